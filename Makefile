@@ -1,0 +1,28 @@
+# The two commands of the README: `make test` and `make run`.
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build test test-asan run clean
+
+all: build
+
+deps:
+	@bash tools/deps.sh
+
+build: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQLMR_SANITIZE=ON -DQLMR_CORE_ONLY=ON
+	cmake --build build-asan -j $(JOBS) --target core_tests
+	cd build-asan && ctest --output-on-failure -L core -j $(JOBS)
+
+test: build
+	cd build && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-asan
+
+run:
+	@echo "The main window is not built yet: 'make run' will start Quillmere once it is."
+
+clean:
+	rm -rf build build-asan build-tsan

@@ -1,0 +1,37 @@
+#include "jobs/proc_space.h"
+
+#include <cstdarg>
+
+#include "util/text_utils.h"
+
+wxDEFINE_EVENT(wxEVT_QLMR_THREAD, wxThreadEvent);
+
+MyThreadEVENT::MyThreadEVENT(const MyThreadEVENT& other)
+    : wxThreadEvent(other), m_Which(other.m_Which), m_Path(other.m_Path.wc_str())
+{
+}
+
+int Proc_SPACE::LogPut_Msg(const wxString& msg)
+{
+    if (!m_Frame) return 0;
+    auto* ev = new MyThreadEVENT(thread_Evt_Log_Msg);
+    // A deep copy: the event is read on another thread.
+    ev->SetString(wxString(Put_Time_Stamp(msg).wc_str()));
+    wxQueueEvent(m_Frame, ev);
+    return 0;
+}
+
+int Proc_SPACE::LogPut_Printf(const wxChar* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    wxString text = wxString::FormatV(format, args);
+    va_end(args);
+    return LogPut_Msg(text);
+}
+
+int Proc_SPACE::LogPut_Copy_Paths(const wxString& src_rel, const wxString& dst_rel)
+{
+    return LogPut_Msg(wxString::Format(wxT("\r%s[%s]\n          ===> %s[%s]"), wxT("<SRC>"), src_rel,
+                                       wxT("<DST>"), dst_rel));
+}

@@ -1,0 +1,55 @@
+// The processing context shared by jobs and by listings made on the GUI thread, and the
+// event through which work reports to the window that asked for it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <wx/event.h>
+#include <wx/string.h>
+
+class DualTreeBASE_ItemNODE;
+
+// One event type for everything a job sends: log lines and completions. It is a thread
+// event (wxBase's cross-thread event, whose copies own their strings), so the core needs
+// no GUI library.
+wxDECLARE_EVENT(wxEVT_QLMR_THREAD, wxThreadEvent);
+
+enum {
+    thread_Evt_Backup_Finished = 2,
+    thread_Evt_DiffChk_Finished = 3,
+    thread_Evt_DelFiles_Finished = 4,
+    thread_Evt_Log_Msg = 6,
+    thread_Evt_Repaint = 7,  // a job changed what the tree view shows
+};
+
+class MyThreadEVENT : public wxThreadEvent {
+public:
+    explicit MyThreadEVENT(int id = 0) : wxThreadEvent(wxEVT_QLMR_THREAD, id) {}
+    MyThreadEVENT(const MyThreadEVENT& other);
+    wxEvent* Clone() const override { return new MyThreadEVENT(*this); }
+
+    int m_Which = 0;
+    wxString m_Path;
+};
+
+class Proc_SPACE {
+public:
+    Proc_SPACE() : m_Frame(nullptr), m_Which(0), m_Go_On(0) {}
+    Proc_SPACE(wxEvtHandler* frame, int side) : m_Frame(frame), m_Which(side), m_Go_On(1) {}
+    Proc_SPACE(const Proc_SPACE&) = delete;
+    Proc_SPACE& operator=(const Proc_SPACE&) = delete;
+
+    wxEvtHandler* m_Frame;        // receives log lines and events; null drops them
+    int m_Which;                  // 0 source, 1 destination
+    std::atomic<int16_t> m_Go_On; // 1 go on, 0 stop requested
+
+    bool Going_On() const { return m_Go_On.load(std::memory_order_relaxed) != 0; }
+
+    // Callable from any thread: the stamped line travels to m_Frame as a queued event.
+    int LogPut_Msg(const wxString& msg);
+    int LogPut_Printf(const wxChar* format, ...);
+    int LogPut_Copy_Paths(const wxString& src_rel, const wxString& dst_rel);
+
+    // Lists side m_Which of a folder from disk into the tree.
+    int Load_Children(DualTreeBASE_ItemNODE* pMother);
+};

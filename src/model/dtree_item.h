@@ -1,0 +1,171 @@
+// The dual tree: one entry per file or folder found under either root, with the facts of
+// each side (0 = source, 1 = destination) and the user's state.
+//
+// The generic layer (DualTreeBASE_*) knows children, names and parents; the program layer
+// (DualTreeCtl_*) adds times, sizes and state bits. Entries have no virtual functions and
+// are destroyed by kind through Destroy_Item. Whoever reads or writes entries holds the
+// root's m_Tree_Lock; none of these functions locks by itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <wx/string.h>
+
+#include "model/dtree_drawinf.h"
+
+class wxEvtHandler;
+class DualTreeBASE_ITEM;
+class DualTreeBASE_ItemNODE;
+class DualTreeCtl_ITEM;
+class DualTreeCtl_NODE;
+class DTree_SORT;
+struct Name_INDEX;
+
+constexpr uint32_t st_BACKUP_OPT = 0x001;
+constexpr uint32_t st_SELECTED = 0x040;
+constexpr uint32_t st_OPENING = 0x100;
+constexpr uint32_t st_OPEN_MASK = 0x300;
+
+constexpr uint64_t k_Invalid_Size = 0xFFFFFFFFull;  // the toolkit's wxInvalidSize
+constexpr int64_t k_Invalid_Time = INT64_MIN;       // time not read
+
+inline int Other_Side(int side) { return (side + 1) % 2; }
+
+// Owner of a tree and factory of its entries.
+class DualTreeBASE_BODY {
+public:
+    virtual ~DualTreeBASE_BODY() = default;
+    // Called whenever one side of an entry was set (present 1) or cleared (present 0).
+    virtual int Update_Side(DualTreeBASE_ITEM* item, int side, int present);
+    // Makes a new entry, not yet inserted anywhere. side 0/1 sets that side, 2 both, <0 none.
+    virtual DualTreeBASE_ITEM* Create_Item(bool isNode, DualTreeBASE_ItemNODE* parent, int side,
+                                           const wxString& name);
+};
+
+class DualTreeBASE_ITEM {
+public:
+    explicit DualTreeBASE_ITEM(uint8_t kind) : m_Kind(kind) {}
+    DualTreeBASE_ITEM(const DualTreeBASE_ITEM&) = delete;
+    DualTreeBASE_ITEM& operator=(const DualTreeBASE_ITEM&) = delete;
+
+    uint8_t m_Kind;                 // 1 folder, 2 file
+    int8_t m_Exist[2] = {0, 0};     // 0 absent, 1 present and read, -1 listed but unreadable
+    DualTreeBASE_BODY* m_pBody = nullptr;
+    DualTreeBASE_ItemNODE* m_pParent[2] = {nullptr, nullptr};
+    wxString m_Name[2];             // bare names; the root holds the two root paths
+    DualTreeCtl_ITEM* m_pCtl = nullptr;
+
+    bool isNode() const { return m_Kind == 1; }
+    DualTreeBASE_ItemNODE* As_Node();
+    // The folder holding this entry: its source parent, or the destination one.
+    DualTreeBASE_ItemNODE* Any_Parent() const { return m_pParent[0] ? m_pParent[0] : m_pParent[1]; }
+};
+
+// Destroys an entry of any kind, children first.
+void Destroy_Item(DualTreeBASE_ITEM* item);
+
+class DualTreeBASE_ItemNODE : public DualTreeBASE_ITEM {
+public:
+    DualTreeBASE_ItemNODE();
+    ~DualTreeBASE_ItemNODE();
+
+    int32_t m_Size_Children = 0;
+    int32_t m_Count_Children = 0;
+    int8_t m_Loaded[2] = {0, 0};    // 0 not listed, 1 listed into the tree, -1 examined on disk
+    std::unique_ptr<DualTreeBASE_ITEM*[]> m_pChildren;
+    std::unique_ptr<Name_INDEX> m_pIndex;  // name lookup for large folders, rebuilt on demand
+
+    int Get_Count_Children() const { return m_Count_Children; }
+    DualTreeBASE_ITEM* Get_Child(int index) const
+    {
+        return (index >= 0 && index < m_Count_Children) ? m_pChildren[index] : nullptr;
+    }
+    // index < 0 appends; otherwise inserts before position index. Returns 0.
+    int Insert_New_Child(DualTreeBASE_ITEM* child, int index);
+    void Delete_Children();
+    void Compact_Children();
+
+    // Name matching and pairing of the two sides.
+    DualTreeBASE_ITEM* Find_Child_OneSide(bool isNode, int side, const wxString& name);
+    DualTreeBASE_ITEM* Find_Child_AnySide(bool isNode, const wxString& name);
+    int Add_Child_OneSide(bool isNode, int side, const wxString& name, DualTreeBASE_ITEM** out_child,
+                          int index);
+    int Add_Child_BothSides(bool isNode, const wxString& name, DualTreeBASE_ITEM** out_child, int index);
+    int Remove_Side(int side);
+    int Refer_Other(DTree_SORT* sorter, DualTreeBASE_ItemNODE* old_folder);
+
+    // Display order of the children and of everything below.
+    void Sort_Children(DTree_SORT* sorter);
+
+    // The name index holds child positions; anything that reorders or removes children drops it.
+    void Invalidate_Index();
+
+private:
+    DualTreeBASE_ITEM* Find_Exact(bool isNode, int side, const wxString& name, int* out_pos = nullptr);
+    DualTreeBASE_ITEM* Find_Pair_Candidate(bool isNode, int side, const wxString& name, int* out_pos);
+    Name_INDEX* Index();
+    void Index_Added(int pos, int side);
+};
+
+// Program-layer part of an entry.
+class DualTreeCtl_ITEM {
+public:
+    explicit DualTreeCtl_ITEM(DualTreeBASE_ITEM* owner) : m_pOwner(owner) {}
+
+    DualTreeBASE_ITEM* m_pOwner;
+    uint32_t i_State = st_BACKUP_OPT;
+    int64_t m_Time[2] = {k_Invalid_Time, k_Invalid_Time};  // milliseconds since 1970 UTC
+    uint64_t m_Size[2] = {0, 0};
+
+    wxString Get_FullPath(int side) const;
+    wxString Get_RelPath(int side) const;
+    int Read_Stat(int side);
+    int Compare_Sides(int deadband_seconds) const;
+
+    int Get_Backup_Opt() const { return (i_State & st_BACKUP_OPT) ? 1 : 0; }
+    void Set_Backup_Opt(int v) { i_State = (v & 1) ? (i_State | st_BACKUP_OPT) : (i_State & ~st_BACKUP_OPT); }
+    int Get_Open_State() const { return (int)((i_State & st_OPEN_MASK) / 0x100); }
+    bool Is_Backup_Effective() const;
+};
+
+class DualTreeCtl_NODE : public DualTreeBASE_ItemNODE, public DualTreeCtl_ITEM {
+public:
+    DualTreeCtl_NODE() : DualTreeCtl_ITEM(this) { m_pCtl = this; }
+
+    int16_t Flag_Diff = -1;  // -1 not checked, 0 no difference, >0 differences below
+
+    void Reset_Flag_Diff();
+    int Set_Backup_Opt_Children(int v);
+    void Set_State_Children(uint32_t mask, uint32_t value);
+    int Count_State_Children(uint32_t mask, uint32_t value) const;
+    // Lists this folder's side from disk into the tree, then sorts what is below it.
+    int Load_OneSide(DTree_SORT* sorter, int side);
+};
+
+class DualTreeCtl_LEAF : public DualTreeBASE_ITEM, public DualTreeCtl_ITEM {
+public:
+    DualTreeCtl_LEAF() : DualTreeBASE_ITEM(2), DualTreeCtl_ITEM(this) { m_pCtl = this; }
+};
+
+class DualTreeCtl_ROOT : public DualTreeBASE_BODY, public DualTreeCtl_NODE {
+public:
+    DualTreeCtl_ROOT();
+    ~DualTreeCtl_ROOT() override = default;
+
+    int Update_Side(DualTreeBASE_ITEM* item, int side, int present) override;
+    DualTreeBASE_ITEM* Create_Item(bool isNode, DualTreeBASE_ItemNODE* parent, int side,
+                                   const wxString& name) override;
+
+    DTree_DrawInf m_DrawInf_Pointed;       // row under the mouse pointer
+    std::mutex m_Tree_Lock;                // guards every entry of this tree
+    wxEvtHandler* m_pLog_Sink = nullptr;   // receives log lines of listings made on the tree
+};
+
+// Casts within the program's tree (every entry made by DualTreeCtl_ROOT has a program part).
+inline DualTreeCtl_NODE* Ctl_Node(DualTreeBASE_ITEM* item)
+{
+    return (item && item->isNode() && item->m_pCtl) ? static_cast<DualTreeCtl_NODE*>(
+                                                          static_cast<DualTreeBASE_ItemNODE*>(item))
+                                                    : nullptr;
+}

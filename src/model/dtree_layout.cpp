@@ -1,0 +1,97 @@
+#include "model/dtree_layout.h"
+
+#include "model/dtree_item.h"
+
+DTree_Metrics DTree_Metrics::From_Icon(int icon_w, int icon_h)
+{
+    DTree_Metrics m;
+    m.m_Row_H = icon_h + 4;
+    m.m_Box_W_Leaf = 2 * icon_w + 8;
+    return m;
+}
+
+void DTree_LAYOUT::Layout_Rows(DualTreeCtl_ROOT* root, bool draw_lines, int* out_height)
+{
+    m_Row_Count = 0;
+    m_Draw_Lines = draw_lines;
+    int h = 0;
+    if (root) {
+        root->m_DrawInf_Pointed.m_pItem = nullptr;
+        Set_DrawInf_Children(root, m_Metrics.m_Pos_Root_X, m_Metrics.m_Pos_Root_Y, &h);
+    }
+    if (out_height) *out_height = h;
+}
+
+void DTree_LAYOUT::Set_DrawInf_Children(DualTreeBASE_ItemNODE* folder, int x0, int y0, int* out_height)
+{
+    const DTree_Metrics& m = m_Metrics;
+    const int x = x0 + m.m_Indent;
+    int y = y0;
+    int prev_h = m.m_Row_H;
+    int extra = 0;
+    bool any = false;
+    for (int32_t i = 0; i < folder->m_Count_Children; ++i) {
+        DualTreeBASE_ITEM* child = folder->m_pChildren[i];
+        if (!child) break;
+        y += m.m_Row_Gap + extra + prev_h;
+        extra = 0;
+        any = true;
+        Set_DrawInf_Row(child, x, y, &prev_h);
+        if (child->isNode() && child->m_pCtl && child->m_pCtl->Get_Open_State() == 3)
+            Set_DrawInf_Children(static_cast<DualTreeBASE_ItemNODE*>(child), x, y, &extra);
+    }
+    if (m_Draw_Lines && any && m_Draw_Line) {
+        const int top = y0 + m.m_Row_H - 1;
+        const int bottom = y + m.m_Row_H - 1;
+        m_Draw_Line(x + m.m_Box_W_Node / 5, top, bottom, false);
+        m_Draw_Line(x + m.m_Box_W_Node / 3, top, bottom, true);
+    }
+    if (out_height) *out_height = any ? (y - y0) + extra : 0;
+}
+
+int16_t DTree_LAYOUT::Name_Mode(const DualTreeBASE_ITEM* e)
+{
+    const bool src = e->m_Exist[0] != 0, dst = e->m_Exist[1] != 0;
+    if (src && dst) return e->m_Name[0] == e->m_Name[1] ? 1 : 3;
+    if (src) return 1;
+    if (dst) return 2;
+    return 0;
+}
+
+int DTree_LAYOUT::Set_DrawInf_Row(DualTreeBASE_ITEM* entry, int x0, int y0, int* out_height)
+{
+    const DTree_Metrics& m = m_Metrics;
+    const int16_t mode = Name_Mode(entry);
+    const int pad = mode == 3 ? m.m_Row_H / 4 : 0;
+    const int x = x0 + m.m_Indent;
+    const int y = y0 + pad;
+    int entered = 0;
+    if (y + m.m_Row_H > m_Band_Top && y < m_Band_Bottom && m_Row_Count < k_Max_Rows) {
+        DTree_DrawInf& r = m_Rows[m_Row_Count++];
+        r.m_pItem = entry;
+        r.m_X = x;
+        r.m_Y = y;
+        r.m_Name_Mode = mode;
+        entered = 1;
+    }
+    if (out_height) *out_height = m.m_Row_H + 2 * pad + (entry->isNode() ? 2 : 0);
+    return entered;
+}
+
+int DTree_LAYOUT::Row_Height(const DTree_DrawInf& row) const
+{
+    return row.m_Name_Mode == 3 ? m_Metrics.m_Row_H + m_Metrics.m_Row_H / 4 : m_Metrics.m_Row_H;
+}
+
+const DTree_DrawInf* DTree_LAYOUT::Find_Row_At(int y, int* out_index) const
+{
+    for (int i = 0; i < m_Row_Count; ++i) {
+        const DTree_DrawInf& r = m_Rows[i];
+        if (r.m_Y <= y && y <= r.m_Y + Row_Height(r)) {
+            if (out_index) *out_index = i;
+            return &r;
+        }
+    }
+    if (out_index) *out_index = -1;
+    return nullptr;
+}

@@ -1,0 +1,56 @@
+// Visible-row layout: one walk over the open part of the tree gives every row's position in
+// scrolled (virtual) coordinates and the total height, and keeps a table of the rows that
+// touch the visible band. Painting and hit testing work on that table only.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "model/dtree_drawinf.h"
+
+class DualTreeBASE_ITEM;
+class DualTreeBASE_ItemNODE;
+class DualTreeCtl_ROOT;
+
+// Geometry of the view in pixels; row height and file box width follow from the icon size.
+struct DTree_Metrics {
+    int m_Indent = 22;
+    int m_Row_H = 14;
+    int m_Box_W_Node = 34;
+    int m_Box_W_Leaf = 28;
+    int m_Row_Gap = 3;
+    int m_Pos_Root_X = -10;
+    int m_Pos_Root_Y = -5;
+
+    static DTree_Metrics From_Icon(int icon_w, int icon_h);
+};
+
+class DTree_LAYOUT {
+public:
+    static constexpr int k_Max_Rows = 512;
+
+    // Draws one vertical tree line of a folder: x, top, bottom, dotted (destination) or solid.
+    using Line_Fn = std::function<void(int x, int y_top, int y_bottom, bool dotted)>;
+
+    DTree_Metrics m_Metrics;
+    int m_Band_Top = 0;      // visible band in virtual coordinates
+    int m_Band_Bottom = 0;
+    Line_Fn m_Draw_Line;     // used when a pass draws lines
+
+    DTree_DrawInf m_Rows[k_Max_Rows];
+    int16_t m_Row_Count = 0;
+
+    void Layout_Rows(DualTreeCtl_ROOT* root, bool draw_lines, int* out_height);
+    void Set_DrawInf_Children(DualTreeBASE_ItemNODE* folder, int x0, int y0, int* out_height);
+    int Set_DrawInf_Row(DualTreeBASE_ITEM* entry, int x0, int y0, int* out_height);
+    const DTree_DrawInf* Find_Row_At(int y, int* out_index) const;
+
+    // Height of a row for hit testing and highlighting.
+    int Row_Height(const DTree_DrawInf& row) const;
+    // Which names a row shows, and how far its box sits below the slot's top.
+    static int16_t Name_Mode(const DualTreeBASE_ITEM* entry);
+
+    void Clear_Rows() { m_Row_Count = 0; }
+
+private:
+    bool m_Draw_Lines = false;
+};

@@ -1,0 +1,56 @@
+#include "util/case_fold.h"
+
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
+namespace {
+// The C locale of glibc upper-cases ASCII only, and the user's locale may be anything;
+// names must pair the same way on every machine, so a UTF-8 ctype is used explicitly.
+locale_t Fold_Locale()
+{
+    static locale_t loc = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+        if (!l) l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", (locale_t)0);
+        return l;
+    }();
+    return loc;
+}
+}
+
+wchar_t Fold_Char(wchar_t c)
+{
+    if (c < 0x80) return (c >= L'a' && c <= L'z') ? wchar_t(c - 32) : c;
+    locale_t loc = Fold_Locale();
+    return loc ? (wchar_t)towupper_l((wint_t)c, loc) : (wchar_t)towupper((wint_t)c);
+}
+
+int Compare_Folded(const wxString& a, const wxString& b)
+{
+    const wchar_t* pa = a.wc_str();
+    const wchar_t* pb = b.wc_str();
+    size_t na = a.length(), nb = b.length();
+    size_t n = na < nb ? na : nb;
+    for (size_t i = 0; i < n; ++i) {
+        wchar_t ca = Fold_Char(pa[i]), cb = Fold_Char(pb[i]);
+        if (ca != cb) return (unsigned)ca < (unsigned)cb ? -1 : 1;
+    }
+    return na == nb ? 0 : (na < nb ? -1 : 1);
+}
+
+bool Equal_Folded(const wxString& a, const wxString& b)
+{
+    return a.length() == b.length() && Compare_Folded(a, b) == 0;
+}
+
+size_t Hash_Name(const wxString& s, bool fold)
+{
+    // FNV-1a over the code points.
+    uint64_t h = 1469598103934665603ull;
+    const wchar_t* p = s.wc_str();
+    for (size_t i = 0, n = s.length(); i < n; ++i) {
+        uint32_t c = (uint32_t)(fold ? Fold_Char(p[i]) : p[i]);
+        h = (h ^ c) * 1099511628211ull;
+    }
+    return (size_t)(h ^ (h >> 29));
+}
