@@ -1,7 +1,5 @@
 #include "jobs/proc_space.h"
 
-#include <cstdarg>
-
 #include "util/text_utils.h"
 
 wxDEFINE_EVENT(wxEVT_QLMR_THREAD, wxThreadEvent);
@@ -19,15 +17,6 @@ int Proc_SPACE::LogPut_Msg(const wxString& msg)
     ev->SetString(wxString(Put_Time_Stamp(msg).wc_str()));
     wxQueueEvent(m_Frame, ev);
     return 0;
-}
-
-int Proc_SPACE::LogPut_Printf(const wxChar* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    wxString text = wxString::FormatV(format, args);
-    va_end(args);
-    return LogPut_Msg(text);
 }
 
 int Proc_SPACE::LogPut_Copy_Paths(const wxString& src_rel, const wxString& dst_rel)

@@ -47,7 +47,11 @@ public:
 
     // Callable from any thread: the stamped line travels to m_Frame as a queued event.
     int LogPut_Msg(const wxString& msg);
-    int LogPut_Printf(const wxChar* format, ...);
+    template <typename... Args>
+    int LogPut_Printf(const wxString& format, const Args&... args)
+    {
+        return LogPut_Msg(wxString::Format(format, args...));
+    }
     int LogPut_Copy_Paths(const wxString& src_rel, const wxString& dst_rel);
 
     // Lists side m_Which of a folder from disk into the tree.

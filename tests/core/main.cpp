@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/init.h>
 
 #include "util/fs_names.h"
@@ -6,7 +7,9 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    wxInitializer init;
+    // Queued events need an application object, as in the programs.
+    wxApp::SetInstance(new wxAppConsole());
+    wxInitializer init(argc, argv);
     if (!init.IsOk()) return 2;
     Init_FileName_Conv();
     return RUN_ALL_TESTS();

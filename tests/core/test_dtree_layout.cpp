@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "model/dtree_item.h"
+#include "model/dtree_layout.h"
+
+namespace {
+
+struct Layout_Fixture {
+    DualTreeCtl_ROOT root;
+    DTree_LAYOUT lay;
+    Layout_Fixture()
+    {
+        lay.m_Band_Top = 0;
+        lay.m_Band_Bottom = 100000;
+    }
+    DualTreeBASE_ITEM* Add(DualTreeBASE_ItemNODE* f, bool node, const char* src, const char* dst)
+    {
+        DualTreeBASE_ITEM* e = nullptr;
+        if (src) f->Add_Child_OneSide(node, 0, src, &e, -1);
+        if (dst) f->Add_Child_OneSide(node, 1, dst, &e, -1);
+        return e;
+    }
+};
+
+}  // namespace
+
+TEST(Layout, EmptyTreeHasNoRows)
+{
+    Layout_Fixture f;
+    int h = -1;
+    f.root.m_DrawInf_Pointed.m_pItem = &f.root;
+    f.lay.Layout_Rows(&f.root, false, &h);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(f.lay.m_Row_Count, 0);
+    EXPECT_EQ(f.root.m_DrawInf_Pointed.m_pItem, nullptr);
+}
+
+TEST(Layout, RowGeometry)
+{
+    Layout_Fixture f;
+    DualTreeBASE_ITEM* file1 = f.Add(&f.root, false, "a", "a");
+    DualTreeBASE_ITEM* folder = f.Add(&f.root, true, "d", nullptr);
+    DualTreeBASE_ITEM* inner = f.Add(folder->As_Node(), false, "in", nullptr);
+    DualTreeBASE_ITEM* mixed = f.Add(&f.root, false, "Readme.TXT", "README.txt");
+    DualTreeBASE_ITEM* dst = f.Add(&f.root, false, nullptr, "z");
+    int h = 0;
+    f.lay.Layout_Rows(&f.root, false, &h);
+    ASSERT_EQ(f.lay.m_Row_Count, 4);  // the closed folder hides its child
+    const DTree_DrawInf* r = f.lay.m_Rows;
+    EXPECT_EQ(r[0].m_pItem, file1);
+    EXPECT_EQ(r[0].m_X, 34);
+    EXPECT_EQ(r[0].m_Y, 12);
+    EXPECT_EQ(r[0].m_Name_Mode, 1);
+    EXPECT_EQ(r[1].m_Y, 12 + 17);                 // after a file row
+    EXPECT_EQ(r[2].m_Y, 12 + 17 + 19 + 3);        // after a folder row, plus the mode-3 offset
+    EXPECT_EQ(r[2].m_pItem, mixed);
+    EXPECT_EQ(r[2].m_Name_Mode, 3);
+    EXPECT_EQ(r[3].m_Y, 12 + 17 + 19 + 23);       // a mode-3 file takes 23
+    EXPECT_EQ(r[3].m_pItem, dst);
+    EXPECT_EQ(r[3].m_Name_Mode, 2);
+    EXPECT_EQ(h, (12 + 17 + 19 + 23) - (-5) + 0);
+
+    // Opening the folder puts its child directly below it, one level further right.
+    folder->m_pCtl->i_State |= st_OPEN_MASK;
+    f.lay.Layout_Rows(&f.root, false, &h);
+    ASSERT_EQ(f.lay.m_Row_Count, 5);
+    EXPECT_EQ(r[2].m_pItem, inner);
+    EXPECT_EQ(r[2].m_X, 56);
+    EXPECT_EQ(r[2].m_Y, r[1].m_Y + 17);
+    // The folder's own 2 px come after its subtree; then the mode-3 offset.
+    EXPECT_EQ(r[3].m_Y, r[2].m_Y + 19 + 3);
+}
+
+TEST(Layout, VisibleBandAndHitTesting)
+{
+    Layout_Fixture f;
+    for (int i = 0; i < 10; ++i) f.Add(&f.root, false, wxString::Format("f%d", i).c_str(), nullptr);
+    // Rows at 12, 29, 46, 63...
+    f.lay.m_Band_Top = 20;    // the row at 12 reaches 26: half above the band, still entered
+    f.lay.m_Band_Bottom = 63; // the row starting at 63 is not
+    f.lay.Layout_Rows(&f.root, false, nullptr);
+    ASSERT_EQ(f.lay.m_Row_Count, 3);
+    EXPECT_EQ(f.lay.m_Rows[0].m_Y, 12);
+    EXPECT_EQ(f.lay.m_Rows[2].m_Y, 46);
+
+    int idx = 7;
+    EXPECT_EQ(f.lay.Find_Row_At(12 + 14, &idx), &f.lay.m_Rows[0]);
+    EXPECT_EQ(idx, 0);
+    EXPECT_EQ(f.lay.Find_Row_At(27, &idx), nullptr);
+    EXPECT_EQ(idx, -1);
+
+    Layout_Fixture m;
+    m.Add(&m.root, false, "Readme.TXT", "README.txt");
+    m.lay.Layout_Rows(&m.root, false, nullptr);
+    const int top = m.lay.m_Rows[0].m_Y;
+    EXPECT_NE(m.lay.Find_Row_At(top + 17, nullptr), nullptr);
+    EXPECT_EQ(m.lay.Find_Row_At(top + 18, nullptr), nullptr);
+}
+
+TEST(Layout, TableHoldsAtMost512Rows)
+{
+    Layout_Fixture f;
+    for (int i = 0; i < 600; ++i) f.Add(&f.root, false, wxString::Format("f%03d", i).c_str(), nullptr);
+    int h = 0;
+    f.lay.Layout_Rows(&f.root, false, &h);
+    EXPECT_EQ(f.lay.m_Row_Count, 512);
+    EXPECT_EQ(f.lay.m_Rows[511].m_pItem, f.root.Get_Child(511));
+    EXPECT_EQ(h, 12 + 599 * 17 + 5);  // the height still counts every row
+}
+
+TEST(Layout, TreeLinesOfOpenFolders)
+{
+    Layout_Fixture f;
+    DualTreeBASE_ITEM* d = f.Add(&f.root, true, "d", "d");
+    f.Add(d->As_Node(), false, "x", nullptr);
+    f.Add(d->As_Node(), false, "y", nullptr);
+    d->m_pCtl->i_State |= st_OPEN_MASK;
+    struct Line {
+        int x, top, bottom;
+        bool dotted;
+    };
+    std::vector<Line> lines;
+    f.lay.m_Draw_Line = [&](int x, int t, int b, bool dotted) { lines.push_back({x, t, b, dotted}); };
+    f.lay.Layout_Rows(&f.root, true, nullptr);
+    ASSERT_EQ(lines.size(), 4u);  // the open folder's pair first, then the root's
+    EXPECT_EQ(lines[0].x, 34 + 6);
+    EXPECT_EQ(lines[1].x, 34 + 11);
+    EXPECT_FALSE(lines[0].dotted);
+    EXPECT_TRUE(lines[1].dotted);
+    EXPECT_EQ(lines[0].top, 12 + 13);
+    EXPECT_EQ(lines[0].bottom, 12 + 17 + 17 + 13);
+    EXPECT_EQ(lines[2].x, 12 + 6);
+
+    lines.clear();
+    f.lay.Layout_Rows(&f.root, false, nullptr);
+    EXPECT_TRUE(lines.empty());
+}

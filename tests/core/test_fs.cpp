@@ -1,0 +1,78 @@
+#include "test_fs.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+
+#include "jobs/proc_space.h"
+
+Temp_Dir::Temp_Dir()
+{
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qlmr-test-XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    m_Root = tmpl;
+}
+
+Temp_Dir::~Temp_Dir()
+{
+    // Owner-write back on everything first, so read-only leftovers cannot stop the removal.
+    nftw(m_Root.c_str(), [](const char* p, const struct stat* st, int type, struct FTW*) {
+        if (type == FTW_D || type == FTW_DNR || type == FTW_F) chmod(p, (st->st_mode & 07777) | S_IRWXU);
+        return 0;
+    }, 16, FTW_PHYS);
+    nftw(m_Root.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+         FTW_DEPTH | FTW_PHYS);
+}
+
+std::string Temp_Dir::Path(const std::string& rel) const
+{
+    return rel.empty() ? m_Root : m_Root + "/" + rel;
+}
+
+wxString Temp_Dir::WxPath(const std::string& rel) const
+{
+    return wxString::FromUTF8(Path(rel).c_str());
+}
+
+void Temp_Dir::Make_Dir(const std::string& rel) const
+{
+    mkdir(Path(rel).c_str(), 0755);
+}
+
+void Temp_Dir::Make_File(const std::string& rel, size_t size, int64_t mtime_ms) const
+{
+    int fd = open(Path(rel).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + rel);
+    std::string data(size, 'x');
+    if (size && write(fd, data.data(), size) != (ssize_t)size) throw std::runtime_error("short write");
+    close(fd);
+    if (mtime_ms != -1) Set_Time(rel, mtime_ms);
+}
+
+void Temp_Dir::Set_Time(const std::string& rel, int64_t ms) const
+{
+    struct timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = ms / 1000;
+    ts[0].tv_nsec = ts[1].tv_nsec = (ms % 1000) * 1000000;
+    utimensat(AT_FDCWD, Path(rel).c_str(), ts, AT_SYMLINK_NOFOLLOW);
+}
+
+Log_RECORDER::Log_RECORDER()
+{
+    Bind(wxEVT_QLMR_THREAD, [this](wxThreadEvent& ev) {
+        m_Ids.push_back(ev.GetId());
+        if (ev.GetId() == thread_Evt_Log_Msg) m_Lines.push_back(ev.GetString());
+    });
+}
+
+const std::vector<wxString>& Log_RECORDER::Lines()
+{
+    if (wxTheApp) wxTheApp->ProcessPendingEvents();
+    return m_Lines;
+}

@@ -1,0 +1,40 @@
+// Helpers for tests on real folders: a temporary folder made and removed per test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+#include <wx/event.h>
+#include <wx/string.h>
+
+class Temp_Dir {
+public:
+    Temp_Dir();
+    ~Temp_Dir();
+    Temp_Dir(const Temp_Dir&) = delete;
+    Temp_Dir& operator=(const Temp_Dir&) = delete;
+
+    // Full path of a name below the folder (no trailing separator), or the folder itself.
+    std::string Path(const std::string& rel = "") const;
+    wxString WxPath(const std::string& rel = "") const;
+
+    void Make_Dir(const std::string& rel) const;
+    // A file of `size` bytes whose modification time is mtime_ms (since 1970 UTC); -1 keeps now.
+    void Make_File(const std::string& rel, size_t size = 0, int64_t mtime_ms = -1) const;
+    void Set_Time(const std::string& rel, int64_t mtime_ms) const;
+
+private:
+    std::string m_Root;
+};
+
+// Records the log lines a listing or a job sends.
+class Log_RECORDER : public wxEvtHandler {
+public:
+    Log_RECORDER();
+    // Delivers the queued events and returns the log lines received so far.
+    const std::vector<wxString>& Lines();
+    std::vector<int> m_Ids;
+
+private:
+    std::vector<wxString> m_Lines;
+};

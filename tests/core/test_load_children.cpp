@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "jobs/proc_space.h"
+#include "model/compare_settings.h"
+#include "model/dtree_item.h"
+#include "model/dtree_sort.h"
+#include "test_fs.h"
+
+namespace {
+
+class Loading : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        t.Make_Dir("src");
+        t.Make_Dir("dst");
+        for (int s = 0; s < 2; ++s) {
+            root.m_Name[s] = t.WxPath(s == 0 ? "src" : "dst");
+            root.m_Exist[s] = 1;
+        }
+        root.m_pLog_Sink = &log;
+        g_Case_Sensitive = 0;
+    }
+    void TearDown() override { g_Case_Sensitive = 0; }
+
+    int Load(DualTreeBASE_ItemNODE* f, int side)
+    {
+        Proc_SPACE proc(&log, side);
+        return proc.Load_Children(f);
+    }
+
+    Temp_Dir t;
+    DualTreeCtl_ROOT root;
+    Log_RECORDER log;
+};
+
+}  // namespace
+
+TEST_F(Loading, ListsFoldersFilesHiddenAndLinksAsFiles)
+{
+    t.Make_Dir("src/dir");
+    t.Make_File("src/file.txt", 10);
+    t.Make_File("src/.hidden", 1);
+    ASSERT_EQ(symlink(".", t.Path("src/loop").c_str()), 0);  // a folder link, never followed
+    ASSERT_EQ(mkfifo(t.Path("src/pipe").c_str(), 0644), 0);
+    EXPECT_EQ(Load(&root, 0), 0);
+    EXPECT_EQ(root.m_Loaded[0], 1);
+    EXPECT_EQ(root.Get_Count_Children(), 5);
+    EXPECT_NE(root.Find_Child_OneSide(true, 0, "dir"), nullptr);
+    EXPECT_NE(root.Find_Child_OneSide(false, 0, ".hidden"), nullptr);
+    EXPECT_NE(root.Find_Child_OneSide(false, 0, "loop"), nullptr);
+    EXPECT_NE(root.Find_Child_OneSide(false, 0, "pipe"), nullptr);
+    EXPECT_EQ(root.Get_Child(0)->m_Name[0], "dir");  // folders are listed first
+
+    // Listing again adds nothing and re-reads what changed.
+    DualTreeBASE_ITEM* f = root.Find_Child_OneSide(false, 0, "file.txt");
+    t.Make_File("src/file.txt", 99);
+    EXPECT_EQ(Load(&root, 0), 0);
+    EXPECT_EQ(root.Get_Count_Children(), 5);
+    EXPECT_EQ(f->m_pCtl->m_Size[0], 99u);
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(Loading, EmptyFolderAndMissingFolder)
+{
+    EXPECT_EQ(Load(&root, 1), 0);
+    EXPECT_EQ(root.m_Loaded[1], 1);
+    EXPECT_EQ(root.Get_Count_Children(), 0);
+
+    root.m_Name[0] = t.WxPath("nowhere");
+    EXPECT_EQ(Load(&root, 0), 1);
+    EXPECT_EQ(root.m_Loaded[0], 0);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_TRUE(log.Lines()[0].Contains(t.WxPath("nowhere") + "/"));
+    EXPECT_TRUE(log.Lines()[0].EndsWith(wxString::FromUTF8("]\n は存在しません\n")));
+}
+
+TEST_F(Loading, PairsBySettingAndKeepsFileAndFolderApart)
+{
+    t.Make_Dir("src/Docs");
+    t.Make_Dir("dst/DOCS");
+    t.Make_File("src/x", 1);
+    t.Make_Dir("dst/x");
+    Load(&root, 0);
+    Load(&root, 1);
+    EXPECT_EQ(root.Get_Count_Children(), 3);
+    DualTreeBASE_ITEM* docs = root.Find_Child_OneSide(true, 0, "Docs");
+    ASSERT_NE(docs, nullptr);
+    EXPECT_EQ(docs->m_Name[1], "DOCS");
+
+    DualTreeCtl_ROOT exact;
+    exact.m_Name[0] = root.m_Name[0];
+    exact.m_Name[1] = root.m_Name[1];
+    exact.m_Exist[0] = exact.m_Exist[1] = 1;
+    g_Case_Sensitive = 1;
+    Proc_SPACE p0(nullptr, 0), p1(nullptr, 1);
+    p0.Load_Children(&exact);
+    p1.Load_Children(&exact);
+    EXPECT_EQ(exact.Get_Count_Children(), 4);
+}
+
+TEST_F(Loading, ListingOneSideFollowsListedFoldersOfTheOtherSide)
+{
+    for (const char* d : {"src/a", "src/a/b", "dst/a", "dst/a/b", "src/c", "dst/c"}) t.Make_Dir(d);
+    t.Make_File("src/a/b/deep.txt", 1);
+    t.Make_File("src/c/unseen.txt", 1);
+    DTree_SORT sorter;
+    root.Load_OneSide(&sorter, 0);
+    auto* a = Ctl_Node(root.Find_Child_OneSide(true, 0, "a"));
+    a->Load_OneSide(&sorter, 0);
+    auto* b = Ctl_Node(a->Find_Child_OneSide(true, 0, "b"));
+    b->Load_OneSide(&sorter, 0);
+
+    // The destination root is listed once; every folder already listed on the source
+    // gets its destination side listed too, at any depth.
+    EXPECT_EQ(Load(&root, 1), 0);
+    EXPECT_EQ(a->m_Loaded[1], 1);
+    EXPECT_EQ(b->m_Loaded[1], 1);
+    auto* c = Ctl_Node(root.Find_Child_OneSide(true, 0, "c"));
+    EXPECT_EQ(c->m_Loaded[1], 0);  // never listed on the source: not descended into
+    EXPECT_EQ(c->Get_Count_Children(), 0);
+}
+
+TEST_F(Loading, NonUtf8NameRoundTrips)
+{
+    const std::string odd = std::string("caf\xFF") + ".txt";
+    t.Make_File("src/" + odd, 7);
+    EXPECT_EQ(Load(&root, 0), 0);
+    ASSERT_EQ(root.Get_Count_Children(), 1);
+    DualTreeBASE_ITEM* e = root.Get_Child(0);
+    EXPECT_EQ(e->m_Exist[0], 1);  // the converted name still names the file
+    EXPECT_EQ(e->m_pCtl->m_Size[0], 7u);
+}
+
+TEST_F(Loading, CancelledListingLeavesFolderUnlisted)
+{
+    t.Make_File("src/a", 1);
+    Proc_SPACE proc(&log, 0);
+    proc.m_Go_On = 0;
+    EXPECT_EQ(proc.Load_Children(&root), 2);
+    EXPECT_EQ(root.m_Loaded[0], 0);
+}
