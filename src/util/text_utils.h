@@ -1,0 +1,37 @@
+// Small text and number helpers shared by the log, the info panels and the settings readers.
+//
+// None of them keeps state between calls or reports errors: bad input gives fewer fields or a
+// shorter result. All comparisons are exact code-unit comparisons.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <wx/string.h>
+
+// Replaces every carriage return in text by the local time "%H:%M:%S " (one reading of the
+// clock for the whole text). Safe on any thread.
+wxString Put_Time_Stamp(const wxString& text);
+
+// Decimal form with a comma between groups of three digits: 1000500 -> "1,000,500".
+wxString Format_Num_Comma(uint64_t value);
+
+// Splits text into words. White space (U+0000..U+0020 and U+3000) separates words; each
+// character of the zero-terminated delimiters is a word of its own; a group opened by one of
+// "({[<" runs, blanks included, to the first matching closer and is one word whose bracket type
+// is 1..4 (type 0 = not bracketed). Returns the number of words, which may exceed max_fields:
+// words beyond it are counted but neither stored nor typed. bracket_types may be null.
+int Split_Bracket_Words(const wxString& text, const wxChar* delimiters, int max_fields,
+                        wxString fields[], uint8_t bracket_types[] = nullptr);
+
+// Matches text against a pattern of literal characters, blanks (zero or more U+0020 in the
+// text) and wildcards (capture up to the next pattern character, or to the end of the text for
+// a final wildcard). Runs of blanks and runs of wildcards in the pattern count as one. Returns
+// the number of captured fields, which may exceed max_fields (the extra ones are not stored).
+// Fields have no length limit, so a long path never spills into the next field.
+// end_position, when given, receives the index in text where matching stopped.
+int Extract_Pattern_Fields(const wxString& text, wxChar wildcard, const wxString& pattern,
+                           int max_fields, wxString fields[], int* end_position = nullptr);
+
+// Stores into residual what follows the longest common prefix of base and test in base, and
+// returns that prefix length minus the length of test: 0 when test is a prefix of base,
+// otherwise minus the number of characters of test left unmatched.
+int Residual_Str_UnMatched(const wxString& base, const wxString& test, wxString& residual);
