@@ -1,0 +1,202 @@
+#include "util/commit_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/fs_names.h"
+
+namespace {
+std::mutex g_Hook_Lock;
+std::function<int(size_t, size_t)> g_Hook;
+std::atomic<bool> g_Hook_Set{false};
+
+int Fault_From_Hook(size_t so_far, size_t n)
+{
+    if (!g_Hook_Set.load(std::memory_order_acquire)) return 0;
+    std::lock_guard<std::mutex> lock(g_Hook_Lock);
+    return g_Hook ? g_Hook(so_far, n) : 0;
+}
+
+// Cuts a byte string to at most max bytes without splitting a UTF-8 sequence.
+std::string Cut_Name(const std::string& name, size_t max)
+{
+    if (name.size() <= max) return name;
+    size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
+
+std::string Random_Suffix()
+{
+    static thread_local std::mt19937_64 gen([] {
+        std::random_device rd;
+        return (uint64_t(rd()) << 32) ^ rd() ^ (uint64_t(getpid()) << 16);
+    }());
+    static const char hex[] = "0123456789abcdef";
+    uint64_t v = gen();
+    std::string s(8, '0');
+    for (char& c : s) {
+        c = hex[v & 15];
+        v >>= 4;
+    }
+    return s;
+}
+
+void Sync_Folder(const std::string& folder)
+{
+    int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    ::fsync(dfd);
+    ::close(dfd);
+}
+}
+
+void Commit_FILE::Set_Write_Fault_Hook(std::function<int(size_t bytes_so_far, size_t n)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_Hook_Lock);
+    g_Hook = std::move(hook);
+    g_Hook_Set.store(static_cast<bool>(g_Hook), std::memory_order_release);
+}
+
+Commit_FILE::~Commit_FILE()
+{
+    Discard();
+}
+
+int Commit_FILE::Open(const wxString& target, int mode)
+{
+    Discard();
+    std::string path = To_FS(target);
+    if (path.empty()) return -ENOENT;
+
+    // Replace the file a link names, not the link.
+    struct stat lst;
+    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) return -errno;
+        path = real;
+        free(real);
+    }
+    struct stat st;
+    bool exists = false;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return -EISDIR;
+        exists = true;
+    }
+
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return -EISDIR;
+
+    static const char tag[] = ".qlmr-tmp-";
+    const size_t room = NAME_MAX - 1 - (sizeof tag - 1) - 8;
+    const std::string stem = folder + "." + Cut_Name(name, room) + tag;
+
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+        std::string temp = stem + Random_Suffix();
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            if (exists) ::fchmod(fd, st.st_mode & 07777);
+            m_Fd = fd;
+            m_Temp = temp;
+            m_Target = path;
+            m_Error = 0;
+            m_Written = 0;
+            return 0;
+        }
+        err = errno;
+    }
+    return -err;
+}
+
+int Commit_FILE::Fail(int err)
+{
+    if (m_Error == 0) m_Error = -(err > 0 ? err : EIO);
+    return m_Error;
+}
+
+int Commit_FILE::Write(const void* data, size_t n)
+{
+    if (m_Fd < 0) return -EBADF;
+    if (m_Error) return m_Error;
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const size_t chunk = n > (size_t(1) << 30) ? (size_t(1) << 30) : n;
+        if (int fault = Fault_From_Hook(m_Written, chunk)) return Fail(fault);
+        const ssize_t r = ::write(m_Fd, p, chunk);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return Fail(errno);
+        }
+        if (r == 0) return Fail(EIO);
+        p += r;
+        n -= size_t(r);
+        m_Written += size_t(r);
+    }
+    return 0;
+}
+
+int Commit_FILE::Commit(bool durable)
+{
+    if (m_Fd < 0) return -EBADF;
+    if (m_Error) {
+        const int err = m_Error;
+        Discard();
+        return err;
+    }
+    if (durable && ::fsync(m_Fd) != 0) {
+        const int err = -errno;
+        Discard();
+        return err;
+    }
+    const int fd = m_Fd;
+    m_Fd = -1;
+    // A failing close can be the first report of a failed write (NFS, quota).
+    if (::close(fd) != 0) {
+        const int err = -errno;
+        Discard();
+        return err;
+    }
+    if (::rename(m_Temp.c_str(), m_Target.c_str()) != 0) {
+        const int err = -errno;
+        Discard();
+        return err;
+    }
+    if (durable) {
+        const size_t slash = m_Target.rfind('/');
+        Sync_Folder(slash == std::string::npos ? std::string() : m_Target.substr(0, slash + 1));
+    }
+    m_Temp.clear();
+    m_Target.clear();
+    m_Written = 0;
+    return 0;
+}
+
+void Commit_FILE::Discard()
+{
+    if (m_Fd >= 0) {
+        ::close(m_Fd);
+        m_Fd = -1;
+    }
+    if (!m_Temp.empty()) {
+        ::unlink(m_Temp.c_str());
+        m_Temp.clear();
+    }
+    m_Target.clear();
+    m_Error = 0;
+    m_Written = 0;
+}
+
+wxString Commit_FILE::Temp_Path() const
+{
+    return From_FS(m_Temp);
+}

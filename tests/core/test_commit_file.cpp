@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <string>
+#include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "util/commit_file.h"
+
+namespace {
+class CommitFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* base = getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qlmr-commit-XXXXXX";
+        ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
+        m_Dir = tmpl;
+    }
+    void TearDown() override
+    {
+        Commit_FILE::Set_Write_Fault_Hook(nullptr);
+        nftw(m_Dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+             FTW_DEPTH | FTW_PHYS);
+    }
+
+    std::string Path(const std::string& name) const { return m_Dir + "/" + name; }
+    wxString WxPath(const std::string& name) const { return wxString::FromUTF8(Path(name).c_str()); }
+
+    void Put(const std::string& name, const std::string& content) const
+    {
+        int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
+        close(fd);
+    }
+    std::string Get(const std::string& name) const
+    {
+        std::string out;
+        int fd = open(Path(name).c_str(), O_RDONLY);
+        if (fd < 0) return "<missing>";
+        char buf[4096];
+        ssize_t r;
+        while ((r = read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(r));
+        close(fd);
+        return out;
+    }
+    std::vector<std::string> Names(const std::string& folder = "") const
+    {
+        std::vector<std::string> out;
+        DIR* d = opendir(folder.empty() ? m_Dir.c_str() : Path(folder).c_str());
+        if (!d) return out;
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") out.push_back(n);
+        }
+        closedir(d);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::string m_Dir;
+};
+}
+
+TEST_F(CommitFile, CommitReplacesTheTarget)
+{
+    Put("t.txt", "old content");
+    const ino_t old_ino = [&] { struct stat st; stat(Path("t.txt").c_str(), &st); return st.st_ino; }();
+
+    Commit_FILE f;
+    ASSERT_EQ(f.Open(WxPath("t.txt")), 0);
+    const std::string temp = std::string(f.Temp_Path().utf8_str());
+    EXPECT_EQ(temp.rfind(m_Dir + "/.t.txt.qlmr-tmp-", 0), 0u) << temp;
+    ASSERT_EQ(f.Write("new ", 4), 0);
+    // Until the commit, readers see the old file.
+    EXPECT_EQ(Get("t.txt"), "old content");
+    ASSERT_EQ(f.Write(std::string("content")), 0);
+    ASSERT_EQ(f.Commit(true), 0);
+
+    EXPECT_EQ(Get("t.txt"), "new content");
+    struct stat st;
+    ASSERT_EQ(stat(Path("t.txt").c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, old_ino);  // a rename, not a rewrite in place
+    EXPECT_EQ(Names(), (std::vector<std::string>{"t.txt"}));
+    EXPECT_EQ(f.Fd(), -1);
+}
+
+TEST_F(CommitFile, NewTargetAndPermissionsOfTheReplacedFile)
+{
+    Commit_FILE f;
+    ASSERT_EQ(f.Open(WxPath("fresh"), 0600), 0);
+    ASSERT_EQ(f.Write("x", 1), 0);
+    ASSERT_EQ(f.Commit(), 0);
+    EXPECT_EQ(Get("fresh"), "x");
+    struct stat st;
+    ASSERT_EQ(stat(Path("fresh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Replacing keeps the bits of the file that was there.
+    chmod(Path("fresh").c_str(), 0640);
+    ASSERT_EQ(f.Open(WxPath("fresh")), 0);
+    ASSERT_EQ(f.Commit(), 0);
+    ASSERT_EQ(stat(Path("fresh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(Get("fresh"), "");
+}
+
+TEST_F(CommitFile, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
+{
+    Put("t.txt", "precious");
+    const size_t limit = 100000;
+    Commit_FILE::Set_Write_Fault_Hook([limit](size_t so_far, size_t n) { return so_far + n > limit ? ENOSPC : 0; });
+
+    Commit_FILE f;
+    ASSERT_EQ(f.Open(WxPath("t.txt")), 0);
+    const std::string chunk(40000, 'z');
+    EXPECT_EQ(f.Write(chunk), 0);
+    EXPECT_EQ(f.Write(chunk), 0);
+    EXPECT_EQ(f.Write(chunk), -ENOSPC);  // the disk is "full" in the middle of the file
+    EXPECT_EQ(f.Error(), -ENOSPC);
+    EXPECT_EQ(f.Write("a", 1), -ENOSPC);  // stays failed
+    EXPECT_EQ(f.Commit(true), -ENOSPC);   // refuses to replace the target
+
+    EXPECT_EQ(Get("t.txt"), "precious");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"t.txt"}));
+    EXPECT_EQ(f.Fd(), -1);
+}
+
+TEST_F(CommitFile, DiscardAndDestructionLeaveTargetAndFolderAsTheyWere)
+{
+    Put("t.txt", "keep me");
+    {
+        Commit_FILE f;
+        ASSERT_EQ(f.Open(WxPath("t.txt")), 0);
+        ASSERT_EQ(f.Write("partial", 7), 0);
+        EXPECT_EQ(Names().size(), 2u);
+        f.Discard();
+        EXPECT_EQ(Names(), (std::vector<std::string>{"t.txt"}));
+        f.Discard();  // twice is harmless
+        EXPECT_EQ(f.Commit(), -EBADF);
+    }
+    {
+        Commit_FILE f;
+        ASSERT_EQ(f.Open(WxPath("t.txt")), 0);
+        ASSERT_EQ(f.Write("partial", 7), 0);
+    }  // never committed
+    EXPECT_EQ(Get("t.txt"), "keep me");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"t.txt"}));
+
+    // Reopening discards the earlier uncommitted file.
+    Commit_FILE f;
+    ASSERT_EQ(f.Open(WxPath("a")), 0);
+    ASSERT_EQ(f.Open(WxPath("b")), 0);
+    ASSERT_EQ(f.Commit(), 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"b", "t.txt"}));
+}
+
+TEST_F(CommitFile, OpenFailuresAreReported)
+{
+    Commit_FILE f;
+    EXPECT_EQ(f.Open(WxPath("missing/folder/t.txt")), -ENOENT);
+    EXPECT_EQ(f.Fd(), -1);
+    EXPECT_EQ(f.Write("x", 1), -EBADF);
+    EXPECT_EQ(f.Commit(), -EBADF);
+    EXPECT_LT(f.Open(wxString()), 0);
+
+    mkdir(Path("dir").c_str(), 0755);
+    EXPECT_EQ(f.Open(WxPath("dir")), -EISDIR);
+
+    if (geteuid() != 0) {
+        mkdir(Path("ro").c_str(), 0755);
+        Put("ro/t.txt", "old");
+        chmod(Path("ro").c_str(), 0555);
+        EXPECT_EQ(f.Open(WxPath("ro/t.txt")), -EACCES);
+        chmod(Path("ro").c_str(), 0755);
+        EXPECT_EQ(Names("ro"), (std::vector<std::string>{"t.txt"}));
+    }
+}
+
+TEST_F(CommitFile, FailedRenameRemovesTheTemporary)
+{
+    Commit_FILE f;
+    ASSERT_EQ(f.Open(WxPath("t.txt")), 0);
+    ASSERT_EQ(f.Write("x", 1), 0);
+    // The target became a non-empty folder after Open: rename must fail.
+    mkdir(Path("t.txt").c_str(), 0755);
+    Put("t.txt/inside", "y");
+    EXPECT_LT(f.Commit(), 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"t.txt"}));
+    EXPECT_EQ(Get("t.txt/inside"), "y");
+}
+
+TEST_F(CommitFile, SymlinkTargetKeepsTheLink)
+{
+    mkdir(Path("real").c_str(), 0755);
+    Put("real/data", "old");
+    ASSERT_EQ(symlink("real/data", Path("link").c_str()), 0);
+
+    Commit_FILE f;
+    ASSERT_EQ(f.Open(WxPath("link")), 0);
+    ASSERT_EQ(f.Write("new", 3), 0);
+    ASSERT_EQ(f.Commit(), 0);
+
+    struct stat st;
+    ASSERT_EQ(lstat(Path("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Get("real/data"), "new");
+    EXPECT_EQ(Names("real"), (std::vector<std::string>{"data"}));
+
+    // A dangling link is refused rather than replaced by a regular file.
+    ASSERT_EQ(symlink("nowhere", Path("dangling").c_str()), 0);
+    EXPECT_EQ(f.Open(WxPath("dangling")), -ENOENT);
+    ASSERT_EQ(lstat(Path("dangling").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(CommitFile, LongAndNonUtf8Names)
+{
+    // A 255-byte name still gets a temporary name the file system accepts.
+    const std::string long_name(255, 'n');
+    Commit_FILE f;
+    ASSERT_EQ(f.Open(WxPath(long_name)), 0);
+    ASSERT_EQ(f.Write("L", 1), 0);
+    ASSERT_EQ(f.Commit(), 0);
+    EXPECT_EQ(Get(long_name), "L");
+
+    // Bytes that are not UTF-8 name the same file after the round trip through wxString.
+    const std::string raw = "caf\xE9\xFF";
+    const std::string full = Path(raw);
+    wxString wx_path = wxString(wxConvFileName->cMB2WC(full.c_str()));
+    ASSERT_FALSE(wx_path.empty());
+    ASSERT_EQ(f.Open(wx_path), 0);
+    ASSERT_EQ(f.Write("R", 1), 0);
+    ASSERT_EQ(f.Commit(), 0);
+    EXPECT_EQ(Get(raw), "R");
+}
+
+TEST_F(CommitFile, RealShortWriteThenErrorFromTheKernel)
+{
+    // A file-size limit makes the kernel accept part of a write and refuse the rest: the loop
+    // must go on after the short write, see the error, and the commit must then refuse.
+    Put("t.txt", "old");
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 1 << 20;
+
+    Commit_FILE f;
+    ASSERT_EQ(f.Open(WxPath("t.txt")), 0);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const int r = f.Write(std::string(3 << 20, 'q'));
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(r, -EFBIG);
+    struct stat st;
+    ASSERT_EQ(fstat(f.Fd(), &st), 0);
+    EXPECT_EQ(st.st_size, 1 << 20);  // the short write did happen
+    EXPECT_EQ(f.Commit(), -EFBIG);
+    EXPECT_EQ(Get("t.txt"), "old");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"t.txt"}));
+}
