@@ -1,0 +1,415 @@
+#include "settings/setting_file.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <wx/log.h>
+#include <wx/strconv.h>
+
+#include "util/commit_file.h"
+#include "util/fs_names.h"
+#include "util/text_utils.h"
+
+namespace {
+// Keywords and flag values are ASCII; a locale-dependent upper-casing (Turkish dotted I)
+// must not make ".destination" unreadable.
+wxString Upper_ASCII(const wxString& s)
+{
+    wxString out;
+    out.reserve(s.length());
+    for (wxString::const_iterator it = s.begin(); it != s.end(); ++it) {
+        wchar_t ch = *it;
+        if (ch >= L'a' && ch <= L'z') ch = wchar_t(ch - 32);
+        out += ch;
+    }
+    return out;
+}
+
+int16_t Flag_Value(const wxString& word)
+{
+    const wxString v = Upper_ASCII(word);
+    if (v == wxT("ON")) return 1;
+    if (v == wxT("OFF")) return -1;
+    return 0;
+}
+
+bool Is_White(wchar_t ch) { return (unsigned)ch <= 0x20 || ch == 0x3000; }
+
+// Length of the well-formed UTF-8 sequence at p (overlong forms, surrogates and values above
+// U+10FFFF are not), 0 when there is none; cp receives its value.
+size_t UTF8_Sequence(const unsigned char* p, size_t n, uint32_t& cp)
+{
+    const unsigned char b0 = p[0];
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (n < len) return 0;
+    if (p[1] < lo || p[1] > hi) return 0;
+    cp = (cp << 6) | (p[1] & 0x3F);
+    for (size_t i = 2; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    return len;
+}
+
+bool Decode_UTF8_Strict(const unsigned char* p, size_t n, wxString& out)
+{
+    std::wstring w;
+    w.reserve(n);
+    for (size_t i = 0; i < n;) {
+        uint32_t cp;
+        const size_t len = UTF8_Sequence(p + i, n - i, cp);
+        if (len == 0) return false;
+        w += wchar_t(cp);
+        i += len;
+    }
+    out = wxString(w);
+    return true;
+}
+
+// Keeps every byte that is not part of a well-formed sequence as the private-use character
+// U+100000 + byte, the mapping the file-name converter turns back into that byte, so a path
+// read this way still names the file on disk. report lists the bytes by line.
+wxString Decode_UTF8_Raw(const unsigned char* p, size_t n, wxString& report)
+{
+    std::wstring w;
+    w.reserve(n);
+    int line = 1;
+    int report_line = 0;      // line whose bytes are being listed
+    int lines_reported = 0;
+    int bytes_in_line = 0;
+    bool more_lines = false;
+    for (size_t i = 0; i < n;) {
+        uint32_t cp;
+        const size_t len = UTF8_Sequence(p + i, n - i, cp);
+        if (len > 0) {
+            if (cp == '\n' || (cp == '\r' && !(i + 1 < n && p[i + 1] == '\n'))) ++line;
+            w += wchar_t(cp);
+            i += len;
+            continue;
+        }
+        w += wchar_t(0x100000 + p[i]);
+        if (line != report_line) {
+            if (lines_reported < 8) {
+                report += wxString::Format(wxT("%sline %d:"), report.empty() ? wxT("") : wxT("; "), line);
+                ++lines_reported;
+                report_line = line;
+                bytes_in_line = 0;
+            } else {
+                more_lines = true;
+            }
+        }
+        if (line == report_line) {
+            if (bytes_in_line < 16)
+                report += wxString::Format(wxT(" 0x%02X"), unsigned(p[i]));
+            else if (bytes_in_line == 16)
+                report += wxT(" ...");
+            ++bytes_in_line;
+        }
+        ++i;
+    }
+    if (more_lines) report += wxT("; more lines");
+    return wxString(w);
+}
+
+// UTF-16 with the given byte order; a lone surrogate or a trailing odd byte becomes U+FFFD.
+wxString Decode_UTF16(const unsigned char* p, size_t n, bool big_endian, bool& flawed)
+{
+    std::wstring w;
+    w.reserve(n / 2);
+    auto unit = [&](size_t i) -> uint32_t {
+        return big_endian ? (uint32_t(p[i]) << 8) | p[i + 1] : (uint32_t(p[i + 1]) << 8) | p[i];
+    };
+    size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        const uint32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < n) {
+            const uint32_t v = unit(i + 2);
+            if (v >= 0xDC00 && v <= 0xDFFF) {
+                w += wchar_t(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            w += wchar_t(0xFFFD);
+            flawed = true;
+        } else {
+            w += wchar_t(u);
+        }
+    }
+    if (i < n) {
+        w += wchar_t(0xFFFD);
+        flawed = true;
+    }
+    return wxString(w);
+}
+
+wxString Decode_UTF32(const unsigned char* p, size_t n, bool big_endian, bool& flawed)
+{
+    std::wstring w;
+    w.reserve(n / 4);
+    size_t i = 0;
+    for (; i + 3 < n; i += 4) {
+        const uint32_t u = big_endian
+            ? (uint32_t(p[i]) << 24) | (uint32_t(p[i + 1]) << 16) | (uint32_t(p[i + 2]) << 8) | p[i + 3]
+            : (uint32_t(p[i + 3]) << 24) | (uint32_t(p[i + 2]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i];
+        if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) {
+            w += wchar_t(0xFFFD);
+            flawed = true;
+        } else {
+            w += wchar_t(u);
+        }
+    }
+    if (i < n) {
+        w += wchar_t(0xFFFD);
+        flawed = true;
+    }
+    return wxString(w);
+}
+
+bool Starts_With(const std::string& s, const char* prefix, size_t len)
+{
+    return s.size() >= len && s.compare(0, len, prefix, len) == 0;
+}
+
+// UTF-8 of a line as written. Characters that have no UTF-8 form (lone surrogates) become
+// U+FFFD; the private-use stand-ins of raw name bytes are ordinary characters here, so the
+// file stays valid UTF-8 and reads back to the same stand-ins.
+void Append_UTF8(std::string& out, const wxString& s)
+{
+    for (wxString::const_iterator it = s.begin(); it != s.end(); ++it) {
+        uint32_t cp = uint32_t(wchar_t(*it));
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+}
+
+// The whole file; false when it cannot be opened or read (a folder, for instance).
+bool Read_All(const wxString& path, std::string& bytes)
+{
+    const std::string fs = To_FS(path);
+    if (fs.empty()) return false;
+    const int fd = ::open(fs.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    bytes.clear();
+    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(size_t(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        if (r == 0) break;
+        bytes.append(buf, size_t(r));
+    }
+    ::close(fd);
+    return true;
+}
+}
+
+int Parse_Setting_Line(const wxString& line, Settings_RECORD& rec)
+{
+    wxString fields[4];
+    uint8_t types[4] = {0, 0, 0, 0};
+    const int n = Split_Bracket_Words(line, wxT(";"), 4, fields, types);
+    if (n < 2 || types[0] != 0) return 0;
+
+    const wxString key = Upper_ASCII(fields[0]);
+    if (key == wxT(".SOURCE")) {
+        rec.m_Source = fields[1];
+        return SETTING_SOURCE;
+    }
+    if (key == wxT(".DESTINATION")) {
+        rec.m_Destination = fields[1];
+        return SETTING_DESTINATION;
+    }
+    if (key == wxT(".AUTO_DIFF_CHECK")) {
+        rec.m_Auto_Diff = Flag_Value(fields[2]);
+        return SETTING_AUTO_DIFF;
+    }
+    if (key == wxT(".AUTO_BACKUP")) {
+        rec.m_Auto_Backup = Flag_Value(fields[2]);
+        return SETTING_AUTO_BACKUP;
+    }
+    return 0;
+}
+
+wxString Decode_Setting_Text(const std::string& bytes, wxString& note)
+{
+    note.clear();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    bool flawed = false;
+
+    // UTF-32 LE before UTF-16 LE: its mark begins with the same two bytes.
+    if (Starts_With(bytes, "\xFF\xFE\x00\x00", 4)) {
+        wxString s = Decode_UTF32(p + 4, n - 4, false, flawed);
+        if (flawed) note = wxT("UTF-32 text with invalid characters, each replaced by U+FFFD");
+        return s;
+    }
+    if (Starts_With(bytes, "\x00\x00\xFE\xFF", 4)) {
+        wxString s = Decode_UTF32(p + 4, n - 4, true, flawed);
+        if (flawed) note = wxT("UTF-32 text with invalid characters, each replaced by U+FFFD");
+        return s;
+    }
+    if (Starts_With(bytes, "\xFF\xFE", 2) || Starts_With(bytes, "\xFE\xFF", 2)) {
+        wxString s = Decode_UTF16(p + 2, n - 2, p[0] == 0xFE, flawed);
+        if (flawed) note = wxT("UTF-16 text with invalid characters, each replaced by U+FFFD");
+        return s;
+    }
+
+    const bool utf8_bom = Starts_With(bytes, "\xEF\xBB\xBF", 3);
+    const unsigned char* q = utf8_bom ? p + 3 : p;
+    const size_t m = utf8_bom ? n - 3 : n;
+    wxString text;
+    if (Decode_UTF8_Strict(q, m, text)) return text;
+
+    // An editor's legacy code page; Japanese users mean CP932. The converter is strict: it
+    // fails on any byte sequence that is not CP932, and then the bytes are kept as they are.
+    if (!utf8_bom) {
+        wxLogNull quiet;
+        wxCSConv cp932(wxT("CP932"));
+        if (cp932.IsOk() && m > 0) {
+            const size_t wlen = cp932.ToWChar(nullptr, 0, reinterpret_cast<const char*>(q), m);
+            if (wlen != wxCONV_FAILED) {
+                std::vector<wchar_t> w(wlen + 1);
+                if (cp932.ToWChar(w.data(), wlen, reinterpret_cast<const char*>(q), m) != wxCONV_FAILED) {
+                    note = wxT("not UTF-8 text; read as CP932 (Shift_JIS)");
+                    return wxString(w.data(), wlen);
+                }
+            }
+        }
+    }
+
+    wxString report;
+    text = Decode_UTF8_Raw(q, m, report);
+    note = wxString(utf8_bom ? wxT("marked as UTF-8 but not valid UTF-8")
+                             : wxT("neither UTF-8 nor CP932 text"))
+        + wxT("; these bytes were kept as raw bytes, not characters: ") + report;
+    return text;
+}
+
+int Read_SettingFile(const wxString& path, Setting_File_SINK& sink)
+{
+    std::string bytes;
+    if (!Read_All(path, bytes)) return -1;
+
+    wxString note;
+    const wxString text = Decode_Setting_Text(bytes, note);
+    if (!note.empty()) sink.Log_Line(wxT("\rSetting file ") + path + wxT(": ") + note + wxT("\n"));
+
+    bool nul_reported = false;
+    const wchar_t* s = text.wc_str();
+    const size_t n = text.length();
+    size_t i = 0;
+    while (i < n) {
+        size_t e = i;
+        while (e < n && s[e] != L'\r' && s[e] != L'\n') ++e;
+        size_t b = i;
+        while (b < e && Is_White(s[b])) ++b;
+        const wxString line(s + b, e - b);
+        // Any line end: CR LF, LF or CR.
+        i = e;
+        if (i < n) {
+            if (s[i] == L'\r' && i + 1 < n && s[i + 1] == L'\n') ++i;
+            ++i;
+        }
+        if (line.empty()) continue;
+
+        if (line.find(wxUniChar(0)) != wxString::npos) {
+            // A file name ends at a NUL byte: such a path would silently name another folder.
+            if (!nul_reported)
+                sink.Log_Line(wxT("\rSetting file ") + path +
+                              wxT(": lines containing NUL characters were ignored\n"));
+            nul_reported = true;
+            continue;
+        }
+
+        Settings_RECORD rec;
+        switch (Parse_Setting_Line(line, rec)) {
+        case SETTING_SOURCE:
+            sink.Open_RootFolder_OneSide(rec.m_Source, 0);
+            break;
+        case SETTING_DESTINATION:
+            sink.Open_RootFolder_OneSide(rec.m_Destination, 1);
+            break;
+        case SETTING_AUTO_DIFF:
+            sink.Set_DiffChk_Box(rec.m_Auto_Diff > 0);
+            break;
+        case SETTING_AUTO_BACKUP:
+            sink.Set_Auto_Backup_Request(rec.m_Auto_Backup > 0 ? 1 : 0);
+            break;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+int Save_Setting_File(const wxString& path, const wxString& source, const wxString& destination,
+                      bool auto_diff_ticked)
+{
+    const std::string fs = To_FS(path);
+    if (fs.empty()) return -1;
+    // Replacing by rename would get past a write-protected file; truncating it would not.
+    if (::access(fs.c_str(), F_OK) == 0 && ::access(fs.c_str(), W_OK) != 0) return -1;
+
+    std::string out;
+    Append_UTF8(out, wxT(".Source       [") + source + wxT("];\r\n"));
+    Append_UTF8(out, wxT(".Destination  [") + destination + wxT("];\r\n"));
+    Append_UTF8(out, wxString(wxT(".Auto_Diff_Check = ")) + (auto_diff_ticked ? wxT("ON") : wxT("OFF")) +
+                         wxT(" ;\r\n"));
+    Append_UTF8(out, wxT("//>Auto_Backup;\r\n"));
+
+    Commit_FILE file;
+    if (file.Open(path) != 0) return -1;
+    if (file.Write(out) != 0) return -1;
+    if (file.Commit(true) != 0) return -1;
+    return 0;
+}

@@ -1,0 +1,39 @@
+// The setting file (".qlmr"): a source root, a destination root, the difference-check mode
+// and, optionally, a request for an unattended backup, one keyword line each.
+#pragma once
+#include <string>
+#include <wx/string.h>
+
+#include "settings/setting_file_sink.h"
+#include "settings/settings_record.h"
+
+// Result bits of Parse_Setting_Line; a caller may OR them together.
+enum {
+    SETTING_SOURCE = 1,
+    SETTING_DESTINATION = 2,
+    SETTING_AUTO_DIFF = 4,
+    SETTING_AUTO_BACKUP = 8,
+};
+
+// Reads one keyword line into the one field of rec that the result names; 0 when the line is
+// not a setting (comment, unknown keyword, too few words, keyword in brackets).
+int Parse_Setting_Line(const wxString& line, Settings_RECORD& rec);
+
+// Writes the four lines (UTF-8 without a byte-order mark, CR LF). The old file is replaced only
+// when the new one is complete. 0, or -1 when the file cannot be written (an existing file
+// that is write-protected included); the old content then stays.
+int Save_Setting_File(const wxString& path, const wxString& source, const wxString& destination,
+                      bool auto_diff_ticked);
+
+// Reads a setting file and applies its lines in file order through sink. 0 when the file
+// could be read (even if no line was recognised), -1 when not; nothing is applied then.
+//
+// A byte-order mark selects UTF-8, UTF-16 or UTF-32 (either byte order). Without one the file
+// is UTF-8; a file that is not valid UTF-8 is read as CP932, and one that is neither keeps its
+// invalid bytes as raw bytes (they name the same file on disk) with a log line saying so.
+int Read_SettingFile(const wxString& path, Setting_File_SINK& sink);
+
+// The decoding used by Read_SettingFile, for its tests and for other readers of user text.
+// note receives a sentence for the log when the text was not plain UTF-8 or had a flaw, and
+// is left empty otherwise.
+wxString Decode_Setting_Text(const std::string& bytes, wxString& note);

@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cwchar>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "settings/setting_file.h"
+#include "util/commit_file.h"
+#include "util/fs_names.h"
+
+namespace {
+// Records what reading a setting file asks the window to do, in order.
+class Recording_SINK : public Setting_File_SINK {
+public:
+    int Open_RootFolder_OneSide(const wxString& path, int side) override
+    {
+        m_Calls.push_back(wxString::Format(wxT("open%d:"), side) + path);
+        m_Paths.push_back(path);
+        return 0;
+    }
+    void Set_DiffChk_Box(bool ticked) override { m_Calls.push_back(ticked ? wxT("diff:1") : wxT("diff:0")); }
+    void Set_Auto_Backup_Request(int16_t request) override
+    {
+        m_Calls.push_back(wxString::Format(wxT("backup:%d"), int(request)));
+    }
+    void Log_Line(const wxString& line) override { m_Log.push_back(line); }
+
+    std::vector<wxString> m_Calls;
+    std::vector<wxString> m_Paths;
+    std::vector<wxString> m_Log;
+};
+
+std::string U8(const wxString& s) { return std::string(s.utf8_str()); }
+
+// UTF-16/32 forms of a text, for the byte-order-mark cases.
+std::string Encode_Units(const std::wstring& text, int unit, bool big_endian)
+{
+    std::string out;
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = big_endian ? 8 * (bytes - 1 - i) : 8 * i;
+            out += char((v >> shift) & 0xFF);
+        }
+    };
+    for (wchar_t wc : text) {
+        const uint32_t c = uint32_t(wc);
+        if (unit == 2 && c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10), 2);
+            put(0xDC00 + ((c - 0x10000) & 0x3FF), 2);
+        } else {
+            put(c, unit);
+        }
+    }
+    return out;
+}
+
+class SettingFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* base = getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qlmr-setting-XXXXXX";
+        ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
+        m_Dir = tmpl;
+    }
+    void TearDown() override
+    {
+        Commit_FILE::Set_Write_Fault_Hook(nullptr);
+        nftw(m_Dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+             FTW_DEPTH | FTW_PHYS);
+    }
+    std::string Path(const std::string& name) const { return m_Dir + "/" + name; }
+    wxString WxPath(const std::string& name) const { return From_FS(Path(name)); }
+    void Put(const std::string& name, const std::string& bytes) const
+    {
+        int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(fd);
+    }
+    std::string Get(const std::string& name) const
+    {
+        std::string out;
+        int fd = open(Path(name).c_str(), O_RDONLY);
+        if (fd < 0) return "<missing>";
+        char buf[4096];
+        ssize_t r;
+        while ((r = read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(r));
+        close(fd);
+        return out;
+    }
+    size_t Count_Entries() const
+    {
+        size_t n = 0;
+        DIR* d = opendir(m_Dir.c_str());
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++n;
+        closedir(d);
+        return n;
+    }
+    std::vector<wxString> Read(const std::string& bytes, Recording_SINK* keep = nullptr)
+    {
+        Put("s.qlmr", bytes);
+        Recording_SINK local;
+        Recording_SINK& sink = keep ? *keep : local;
+        EXPECT_EQ(Read_SettingFile(WxPath("s.qlmr"), sink), 0);
+        return sink.m_Calls;
+    }
+
+    std::string m_Dir;
+};
+
+typedef std::vector<wxString> Calls;
+}
+
+TEST(SettingFile_Parse, Lines)
+{
+    const struct {
+        const wchar_t* line;
+        int result;
+        const wchar_t* value;  // path read, or the flag as a number
+    } cases[] = {
+        {L".Source       [/home/u/My Files];", 1, L"/home/u/My Files"},
+        {L".source /plain/Path", 1, L"/plain/Path"},
+        {L".SoUrCe {/curly braces}", 1, L"/curly braces"},
+        {L".Source (/round one)", 1, L"/round one"},
+        {L".Source </angle one>", 1, L"/angle one"},
+        {L".Source /only first word", 1, L"/only"},
+        {L".Source []", 1, L""},
+        {L".Source [/a]b];", 1, L"/a"},  // no escaping: cut at the first "]"
+        {L".Destination  [/d];", 2, L"/d"},
+        {L".Auto_Diff_Check = ON ;", 4, L"1"},
+        {L".auto_diff_check = off", 4, L"-1"},
+        {L".Auto_Diff_Check = maybe ;", 4, L"0"},
+        {L".Auto_Diff_Check ;", 4, L"0"},
+        {L".Auto_Diff_Check=ON", 0, nullptr},
+        {L".Auto_Backup = On ;", 8, L"1"},
+        {L".AUTO_BACKUP : OFF", 8, L"-1"},
+        {L"//>Auto_Backup;", 0, nullptr},
+        {L"[.Source] /p", 0, nullptr},
+        {L".Source", 0, nullptr},
+        {L".Unknown /p", 0, nullptr},
+        {L"", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        Settings_RECORD rec;
+        rec.m_Source = wxT("s0");
+        rec.m_Destination = wxT("d0");
+        rec.m_Auto_Diff = 5;
+        rec.m_Auto_Backup = 6;
+        const int r = Parse_Setting_Line(c.line, rec);
+        const wxString where = wxString(wxT("line <")) + c.line + wxT(">");
+        EXPECT_EQ(r, c.result) << where;
+        // Only the field that the result names changes.
+        EXPECT_EQ(rec.m_Source, r == 1 ? wxString(c.value) : wxString(wxT("s0"))) << where;
+        EXPECT_EQ(rec.m_Destination, r == 2 ? wxString(c.value) : wxString(wxT("d0"))) << where;
+        EXPECT_EQ(rec.m_Auto_Diff, r == 4 ? int(std::wcstol(c.value, nullptr, 10)) : 5) << where;
+        EXPECT_EQ(rec.m_Auto_Backup, r == 8 ? int(std::wcstol(c.value, nullptr, 10)) : 6) << where;
+    }
+}
+
+TEST_F(SettingFile, WrittenFileIsExactAndReadsBack)
+{
+    const wxString src = wxString::FromUTF8("/home/u/コピー元 dir");
+    const wxString dst = wxT("/mnt/backup");
+    ASSERT_EQ(Save_Setting_File(WxPath("s.qlmr"), src, dst, true), 0);
+    EXPECT_EQ(Get("s.qlmr"),
+              ".Source       [/home/u/\xE3\x82\xB3\xE3\x83\x94\xE3\x83\xBC\xE5\x85\x83 dir];\r\n"
+              ".Destination  [/mnt/backup];\r\n"
+              ".Auto_Diff_Check = ON ;\r\n"
+              "//>Auto_Backup;\r\n");
+
+    Recording_SINK sink;
+    ASSERT_EQ(Read_SettingFile(WxPath("s.qlmr"), sink), 0);
+    // The fourth line is ignored: no automatic-backup request.
+    EXPECT_EQ(sink.m_Calls, (Calls{wxT("open0:") + src, wxT("open1:") + dst, wxT("diff:1")}));
+    EXPECT_TRUE(sink.m_Log.empty());
+
+    ASSERT_EQ(Save_Setting_File(WxPath("s.qlmr"), wxString(), wxString(), false), 0);
+    EXPECT_EQ(Get("s.qlmr"), ".Source       [];\r\n.Destination  [];\r\n.Auto_Diff_Check = OFF ;\r\n//>Auto_Backup;\r\n");
+    EXPECT_EQ(Read(Get("s.qlmr")), (Calls{wxT("open0:"), wxT("open1:"), wxT("diff:0")}));
+    EXPECT_EQ(Count_Entries(), 1u);
+}
+
+TEST_F(SettingFile, PathThatIsNotUtf8RoundTrips)
+{
+    // A folder whose name is Latin-1: the setting file stays valid UTF-8 and reading it
+    // gives back a path that names the same folder.
+    const std::string raw = Path("caf\xE9");
+    ASSERT_EQ(mkdir(raw.c_str(), 0755), 0);
+    const wxString src = From_FS(raw);
+    ASSERT_EQ(Save_Setting_File(WxPath("s.qlmr"), src, wxT("/d"), false), 0);
+    const std::string bytes = Get("s.qlmr");
+    EXPECT_EQ(bytes.find('\xE9'), std::string::npos);
+
+    Recording_SINK sink;
+    ASSERT_EQ(Read_SettingFile(WxPath("s.qlmr"), sink), 0);
+    ASSERT_EQ(sink.m_Paths.size(), 2u);
+    EXPECT_EQ(To_FS(sink.m_Paths[0]), raw);
+    EXPECT_TRUE(sink.m_Log.empty());
+}
+
+TEST_F(SettingFile, ReaderAppliesLinesInOrder)
+{
+    // Any order, any case, blank and foreign lines, repeated keywords, all three line ends.
+    const std::string text =
+        "// comment\r\n"
+        "\r\n"
+        "   .destination [/D one]\n"
+        ".SOURCE /s1\r"
+        "garbage line here\r\n"
+        ".Auto_Backup = on ;\n"
+        "\t.Source [/s2]\r\n"
+        ".Auto_Diff_Check = Off\n"
+        ".Auto_Backup = nonsense ;\n"
+        ".Auto_Diff_Check = ON";
+    EXPECT_EQ(Read(text), (Calls{wxT("open1:/D one"), wxT("open0:/s1"), wxT("backup:1"), wxT("open0:/s2"),
+                                 wxT("diff:0"), wxT("backup:0"), wxT("diff:1")}));
+
+    EXPECT_EQ(Read(".Auto_Diff_Check = yes ;\r\n.Auto_Backup;\r\n"), (Calls{wxT("diff:0"), wxT("backup:0")}));
+    EXPECT_EQ(Read("// only\r\n// comments\r\n"), Calls{});
+    EXPECT_EQ(Read(""), Calls{});
+}
+
+TEST_F(SettingFile, ByteOrderMarksSelectTheEncoding)
+{
+    const std::wstring text = L".Source [/データ/\U0001F600 x]\r\n.Auto_Diff_Check = ON ;\n";
+    const wxString path = wxString::FromUTF8("/データ/\xF0\x9F\x98\x80 x");
+    const Calls want{wxT("open0:") + path, wxT("diff:1")};
+    const struct { const char* name; std::string bytes; } cases[] = {
+        {"UTF-8", std::string("\xEF\xBB\xBF") + std::string(wxString(text).utf8_str())},
+        {"UTF-16LE", std::string("\xFF\xFE", 2) + Encode_Units(text, 2, false)},
+        {"UTF-16BE", std::string("\xFE\xFF", 2) + Encode_Units(text, 2, true)},
+        {"UTF-32LE", std::string("\xFF\xFE\x00\x00", 4) + Encode_Units(text, 4, false)},
+        {"UTF-32BE", std::string("\x00\x00\xFE\xFF", 4) + Encode_Units(text, 4, true)},
+    };
+    for (const auto& c : cases) {
+        Recording_SINK sink;
+        EXPECT_EQ(Read(c.bytes, &sink), want) << c.name;
+        EXPECT_TRUE(sink.m_Log.empty()) << c.name;
+    }
+}
+
+TEST_F(SettingFile, LegacyCp932FileReadsCorrectly)
+{
+    // "/日本語/表示" in CP932; the second byte of 表 (0x95 0x5C) is the ASCII backslash.
+    const std::string cp932 = ".Source [/\x93\xFA\x96\x7B\x8C\xEA/\x95\x5C\x8E\xA6];\r\n.Auto_Diff_Check = ON ;\r\n";
+    Recording_SINK sink;
+    EXPECT_EQ(Read(cp932, &sink), (Calls{wxString::FromUTF8("open0:/日本語/表示"), wxT("diff:1")}));
+    ASSERT_EQ(sink.m_Log.size(), 1u);
+    EXPECT_NE(U8(sink.m_Log[0]).find("CP932"), std::string::npos) << U8(sink.m_Log[0]);
+}
+
+TEST_F(SettingFile, NeitherUtf8NorCp932KeepsRawBytes)
+{
+    // 0xFF is no CP932 byte, and 0xE9 followed by a line end is no CP932 pair either: the
+    // converter must refuse instead of guessing.
+    const struct { const char* name; std::string name_bytes; const char* listed; } cases[] = {
+        {"FF", "d\xFF\xFE", "0xFF 0xFE"},
+        {"E9 at line end", "caf\xE9", "0xE9"},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = Path(c.name_bytes);
+        mkdir(folder.c_str(), 0755);
+        Recording_SINK sink;
+        const std::string text = "// first line\r\n.Source " + folder + "\r\n.Destination /d\r\n";
+        EXPECT_EQ(Read(text, &sink).size(), 2u) << c.name;
+        ASSERT_EQ(sink.m_Paths.size(), 2u) << c.name;
+        // The path names the real folder on disk.
+        EXPECT_EQ(To_FS(sink.m_Paths[0]), folder) << c.name;
+        struct stat st;
+        EXPECT_EQ(stat(To_FS(sink.m_Paths[0]).c_str(), &st), 0) << c.name;
+        EXPECT_EQ(sink.m_Paths[1], wxT("/d"));
+        ASSERT_EQ(sink.m_Log.size(), 1u) << c.name;
+        const std::string log = U8(sink.m_Log[0]);
+        EXPECT_NE(log.find("neither UTF-8 nor CP932"), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string("line 2: ") + c.listed), std::string::npos) << log;
+        EXPECT_EQ(log.front(), '\r');
+        EXPECT_EQ(log.back(), '\n');
+    }
+}
+
+TEST_F(SettingFile, DecodingFlawsAreReported)
+{
+    wxString note;
+    // Encoded surrogates are not UTF-8 (nor CP932): kept as raw bytes.
+    wxString s = Decode_Setting_Text("a\xED\xA0\x80\xFF", note);
+    EXPECT_EQ(To_FS(s), "a\xED\xA0\x80\xFF");
+    EXPECT_NE(U8(note).find("0xED 0xA0 0x80"), std::string::npos) << U8(note);
+
+    // A UTF-8 mark with bad bytes: no CP932 guess, raw bytes kept and reported.
+    s = Decode_Setting_Text("\xEF\xBB\xBF\x93\xFA", note);
+    EXPECT_EQ(To_FS(s), "\x93\xFA");
+    EXPECT_NE(U8(note).find("marked as UTF-8"), std::string::npos);
+
+    // A lone surrogate and an odd trailing byte in UTF-16.
+    s = Decode_Setting_Text(std::string("\xFF\xFE" "a\x00\x00\xD8" "b\x00" "c", 9), note);
+    EXPECT_EQ(s, wxString(L"a\xFFFD" L"b\xFFFD"));
+    EXPECT_NE(U8(note).find("UTF-16"), std::string::npos);
+
+    s = Decode_Setting_Text("plain", note);
+    EXPECT_EQ(s, wxT("plain"));
+    EXPECT_TRUE(note.empty());
+}
+
+TEST_F(SettingFile, LineWithNulIsNotApplied)
+{
+    Recording_SINK sink;
+    static const char bytes[] = ".Source [/a\0b]\r\n.Destination [/d]\r\n";
+    const std::string text(bytes, sizeof bytes - 1);
+    EXPECT_EQ(Read(text, &sink), (Calls{wxT("open1:/d")}));
+    ASSERT_EQ(sink.m_Log.size(), 1u);
+    EXPECT_NE(U8(sink.m_Log[0]).find("NUL"), std::string::npos);
+}
+
+TEST_F(SettingFile, UnreadableFilesChangeNothing)
+{
+    Recording_SINK sink;
+    EXPECT_EQ(Read_SettingFile(WxPath("does-not-exist.qlmr"), sink), -1);
+    EXPECT_EQ(Read_SettingFile(From_FS(m_Dir), sink), -1);
+    EXPECT_EQ(Read_SettingFile(wxString(), sink), -1);
+    EXPECT_TRUE(sink.m_Calls.empty());
+    EXPECT_TRUE(sink.m_Log.empty());
+}
+
+TEST_F(SettingFile, FailedSaveKeepsTheOldFile)
+{
+    const std::string old = ".Source [/old];\r\n";
+    Put("s.qlmr", old);
+
+    // Disk full in the middle of the file.
+    Commit_FILE::Set_Write_Fault_Hook([](size_t, size_t) { return ENOSPC; });
+    EXPECT_EQ(Save_Setting_File(WxPath("s.qlmr"), wxT("/new"), wxT("/n"), true), -1);
+    Commit_FILE::Set_Write_Fault_Hook(nullptr);
+    EXPECT_EQ(Get("s.qlmr"), old);
+    EXPECT_EQ(Count_Entries(), 1u);
+
+    EXPECT_EQ(Save_Setting_File(WxPath("no/such/folder/s.qlmr"), wxT("/a"), wxT("/b"), true), -1);
+
+    if (geteuid() != 0) {
+        // A write-protected file is not replaced.
+        chmod(Path("s.qlmr").c_str(), 0444);
+        EXPECT_EQ(Save_Setting_File(WxPath("s.qlmr"), wxT("/new"), wxT("/n"), true), -1);
+        EXPECT_EQ(Get("s.qlmr"), old);
+        chmod(Path("s.qlmr").c_str(), 0644);
+    }
+    EXPECT_EQ(Count_Entries(), 1u);
+}
