@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "settings/state_file.h"
+#include "util/commit_file.h"
+#include "util/fs_names.h"
+
+namespace {
+// Points HOME at a fresh folder for the test, so the real state file is never touched.
+class StateFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* home = getenv("HOME");
+        m_Had_Home = home != nullptr;
+        if (home) m_Old_Home = home;
+        const char* base = getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qlmr-state-XXXXXX";
+        ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
+        m_Home = tmpl;
+        setenv("HOME", m_Home.c_str(), 1);
+        m_Folder = m_Home + "/Application Data/Pernwick";
+        m_File = m_Folder + "/Qlmr_Setting_File.Lst";
+    }
+    void TearDown() override
+    {
+        Commit_FILE::Set_Write_Fault_Hook(nullptr);
+        if (m_Had_Home)
+            setenv("HOME", m_Old_Home.c_str(), 1);
+        else
+            unsetenv("HOME");
+        nftw(m_Home.c_str(), [](const char* p, const struct stat* st, int type, struct FTW*) {
+            if (type == FTW_D || type == FTW_DNR) chmod(p, (st->st_mode & 07777) | S_IRWXU);
+            return 0;
+        }, 16, FTW_PHYS);
+        nftw(m_Home.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+             FTW_DEPTH | FTW_PHYS);
+    }
+
+    void Put(const std::string& bytes) const
+    {
+        mkdir((m_Home + "/Application Data").c_str(), 0755);
+        mkdir(m_Folder.c_str(), 0755);
+        int fd = open(m_File.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(fd);
+    }
+    std::string Get() const
+    {
+        std::string out;
+        int fd = open(m_File.c_str(), O_RDONLY);
+        if (fd < 0) return "<missing>";
+        char buf[4096];
+        ssize_t r;
+        while ((r = read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(r));
+        close(fd);
+        return out;
+    }
+    std::vector<std::string> Folder_Names() const
+    {
+        std::vector<std::string> out;
+        DIR* d = opendir(m_Folder.c_str());
+        if (!d) return out;
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+        closedir(d);
+        return out;
+    }
+
+    static Settings_RECORD Rec(const wxString& s, const wxString& d, int flag)
+    {
+        Settings_RECORD r;
+        r.m_Source = s;
+        r.m_Destination = d;
+        r.m_Auto_Diff = int16_t(flag);
+        return r;
+    }
+    static std::vector<int> Prio(const int16_t p[7]) { return std::vector<int>(p, p + 7); }
+
+    bool m_Had_Home = false;
+    std::string m_Old_Home, m_Home, m_Folder, m_File;
+};
+
+const char k_Block_A[] = ">Settings:\r\n  .Source       [/a]\r\n  .Destination  [/A]\r\n  .Auto_Diff_Check = On\r\n";
+}
+
+TEST_F(StateFile, PathKeepsTheBlanksOfItsFolders)
+{
+    EXPECT_EQ(std::string(State_File_Path().utf8_str()), m_File);
+}
+
+TEST_F(StateFile, SaveWritesTheExactFileAndLoadReadsItBack)
+{
+    App_STATE st;
+    st.m_Recent_Setting_Files[0] = wxT("/r/one.qlmr");
+    st.m_Recent_Setting_Files[1] = wxT("/r/two words.qlmr");
+    st.m_Cnt_Recent_Setting_Files = 2;
+    st.m_Saved_Settings[0] = Rec(wxT("/cur/src"), wxT("/cur/dst"), 1);   // equal to current: left out
+    st.m_Saved_Settings[1] = Rec(wxT("/old/src"), wxT("/old/dst"), -1);
+    st.m_Saved_Settings[2] = Rec(wxT("/cur/src"), wxT("/cur/dst"), -1);  // other flag: kept
+    st.m_Saved_Settings[3] = Rec(wxT("/z"), wxT("/Z"), 0);               // no flag: written as Off
+    st.m_Cnt_Saved_Settings = 4;
+
+    Current_STATE cur;
+    const int metrics[5] = {12, 34, 800, 600, 321};
+    for (int i = 0; i < 5; ++i) cur.m_Window_Metrics[i] = metrics[i];
+    const int16_t prio[6] = {3, -1, 2, -6, 5, 4};
+    for (int i = 0; i < 6; ++i) cur.m_Sort_Priorities[i] = prio[i];
+    cur.m_Root_Names[0] = wxT("/cur/src");
+    cur.m_Root_Names[1] = wxT("/cur/dst");
+    cur.m_Root_Exists[0] = cur.m_Root_Exists[1] = true;
+    cur.m_DiffChk_Ticked = true;
+
+    ASSERT_EQ(st.Save_Settings(cur), 0);
+    EXPECT_EQ(Get(),
+              ">Window_Metrics: [12, 34, 800, 600, 321]\r\n"
+              ">Sort_Priority:  [3, -1, 2, -6, 5, 4]\r\n"
+              ">Setting_File: [/r/one.qlmr]\r\n"
+              ">Setting_File: [/r/two words.qlmr]\r\n"
+              ">Settings:\r\n  .Source       [/cur/src]\r\n  .Destination  [/cur/dst]\r\n  .Auto_Diff_Check = On\r\n"
+              ">Settings:\r\n  .Source       [/old/src]\r\n  .Destination  [/old/dst]\r\n  .Auto_Diff_Check = Off\r\n"
+              ">Settings:\r\n  .Source       [/cur/src]\r\n  .Destination  [/cur/dst]\r\n  .Auto_Diff_Check = Off\r\n"
+              ">Settings:\r\n  .Source       [/z]\r\n  .Destination  [/Z]\r\n  .Auto_Diff_Check = Off\r\n"
+              ">End:\r\n");
+    EXPECT_EQ(Folder_Names(), (std::vector<std::string>{"Qlmr_Setting_File.Lst"}));
+
+    App_STATE back;
+    int16_t p[7] = {0};
+    ASSERT_EQ(back.Load_Settings(p), 0);
+    EXPECT_EQ(std::vector<int>(back.m_Window_Metrics, back.m_Window_Metrics + 5),
+              std::vector<int>(metrics, metrics + 5));
+    EXPECT_EQ(Prio(p), (std::vector<int>{3, -1, 2, -6, 5, 4, 0}));
+    ASSERT_EQ(back.m_Cnt_Recent_Setting_Files, 2);
+    EXPECT_EQ(back.m_Recent_Setting_Files[1], wxT("/r/two words.qlmr"));
+    ASSERT_EQ(back.m_Cnt_Saved_Settings, 4);
+    const Settings_RECORD want[4] = {Rec(wxT("/cur/src"), wxT("/cur/dst"), 1), Rec(wxT("/old/src"), wxT("/old/dst"), -1),
+                                     Rec(wxT("/cur/src"), wxT("/cur/dst"), -1), Rec(wxT("/z"), wxT("/Z"), -1)};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(back.m_Saved_Settings[i].m_Source, want[i].m_Source) << i;
+        EXPECT_EQ(back.m_Saved_Settings[i].m_Destination, want[i].m_Destination) << i;
+        EXPECT_EQ(back.m_Saved_Settings[i].m_Auto_Diff, want[i].m_Auto_Diff) << i;
+    }
+}
+
+TEST_F(StateFile, MinimisedWindowAndOneRootOnly)
+{
+    App_STATE st;
+    st.m_Saved_Settings[0] = Rec(wxT("/s"), wxString(), 0);  // same paths, no flag: equal, left out
+    st.m_Saved_Settings[1] = Rec(wxT("/s"), wxString(), 1);  // flag set: written again
+    st.m_Saved_Settings[2] = Rec(wxT("/t"), wxString(), 0);  // other path: written again
+    st.m_Cnt_Saved_Settings = 3;
+    Current_STATE cur;
+    cur.m_Minimised = true;
+    cur.m_Root_Names[0] = wxT("/s");
+    cur.m_Root_Exists[0] = true;
+    cur.m_DiffChk_Ticked = true;
+    ASSERT_EQ(st.Save_Settings(cur), 0);
+    EXPECT_EQ(Get(),
+              ">Sort_Priority:  [0, 0, 0, 0, 0, 0]\r\n"
+              ">Settings:\r\n  .Source       [/s]\r\n  .Destination  []\r\n  .Auto_Diff_Check = On\r\n"
+              ">Settings:\r\n  .Source       [/t]\r\n  .Destination  []\r\n  .Auto_Diff_Check = Off\r\n"
+              ">End:\r\n");
+
+    App_STATE back;
+    back.m_Window_Metrics[0] = 10;
+    int16_t p[7] = {0};
+    ASSERT_EQ(back.Load_Settings(p), 0);
+    EXPECT_EQ(std::vector<int>(back.m_Window_Metrics, back.m_Window_Metrics + 5),
+              (std::vector<int>{10, 10, 600, 400, 200}));
+    EXPECT_EQ(Prio(p), std::vector<int>(7, 0));
+    EXPECT_EQ(back.m_Cnt_Saved_Settings, 2);
+}
+
+TEST_F(StateFile, MetricsAndPrioritiesAreValidated)
+{
+    const struct { const char* line; std::vector<int> metrics; std::vector<int> prio; } cases[] = {
+        {">Window_Metrics: [5, -20, 700, 9, 250]", {10, 10, 700, 400, 250}, {}},
+        {">Window_Metrics: [x, 30, 7e2, 450, 99999999999]", {10, 30, 600, 450, 200}, {}},
+        {">Window_Metrics: [40,50]", {40, 50, 600, 400, 200}, {}},
+        {">window_metrics: [11, 12, 13, 14, 15]", {11, 12, 13, 14, 15}, {}},
+        {">Window_Metrics:", {10, 10, 600, 400, 200}, {}},
+        {">Sort_Priority:  [1, 2, 3, 4, 5, 6]", {10, 10, 600, 400, 200}, {1, 2, 3, 4, 5, 6, 0}},
+        {">Sort_Priority:  [1, -1, 2, 3, 4, 5]", {10, 10, 600, 400, 200}, {1, 2, 3, 4, 5, 0, 0}},
+        {">Sort_Priority:  [7, 0, -3, x, 2, 2]", {10, 10, 600, 400, 200}, {-3, 2, 0, 0, 0, 0, 0}},
+        {">SORT_PRIORITY: [-6,5]", {10, 10, 600, 400, 200}, {-6, 5, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        Put(std::string(c.line) + "\r\n>End:\r\n");
+        App_STATE st;
+        int16_t p[7] = {0};
+        ASSERT_EQ(st.Load_Settings(p), 0) << c.line;
+        EXPECT_EQ(std::vector<int>(st.m_Window_Metrics, st.m_Window_Metrics + 5), c.metrics) << c.line;
+        EXPECT_EQ(Prio(p), c.prio.empty() ? std::vector<int>(7, 0) : c.prio) << c.line;
+    }
+}
+
+TEST_F(StateFile, ListsAreLimitedAndIncompleteBlocksDropped)
+{
+    std::string text;
+    for (int i = 1; i <= 4; ++i) text += ">Setting_File: [/f" + std::to_string(i) + "]\n";
+    text += ">Setting_File: []\n";
+    // A block without a destination whose flag must not leak into the next record.
+    text += ">Settings:\n  .Source [/broken]\n  .Auto_Diff_Check = On\n";
+    for (int i = 1; i <= 6; ++i) {
+        text += ">SETTINGS:\n  .Source       [/s" + std::to_string(i) + "]\n";
+        text += "  .Destination  [/d" + std::to_string(i) + "]\n";
+        if (i == 3) text += "  .Auto_Diff_Check = Off\n";
+    }
+    text += ">Unknown: [ignored]\nnot a header\n>End:\n>Setting_File: [/after-end]\n";
+    // CR-only line ends for part of the file: any line end is a line end.
+    for (char& ch : text)
+        if (&ch < &text[text.size() / 2] && ch == '\n') ch = '\r';
+    Put(text);
+
+    App_STATE st;
+    int16_t p[7] = {0};
+    ASSERT_EQ(st.Load_Settings(p), 0);
+    ASSERT_EQ(st.m_Cnt_Recent_Setting_Files, 3);
+    EXPECT_EQ(st.m_Recent_Setting_Files[0], wxT("/f1"));
+    EXPECT_EQ(st.m_Recent_Setting_Files[2], wxT("/f3"));
+    ASSERT_EQ(st.m_Cnt_Saved_Settings, 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(st.m_Saved_Settings[i].m_Source, wxString::Format(wxT("/s%d"), i + 1));
+        EXPECT_EQ(st.m_Saved_Settings[i].m_Destination, wxString::Format(wxT("/d%d"), i + 1));
+        EXPECT_EQ(st.m_Saved_Settings[i].m_Auto_Diff, i == 2 ? -1 : 0) << i;
+    }
+}
+
+TEST_F(StateFile, CommitRulesOfBlocks)
+{
+    // Lines of a block may come in any order; a header of another kind ends the block; the
+    // block at the end of the file counts without ">End:".
+    Put(">Settings:\r\n  .Auto_Diff_Check = On\r\n  .Destination [/d1]\r\n  .Source [/s1]\r\n"
+        ">Settings:\r\n  .Source [/s2]\r\n>Setting_File: [/f]\r\n  .Destination [/d2]\r\n"
+        ">Settings:\r\n  .Source [/s3]\r\n  .Destination [/d3]");
+    App_STATE st;
+    int16_t p[7] = {0};
+    ASSERT_EQ(st.Load_Settings(p), 0);
+    ASSERT_EQ(st.m_Cnt_Saved_Settings, 2);
+    EXPECT_EQ(st.m_Saved_Settings[0].m_Source, wxT("/s1"));
+    EXPECT_EQ(st.m_Saved_Settings[0].m_Auto_Diff, 1);
+    EXPECT_EQ(st.m_Saved_Settings[1].m_Source, wxT("/s3"));
+    EXPECT_EQ(st.m_Saved_Settings[1].m_Auto_Diff, 0);
+    EXPECT_EQ(st.m_Cnt_Recent_Setting_Files, 1);
+}
+
+TEST_F(StateFile, LongPathsReadBackWholeWithTheOtherLinesIntact)
+{
+    wxString long_path = wxT("/");
+    while (long_path.length() < 300) long_path += wxString::FromUTF8("長い folder/");
+    long_path.Truncate(300);
+    ASSERT_EQ(long_path.length(), 300u);
+
+    App_STATE st;
+    st.m_Recent_Setting_Files[0] = long_path;
+    st.m_Recent_Setting_Files[1] = wxT("/short.qlmr");
+    st.m_Cnt_Recent_Setting_Files = 2;
+    st.m_Saved_Settings[0] = Rec(wxT("/old"), wxT("/OLD"), 1);
+    st.m_Cnt_Saved_Settings = 1;
+    Current_STATE cur;
+    cur.m_Root_Names[0] = long_path;
+    cur.m_Root_Names[1] = wxT("/dst");
+    cur.m_Root_Exists[0] = cur.m_Root_Exists[1] = true;
+    cur.m_Window_Metrics[4] = 345;
+    ASSERT_EQ(st.Save_Settings(cur), 0);
+
+    App_STATE back;
+    int16_t p[7] = {0};
+    ASSERT_EQ(back.Load_Settings(p), 0);
+    ASSERT_EQ(back.m_Cnt_Recent_Setting_Files, 2);
+    EXPECT_EQ(back.m_Recent_Setting_Files[0], long_path);
+    EXPECT_EQ(back.m_Recent_Setting_Files[1], wxT("/short.qlmr"));
+    ASSERT_EQ(back.m_Cnt_Saved_Settings, 2);
+    EXPECT_EQ(back.m_Saved_Settings[0].m_Source, long_path);
+    EXPECT_EQ(back.m_Saved_Settings[0].m_Destination, wxT("/dst"));
+    EXPECT_EQ(back.m_Saved_Settings[0].m_Auto_Diff, -1);
+    EXPECT_EQ(back.m_Saved_Settings[1].m_Source, wxT("/old"));
+    EXPECT_EQ(back.m_Saved_Settings[1].m_Auto_Diff, 1);
+    EXPECT_EQ(back.m_Window_Metrics[4], 345);
+}
+
+TEST_F(StateFile, PathBytesThatAreNotUtf8RoundTrip)
+{
+    const std::string raw = "/data/caf\xE9/\xFF";
+    App_STATE st;
+    st.Add_Recently_Used_Setting_List(From_FS(raw + ".qlmr"));
+    Current_STATE cur;
+    cur.m_Root_Names[0] = From_FS(raw);
+    cur.m_Root_Names[1] = wxT("/d");
+    cur.m_Root_Exists[0] = cur.m_Root_Exists[1] = true;
+    ASSERT_EQ(st.Save_Settings(cur), 0);
+    EXPECT_NE(Get().find("[" + raw + "]"), std::string::npos);  // the bytes as the system has them
+
+    App_STATE back;
+    int16_t p[7] = {0};
+    ASSERT_EQ(back.Load_Settings(p), 0);
+    ASSERT_EQ(back.m_Cnt_Saved_Settings, 1);
+    EXPECT_EQ(To_FS(back.m_Saved_Settings[0].m_Source), raw);
+    EXPECT_EQ(To_FS(back.m_Recent_Setting_Files[0]), raw + ".qlmr");
+}
+
+TEST_F(StateFile, NoFileKeepsEveryDefault)
+{
+    App_STATE st;
+    st.m_Cnt_Recent_Setting_Files = 2;
+    st.m_Cnt_Saved_Settings = 3;
+    int16_t p[7] = {1, 2, 3, 4, 5, 6, 0};
+    EXPECT_EQ(st.Load_Settings(p), -1);
+    EXPECT_EQ(st.m_Cnt_Recent_Setting_Files, 0);
+    EXPECT_EQ(st.m_Cnt_Saved_Settings, 0);
+    EXPECT_EQ(std::vector<int>(st.m_Window_Metrics, st.m_Window_Metrics + 5), (std::vector<int>{10, 10, 600, 400, 200}));
+    EXPECT_EQ(Prio(p), (std::vector<int>{1, 2, 3, 4, 5, 6, 0}));
+}
+
+TEST_F(StateFile, FailedWritesKeepTheOldFile)
+{
+    const std::string old = std::string(">Window_Metrics: [50, 50, 700, 500, 300]\r\n") + k_Block_A + ">End:\r\n";
+    Put(old);
+    App_STATE st;
+    Current_STATE cur;
+    // The disk fills up while the new content is written: the old file stays whole.
+    Commit_FILE::Set_Write_Fault_Hook([](size_t, size_t) { return ENOSPC; });
+    EXPECT_EQ(st.Save_Settings(cur), 0);
+    Commit_FILE::Set_Write_Fault_Hook(nullptr);
+    EXPECT_EQ(Get(), old);
+    EXPECT_EQ(Folder_Names(), (std::vector<std::string>{"Qlmr_Setting_File.Lst"}));
+
+    if (geteuid() != 0) {
+        // Neither openable nor creatable: -1.
+        chmod(m_Folder.c_str(), 0555);
+        EXPECT_EQ(st.Save_Settings(cur), -1);
+        chmod(m_Folder.c_str(), 0755);
+        EXPECT_EQ(Get(), old);
+    }
+    EXPECT_EQ(Folder_Names(), (std::vector<std::string>{"Qlmr_Setting_File.Lst"}));
+}
+
+TEST_F(StateFile, SaveCreatesMissingFolders)
+{
+    App_STATE st;
+    Current_STATE cur;
+    ASSERT_EQ(st.Save_Settings(cur), 0);
+    EXPECT_EQ(Get(), ">Window_Metrics: [10, 10, 600, 400, 200]\r\n>Sort_Priority:  [0, 0, 0, 0, 0, 0]\r\n>End:\r\n");
+
+    // A file where a folder should be: nothing can be created.
+    setenv("HOME", (m_File).c_str(), 1);
+    EXPECT_EQ(st.Save_Settings(cur), -1);
+}
+
+TEST_F(StateFile, RecentListMovesToTheFront)
+{
+    const struct { std::vector<const wchar_t*> before; const wchar_t* add; std::vector<const wchar_t*> after; } cases[] = {
+        {{}, L"/a", {L"/a"}},
+        {{L"/a", L"/b", L"/c"}, L"/b", {L"/b", L"/a", L"/c"}},
+        {{L"/a", L"/b", L"/c"}, L"/d", {L"/d", L"/a", L"/b"}},
+        {{L"/a", L"/b", L"/c"}, L"/a", {L"/a", L"/b", L"/c"}},
+        {{L"/a", L"/b"}, L"/A", {L"/A", L"/a", L"/b"}},  // case matters
+        {{L"/a", L"/b"}, L"/c", {L"/c", L"/a", L"/b"}},
+    };
+    for (const auto& c : cases) {
+        App_STATE st;
+        for (const wchar_t* s : c.before) st.m_Recent_Setting_Files[st.m_Cnt_Recent_Setting_Files++] = s;
+        EXPECT_EQ(st.Add_Recently_Used_Setting_List(c.add), 0);
+        std::vector<wxString> got(st.m_Recent_Setting_Files, st.m_Recent_Setting_Files + st.m_Cnt_Recent_Setting_Files);
+        std::vector<wxString> want(c.after.begin(), c.after.end());
+        EXPECT_EQ(got, want) << wxString(c.add);
+    }
+}
