@@ -1,0 +1,38 @@
+// A job: work that runs on its own thread and reports to the window that asked for it
+// only through queued events (log lines, one completion event).
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "jobs/proc_space.h"
+
+enum {
+    k_Job_Diff_Check = 2,
+    k_Job_Backup = 3,
+    k_Job_Delete = 4,
+};
+
+class MyThread_BASE : public Proc_SPACE {
+public:
+    MyThread_BASE(int kind, wxEvtHandler* frame) : Proc_SPACE(frame, 0), m_Thread_Kind(kind) {}
+    virtual ~MyThread_BASE();
+
+    // The job's work, on the job thread. Ends by posting its completion event.
+    virtual int Entry() = 0;
+
+    // Starts the thread. 0, or -1 when no thread could be had.
+    int Run();
+    // Waits until the thread has ended (at once when it never ran).
+    void Join();
+    bool Has_Ended() const { return m_Ended.load(); }
+
+    // Queues a completion (or other) event with an integer payload to m_Frame.
+    void Post_Event(int id, int payload = 0);
+
+    int m_Thread_Kind;
+
+private:
+    std::thread m_Thread;
+    std::atomic<bool> m_Ended{false};
+};

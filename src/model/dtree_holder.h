@@ -1,0 +1,27 @@
+// Owner of the current tree. Jobs keep a pointer to the holder, not to a tree, and take the
+// tree when they start: the owner replaces the tree only while no job runs (it stops and
+// waits for the running one first), so a job never sees a tree that is gone.
+#pragma once
+
+#include <memory>
+
+#include "model/dtree_item.h"
+#include "model/dtree_sort.h"
+
+class DualTree_HOLDER {
+public:
+    DualTree_HOLDER() : m_pRoot(new DualTreeCtl_ROOT()) {}
+
+    DualTreeCtl_ROOT* Root() const { return m_pRoot.get(); }
+    // Takes the new tree and hands back the old one, which the caller destroys when done.
+    std::unique_ptr<DualTreeCtl_ROOT> Replace(std::unique_ptr<DualTreeCtl_ROOT> fresh)
+    {
+        std::swap(m_pRoot, fresh);
+        return fresh;
+    }
+
+    DTree_SORT m_Sorter;  // the display order, applied after every listing
+
+private:
+    std::unique_ptr<DualTreeCtl_ROOT> m_pRoot;
+};

@@ -1,0 +1,22 @@
+#include "ops/reload_side.h"
+
+#include "jobs/proc_space.h"
+#include "model/dtree_holder.h"
+
+int Reload_Destination_Side(DualTree_HOLDER& holder, wxEvtHandler* log_sink)
+{
+    DualTreeCtl_ROOT* root = holder.Root();
+    std::lock_guard<std::mutex> lock(root->m_Tree_Lock);
+    // Remove_Side also clears the root's own side; the root keeps its path and presence.
+    const wxString path = root->m_Name[1];
+    const int8_t exist = root->m_Exist[1];
+    root->Remove_Side(1);
+    root->m_Name[1] = path;
+    root->m_Exist[1] = exist;
+    Proc_SPACE proc(log_sink, 1);
+    int r = proc.Load_Children(root);
+    root->Sort_Children(&holder.m_Sorter);
+    root->m_DrawInf_Pointed.m_pItem = nullptr;
+    root->Reset_Flag_Diff();
+    return r;
+}
