@@ -1,0 +1,72 @@
+#include "ops/root_open.h"
+
+#include <sys/stat.h>
+
+#include "jobs/job_queue.h"
+#include "jobs/main_log.h"
+#include "jobs/proc_space.h"
+#include "model/dtree_holder.h"
+#include "util/fs_names.h"
+
+const wxString& Side_Tag(int side)
+{
+    static const wxString tags[2] = {wxT("<SRC>"), wxT("<DST>")};
+    return tags[side & 1];
+}
+
+const wxString& Side_Label(int side)
+{
+    static const wxString labels[2] = {wxString::FromUTF8("コピー元"), wxString::FromUTF8("コピー先")};
+    return labels[side & 1];
+}
+
+static bool Is_Folder(const wxString& path)
+{
+    struct stat st;
+    return !path.empty() && stat(To_FS(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int Open_Root_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxEvtHandler* log_sink,
+                   const wxString& path, int side)
+{
+    log.Log_Put(wxString::Format(wxString::FromUTF8("\r%s %s 側 ルートフォルダ [%s] 設定中 --->"), Side_Tag(side),
+                                 Side_Label(side), path));
+    if (!Is_Folder(path)) {
+        log.Log_Append(wxT(" : Error\n"));
+        return 1;
+    }
+    if (queue) queue->Stop_And_Wait();
+
+    DualTreeCtl_ROOT* root = holder.Root();
+    std::lock_guard<std::mutex> lock(root->m_Tree_Lock);
+    root->m_DrawInf_Pointed.m_pItem = nullptr;
+    const wxString previous = root->m_Name[side];
+    const bool had_previous = root->m_Exist[side] == 1 && !previous.empty();
+    root->Remove_Side(side);
+    root->m_Exist[side] = 1;
+    root->m_Name[side] = path;
+    Proc_SPACE proc(log_sink, side);
+    if (proc.Load_Children(root) == 0) {
+        root->Sort_Children(&holder.m_Sorter);
+        log.Log_Append(wxT(" : Ok\n"));
+        return 0;
+    }
+    root->Remove_Side(side);
+    log.Log_Append(wxT(" : Error\n"));
+    if (had_previous) {
+        // Put the folder that worked before back in place, so the side is not left empty.
+        root->m_Exist[side] = 1;
+        root->m_Name[side] = previous;
+        if (proc.Load_Children(root) == 0) {
+            root->Sort_Children(&holder.m_Sorter);
+            log.Log_Put(wxString::Format(wxString::FromUTF8("\r%s %s 側 ルートフォルダを [%s] に戻しました\n"),
+                                         Side_Tag(side), Side_Label(side), previous));
+        } else {
+            root->Remove_Side(side);
+            root->m_Name[side] = previous;  // kept as a name, for a later reload
+        }
+    } else {
+        root->m_Name[side] = previous;
+    }
+    return 1;
+}
