@@ -22,7 +22,7 @@ public:
     virtual int Entry() = 0;
 
     // Starts the thread. 0, or -1 when no thread could be had.
-    int Run();
+    virtual int Run();
     // Waits until the thread has ended (at once when it never ran).
     void Join();
     bool Has_Ended() const { return m_Ended.load(); }
