@@ -1,7 +1,7 @@
 # The two commands of the README: `make test` and `make run`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test test-asan run clean
+.PHONY: all deps build test test-asan test-tsan run clean
 
 all: build
 
@@ -17,9 +17,15 @@ test-asan: deps
 	cmake --build build-asan -j $(JOBS) --target core_tests
 	cd build-asan && ctest --output-on-failure -L core -j $(JOBS)
 
+test-tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLMR_TSAN=ON -DQLMR_CORE_ONLY=ON
+	cmake --build build-tsan -j $(JOBS) --target tsan_stress
+	cd build-tsan && ctest --output-on-failure -L stress
+
 test: build
 	cd build && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 
 run:
 	@echo "The main window is not built yet: 'make run' will start Quillmere once it is."

@@ -1,0 +1,169 @@
+// Jobs running while the owner's thread does what the window does: opening folders,
+// toggling marks, laying out rows and replacing the tree. Built with ThreadSanitizer;
+// any report fails the run.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <ftw.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include "jobs/job_host.h"
+#include "jobs/job_queue.h"
+#include "jobs/main_log.h"
+#include "model/dtree_holder.h"
+#include "model/dtree_layout.h"
+#include "ops/diff_check.h"
+#include "ops/root_open.h"
+#include "util/fs_names.h"
+
+namespace {
+
+void Make_File(const std::string& path, int size, int64_t mtime_s)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return;
+    std::string data((size_t)size, 'q');
+    if (write(fd, data.data(), data.size()) < 0) perror("write");
+    close(fd);
+    struct timespec ts[2] = {{mtime_s, 0}, {mtime_s, 0}};
+    utimensat(AT_FDCWD, path.c_str(), ts, 0);
+}
+
+void Make_Tree(const std::string& root, int variant)
+{
+    mkdir(root.c_str(), 0755);
+    for (int d = 0; d < 40; ++d) {
+        std::string dir = root + "/d" + std::to_string(d);
+        mkdir(dir.c_str(), 0755);
+        std::string sub = dir + "/s";
+        mkdir(sub.c_str(), 0755);
+        for (int f = 0; f < 15; ++f) {
+            Make_File(dir + "/f" + std::to_string(f), 10 + ((f + variant * d) % 3 == 0 ? variant : 0), 1600000000);
+            Make_File(sub + "/g" + std::to_string(f), 5, 1600000000 + (f == d % 15 ? variant * 10 : 0));
+        }
+    }
+}
+
+class Null_LOG : public Main_LOG {
+public:
+    void Log_Put(const wxString&) override {}
+    void Log_Append(const wxString&) override {}
+};
+
+class Host : public wxEvtHandler {
+public:
+    Host()
+    {
+        host.m_pHolder = &holder;
+        host.m_pQueue = &queue;
+        host.m_pLog = &log;
+        host.m_pSink = this;
+        host.m_Diff_Mode = [] { return true; };
+        Bind(wxEVT_QLMR_THREAD, [this](wxThreadEvent& ev) {
+            if (Handle_Job_Finished(host, ev.GetId())) ++finished;
+        });
+    }
+    DualTree_HOLDER holder;
+    Job_QUEUE queue;
+    Null_LOG log;
+    Job_HOST host;
+    int finished = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    wxApp::SetInstance(new wxAppConsole());
+    wxInitializer init(argc, argv);
+    Init_FileName_Conv();
+    char tmpl[] = "/tmp/qlmr-stress-XXXXXX";
+    if (!mkdtemp(tmpl)) return 2;
+    const std::string base = tmpl;
+    Make_Tree(base + "/src", 1);
+    Make_Tree(base + "/dst", 0);
+
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
+    Host h;
+    DTree_LAYOUT layout;
+    layout.m_Band_Top = 0;
+    layout.m_Band_Bottom = 2000;
+    std::mt19937 rng(7);
+    const wxString src = wxString::FromUTF8((base + "/src").c_str());
+    const wxString dst = wxString::FromUTF8((base + "/dst").c_str());
+    Open_Root_Side(h.holder, &h.queue, h.log, &h, src, 0);
+    Open_Root_Side(h.holder, &h.queue, h.log, &h, dst, 1);
+
+    int rounds = 0, opened = 0, replaced = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        ++rounds;
+        if (h.queue.m_Thread_Pend < 2) Start_Diff_Check(h.host);
+        DualTreeCtl_ROOT* root = h.holder.Root();
+        {
+            std::lock_guard<std::mutex> lock(root->m_Tree_Lock);
+            int n = root->Get_Count_Children();
+            if (n > 0) {
+                DualTreeBASE_ITEM* e = root->Get_Child((int)(rng() % (unsigned)n));
+                switch (rng() % 4) {
+                case 0:
+                    if (DualTreeCtl_NODE* f = Ctl_Node(e)) {
+                        // Open a folder: list its missing sides, as the view does.
+                        for (int s = 0; s < 2; ++s)
+                            if (f->m_Loaded[s] != 1 && f->m_Exist[s]) f->Load_OneSide(&h.holder.m_Sorter, s);
+                        f->i_State |= st_OPEN_MASK;
+                        ++opened;
+                    }
+                    break;
+                case 1:
+                    e->m_pCtl->Set_Backup_Opt(!e->m_pCtl->Get_Backup_Opt());
+                    break;
+                case 2:
+                    if (DualTreeCtl_NODE* f = Ctl_Node(e)) f->i_State &= ~st_OPEN_MASK;
+                    break;
+                default:
+                    root->Reset_Flag_Diff();
+                    break;
+                }
+            }
+            int height = 0;
+            layout.Layout_Rows(root, false, &height);
+        }
+        if (rounds % 97 == 0) {
+            // Replace the whole tree, as a reload does: stop and wait first.
+            h.queue.Stop_And_Wait();
+            auto fresh = std::make_unique<DualTreeCtl_ROOT>();
+            fresh->m_pLog_Sink = &h;
+            for (int s = 0; s < 2; ++s) {
+                fresh->m_Name[s] = s == 0 ? src : dst;
+                fresh->m_Exist[s] = 1;
+                fresh->Load_OneSide(&h.holder.m_Sorter, s);
+            }
+            {
+                std::lock_guard<std::mutex> lock(root->m_Tree_Lock);
+                fresh->Refer_Other(&h.holder.m_Sorter, root);
+            }
+            h.holder.Replace(std::move(fresh));
+            ++replaced;
+        }
+        if (rounds % 211 == 0) {
+            h.queue.Stop_And_Wait();
+            Open_Root_Side(h.holder, &h.queue, h.log, &h, rounds % 2 ? dst : src, 1);
+        }
+        wxTheApp->ProcessPendingEvents();
+    }
+    h.queue.Shut_Down();
+    wxTheApp->ProcessPendingEvents();
+    std::printf("stress: %d rounds, %d folder opens, %d tree replacements, %d jobs finished\n", rounds, opened,
+                replaced, h.finished);
+    nftw(base.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+         FTW_DEPTH | FTW_PHYS);
+    return h.finished > 0 ? 0 : 1;
+}
