@@ -1,0 +1,436 @@
+#include "ops/backup.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <random>
+#include <unistd.h>
+#include <vector>
+
+#include "jobs/job_queue.h"
+#include "model/compare_settings.h"
+#include "model/dtree_holder.h"
+#include "model/dtree_item.h"
+#include "ops/file_compare.h"
+#include "util/commit_file.h"
+#include "util/fs_names.h"
+#include "util/text_utils.h"
+
+namespace {
+
+using Lock = std::lock_guard<std::mutex>;
+
+const wchar_t k_Ok[] = L" : Ok\n";
+const wchar_t k_Error[] = L" : Error\n";
+const wchar_t k_Cancelled[] = L" : 中止されました\n";
+
+// A copy that shares no buffer with the tree's string: the GUI thread may touch that one.
+wxString Own(const wxString& s)
+{
+    return wxString(s.wc_str(), s.length());
+}
+
+wxString Dir_Form(const wxString& path)
+{
+    return path.EndsWith(wxT("/")) ? path : path + wxT("/");
+}
+
+std::string Without_Slash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool Is_Folder(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates a folder and any missing parents. 0 or -errno.
+int Make_Dir_Full(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0777) == 0) return 0;
+    int err = errno;
+    if (err == EEXIST) return Is_Folder(path) ? 0 : -EEXIST;
+    if (err != ENOENT) return -err;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return -err;
+    int r = Make_Dir_Full(path.substr(0, slash));
+    if (r != 0) return r;
+    if (::mkdir(path.c_str(), 0777) == 0) return 0;
+    err = errno;
+    return err == EEXIST && Is_Folder(path) ? 0 : -err;
+}
+
+std::string Random_Suffix()
+{
+    static thread_local std::mt19937_64 gen([] {
+        std::random_device rd;
+        return (uint64_t(rd()) << 32) ^ rd() ^ (uint64_t(getpid()) << 16);
+    }());
+    static const char hex[] = "0123456789abcdef";
+    uint64_t v = gen();
+    std::string s(8, '0');
+    for (char& c : s) {
+        c = hex[v & 15];
+        v >>= 4;
+    }
+    return s;
+}
+
+// A name beside path that is recognisably ours (the same form Commit_FILE uses), without the
+// random part: ".<name>.qlmr-tmp-".
+std::string Temp_Stem(const std::string& path)
+{
+    static const char tag[] = ".qlmr-tmp-";
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t room = NAME_MAX - 1 - (sizeof tag - 1) - 8;
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return folder + "." + name + tag;
+}
+
+// The target of a link, whatever its length. false when it cannot be read.
+bool Read_Link(const std::string& path, size_t size_hint, std::string& target)
+{
+    size_t size = size_hint > 0 ? size_hint + 1 : 256;
+    for (;;) {
+        target.resize(size);
+        const ssize_t n = ::readlink(path.c_str(), &target[0], size);
+        if (n < 0) return false;
+        if ((size_t)n < size) {
+            target.resize((size_t)n);
+            return true;
+        }
+        size *= 2;
+    }
+}
+
+int Open_Source(const std::string& path)
+{
+    // O_NOATIME keeps the source's access time as it was (allowed for the owner and root).
+    // O_NONBLOCK: should the entry have become a FIFO since it was examined, open must not hang.
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
+    return fd;
+}
+
+class Fd_CLOSER {
+public:
+    explicit Fd_CLOSER(int fd) : m_Fd(fd) {}
+    ~Fd_CLOSER()
+    {
+        if (m_Fd >= 0) ::close(m_Fd);
+    }
+    Fd_CLOSER(const Fd_CLOSER&) = delete;
+    Fd_CLOSER& operator=(const Fd_CLOSER&) = delete;
+
+private:
+    int m_Fd;
+};
+
+}  // namespace
+
+int Check_Backup_Roots(DualTreeCtl_ROOT* root, wxString* error_text)
+{
+    if (error_text) error_text->clear();
+    if (!root) {
+        if (error_text) *error_text = wxT("\rエラー: コピー元またはコピー先のフォルダが\n         設定されていません\n");
+        return 3;
+    }
+    Lock lock(root->m_Tree_Lock);
+    const int r = (root->m_Exist[0] != 1 ? 1 : 0) | (root->m_Exist[1] != 1 ? 2 : 0);
+    if (r != 0) {
+        if (error_text) *error_text = wxT("\rエラー: コピー元またはコピー先のフォルダが\n         設定されていません\n");
+        return r;
+    }
+    // Exact text only: paths that differ in letter case or separators are different roots.
+    if (root->m_Name[0] == root->m_Name[1]) {
+        if (error_text) *error_text = wxT("\rエラー: コピー元とコピー先が同じです\n");
+        return -1;
+    }
+    return 0;
+}
+
+int Start_Backup(Job_QUEUE& queue, DualTree_HOLDER* holder, wxEvtHandler* frame,
+                 const std::function<void(const wxString&)>& log_put)
+{
+    wxString error_text;
+    const int r = Check_Backup_Roots(holder ? holder->Root() : nullptr, &error_text);
+    if (r != 0) {
+        if (log_put) log_put(error_text);
+        return r;
+    }
+    queue.Stop_Current_Thread(0);
+    if (log_put) log_put(wxT("\n\r*** Backup Start ***\n"));
+    return queue.Push_Thread_Queue(std::make_unique<Backup_THREAD>(frame, holder)) == 0 ? 0 : -2;
+}
+
+Backup_THREAD::Backup_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder)
+    : MyThread_BASE(k_Job_Backup, frame), m_pHolder(holder), m_DeadBand_Sec(g_DeadBand_Sec)
+{
+}
+
+bool Backup_THREAD::Ensure_Buffer()
+{
+    if (m_pBuf) return true;
+    if (m_Buf_Size <= 0) m_Buf_Size = k_Copy_Buf_Size;
+    m_pBuf.reset(new (std::nothrow) char[(size_t)m_Buf_Size]);
+    return m_pBuf != nullptr;
+}
+
+int Backup_THREAD::Entry()
+{
+    m_pRoot = m_pHolder ? m_pHolder->Root() : nullptr;
+    wxString refusal;
+    if (Check_Backup_Roots(m_pRoot, &refusal) != 0) {
+        LogPut_Msg(refusal);
+    } else if (!Ensure_Buffer()) {
+        LogPut_Msg(wxT("\rエラー: コピー用のメモリを確保できません\n"));
+    } else {
+        {
+            Lock lock(m_pRoot->m_Tree_Lock);
+            m_Root_Path[0] = Own(m_pRoot->m_Name[0]);
+            m_Root_Path[1] = Own(m_pRoot->m_Name[1]);
+        }
+        Copy_Children_in_DTree(m_pRoot, Dir_Form(m_Root_Path[0]), Dir_Form(m_Root_Path[1]));
+    }
+    m_pBuf.reset();
+    Post_Event(thread_Evt_Backup_Finished);
+    return 0;
+}
+
+wxString Backup_THREAD::Below_Root(const wxString& path, int side) const
+{
+    wxString part;
+    Residual_Str_UnMatched(path, m_Root_Path[side], part);
+    // Only a separator is dropped, so a root given with a trailing one loses no letter.
+    if (!part.empty() && part[0] == wxT('/')) part.erase(0, 1);
+    return part;
+}
+
+int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, const wxString& src_dir,
+                                          const wxString& dst_dir)
+{
+    std::vector<DualTreeBASE_ITEM*> kids;
+    {
+        Lock lock(m_pRoot->m_Tree_Lock);
+        kids.assign(node->m_pChildren.get(), node->m_pChildren.get() + node->m_Count_Children);
+    }
+    int result = 0;
+    for (DualTreeBASE_ITEM* child : kids) {
+        if (!Going_On()) break;
+        // What the walk needs of this entry, read in one short hold of the lock.
+        bool is_node;
+        int8_t exist1, loaded[2] = {0, 0};
+        int compared = 0;
+        wxString src_name, dst_name;
+        {
+            Lock lock(m_pRoot->m_Tree_Lock);
+            if (!child || !child->m_pCtl) continue;
+            if (child->m_Exist[0] != 1 || !(child->m_pCtl->i_State & st_BACKUP_OPT) || child->m_Exist[1] == -1)
+                continue;
+            is_node = child->isNode();
+            exist1 = child->m_Exist[1];
+            src_name = Own(child->m_Name[0]);
+            // A destination entry paired regardless of case keeps its own letter case.
+            dst_name = Own(child->m_Name[1].empty() ? child->m_Name[0] : child->m_Name[1]);
+            if (is_node) {
+                auto* n = static_cast<DualTreeBASE_ItemNODE*>(child);
+                loaded[0] = n->m_Loaded[0];
+                loaded[1] = n->m_Loaded[1];
+            } else {
+                compared = child->m_pCtl->Compare_Sides(m_DeadBand_Sec);
+            }
+        }
+
+        if (is_node) {
+            const wxString dst_path = dst_dir + dst_name;
+            const std::string dst_bytes = To_FS(dst_path);
+            if (!Is_Folder(dst_bytes)) {
+                LogPut_Printf(wxT("\rFolder-Creating : [%s] -->"), dst_path);
+                if (Make_Dir_Full(dst_bytes) != 0) {
+                    LogPut_Msg(k_Error);
+                    continue;
+                }
+                LogPut_Msg(k_Ok);
+            }
+            const wxString src_sub = src_dir + src_name + wxT("/");
+            const wxString dst_sub = dst_path + wxT("/");
+            int a;
+            if (loaded[0] == 1) {
+                if (loaded[1] != 1 && exist1 != 0) {
+                    LogPut_Msg(wxT("Backup_THREAD::Copy_Children_in_DTree() *** Fatal-Error *** 100"));
+                    return -1;
+                }
+                a = Copy_Children_in_DTree(Ctl_Node(child), src_sub, dst_sub);
+            } else {
+                a = Copy_Children_On_Media(src_sub, dst_sub);
+            }
+            result |= a;
+            continue;
+        }
+
+        // Same, within the band, or the destination is newer: nothing to do.
+        if (compared == 0 || compared == 1 || compared == 10) continue;
+        const int e = Copy_Leaf(src_dir + src_name, dst_dir + dst_name, true);
+        if (e > 0) return result;  // cancelled
+    }
+    return result;
+}
+
+int Backup_THREAD::Copy_Children_On_Media(const wxString& src_dir, const wxString& dst_dir)
+{
+    // A folder that has become a link since it was listed is not walked into.
+    struct stat st;
+    const std::string src_bytes = Without_Slash(To_FS(src_dir));
+    Copy_TRVRSR sink(this, src_dir, dst_dir);
+    if (::lstat(src_bytes.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        Traverse_OneLevel(src_dir, sink, k_List_All) < 0) {
+        LogPut_Printf(wxT("\rFolder-Reading : [%s] : Error\n"), From_FS(src_bytes));
+        return -1;
+    }
+    return sink.m_Result;
+}
+
+int Copy_TRVRSR::OnDir(const wxString& name)
+{
+    if (!m_pThread->Going_On()) return 1;
+    const wxString dst_path = m_Dst_Dir + name;
+    const std::string dst_bytes = To_FS(dst_path);
+    if (!Is_Folder(dst_bytes)) {
+        m_pThread->LogPut_Printf(wxT("\rFolder-Creating : [%s] -->"), dst_path);
+        if (::mkdir(dst_bytes.c_str(), 0777) != 0) {
+            m_pThread->LogPut_Msg(k_Error);
+            return 0;
+        }
+        m_pThread->LogPut_Msg(k_Ok);
+    }
+    m_pThread->Copy_Children_On_Media(m_Src_Dir + name + wxT("/"), dst_path + wxT("/"));
+    return 0;
+}
+
+int Copy_TRVRSR::OnFile(const wxString& name)
+{
+    if (!m_pThread->Going_On()) return 1;
+    return m_pThread->Copy_Leaf(m_Src_Dir + name, m_Dst_Dir + name, false) == copy_Cancelled ? 1 : 0;
+}
+
+int Backup_THREAD::Copy_Leaf(const wxString& src, const wxString& dst, bool in_tree)
+{
+    const std::string s = To_FS(src), d = To_FS(dst);
+    struct stat ss, ds;
+    const bool have_src = ::lstat(s.c_str(), &ss) == 0;
+    const bool have_dst = ::lstat(d.c_str(), &ds) == 0;
+    // From the disk as it is now. A listed folder's entries were compared in the tree already;
+    // the disk can still veto the copy, so a destination that changed since it was listed is
+    // never overwritten by an older file.
+    if (have_src && have_dst) {
+        const int r = Compare_Stats(ss, ds, m_DeadBand_Sec);
+        if (r == 0 || r == 1 || r == 10) return 0;
+    }
+    if (have_src && !S_ISREG(ss.st_mode) && !S_ISLNK(ss.st_mode)) {
+        LogPut_Printf(wxT("\rSkip (not a regular file) : <SRC>[%s]\n"), Below_Root(src, 0));
+        return 0;
+    }
+    LogPut_Copy_Paths(Below_Root(src, 0), Below_Root(dst, 1));
+    const int e = have_src ? Copy_With_Stat(s, d, dst, ss, have_dst ? &ds : nullptr) : copy_Src_Stat_Failed;
+    if (e == 0)
+        LogPut_Msg(k_Ok);
+    else if (e == copy_Cancelled && !in_tree)
+        LogPut_Msg(k_Cancelled);
+    else
+        LogPut_Msg(k_Error);
+    return e;
+}
+
+int Backup_THREAD::Copy_File(const wxString& src, const wxString& dst)
+{
+    const std::string s = To_FS(src), d = To_FS(dst);
+    struct stat ss, ds;
+    if (::lstat(s.c_str(), &ss) != 0) return copy_Src_Stat_Failed;
+    const bool have_dst = ::lstat(d.c_str(), &ds) == 0;
+    return Copy_With_Stat(s, d, dst, ss, have_dst ? &ds : nullptr);
+}
+
+int Backup_THREAD::Copy_With_Stat(const std::string& src, const std::string& dst, const wxString& dst_text,
+                                  const struct stat& src_st, const struct stat* dst_st)
+{
+    if (dst_st) {
+        if (S_ISDIR(dst_st->st_mode)) return copy_Temp_Create_Failed;
+        // The file's own write bit does not stop rename over it; it is checked here.
+        if (!S_ISLNK(dst_st->st_mode) && !(dst_st->st_mode & S_IWUSR)) return copy_Write_Protected;
+    }
+    if (S_ISLNK(src_st.st_mode)) return Copy_Link(src, dst, src_st);
+    if (!S_ISREG(src_st.st_mode)) return copy_Not_Regular;
+    return Copy_Regular(src, dst_text, dst_st && S_ISLNK(dst_st->st_mode), dst);
+}
+
+int Backup_THREAD::Copy_Link(const std::string& src, const std::string& dst, const struct stat& src_st)
+{
+    std::string target;
+    if (!Read_Link(src, (size_t)src_st.st_size, target)) return copy_Src_Open_Failed;
+    const std::string stem = Temp_Stem(dst);
+    std::string temp;
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+        temp = stem + Random_Suffix();
+        err = ::symlink(target.c_str(), temp.c_str()) == 0 ? 0 : errno;
+    }
+    if (err != 0) return copy_Temp_Create_Failed;
+    const struct timespec times[2] = {src_st.st_atim, src_st.st_mtim};
+    int e = 0;
+    if (::utimensat(AT_FDCWD, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) e = copy_Write_Failed;
+    else if (!Going_On()) e = copy_Cancelled;
+    else if (::rename(temp.c_str(), dst.c_str()) != 0) e = copy_Replace_Failed;
+    if (e != 0) ::unlink(temp.c_str());
+    return e;
+}
+
+int Backup_THREAD::Copy_Regular(const std::string& src, const wxString& dst_text, bool dst_is_link,
+                                const std::string& dst)
+{
+    if (!Ensure_Buffer()) return copy_No_Buffer;
+    const int in = Open_Source(src);
+    if (in < 0) return copy_Src_Open_Failed;
+    Fd_CLOSER closer(in);
+    // The times and bits to carry over are those of the file that was opened.
+    struct stat st;
+    if (::fstat(in, &st) != 0) return copy_Src_Stat_Failed;
+    if (!S_ISREG(st.st_mode)) return copy_Not_Regular;
+
+    // A destination link is itself the entry to replace; writing through it could change a
+    // file outside the destination tree. The copy is committed under a name of our own and
+    // that name renamed over the link.
+    const std::string placeholder = dst_is_link ? Temp_Stem(dst) + Random_Suffix() : std::string();
+    Commit_FILE out;
+    if (out.Open(dst_is_link ? From_FS(placeholder) : dst_text, 0600) != 0) return copy_Temp_Create_Failed;
+    for (;;) {
+        if (!Going_On()) return copy_Cancelled;  // out's destructor removes the temporary file
+        const ssize_t n = ::read(in, m_pBuf.get(), (size_t)m_Buf_Size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return copy_Read_Failed;
+        }
+        if (n == 0) break;
+        if (out.Write(m_pBuf.get(), (size_t)n) != 0) return copy_Write_Failed;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::fchmod(out.Fd(), st.st_mode & 0777) != 0 || ::futimens(out.Fd(), times) != 0)
+        return copy_Write_Failed;
+    if (out.Commit() != 0) return copy_Replace_Failed;
+    if (dst_is_link && ::rename(placeholder.c_str(), dst.c_str()) != 0) {
+        ::unlink(placeholder.c_str());
+        return copy_Replace_Failed;
+    }
+    return copy_Done;
+}
