@@ -9,7 +9,7 @@ deps:
 	@bash tools/deps.sh
 
 build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLMR_CORE_ONLY=OFF
 	cmake --build build -j $(JOBS)
 
 test-asan: deps
@@ -27,8 +27,9 @@ test: build
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 
-run:
-	@echo "The main window is not built yet: 'make run' will start Quillmere once it is."
+run: build
+	@bash tools/make_demo.sh build/demo
+	./build/quillmere build/demo/demo.qlmr
 
 clean:
 	rm -rf build build-asan build-tsan

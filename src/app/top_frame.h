@@ -1,0 +1,129 @@
+// The main window: the top strip (mode box, menu button, path displays, divider, file
+// panels), the splitter with the tree view over the log pane, the job ring, and the
+// commands that set roots and reload or clear the tree.
+#pragma once
+
+#include <wx/bmpbuttn.h>
+#include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/splitter.h>
+#include <wx/textctrl.h>
+
+#include "jobs/job_host.h"
+#include "jobs/job_queue.h"
+#include "jobs/main_log.h"
+#include "settings/setting_file_sink.h"
+#include "settings/state_file.h"
+#include "views/dtree_owner.h"
+
+class DualTree_CTL;
+class File_Info_CTL;
+class Path_String_CTL;
+
+enum {
+    ID_DiffChk_Box = 2,
+    ID_Menu_Button = 3,
+    ID_Path_Src = 4,
+    ID_Path_Dst = 5,
+    ID_Help = 5999,
+    ID_Start_Up = 6000,
+    ID_Read_Setting = 6001,
+    ID_Save_Setting = 6002,
+    ID_Root_Src = 6003,
+    ID_Root_Dst = 6004,
+    ID_Reload_Tree = 6005,
+    ID_Clear_Tree = 6006,
+    ID_Do_Backup = 6007,
+    ID_Stop_Job = 6008,
+    ID_Check_Menu = 6014,
+    ID_Check_All = 6015,
+    ID_UnCheck_All = 6016,
+    ID_Sort_Order = 6017,
+    ID_Erase = 6023,
+    ID_Preference = 6024,
+    ID_Sort_Menu = 6025,
+};
+
+class TopFRAME : public wxFrame, public Main_LOG, public Setting_File_SINK, public DTree_OWNER {
+public:
+    explicit TopFRAME(const wxString& title);
+    ~TopFRAME() override;
+
+    void Create_Controls();
+    int Layout_Top_Area();
+    int Layout_All();
+
+    // Log pane (GUI thread).
+    void Log_Put(const wxString& msg) override;
+    void Log_Append(const wxString& text) override;
+    template <typename... Args>
+    void Log_Printf(const wxString& format, const Args&... args)
+    {
+        Log_Put(wxString::Format(format, args...));
+    }
+
+    // Roots and the tree.
+    int Open_RootFolder_OneSide(const wxString& path, int side) override;
+    void Select_RootFolder_OneSide(int side);
+    void OnGet_RootPath(wxCommandEvent& ev);
+    void OnReLoad_Tree(wxCommandEvent& ev);
+    void OnClear_Tree(wxCommandEvent& ev);
+    void OnToggle_Diff_Chk(wxCommandEvent& ev);
+
+    // Jobs.
+    bool Is_Backup_Running() const override { return m_Queue.Is_Backup_Running(); }
+    void Stop_Diff_Check() override { m_Queue.Stop_Current_Thread(k_Job_Diff_Check); }
+    int Start_Diff_Check() override;
+    int OnDo_Backup();
+    void OnEvent_Thread(wxThreadEvent& ev);
+    DualTree_HOLDER& Holder();
+
+    // Setting files.
+    int Read_SettingFile(const wxString& path);
+    void Set_DiffChk_Box(bool ticked) override;
+    void Set_Auto_Backup_Request(int16_t request) override { m_Auto_Backup_Request = request; }
+    void Log_Line(const wxString& line) override { Log_Put(line); }
+
+    // What is written to the state file when the window goes.
+    Current_STATE Current_State() const;
+
+    void Show_Item_Info(wxCommandEvent& ev);
+    void OnStart_Up(wxCommandEvent& ev);
+    void OnAbout(wxCommandEvent& ev);
+    void OnQuit(wxCommandEvent& ev);
+    void OnHowToUse(wxCommandEvent& ev);
+    void OnStop_Job(wxCommandEvent& ev);
+
+    // The divider between the path displays and the file panels.
+    void OnPaint(wxPaintEvent& ev);
+    void OnLMouseDown(wxMouseEvent& ev);
+    void OnLMouseUp(wxMouseEvent& ev);
+    void OnMouseMotion(wxMouseEvent& ev);
+    void OnMouseLeave(wxMouseEvent& ev);
+    void OnSize(wxSizeEvent& ev);
+    void OnClose(wxCloseEvent& ev);
+
+    Path_String_CTL* m_PathCtrl[2] = {nullptr, nullptr};
+    wxBitmapButton* m_MenuButton = nullptr;
+    wxCheckBox* m_DiffChk_Box = nullptr;
+    wxSplitterWindow* m_Splitter = nullptr;
+    File_Info_CTL* m_Info_Panels[2] = {nullptr, nullptr};
+    DualTree_CTL* m_DTreeCtrl = nullptr;
+    wxTextCtrl* m_LogCtrl = nullptr;
+    wxFont m_Font;
+    wxString m_Setting_File_Path;
+    App_STATE m_State;  // window metrics, recent setting files, saved settings
+    int m_Btn_Width = 18;
+    int m_Row_Height = 22;
+    wxRect m_Sash_Rect{300, 0, 5, 2 * 22 - 1};
+    int m_Drag_Offset = -1;
+    Job_QUEUE m_Queue;
+    int16_t m_Auto_Backup_Request = 0;
+    // Tests turn the About box off; it is modal.
+    bool m_Show_About = true;
+
+private:
+    void After_Tree_Change();
+
+    Job_HOST m_Host;
+};

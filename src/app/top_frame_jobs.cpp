@@ -1,0 +1,42 @@
+// The main window's side of the job ring: queueing checks and backups, and what happens
+// when a job reports.
+#include "app/top_frame.h"
+#include "ops/backup.h"
+#include "views/dualtree_ctl.h"
+
+int TopFRAME::Start_Diff_Check()
+{
+    return ::Start_Diff_Check(m_Host);
+}
+
+int TopFRAME::OnDo_Backup()
+{
+    return Start_Backup(m_Queue, &Holder(), this, [this](const wxString& text) { Log_Put(text); });
+}
+
+void TopFRAME::OnEvent_Thread(wxThreadEvent& ev)
+{
+    const int id = ev.GetId();
+    switch (id) {
+    case thread_Evt_Log_Msg:
+        Log_Append(ev.GetString());
+        break;
+    case thread_Evt_Repaint:
+        m_DTreeCtrl->Refresh(true);
+        return;
+    case thread_Evt_Backup_Finished:
+    case thread_Evt_DelFiles_Finished:
+        Handle_Job_Finished(m_Host, id);  // the destination side is read again
+        m_DTreeCtrl->Forget_Rows();
+        Update();
+        break;
+    case thread_Evt_DiffChk_Finished:
+        Handle_Job_Finished(m_Host, id);
+        break;
+    default:
+        return;
+    }
+    if (m_Auto_Backup_Request != 0 && m_Queue.Is_Idle()) Close(false);
+    Refresh(true);
+    m_DTreeCtrl->Refresh(true);
+}

@@ -1,0 +1,109 @@
+// Choosing root folders, reloading and clearing the tree, switching the check mode.
+#include <wx/dirdlg.h>
+#include <wx/filename.h>
+
+#include "app/top_frame.h"
+#include "jobs/proc_space.h"
+#include "ops/root_open.h"
+#include "settings/setting_file.h"
+#include "views/dualtree_ctl.h"
+#include "views/path_string_ctl.h"
+
+void TopFRAME::After_Tree_Change()
+{
+    m_DTreeCtrl->Forget_Rows();
+    m_DTreeCtrl->Refresh(true);
+}
+
+int TopFRAME::Open_RootFolder_OneSide(const wxString& path, int side)
+{
+    const wxCursor previous = GetCursor();
+    SetCursor(wxCursor(wxCURSOR_WAIT));
+    const int r = Open_Root_Side(Holder(), &m_Queue, *this, this, path, side);
+    const DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
+    if (r == 0) m_PathCtrl[side]->Set_Path(path);
+    else if (root->m_Exist[side] == 1) m_PathCtrl[side]->Set_Path(root->m_Name[side]);  // restored
+    After_Tree_Change();
+    SetCursor(previous);
+    return r;
+}
+
+void TopFRAME::Select_RootFolder_OneSide(int side)
+{
+    wxString start = m_DTreeCtrl->Root()->m_Name[side];
+    if (start.empty()) start = "/";
+    const wxString prompt = wxString::Format(wxString::FromUTF8("<%s>のフォルダを指定する"), Side_Label(side));
+    wxDirDialog dlg(this, prompt, start, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxDD_DIR_MUST_EXIST,
+                    wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
+    if (dlg.ShowModal() != wxID_OK) return;
+    const int r = Open_RootFolder_OneSide(dlg.GetPath(), side);
+    Refresh(true);
+    if (r == 0) Start_Diff_Check();
+}
+
+void TopFRAME::OnGet_RootPath(wxCommandEvent& ev)
+{
+    if (Open_RootFolder_OneSide(ev.GetString(), ev.GetInt() & 1) == 0) Start_Diff_Check();
+}
+
+void TopFRAME::OnReLoad_Tree(wxCommandEvent&)
+{
+    DualTreeCtl_ROOT* old_root = m_DTreeCtrl->Root();
+    if (old_root->m_Name[0].empty() || old_root->m_Name[1].empty()) return;
+    m_Queue.Stop_And_Wait();
+    auto fresh = std::make_unique<DualTreeCtl_ROOT>();
+    fresh->m_pLog_Sink = this;
+    for (int s = 0; s < 2; ++s) {
+        fresh->m_Exist[s] = 1;
+        fresh->m_Name[s] = old_root->m_Name[s];
+    }
+    Proc_SPACE p0(this, 0), p1(this, 1);
+    if (p0.Load_Children(fresh.get()) != 0 || p1.Load_Children(fresh.get()) != 0) return;  // the old tree stays
+    {
+        std::lock_guard<std::mutex> lock(old_root->m_Tree_Lock);
+        fresh->Refer_Other(&m_DTreeCtrl->Sorter(), old_root);
+        fresh->Sort_Children(&m_DTreeCtrl->Sorter());
+    }
+    m_DTreeCtrl->Replace_Tree(std::move(fresh));  // the old tree goes here
+    m_DTreeCtrl->Refresh(true);
+    Refresh(true);
+    if (m_DiffChk_Box->GetValue()) Start_Diff_Check();
+    Log_Put(wxString::FromUTF8("\rツリー: 再ロードしました"));
+}
+
+void TopFRAME::OnClear_Tree(wxCommandEvent&)
+{
+    m_Queue.Stop_And_Wait();
+    m_DTreeCtrl->Replace_Tree(std::make_unique<DualTreeCtl_ROOT>());
+    for (int s = 0; s < 2; ++s) m_PathCtrl[s]->Set_Path(Side_Label(s));
+    m_DTreeCtrl->Refresh(true);
+    Refresh(true);
+    Log_Put(wxString::FromUTF8("\rツリー: クリアーしました"));
+}
+
+void TopFRAME::OnToggle_Diff_Chk(wxCommandEvent&)
+{
+    if (m_DiffChk_Box->GetValue()) {
+        Start_Diff_Check();
+        return;
+    }
+    m_Queue.Stop_Current_Thread(0);
+    m_Queue.Stop_And_Wait();  // so no late answer brings a mark back
+    {
+        DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
+        std::lock_guard<std::mutex> lock(root->m_Tree_Lock);
+        root->Reset_Flag_Diff();
+    }
+    Refresh(true);
+    m_DTreeCtrl->Refresh(true);
+}
+
+int TopFRAME::Read_SettingFile(const wxString& path)
+{
+    return ::Read_SettingFile(path, *this);
+}
+
+void TopFRAME::Set_DiffChk_Box(bool ticked)
+{
+    m_DiffChk_Box->SetValue(ticked);
+}

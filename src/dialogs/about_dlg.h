@@ -1,0 +1,26 @@
+// The About box, and opening the user guide beside the program.
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+class MyAboutDlg : public wxDialog {
+public:
+    MyAboutDlg(wxWindow* parent, wxWindowID id, const wxString& title, const wxString& message);
+};
+
+// Shows the box modally; with close_after_ms > 0 it closes itself after that time.
+int Show_AboutDlg(wxWindow* parent, wxWindowID id, const wxString& title, const wxString& message,
+                  int close_after_ms);
+
+const wxString& About_Title();
+const wxString& About_Message();
+
+// The folder the running program lies in, with a trailing separator (from /proc/self/exe,
+// so it holds for an installed copy too).
+wxString Program_Dir();
+// The argument vector that opens the user guide with the desktop's default program.
+// No shell is involved, so no folder name can turn into a command.
+wxArrayString Get_HelpExec_Command();
+// Starts it without waiting; returns false when it could not be started.
+bool Open_Help_Document();

@@ -1,0 +1,237 @@
+#include "views/dualtree_ctl.h"
+
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+
+#include "model/compare_settings.h"
+#include "util/text_utils.h"
+#include "views/icons.h"
+
+wxDEFINE_EVENT(wxEVT_DTREE_POINTED, wxCommandEvent);
+
+namespace {
+using Lock = std::lock_guard<std::mutex>;
+const wxColour k_Light_Grey(192, 192, 192);
+}  // namespace
+
+DualTree_CTL::DualTree_CTL(wxWindow* parent, wxEvtHandler* frame, DTree_OWNER* owner)
+    : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL, "panel"),
+      m_pFrame(frame), m_pOwner(owner)
+{
+    SetFont(wxFont(8, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false));
+    SetBackgroundColour(*wxWHITE);
+    SetScrollbars(10, 10, 100, 240, 0, 0);
+
+    m_Pen_Line = wxPen(k_Light_Grey, 1, wxPENSTYLE_SOLID);
+    m_Pen_LineDot = wxPen(k_Light_Grey, 1, wxPENSTYLE_DOT);
+    m_Pen_Black = wxPen(*wxBLACK, 1, wxPENSTYLE_SOLID);
+    m_Pen_Black_Dot = wxPen(*wxBLACK, 1, wxPENSTYLE_DOT);
+    m_Pen_Grey = wxPen(wxColour(128, 128, 128), 1, wxPENSTYLE_SOLID);
+    m_Pen_White = wxPen(*wxWHITE, 1, wxPENSTYLE_SOLID);
+    m_Pen_Select = wxPen(k_Light_Grey, 1, wxPENSTYLE_DOT);
+    m_Brush_Black = wxBrush(*wxBLACK);
+    m_Brush_None = wxBrush(*wxWHITE);
+    m_Brush_Select = wxBrush(wxColour(192, 255, 255));
+    m_Brush_Folder = wxBrush(k_Light_Grey);
+
+    m_Bmp_Check = wxBitmap(xpm_Check);
+    m_Bmp_Check_Off = wxBitmap(xpm_Check_Off);
+    m_Bmp_Blank = wxBitmap(xpm_Blank);
+    m_Bmp_Status[0] = wxBitmap(xpm_Status_Same);
+    m_Bmp_Status[1] = wxBitmap(xpm_Status_Band);
+    m_Bmp_Status[2] = wxBitmap(xpm_Status_Size);
+    m_Bmp_Status[3] = wxBitmap(xpm_Status_Dst_Newer);
+    m_Bmp_Status[4] = wxBitmap(xpm_Status_Src_Newer);
+    m_Bmp_Folder_Diff[0] = wxBitmap(xpm_Folder_Same);
+    m_Bmp_Folder_Diff[1] = wxBitmap(xpm_Folder_Diff);
+    m_Bmp_Open[0] = wxBitmap(xpm_Open_Closed);
+    m_Bmp_Open[1] = wxBitmap(xpm_Open_Opening);
+    m_Bmp_Open[2] = wxBitmap(xpm_Open_None);
+    m_Bmp_Open[3] = wxBitmap(xpm_Open_Open);
+
+    m_Layout.m_Metrics = DTree_Metrics::From_Icon(m_Bmp_Status[0].GetWidth(), m_Bmp_Status[0].GetHeight());
+    m_Layout.m_Draw_Line = [this](int x, int top, int bottom, bool dotted) {
+        if (!m_pDC) return;
+        m_pDC->SetPen(dotted ? m_Pen_LineDot : m_Pen_Line);
+        m_pDC->DrawLine(x, top, x, bottom);
+    };
+    m_Holder.Root()->m_pLog_Sink = frame;
+
+    Bind(wxEVT_LEFT_DOWN, &DualTree_CTL::OnLMouseDown, this);
+    Bind(wxEVT_LEFT_DCLICK, &DualTree_CTL::OnLMouseDown, this);
+    Bind(wxEVT_LEFT_UP, [](wxMouseEvent&) {});
+    Bind(wxEVT_RIGHT_DOWN, &DualTree_CTL::OnRMouseDown, this);
+    Bind(wxEVT_MOTION, &DualTree_CTL::OnMouseMove, this);
+    for (const wxEventTypeTag<wxScrollWinEvent>& t : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN,
+                          wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK,
+                          wxEVT_SCROLLWIN_THUMBRELEASE})
+        Bind(t, &DualTree_CTL::OnScroll, this);
+    Bind(wxEVT_MENU, &DualTree_CTL::OnBackup_All_Below, this, ID_Backup_All_Below);
+    Bind(wxEVT_MENU, &DualTree_CTL::OnBackup_None_Below, this, ID_Backup_None_Below);
+}
+
+DualTree_CTL::~DualTree_CTL() = default;
+
+std::unique_ptr<DualTreeCtl_ROOT> DualTree_CTL::Replace_Tree(std::unique_ptr<DualTreeCtl_ROOT> fresh)
+{
+    fresh->m_pLog_Sink = m_pFrame;
+    fresh->m_DrawInf_Pointed.m_pItem = nullptr;
+    Forget_Rows();
+    return m_Holder.Replace(std::move(fresh));
+}
+
+void DualTree_CTL::Forget_Rows()
+{
+    m_Layout.Clear_Rows();
+    m_pItem_R_Clked = nullptr;
+    Root()->m_DrawInf_Pointed.m_pItem = nullptr;
+}
+
+int DualTree_CTL::Residual_Root_Path(const wxString& path, int side, wxString& out)
+{
+    return Residual_Str_UnMatched(path, Root()->m_Name[side], out);
+}
+
+int DualTree_CTL::Box_Width(const DualTreeBASE_ITEM* e) const
+{
+    return e->isNode() ? m_Layout.m_Metrics.m_Box_W_Node : m_Layout.m_Metrics.m_Box_W_Leaf;
+}
+
+void DualTree_CTL::OnDraw(wxDC& dc)
+{
+    DualTreeCtl_ROOT* root = Root();
+    int height = 0;
+    {
+        Lock lock(root->m_Tree_Lock);
+        int ppu_x = 10, ppu_y = 10;
+        GetScrollPixelsPerUnit(&ppu_x, &ppu_y);
+        int cw = 0, ch = 0;
+        GetClientSize(&cw, &ch);
+        m_Client_W = cw;
+        m_Layout.m_Band_Top = GetViewStart().y * ppu_y;
+        m_Layout.m_Band_Bottom = m_Layout.m_Band_Top + ch;
+        m_pDC = &dc;
+        dc.SetFont(GetFont());
+        m_Layout.Layout_Rows(root, true, &height);
+        for (int i = 0; i < m_Layout.m_Row_Count; ++i) Paint_Row(m_Layout.m_Rows[i]);
+        m_pDC = nullptr;
+    }
+    const wxSize want(1000, height + 50);
+    if (GetVirtualSize() != want) SetVirtualSize(want);
+}
+
+void DualTree_CTL::Paint_Row(const DTree_DrawInf& row)
+{
+    wxDC* dc = m_pDC;
+    DualTreeBASE_ITEM* e = row.m_pItem;
+    if (!dc || !e) return;
+    const DualTreeCtl_ITEM* c = e->m_pCtl;
+    const DTree_Metrics& m = m_Layout.m_Metrics;
+    const int X = row.m_X, Y = row.m_Y, H = m.m_Row_H, W = Box_Width(e);
+    const int rh = m_Layout.Row_Height(row);
+    const int cw = m_Client_W > 0 ? m_Client_W : GetClientSize().x;
+    const bool folder = e->isNode();
+
+    // 1. clear the band
+    dc->SetPen(m_Pen_White);
+    dc->SetBrush(m_Brush_None);
+    dc->DrawRectangle(X - 1, Y - 1, cw, H + 2);
+    // 2. selection
+    if (c->i_State & st_SELECTED) {
+        dc->SetPen(m_Pen_Select);
+        dc->SetBrush(m_Brush_Select);
+        if (folder) dc->DrawRectangle(X - 1, Y, cw, H);
+        else dc->DrawRectangle(0, Y, cw, H);
+    }
+    // 3. the row under the pointer
+    if (Root()->m_DrawInf_Pointed.m_pItem == e) {
+        dc->SetPen(m_Pen_Line);
+        dc->SetBrush(*wxTRANSPARENT_BRUSH);
+        if (folder) dc->DrawRectangle(X - 1, Y - 1, cw, H + 2);
+        else dc->DrawRectangle(X, Y - 1, cw, H + 2);
+    }
+    // 4. the box, dotted when a side could not be read
+    const bool unread = e->m_Exist[0] == -1 || e->m_Exist[1] == -1;
+    dc->SetPen(unread ? m_Pen_Black_Dot : m_Pen_Black);
+    if (folder) {
+        dc->SetBrush(m_Brush_Folder);
+        dc->DrawRoundedRectangle(X, Y, W, H, 2);
+    } else {
+        dc->SetBrush(m_Brush_None);
+        dc->SetClippingRegion(X, Y, W, H);
+        dc->DrawRoundedRectangle(X, Y, W + 4, H, 4);
+        dc->DrawRoundedRectangle(X + W - 4, Y, W, H, 4);
+        dc->DestroyClippingRegion();
+    }
+    // 5. names
+    dc->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    dc->SetTextForeground(*wxBLACK);
+    const int tx = X + W + 5;
+    switch (row.m_Name_Mode) {
+    case 1: dc->DrawText(e->m_Name[0], tx, Y); break;
+    case 2: dc->DrawText(e->m_Name[1], tx, Y); break;
+    case 3:
+        dc->DrawText(e->m_Name[0], tx, Y - 5);
+        dc->DrawText(e->m_Name[1], tx, Y + 6);
+        break;
+    default: break;
+    }
+    // 6. check box, for entries that have a source side
+    const wxRect cb(X + H / 4, Y + 1, H / 2 + 2, H - 2);
+    if (e->m_Exist[0] != 0) {
+        const wxBitmap& mark = !(c->i_State & st_BACKUP_OPT) ? m_Bmp_Blank
+                               : c->Is_Backup_Effective()    ? m_Bmp_Check
+                                                             : m_Bmp_Check_Off;
+        const wxRect inner = wxRect(cb).Deflate(2);
+        dc->SetClippingRegion(inner);
+        dc->DrawBitmap(mark, inner.x, inner.y, false);
+        dc->DestroyClippingRegion();
+        dc->SetPen(m_Pen_Black);
+        dc->SetBrush(*wxTRANSPARENT_BRUSH);
+        dc->DrawRectangle(cb);
+    }
+    // 7. icons
+    const int xi = cb.x + cb.width + 1;
+    if (folder) {
+        const DualTreeCtl_NODE* n = Ctl_Node(e);
+        if (n->Flag_Diff >= 0) dc->DrawBitmap(m_Bmp_Folder_Diff[n->Flag_Diff > 0 ? 1 : 0], xi, Y + (H - 7) / 2, false);
+        dc->DrawBitmap(m_Bmp_Open[c->Get_Open_State() & 3], xi + 9, Y + 1, false);
+    } else {
+        int code = c->Compare_Sides(g_DeadBand_Sec);
+        if (code >= 0) {
+            int idx = code == 1 ? 1 : code == 2 ? 2 : code == 10 ? 3 : code == 11 ? 4 : 0;
+            dc->DrawBitmap(m_Bmp_Status[idx], xi, Y + 1, false);
+        }
+    }
+    // 8. connectors to the parent level's tree lines
+    const int ys = Y + H / 3, yd = Y + 2 * H / 3;
+    dc->SetBrush(m_Brush_Black);
+    if (e->m_Exist[0] != 0) {
+        dc->SetPen(m_Pen_Black);
+        dc->DrawRectangle(X - 17, ys - 1, 3, 3);
+        dc->SetPen(e->m_Exist[0] == -1 ? m_Pen_Grey : m_Pen_Black);
+        dc->DrawLine(X - 16, ys, X, ys);
+    }
+    dc->SetPen(m_Pen_Black);
+    dc->DrawCircle(X, ys, 2);
+    if (e->m_Exist[1] != 0) {
+        dc->SetPen(m_Pen_Black);
+        dc->DrawRectangle(X - 12, yd - 1, 3, 3);
+        dc->SetPen(e->m_Exist[1] == -1 ? m_Pen_Grey : m_Pen_Black);
+        dc->DrawLine(X - 11, yd, X, yd);
+    }
+    dc->SetPen(m_Pen_Black);
+    dc->DrawCircle(X, yd, 2);
+    // 9. a folder's box joins the lines of its children
+    if (folder) {
+        dc->DrawLine(X + 6, Y + rh, X + 6, Y + rh + 3);
+        dc->DrawLine(X + 11, Y + rh, X + 11, Y + rh + 3);
+    }
+}
+
+void DualTree_CTL::Prepare_Client_DC(wxDC& dc)
+{
+    DoPrepareDC(dc);
+    dc.SetFont(GetFont());
+    m_Client_W = GetClientSize().x;
+}

@@ -1,0 +1,77 @@
+// The two-pane tree view: one indented column of rows with a solid tree line for the
+// source and a dotted one for the destination, check boxes, status icons and names.
+// It owns the tree (through its holder), the display sorter and the row table.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/brush.h>
+#include <wx/pen.h>
+#include <wx/scrolwin.h>
+
+#include "model/dtree_holder.h"
+#include "model/dtree_layout.h"
+
+class DTree_OWNER;
+
+// Posted to the owner when the row under the pointer changes. The handler reads the
+// current tree's pointed row, so a late notification never reaches a replaced tree.
+wxDECLARE_EVENT(wxEVT_DTREE_POINTED, wxCommandEvent);
+
+enum {
+    ID_Backup_All_Below = 5999,
+    ID_Backup_None_Below = 6000,
+};
+
+class DualTree_CTL : public wxScrolledWindow {
+public:
+    DualTree_CTL(wxWindow* parent, wxEvtHandler* frame, DTree_OWNER* owner);
+    ~DualTree_CTL() override;
+
+    void OnDraw(wxDC& dc) override;
+    void Paint_Row(const DTree_DrawInf& row);
+    int Residual_Root_Path(const wxString& path, int side, wxString& out);
+
+    DualTreeCtl_ROOT* Root() const { return m_Holder.Root(); }
+    DTree_SORT& Sorter() { return m_Holder.m_Sorter; }
+    // Makes a new tree the view's own; the caller has stopped and waited for any job.
+    // Returns the old tree for the caller to destroy.
+    std::unique_ptr<DualTreeCtl_ROOT> Replace_Tree(std::unique_ptr<DualTreeCtl_ROOT> fresh);
+    // Forgets every row and entry pointer of the last layout (the tree changed).
+    void Forget_Rows();
+
+    DualTree_HOLDER m_Holder;
+    DTree_LAYOUT m_Layout;
+    DualTreeBASE_ITEM* m_pItem_R_Clked = nullptr;
+
+    // Event handlers, public for tests that drive the view directly.
+    void OnLMouseDown(wxMouseEvent& ev);
+    void OnRMouseDown(wxMouseEvent& ev);
+    void OnMouseMove(wxMouseEvent& ev);
+    void OnScroll(wxScrollWinEvent& ev);
+    void OnBackup_All_Below(wxCommandEvent& ev);
+    void OnBackup_None_Below(wxCommandEvent& ev);
+
+    // True while the context menu is being built for a row it may act on (for tests).
+    bool Context_Menu_Enabled(DualTreeBASE_ITEM* hit) const;
+    // When set, the context menu is built but not shown (tests inspect it).
+    bool m_Dont_Show_Menus = false;
+    int m_Last_Menu_Enabled = -1;
+
+private:
+    void Open_Or_Close(DualTreeCtl_NODE* folder);
+    void Post_Pointed();
+    void Prepare_Client_DC(wxDC& dc);
+    int Box_Width(const DualTreeBASE_ITEM* e) const;
+
+    wxEvtHandler* m_pFrame;
+    DTree_OWNER* m_pOwner;
+    wxDC* m_pDC = nullptr;
+    int m_Client_W = 0;
+
+    wxPen m_Pen_Line, m_Pen_LineDot, m_Pen_Black, m_Pen_Black_Dot, m_Pen_Grey, m_Pen_White, m_Pen_Select;
+    wxBrush m_Brush_Black, m_Brush_None, m_Brush_Select, m_Brush_Folder;
+    wxBitmap m_Bmp_Check, m_Bmp_Check_Off, m_Bmp_Blank;
+    wxBitmap m_Bmp_Status[5];
+    wxBitmap m_Bmp_Folder_Diff[2];
+    wxBitmap m_Bmp_Open[4];
+};

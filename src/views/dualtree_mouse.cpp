@@ -1,0 +1,183 @@
+// Mouse input of the tree view: check marks, opening and closing folders, selection for
+// deletion, the pointer highlight and the context menu.
+#include <wx/dcclient.h>
+#include <wx/menu.h>
+
+#include "views/dtree_owner.h"
+#include "views/dualtree_ctl.h"
+
+namespace {
+using Lock = std::lock_guard<std::mutex>;
+}
+
+void DualTree_CTL::Post_Pointed()
+{
+    if (!m_pFrame) return;
+    auto* ev = new wxCommandEvent(wxEVT_DTREE_POINTED, GetId());
+    ev->SetClientData(&Root()->m_DrawInf_Pointed);
+    wxQueueEvent(m_pFrame, ev);
+}
+
+void DualTree_CTL::Open_Or_Close(DualTreeCtl_NODE* folder)
+{
+    DualTreeCtl_ROOT* root = Root();
+    bool opening;
+    {
+        Lock lock(root->m_Tree_Lock);
+        opening = folder->Get_Open_State() == 0;
+        folder->i_State = (folder->i_State & ~st_OPEN_MASK) | (opening ? st_OPENING : 0);
+    }
+    // Show the "opening" state while a slow folder is listed.
+    Refresh(false);
+    Update();
+    if (m_pOwner) m_pOwner->Stop_Diff_Check();
+    {
+        Lock lock(root->m_Tree_Lock);
+        for (int side = 0; side < 2; ++side)
+            if (folder->m_Loaded[side] != 1) folder->Load_OneSide(&Sorter(), side);
+    }
+    if (m_pOwner) m_pOwner->Start_Diff_Check();
+    Lock lock(root->m_Tree_Lock);
+    if (folder->Get_Open_State() != 0) folder->i_State |= st_OPEN_MASK;
+}
+
+void DualTree_CTL::OnLMouseDown(wxMouseEvent& ev)
+{
+    SetFocus();
+    const wxSize client = GetClientSize();
+    const wxPoint v = CalcUnscrolledPosition(ev.GetPosition());
+    const int cx = ev.GetPosition().x;
+    DualTreeCtl_ROOT* root = Root();
+    DualTreeBASE_ITEM* e = nullptr;
+    bool in_box = false, in_check = false;
+    {
+        Lock lock(root->m_Tree_Lock);
+        const DTree_DrawInf* row = m_Layout.Find_Row_At(v.y, nullptr);
+        if (!row || !row->m_pItem) return;
+        e = row->m_pItem;
+        const int rh = m_Layout.Row_Height(*row);
+        const wxRect box(row->m_X, row->m_Y, Box_Width(e), rh);
+        const wxRect check(row->m_X + rh / 4, row->m_Y + 1, rh / 2 + 2, rh - 2);
+        in_box = box.Contains(v);
+        in_check = check.Contains(v);
+        if (in_box && in_check) {
+            e->m_pCtl->Set_Backup_Opt(!e->m_pCtl->Get_Backup_Opt());
+        } else if (in_box) {
+            if (!e->isNode()) return;
+        } else if (cx > client.x - 80) {
+            uint32_t& st = e->m_pCtl->i_State;
+            if (ev.ShiftDown()) {
+                st ^= st_SELECTED;
+            } else {
+                const bool was = (st & st_SELECTED) != 0;
+                root->Set_State_Children(st_SELECTED, 0);
+                if (!was) st |= st_SELECTED;
+            }
+        } else if (cx >= m_Layout.m_Metrics.m_Indent) {
+            return;
+        } else {
+            DualTreeBASE_ItemNODE* parent = e->Any_Parent();
+            if (!parent || !parent->m_pCtl) return;
+            parent->m_pCtl->i_State &= ~st_OPEN_MASK;
+        }
+    }
+    if (in_box && !in_check) Open_Or_Close(Ctl_Node(e));
+    {
+        Lock lock(root->m_Tree_Lock);
+        root->m_DrawInf_Pointed.m_pItem = nullptr;
+        m_Layout.Clear_Rows();
+    }
+    Refresh(true);
+}
+
+bool DualTree_CTL::Context_Menu_Enabled(DualTreeBASE_ITEM* hit) const
+{
+    if (m_pOwner && m_pOwner->Is_Backup_Running()) return false;
+    return hit && hit->isNode();
+}
+
+void DualTree_CTL::OnRMouseDown(wxMouseEvent& ev)
+{
+    const wxPoint v = CalcUnscrolledPosition(ev.GetPosition());
+    DualTreeBASE_ITEM* hit = nullptr;
+    {
+        Lock lock(Root()->m_Tree_Lock);
+        const DTree_DrawInf* row = m_Layout.Find_Row_At(v.y, nullptr);
+        if (row && row->m_pItem) {
+            hit = row->m_pItem;
+            m_pItem_R_Clked = hit;
+        }
+    }
+    const bool enabled = Context_Menu_Enabled(hit);
+    m_Last_Menu_Enabled = enabled ? 1 : 0;
+    wxMenu menu;
+    menu.Append(ID_Backup_All_Below, wxString::FromUTF8("マウスポインタ先のフォルダの下、全てバックアップの対象にする"));
+    menu.Append(ID_Backup_None_Below, wxString::FromUTF8("マウスポインタ先のフォルダの下、全てバックアップの対象から外す"));
+    menu.Enable(ID_Backup_All_Below, enabled);
+    menu.Enable(ID_Backup_None_Below, enabled);
+    if (!m_Dont_Show_Menus) PopupMenu(&menu, ev.GetPosition());
+}
+
+void DualTree_CTL::OnBackup_All_Below(wxCommandEvent&)
+{
+    {
+        Lock lock(Root()->m_Tree_Lock);
+        DualTreeCtl_NODE* n = Ctl_Node(m_pItem_R_Clked);
+        if (!n) return;
+        n->Set_Backup_Opt_Children(1);
+    }
+    Refresh(true);
+}
+
+void DualTree_CTL::OnBackup_None_Below(wxCommandEvent&)
+{
+    {
+        Lock lock(Root()->m_Tree_Lock);
+        DualTreeCtl_NODE* n = Ctl_Node(m_pItem_R_Clked);
+        if (!n) return;
+        n->Set_Backup_Opt_Children(0);
+    }
+    Refresh(true);
+}
+
+void DualTree_CTL::OnMouseMove(wxMouseEvent& ev)
+{
+    const wxPoint v = CalcUnscrolledPosition(ev.GetPosition());
+    const int cx = ev.GetPosition().x;
+    const int cw = GetClientSize().x;
+    SetCursor(cx < m_Layout.m_Metrics.m_Indent || cx > cw - 80 ? wxCursor(wxCURSOR_CROSS) : wxNullCursor);
+    DualTreeCtl_ROOT* root = Root();
+    {
+        Lock lock(root->m_Tree_Lock);
+        const DTree_DrawInf* row = m_Layout.Find_Row_At(v.y, nullptr);
+        if (!row || !row->m_pItem || row->m_pItem == root->m_DrawInf_Pointed.m_pItem) return;
+        wxClientDC dc(this);
+        Prepare_Client_DC(dc);
+        m_pDC = &dc;
+        const DTree_DrawInf old = root->m_DrawInf_Pointed;
+        root->m_DrawInf_Pointed = *row;
+        if (old.m_pItem) Paint_Row(old);
+        Paint_Row(*row);
+        m_pDC = nullptr;
+    }
+    Post_Pointed();
+}
+
+void DualTree_CTL::OnScroll(wxScrollWinEvent& ev)
+{
+    DualTreeCtl_ROOT* root = Root();
+    {
+        Lock lock(root->m_Tree_Lock);
+        if (root->m_DrawInf_Pointed.m_pItem) {
+            wxClientDC dc(this);
+            Prepare_Client_DC(dc);
+            m_pDC = &dc;
+            const DTree_DrawInf old = root->m_DrawInf_Pointed;
+            root->m_DrawInf_Pointed.m_pItem = nullptr;
+            Paint_Row(old);
+            m_pDC = nullptr;
+        }
+    }
+    Post_Pointed();
+    ev.Skip();
+}

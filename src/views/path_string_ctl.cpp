@@ -1,0 +1,150 @@
+#include "views/path_string_ctl.h"
+
+#include <sys/stat.h>
+#include <wx/dcclient.h>
+#include <wx/textctrl.h>
+
+#include "util/fs_names.h"
+
+namespace {
+
+// The text with a trailing separator, as a folder name is shown.
+wxString As_Folder(const wxString& path)
+{
+    return path.EndsWith("/") ? path : path + "/";
+}
+
+}  // namespace
+
+bool DnDFile::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names)
+{
+    if (!names.empty()) m_pPathCtrl->Drop_Name(names[0]);
+    return true;
+}
+
+Path_String_CTL::Path_String_CTL(wxWindow* parent, wxWindowID id, int side, const wxString& label,
+                                 const wxString& hint)
+    : wxWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxRAISED_BORDER, "panel"), m_Which(side),
+      m_Path(label), m_Timer(this), m_Hint(hint)
+{
+    SetFont(wxFont(8, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    SetDropTarget(new DnDFile(this));
+    Bind(wxEVT_MOTION, &Path_String_CTL::OnMouseMotion, this);
+    Bind(wxEVT_ENTER_WINDOW, [](wxMouseEvent&) {});
+    Bind(wxEVT_LEAVE_WINDOW, &Path_String_CTL::OnMouseLeave, this);
+    Bind(wxEVT_LEFT_DOWN, &Path_String_CTL::OnLMouseDown, this);
+    Bind(wxEVT_PAINT, &Path_String_CTL::OnPaint, this);
+    Bind(wxEVT_TIMER, &Path_String_CTL::OnTimerEvent, this);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent&) { Refresh(true); });
+}
+
+Path_String_CTL::~Path_String_CTL()
+{
+    m_Timer.Stop();
+    Drop_Tip();
+}
+
+int Path_String_CTL::Set_Path(const wxString& path)
+{
+    m_Path = path;
+    Refresh(true);
+    return 0;
+}
+
+int Path_String_CTL::Zone_Of(int x) const
+{
+    const int w = GetClientSize().x;
+    int zone = 1;
+    if (x < w / 4) zone = 2;
+    if (x > (3 * w) / 4) zone = 3;
+    return zone;
+}
+
+void Path_String_CTL::Drop_Tip()
+{
+    if (m_pTip) {
+        m_pTip->Destroy();
+        m_pTip = nullptr;
+    }
+}
+
+void Path_String_CTL::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    dc.Clear();
+    dc.SetFont(GetFont());
+    const wxString text = As_Folder(m_Path);
+    int x = 0;
+    if (m_Show_Right) x = GetClientSize().x - dc.GetTextExtent(text).x - 2;
+    dc.DrawText(text, x, 0);
+}
+
+void Path_String_CTL::OnMouseMotion(wxMouseEvent& ev)
+{
+    const int zone = Zone_Of(ev.GetX());
+    if (zone == m_Mouse_Pos) return;
+    m_Mouse_Pos = zone;
+    m_Timer.Stop();
+    Drop_Tip();
+    m_Timer.StartOnce(500);
+}
+
+void Path_String_CTL::OnMouseLeave(wxMouseEvent&)
+{
+    m_Timer.Stop();
+    Drop_Tip();
+    m_Mouse_Pos = 0;
+}
+
+void Path_String_CTL::OnTimerEvent(wxTimerEvent&)
+{
+    const wxSize client = GetClientSize();
+    int x = 0;
+    const int y = client.y + 6;
+    Drop_Tip();
+    wxString text = m_Mouse_Pos == 2   ? wxString::FromUTF8("左端表示")
+                    : m_Mouse_Pos == 3 ? wxString::FromUTF8("右端表示")
+                                       : m_Hint;
+    m_pTip = new wxStaticText(GetParent(), wxID_ANY, text, wxPoint(x, y), wxDefaultSize,
+                              wxBORDER_SIMPLE | wxST_NO_AUTORESIZE, "staticText");
+    const int tw = m_pTip->GetSize().x;
+    if (m_Mouse_Pos == 3) x = client.x - tw - 6;
+    else if (m_Mouse_Pos == 1) x = (client.x - tw) / 2;
+    const wxPoint on_parent = GetParent()->ScreenToClient(ClientToScreen(wxPoint(x, y)));
+    m_pTip->Move(on_parent);
+    m_pTip->Show();
+    m_pTip->Raise();
+}
+
+void Path_String_CTL::OnLMouseDown(wxMouseEvent& ev)
+{
+    m_Mouse_Pos = Zone_Of(ev.GetX());
+    Drop_Tip();
+    switch (m_Mouse_Pos) {
+    case 1: {
+        auto* click = new wxCommandEvent(wxEVT_BUTTON, GetId());
+        click->SetEventObject(this);
+        wxQueueEvent(GetParent(), click);
+        break;
+    }
+    case 2:
+        m_Show_Right = false;
+        Refresh(true);
+        break;
+    case 3:
+        m_Show_Right = true;
+        Refresh(true);
+        break;
+    }
+}
+
+void Path_String_CTL::Drop_Name(const wxString& name)
+{
+    m_Path = As_Folder(name);
+    Refresh(true);
+    auto* ev = new wxCommandEvent(wxEVT_TEXT_ENTER, GetId());
+    ev->SetInt(m_Which);
+    ev->SetString(name);
+    ev->SetEventObject(this);
+    wxQueueEvent(GetParent(), ev);
+}

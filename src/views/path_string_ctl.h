@@ -1,0 +1,49 @@
+// One-line display of a side's root folder, with its click zones, hover tips and a drop
+// target for folders dragged from the file manager.
+#pragma once
+
+#include <wx/dnd.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/window.h>
+
+class Path_String_CTL;
+
+class DnDFile : public wxFileDropTarget {
+public:
+    explicit DnDFile(Path_String_CTL* owner) : m_pPathCtrl(owner) {}
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) override;
+
+private:
+    Path_String_CTL* m_pPathCtrl;
+};
+
+class Path_String_CTL : public wxWindow {
+public:
+    Path_String_CTL(wxWindow* parent, wxWindowID id, int side, const wxString& label, const wxString& hint);
+    ~Path_String_CTL() override;
+
+    int Set_Path(const wxString& path);
+    // Zone of a client x: 1 middle, 2 left quarter, 3 right quarter.
+    int Zone_Of(int x) const;
+
+    // Takes a dropped name as the drop target does (also used by tests).
+    void Drop_Name(const wxString& name);
+
+    int m_Which;
+    wxString m_Path;
+    bool m_Show_Right = false;
+    wxTimer m_Timer;
+    int m_Mouse_Pos = 0;
+    wxString m_Hint;
+    wxStaticText* m_pTip = nullptr;
+
+    void OnMouseMotion(wxMouseEvent& ev);
+    void OnMouseLeave(wxMouseEvent& ev);
+    void OnLMouseDown(wxMouseEvent& ev);
+    void OnPaint(wxPaintEvent& ev);
+    void OnTimerEvent(wxTimerEvent& ev);
+
+private:
+    void Drop_Tip();
+};
