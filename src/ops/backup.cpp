@@ -2,10 +2,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -140,6 +144,147 @@ private:
 
 }  // namespace
 
+// Copies files on a few threads while the walk goes on. Everything the walk logs passes
+// through here in the walk's order; the lines of a copy are posted when it has ended, so a
+// copy line is always followed by its own result.
+class Copy_POOL {
+public:
+    struct TASK {
+        bool m_Copy = false;     // false: only a log text
+        bool m_Done = false;
+        bool m_Running = false;
+        bool m_Dropped = false;  // the stop came before it started: nothing done, nothing logged
+        bool m_In_Tree = false;
+        bool m_Have_Dst = false;
+        int m_Result = 0;
+        wxString m_Text;         // the log text, or the source part of the copy line
+        wxString m_Dst_Part;
+        std::string m_Src, m_Dst;
+        wxString m_Dst_Text;
+        struct stat m_Src_St, m_Dst_St;
+    };
+
+    Copy_POOL(Backup_THREAD* job, int threads) : m_pJob(job)
+    {
+        for (int i = 0; i < threads; ++i) {
+            std::unique_ptr<char[]> buf(new (std::nothrow) char[(size_t)job->m_Buf_Size]);
+            if (!buf) break;
+            try {
+                m_Threads.emplace_back([this, b = buf.get()] { Work(b); });
+            } catch (const std::system_error&) {
+                break;
+            }
+            m_Bufs.push_back(std::move(buf));
+        }
+    }
+    ~Copy_POOL() { Finish(); }
+
+    bool Is_Working() const { return !m_Threads.empty(); }
+
+    void Log(const wxString& text)
+    {
+        auto t = std::make_unique<TASK>();
+        t->m_Text = text;
+        t->m_Done = true;
+        Add(std::move(t));
+    }
+
+    void Add(std::unique_ptr<TASK> task)
+    {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        m_Queue.push_back(std::move(task));
+        m_Work.notify_one();
+        // A bounded backlog: the walk may run ahead of the copies, not away from them.
+        while (m_Queue.size() >= k_Backlog && !Front_Ready()) m_Done.wait(lock);
+        Post_Ready(lock);
+    }
+
+    // Waits for every copy, posts what is left and ends the threads.
+    void Finish()
+    {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        while (!m_Queue.empty()) {
+            while (!Front_Ready()) m_Done.wait(lock);
+            Post_Ready(lock);
+        }
+        m_Stop = true;
+        m_Work.notify_all();
+        lock.unlock();
+        for (std::thread& th : m_Threads) th.join();
+        m_Threads.clear();
+    }
+
+private:
+    static constexpr size_t k_Backlog = 256;
+
+    bool Front_Ready() const { return !m_Queue.empty() && m_Queue.front()->m_Done; }
+
+    // Posts the finished entries at the head, outside the lock.
+    void Post_Ready(std::unique_lock<std::mutex>& lock)
+    {
+        std::vector<std::unique_ptr<TASK>> ready;
+        while (Front_Ready()) {
+            ready.push_back(std::move(m_Queue.front()));
+            m_Queue.pop_front();
+            if (m_Next > 0) --m_Next;
+        }
+        if (ready.empty()) return;
+        lock.unlock();
+        for (const auto& t : ready) {
+            if (!t->m_Copy) {
+                m_pJob->LogPut_Msg(t->m_Text);
+            } else if (!t->m_Dropped) {
+                m_pJob->LogPut_Copy_Paths(t->m_Text, t->m_Dst_Part);
+                m_pJob->LogPut_Msg(Result_Text(t->m_Result, t->m_In_Tree));
+            }
+        }
+        lock.lock();
+    }
+
+    void Work(char* buf)
+    {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        for (;;) {
+            while (m_Next < m_Queue.size() && (m_Queue[m_Next]->m_Done || m_Queue[m_Next]->m_Running)) ++m_Next;
+            if (m_Next >= m_Queue.size()) {
+                if (m_Stop) return;
+                m_Work.wait(lock);
+                continue;
+            }
+            TASK* t = m_Queue[m_Next++].get();
+            t->m_Running = true;
+            if (!m_pJob->Going_On()) {
+                t->m_Dropped = true;
+            } else {
+                lock.unlock();
+                t->m_Result = m_pJob->Copy_With_Stat(t->m_Src, t->m_Dst, t->m_Dst_Text, t->m_Src_St,
+                                                     t->m_Have_Dst ? &t->m_Dst_St : nullptr, buf);
+                lock.lock();
+            }
+            t->m_Done = true;
+            m_Done.notify_all();
+        }
+    }
+
+public:
+    static const wchar_t* Result_Text(int e, bool in_tree)
+    {
+        if (e == 0) return k_Ok;
+        // The tree walk ends a stopped copy as a failure, the disk walk as cancelled.
+        return e == copy_Cancelled && !in_tree ? k_Cancelled : k_Error;
+    }
+
+private:
+    Backup_THREAD* m_pJob;
+    std::mutex m_Lock;
+    std::condition_variable m_Work, m_Done;
+    std::deque<std::unique_ptr<TASK>> m_Queue;
+    size_t m_Next = 0;  // first entry no thread has taken yet (or one before it)
+    bool m_Stop = false;
+    std::vector<std::thread> m_Threads;
+    std::vector<std::unique_ptr<char[]>> m_Bufs;
+};
+
 int Check_Backup_Roots(DualTreeCtl_ROOT* root, wxString* error_text)
 {
     if (error_text) error_text->clear();
@@ -192,21 +337,39 @@ int Backup_THREAD::Entry()
 {
     m_pRoot = m_pHolder ? m_pHolder->Root() : nullptr;
     wxString refusal;
+    if (m_Buf_Size <= 0) m_Buf_Size = k_Copy_Buf_Size;
     if (Check_Backup_Roots(m_pRoot, &refusal) != 0) {
         LogPut_Msg(refusal);
-    } else if (!Ensure_Buffer()) {
-        LogPut_Msg(wxT("\rエラー: コピー用のメモリを確保できません\n"));
     } else {
         {
             Lock lock(m_pRoot->m_Tree_Lock);
             m_Root_Path[0] = Own(m_pRoot->m_Name[0]);
             m_Root_Path[1] = Own(m_pRoot->m_Name[1]);
         }
-        Copy_Children_in_DTree(m_pRoot, Dir_Form(m_Root_Path[0]), Dir_Form(m_Root_Path[1]));
+        std::unique_ptr<Copy_POOL> pool;
+        if (m_Copy_Threads > 0) {
+            pool = std::make_unique<Copy_POOL>(this, m_Copy_Threads);
+            if (pool->Is_Working()) m_pPool = pool.get();
+        }
+        if (m_pPool || Ensure_Buffer()) {
+            Copy_Children_in_DTree(m_pRoot, Dir_Form(m_Root_Path[0]), Dir_Form(m_Root_Path[1]));
+            if (m_pPool) m_pPool->Finish();
+        } else {
+            LogPut_Msg(wxT("\rエラー: コピー用のメモリを確保できません\n"));
+        }
+        m_pPool = nullptr;
     }
     m_pBuf.reset();
     Post_Event(thread_Evt_Backup_Finished);
     return 0;
+}
+
+void Backup_THREAD::Say(const wxString& text)
+{
+    if (m_pPool)
+        m_pPool->Log(text);
+    else
+        LogPut_Msg(text);
 }
 
 wxString Backup_THREAD::Below_Root(const wxString& path, int side) const
@@ -257,19 +420,19 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, const wxString
             const wxString dst_path = dst_dir + dst_name;
             const std::string dst_bytes = To_FS(dst_path);
             if (!Is_Folder(dst_bytes)) {
-                LogPut_Printf(wxT("\rFolder-Creating : [%s] -->"), dst_path);
+                Say(wxString::Format(wxT("\rFolder-Creating : [%s] -->"), dst_path));
                 if (Make_Dir_Full(dst_bytes) != 0) {
-                    LogPut_Msg(k_Error);
+                    Say(k_Error);
                     continue;
                 }
-                LogPut_Msg(k_Ok);
+                Say(k_Ok);
             }
             const wxString src_sub = src_dir + src_name + wxT("/");
             const wxString dst_sub = dst_path + wxT("/");
             int a;
             if (loaded[0] == 1) {
                 if (loaded[1] != 1 && exist1 != 0) {
-                    LogPut_Msg(wxT("Backup_THREAD::Copy_Children_in_DTree() *** Fatal-Error *** 100"));
+                    Say(wxT("Backup_THREAD::Copy_Children_in_DTree() *** Fatal-Error *** 100"));
                     return -1;
                 }
                 a = Copy_Children_in_DTree(Ctl_Node(child), src_sub, dst_sub);
@@ -296,7 +459,7 @@ int Backup_THREAD::Copy_Children_On_Media(const wxString& src_dir, const wxStrin
     Copy_TRVRSR sink(this, src_dir, dst_dir);
     if (::lstat(src_bytes.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         Traverse_OneLevel(src_dir, sink, k_List_All) < 0) {
-        LogPut_Printf(wxT("\rFolder-Reading : [%s] : Error\n"), From_FS(src_bytes));
+        Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), From_FS(src_bytes)));
         return -1;
     }
     return sink.m_Result;
@@ -308,12 +471,12 @@ int Copy_TRVRSR::OnDir(const wxString& name)
     const wxString dst_path = m_Dst_Dir + name;
     const std::string dst_bytes = To_FS(dst_path);
     if (!Is_Folder(dst_bytes)) {
-        m_pThread->LogPut_Printf(wxT("\rFolder-Creating : [%s] -->"), dst_path);
+        m_pThread->Say(wxString::Format(wxT("\rFolder-Creating : [%s] -->"), dst_path));
         if (::mkdir(dst_bytes.c_str(), 0777) != 0) {
-            m_pThread->LogPut_Msg(k_Error);
+            m_pThread->Say(k_Error);
             return 0;
         }
-        m_pThread->LogPut_Msg(k_Ok);
+        m_pThread->Say(k_Ok);
     }
     m_pThread->Copy_Children_On_Media(m_Src_Dir + name + wxT("/"), dst_path + wxT("/"));
     return 0;
@@ -339,17 +502,33 @@ int Backup_THREAD::Copy_Leaf(const wxString& src, const wxString& dst, bool in_t
         if (r == 0 || r == 1 || r == 10) return 0;
     }
     if (have_src && !S_ISREG(ss.st_mode) && !S_ISLNK(ss.st_mode)) {
-        LogPut_Printf(wxT("\rSkip (not a regular file) : <SRC>[%s]\n"), Below_Root(src, 0));
+        Say(wxString::Format(wxT("\rSkip (not a regular file) : <SRC>[%s]\n"), Below_Root(src, 0)));
         return 0;
     }
+    if (m_pPool && have_src) {
+        auto t = std::make_unique<Copy_POOL::TASK>();
+        t->m_Copy = true;
+        t->m_In_Tree = in_tree;
+        t->m_Text = Below_Root(src, 0);
+        t->m_Dst_Part = Below_Root(dst, 1);
+        t->m_Src = s;
+        t->m_Dst = d;
+        t->m_Dst_Text = Own(dst);
+        t->m_Src_St = ss;
+        t->m_Have_Dst = have_dst;
+        if (have_dst) t->m_Dst_St = ds;
+        m_pPool->Add(std::move(t));
+        return 0;
+    }
+    if (m_pPool) {  // nothing to hand over: the failure is logged in its place
+        Say(wxT("\r<SRC>[") + Below_Root(src, 0) + wxT("]\n          ===> <DST>[") + Below_Root(dst, 1) + wxT("]"));
+        Say(k_Error);
+        return copy_Src_Stat_Failed;
+    }
     LogPut_Copy_Paths(Below_Root(src, 0), Below_Root(dst, 1));
-    const int e = have_src ? Copy_With_Stat(s, d, dst, ss, have_dst ? &ds : nullptr) : copy_Src_Stat_Failed;
-    if (e == 0)
-        LogPut_Msg(k_Ok);
-    else if (e == copy_Cancelled && !in_tree)
-        LogPut_Msg(k_Cancelled);
-    else
-        LogPut_Msg(k_Error);
+    const int e = have_src ? Copy_With_Stat(s, d, dst, ss, have_dst ? &ds : nullptr, m_pBuf.get())
+                           : copy_Src_Stat_Failed;
+    LogPut_Msg(Copy_POOL::Result_Text(e, in_tree));
     return e;
 }
 
@@ -359,11 +538,12 @@ int Backup_THREAD::Copy_File(const wxString& src, const wxString& dst)
     struct stat ss, ds;
     if (::lstat(s.c_str(), &ss) != 0) return copy_Src_Stat_Failed;
     const bool have_dst = ::lstat(d.c_str(), &ds) == 0;
-    return Copy_With_Stat(s, d, dst, ss, have_dst ? &ds : nullptr);
+    if (!Ensure_Buffer()) return copy_No_Buffer;
+    return Copy_With_Stat(s, d, dst, ss, have_dst ? &ds : nullptr, m_pBuf.get());
 }
 
 int Backup_THREAD::Copy_With_Stat(const std::string& src, const std::string& dst, const wxString& dst_text,
-                                  const struct stat& src_st, const struct stat* dst_st)
+                                  const struct stat& src_st, const struct stat* dst_st, char* buf)
 {
     if (dst_st) {
         if (S_ISDIR(dst_st->st_mode)) return copy_Temp_Create_Failed;
@@ -372,7 +552,7 @@ int Backup_THREAD::Copy_With_Stat(const std::string& src, const std::string& dst
     }
     if (S_ISLNK(src_st.st_mode)) return Copy_Link(src, dst, src_st);
     if (!S_ISREG(src_st.st_mode)) return copy_Not_Regular;
-    return Copy_Regular(src, dst_text, dst_st && S_ISLNK(dst_st->st_mode), dst);
+    return Copy_Regular(src, dst_text, dst_st && S_ISLNK(dst_st->st_mode), dst, buf);
 }
 
 int Backup_THREAD::Copy_Link(const std::string& src, const std::string& dst, const struct stat& src_st)
@@ -397,9 +577,9 @@ int Backup_THREAD::Copy_Link(const std::string& src, const std::string& dst, con
 }
 
 int Backup_THREAD::Copy_Regular(const std::string& src, const wxString& dst_text, bool dst_is_link,
-                                const std::string& dst)
+                                const std::string& dst, char* buf)
 {
-    if (!Ensure_Buffer()) return copy_No_Buffer;
+    if (!buf) return copy_No_Buffer;
     const int in = Open_Source(src);
     if (in < 0) return copy_Src_Open_Failed;
     Fd_CLOSER closer(in);
@@ -416,13 +596,13 @@ int Backup_THREAD::Copy_Regular(const std::string& src, const wxString& dst_text
     if (out.Open(dst_is_link ? From_FS(placeholder) : dst_text, 0600) != 0) return copy_Temp_Create_Failed;
     for (;;) {
         if (!Going_On()) return copy_Cancelled;  // out's destructor removes the temporary file
-        const ssize_t n = ::read(in, m_pBuf.get(), (size_t)m_Buf_Size);
+        const ssize_t n = ::read(in, buf, (size_t)m_Buf_Size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return copy_Read_Failed;
         }
         if (n == 0) break;
-        if (out.Write(m_pBuf.get(), (size_t)n) != 0) return copy_Write_Failed;
+        if (out.Write(buf, (size_t)n) != 0) return copy_Write_Failed;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::fchmod(out.Fd(), st.st_mode & 0777) != 0 || ::futimens(out.Fd(), times) != 0)

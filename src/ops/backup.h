@@ -28,6 +28,7 @@
 #include "jobs/thread_base.h"
 #include "ops/dir_enum.h"
 
+class Copy_POOL;
 class DualTree_HOLDER;
 class DualTreeCtl_NODE;
 class DualTreeCtl_ROOT;
@@ -48,8 +49,11 @@ enum {
     copy_No_Buffer = -9,
 };
 
-// Size of the copy buffer (one per run).
+// Size of a copy buffer (one per copying thread and run).
 constexpr int k_Copy_Buf_Size = 256 * 1024;
+// Threads that copy files while the walk goes on. Creating and renaming files is mostly
+// waiting on the file system, and several of them overlap well.
+constexpr int k_Copy_Threads = 4;
 
 // The checks that come before a backup is queued. 0 = both roots are set and differ;
 // 1, 2 or 3 = the source (bit 1) and/or the destination (bit 2) root is not present;
@@ -81,26 +85,33 @@ public:
     int Copy_File(const wxString& src, const wxString& dst);
 
     int m_Buf_Size = k_Copy_Buf_Size;  // may be set before Entry
-    std::unique_ptr<char[]> m_pBuf;    // allocated for one run
+    std::unique_ptr<char[]> m_pBuf;    // allocated for one run when the walk copies by itself
+    // Copying threads of a run; 0 = the walking thread copies each file itself. Either way the
+    // log lines come in the walk's order.
+    int m_Copy_Threads = k_Copy_Threads;
 
 private:
     friend class Copy_TRVRSR;
+    friend class Copy_POOL;
 
     // Copies or skips one leaf after looking at both sides on disk, and logs it. in_tree:
     // the tree has already decided that a copy is due (the disk may still veto it).
     // 0 copied or not due, 2 cancelled, negative failure.
     int Copy_Leaf(const wxString& src, const wxString& dst, bool in_tree);
     int Copy_With_Stat(const std::string& src, const std::string& dst, const wxString& dst_text,
-                       const struct stat& src_st, const struct stat* dst_st);
+                       const struct stat& src_st, const struct stat* dst_st, char* buf);
     int Copy_Link(const std::string& src, const std::string& dst, const struct stat& src_st);
     int Copy_Regular(const std::string& src, const wxString& dst_text, bool dst_is_link,
-                     const std::string& dst);
+                     const std::string& dst, char* buf);
+    // A log line of the walk, kept in order with the copies still in progress.
+    void Say(const wxString& text);
     // Part of a path below its side's root, for the log.
     wxString Below_Root(const wxString& path, int side) const;
     bool Ensure_Buffer();
 
     DualTree_HOLDER* m_pHolder;
     DualTreeCtl_ROOT* m_pRoot = nullptr;
+    Copy_POOL* m_pPool = nullptr;  // during a run with copying threads
     int m_DeadBand_Sec;     // taken when the job is made, on the thread that made it
     wxString m_Root_Path[2];
 };

@@ -217,37 +217,44 @@ TEST_F(Backup, CopiesMissingNewerAndOtherSizeOnly)
         {"in_band", 3, T0 + 1500, 3, T0, false},
         {"identical", 3, T0, 3, T0, false},
     };
-    t.Make_Dir("src/sub");
-    t.Make_Dir("dst/sub");
-    for (const char* dir : {"", "sub/"}) {
-        for (const auto& c : cases) {
-            Write(std::string("src/") + dir + c.name, std::string(c.src_size, 's'), c.src_time);
-            if (c.dst_size >= 0) Write(std::string("dst/") + dir + c.name, std::string(c.dst_size, 'd'), c.dst_time);
-        }
-    }
-    t.Make_Dir("dst/only_dst");
-    Write("dst/only_dst/keep", "k");
-    Write("dst/sub/keep", "k");
-    List_Both();
-
-    Run();
-
-    for (const char* dir : {"", "sub/"}) {
-        for (const auto& c : cases) {
-            const std::string rel = std::string(dir) + c.name;
-            if (c.copied) {
-                EXPECT_EQ(Read("dst/" + rel), Read("src/" + rel)) << rel;
-                EXPECT_EQ(Stat_Time_Ms(Lstat("dst/" + rel)), c.src_time) << rel;
-            } else {
-                EXPECT_EQ(Read("dst/" + rel), std::string(c.dst_size, 'd')) << rel;
-                EXPECT_EQ(Stat_Time_Ms(Lstat("dst/" + rel)), c.dst_time) << rel;
+    for (int threads : {0, k_Copy_Threads}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        const std::string S = "s" + std::to_string(threads), D = "d" + std::to_string(threads);
+        Use_Roots(S, D);
+        t.Make_Dir(S + "/sub");
+        t.Make_Dir(D + "/sub");
+        for (const char* dir : {"", "sub/"}) {
+            for (const auto& c : cases) {
+                Write(S + "/" + dir + c.name, std::string(c.src_size, 's'), c.src_time);
+                if (c.dst_size >= 0) Write(D + "/" + dir + c.name, std::string(c.dst_size, 'd'), c.dst_time);
             }
         }
+        t.Make_Dir(D + "/only_dst");
+        Write(D + "/only_dst/keep", "k");
+        Write(D + "/sub/keep", "k");
+        List_Both();
+
+        Backup_THREAD job(&log, &holder);
+        job.m_Copy_Threads = threads;
+        Run(&job);
+
+        for (const char* dir : {"", "sub/"}) {
+            for (const auto& c : cases) {
+                const std::string rel = std::string(dir) + c.name;
+                if (c.copied) {
+                    EXPECT_EQ(Read(D + "/" + rel), Read(S + "/" + rel)) << rel;
+                    EXPECT_EQ(Stat_Time_Ms(Lstat(D + "/" + rel)), c.src_time) << rel;
+                } else {
+                    EXPECT_EQ(Read(D + "/" + rel), std::string(c.dst_size, 'd')) << rel;
+                    EXPECT_EQ(Stat_Time_Ms(Lstat(D + "/" + rel)), c.dst_time) << rel;
+                }
+            }
+        }
+        EXPECT_EQ(Read(D + "/only_dst/keep"), "k");  // nothing is ever deleted
+        EXPECT_EQ(Read(D + "/sub/keep"), "k");
+        EXPECT_TRUE(Leftovers().empty());
+        EXPECT_EQ(log.m_Ids.back(), thread_Evt_Backup_Finished);
     }
-    EXPECT_EQ(Read("dst/only_dst/keep"), "k");  // nothing is ever deleted
-    EXPECT_EQ(Read("dst/sub/keep"), "k");
-    EXPECT_TRUE(Leftovers().empty());
-    EXPECT_EQ(log.m_Ids.back(), thread_Evt_Backup_Finished);
 }
 
 TEST_F(Backup, LogLinesOfACopyAndAFolderCreation)
@@ -387,43 +394,53 @@ TEST_F(Backup, CaseInsensitivePairWritesUnderTheDestinationName)
     EXPECT_FALSE(Exists("dst/Foo.txt"));
 }
 
-// A stop request in the middle of a large file (tree walk and disk walk): the destination keeps
-// its content, no temporary file stays, and each walk ends its line its own way.
+// A stop request in the middle of a large file (tree walk and disk walk, copying on the walking
+// thread, on one copying thread and on several): the destination keeps its content, no temporary
+// file stays, and each walk ends its line its own way.
 TEST_F(Backup, CancelDuringLargeFileLeavesDestinationAsItWas)
 {
-    for (bool listed : {true, false}) {
-        SCOPED_TRACE(listed ? "listed" : "unlisted");
-        const std::string s = listed ? "ls/" : "us/", d = listed ? "ld/" : "ud/";
-        Use_Roots(s, d);
-        t.Make_Dir(s + "in");
-        t.Make_Dir(d + "in");
-        Write(s + "in/big", std::string(1 << 20, 'n'), T0 + 10000);
-        Write(d + "in/big", "previous", T0);
-        for (const char* other : {"in/a", "in/z", "a", "z"}) Write(s + other, "later");
-        List_Both();
-        if (listed) List_Both("in");
+    for (int threads : {0, 1, 4}) {
+        for (bool listed : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (listed ? "listed" : "unlisted") << ", threads " << threads);
+            const std::string tag = std::to_string(threads) + (listed ? "l" : "u");
+            const std::string s = "s" + tag + "/", d = "d" + tag + "/";  // roots with a trailing separator
+            Use_Roots(s, d);
+            t.Make_Dir(s + "in");
+            t.Make_Dir(d + "in");
+            Write(s + "in/big", std::string(1 << 20, 'n'), T0 + 10000);
+            Write(d + "in/big", "previous", T0);
+            for (const char* other : {"in/a", "in/z", "a", "z"}) Write(s + other, "later");
+            List_Both();
+            if (listed) List_Both("in");
 
-        Backup_THREAD job(&log, &holder);
-        job.m_Buf_Size = 64 * 1024;
-        Commit_FILE::Set_Write_Fault_Hook([&job](size_t so_far, size_t) {
-            if (so_far >= 128 * 1024) job.m_Go_On = 0;  // as the window's stop command does
-            return 0;
-        });
-        std::vector<wxString> lines = Run(&job);
-        Commit_FILE::Set_Write_Fault_Hook(nullptr);
+            Backup_THREAD job(&log, &holder);
+            job.m_Buf_Size = 64 * 1024;
+            job.m_Copy_Threads = threads;
+            Commit_FILE::Set_Write_Fault_Hook([&job](size_t so_far, size_t) {
+                if (so_far >= 128 * 1024) job.m_Go_On = 0;  // as the window's stop command does
+                return 0;
+            });
+            const size_t first = log.Lines().size();
+            std::vector<wxString> all = Run(&job);
+            Commit_FILE::Set_Write_Fault_Hook(nullptr);
+            const std::vector<wxString> lines(all.begin() + first, all.end());
 
-        EXPECT_EQ(Read(d + "in/big"), "previous");
-        EXPECT_EQ(Stat_Time_Ms(Lstat(d + "in/big")), T0);
-        EXPECT_TRUE(Leftovers().empty());
-        int at = -1;
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].Contains(wxT("<SRC>[in/big]"))) at = (int)i;
-        ASSERT_GE(at, 0);
-        ASSERT_LT(at + 1, (int)lines.size());
-        EXPECT_EQ(lines[at + 1], listed ? wxString(wxT(" : Error\n")) : wxString(wxT(" : 中止されました\n")));
-        // Every loop stops: nothing is copied after the stop.
-        for (size_t i = at + 2; i < lines.size(); ++i) EXPECT_FALSE(lines[i].Contains(wxT("<SRC>["))) << lines[i];
-        EXPECT_EQ(log.m_Ids.back(), thread_Evt_Backup_Finished);  // a stopped job still reports its end
+            EXPECT_EQ(Read(d + "in/big"), "previous");
+            EXPECT_EQ(Stat_Time_Ms(Lstat(d + "in/big")), T0);
+            EXPECT_TRUE(Leftovers().empty());
+            int at = -1;
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].Contains(wxT("<SRC>[in/big]"))) at = (int)i;
+            ASSERT_GE(at, 0);
+            ASSERT_LT(at + 1, (int)lines.size());
+            EXPECT_EQ(lines[at + 1], listed ? wxString(wxT(" : Error\n")) : wxString(wxT(" : 中止されました\n")));
+            // Every loop stops: nothing after it is started (with several copying threads, the
+            // ones already running may finish).
+            if (threads <= 1) {
+                for (size_t i = at + 2; i < lines.size(); ++i) EXPECT_FALSE(lines[i].Contains(wxT("<SRC>["))) << lines[i];
+            }
+            EXPECT_EQ(log.m_Ids.back(), thread_Evt_Backup_Finished);  // a stopped job still reports its end
+        }
     }
 }
 
@@ -431,10 +448,17 @@ TEST_F(Backup, CancelDuringLargeFileLeavesDestinationAsItWas)
 // write-protected destination file, a source that vanished after it was listed.
 TEST_F(Backup, FailedCopiesLeaveTheDestinationAsItWasAndTheWalkGoesOn)
 {
-    for (bool listed : {true, false}) {
-        SCOPED_TRACE(listed ? "listed" : "unlisted");
-        const std::string s = listed ? "ls/in/" : "us/in/", d = listed ? "ld/in/" : "ud/in/";
-        Use_Roots(s.substr(0, 2), d.substr(0, 2));
+    const struct {
+        int threads;
+        bool listed;
+    } runs[] = {{0, true}, {0, false}, {4, true}, {4, false}};
+    for (const auto& run : runs) {
+        const int threads = run.threads;
+        const bool listed = run.listed;
+        SCOPED_TRACE(testing::Message() << (listed ? "listed" : "unlisted") << ", threads " << threads);
+        const std::string tag = std::to_string(threads) + (listed ? "l" : "u");
+        Use_Roots("s" + tag, "d" + tag);
+        const std::string s = "s" + tag + "/in/", d = "d" + tag + "/in/";
         t.Make_Dir(s);
         t.Make_Dir(d);
         Write(s + "full", std::string(300 * 1024, 'n'), T0 + 10000);
@@ -451,7 +475,10 @@ TEST_F(Backup, FailedCopiesLeaveTheDestinationAsItWasAndTheWalkGoesOn)
         Commit_FILE::Set_Write_Fault_Hook([](size_t so_far, size_t) { return so_far > 0 ? ENOSPC : 0; });
         Backup_THREAD job(&log, &holder);
         job.m_Buf_Size = 64 * 1024;
-        std::vector<wxString> lines = Run(&job);
+        job.m_Copy_Threads = threads;
+        const size_t first = log.Lines().size();
+        std::vector<wxString> all = Run(&job);
+        const std::vector<wxString> lines(all.begin() + first, all.end());
         Commit_FILE::Set_Write_Fault_Hook(nullptr);
 
         EXPECT_EQ(Read(d + "full"), "previous");
