@@ -16,7 +16,9 @@
 //   file behind; the copy gets the source's permission bits and its times to the nanosecond;
 // - a destination file whose owner-write bit is clear is write-protected and not replaced.
 //
-// The job holds the tree lock only to read entries, never across disk work.
+// The job holds the tree lock only to read entries, never across disk work. The walk decides
+// what to copy; the copies themselves run on a few threads of the job's own, and the log lines
+// are posted in the walk's order (a copy's two lines when it has ended).
 #pragma once
 
 #include <functional>
@@ -81,7 +83,8 @@ public:
     // Copies a folder never listed into the tree from its disk listing. 0, or -1 when src_dir
     // cannot be opened.
     int Copy_Children_On_Media(const wxString& src_dir, const wxString& dst_dir);
-    // Copies one entry (a regular file or a symbolic link) over dst; see the copy_ results.
+    // Copies one entry (a regular file or a symbolic link) over dst, whatever their times; a
+    // write-protected or folder dst is refused. See the copy_ results.
     int Copy_File(const wxString& src, const wxString& dst);
 
     int m_Buf_Size = k_Copy_Buf_Size;  // may be set before Entry

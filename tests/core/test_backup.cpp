@@ -259,24 +259,33 @@ TEST_F(Backup, CopiesMissingNewerAndOtherSizeOnly)
 
 TEST_F(Backup, LogLinesOfACopyAndAFolderCreation)
 {
-    t.Make_Dir("src/a");
-    Write("src/a/f.txt", "abc");
-    List_Both();
-    List("a", 0);
+    for (int threads : {0, k_Copy_Threads}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        const std::string S = "s" + std::to_string(threads), D = "d" + std::to_string(threads);
+        Use_Roots(S, D);
+        t.Make_Dir(S + "/a");
+        Write(S + "/a/f.txt", "abc");
+        List_Both();
+        List("a", 0);
 
-    std::vector<wxString> lines = Run();
+        Backup_THREAD job(&log, &holder);
+        job.m_Copy_Threads = threads;
+        const size_t first = log.Lines().size();
+        std::vector<wxString> all = Run(&job);
+        const std::vector<wxString> lines(all.begin() + first, all.end());
 
-    const std::vector<wxString> expected = {
-        wxT("\rFolder-Creating : [") + t.WxPath("dst/a") + wxT("] -->"),
-        wxT(" : Ok\n"),
-        wxT("\r<SRC>[a/f.txt]\n          ===> <DST>[a/f.txt]"),
-        wxT(" : Ok\n"),
-    };
-    EXPECT_EQ(lines, expected);
-    EXPECT_EQ(Read("dst/a/f.txt"), "abc");
-    // The stamp is the time of day followed by a blank.
-    const wxString first = log.Lines()[0];
-    EXPECT_TRUE(first.Mid(0, 9).Matches("??:??:?? ")) << first;
+        const std::vector<wxString> expected = {
+            wxT("\rFolder-Creating : [") + t.WxPath(D + "/a") + wxT("] -->"),
+            wxT(" : Ok\n"),
+            wxT("\r<SRC>[a/f.txt]\n          ===> <DST>[a/f.txt]"),
+            wxT(" : Ok\n"),
+        };
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(Read(D + "/a/f.txt"), "abc");
+        // The stamp is the time of day followed by a blank.
+        const wxString stamped = log.Lines()[first];
+        EXPECT_TRUE(stamped.Mid(0, 9).Matches("??:??:?? ")) << stamped;
+    }
 }
 
 TEST_F(Backup, UntickedEntriesAndWhatIsBelowThemAreNeverCopied)
@@ -731,4 +740,35 @@ TEST_F(Backup, DestinationThatBecameNewerSinceListingIsKept)
     Run();
 
     EXPECT_EQ(Read("dst/f"), "edited");
+}
+
+TEST_F(Backup, CopyFileResults)
+{
+    Write("src/f", "data", T0);
+    Write("dst/protected", "old");
+    chmod(t.Path("dst/protected").c_str(), 0400);
+    t.Make_Dir("dst/folder");
+    ASSERT_EQ(mkfifo(t.Path("src/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("f", t.Path("src/link").c_str()), 0);
+    Write("dst/was_file", "regular");
+    struct {
+        const char* src;
+        const char* dst;
+        int result;
+    } cases[] = {
+        {"src/f", "dst/new", copy_Done},
+        {"src/nothing", "dst/nothing", copy_Src_Stat_Failed},
+        {"src/pipe", "dst/pipe", copy_Not_Regular},  // never opened, so it cannot block
+        {"src/f", "dst/folder", copy_Temp_Create_Failed},
+        {"src/f", "dst/protected", copy_Write_Protected},
+        {"src/link", "dst/was_file", copy_Done},     // the file gives way to the link
+    };
+    Backup_THREAD job(&log, &holder);
+    for (const auto& c : cases)
+        EXPECT_EQ(job.Copy_File(t.WxPath(c.src), t.WxPath(c.dst)), c.result) << c.src << " -> " << c.dst;
+    EXPECT_EQ(Read("dst/new"), "data");
+    EXPECT_EQ(Read("dst/protected"), "old");
+    EXPECT_FALSE(Exists("dst/pipe"));
+    EXPECT_TRUE(S_ISLNK(Lstat("dst/was_file").st_mode));
+    EXPECT_TRUE(Leftovers().empty());
 }
