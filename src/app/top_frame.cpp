@@ -80,7 +80,7 @@ void TopFRAME::Create_Controls()
         m_PathCtrl[side]->SetBackgroundColour(wxColour(255, 255, 0));
     }
     m_MenuButton = new wxBitmapButton(this, ID_Menu_Button, wxBitmap(xpm_Menu_Button), wxDefaultPosition,
-                                      wxDefaultSize, wxBU_AUTODRAW, wxDefaultValidator, "button");
+                                      wxDefaultSize, wxBU_AUTODRAW | wxBU_EXACTFIT | wxBORDER_NONE, wxDefaultValidator, "button");
     m_Info_Panels[0] = new File_Info_CTL(this);
     m_Info_Panels[1] = new File_Info_CTL(this);
     m_DiffChk_Box = new wxCheckBox(this, ID_DiffChk_Box, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
@@ -161,18 +161,28 @@ Current_STATE TopFRAME::Current_State() const
 void TopFRAME::Show_Item_Info(wxCommandEvent&)
 {
     // The notification may be older than the tree: read the current tree's pointed row.
-    DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
-    std::lock_guard<std::mutex> lock(root->m_Tree_Lock);
-    const DualTreeBASE_ITEM* e = root->m_DrawInf_Pointed.m_pItem;
-    for (int side = 0; side < 2; ++side) {
-        if (e && e->m_Exist[side] != 0) {
-            const wxString rel = e->m_pCtl->Get_RelPath(side);
-            const uint64_t size = e->m_pCtl->m_Size[side];
-            const int64_t time = e->m_pCtl->m_Time[side];
-            m_Info_Panels[side]->Set_Info(1, &rel, &size, &time);
-        } else {
-            m_Info_Panels[side]->Clear_Info();
+    struct Side_INFO {
+        bool shown = false;
+        wxString rel;
+        uint64_t size = 0;
+        int64_t time = 0;
+    } info[2];
+    {
+        DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
+        Tree_LOCK lock(root->m_Tree_Lock);
+        const DualTreeBASE_ITEM* e = root->m_DrawInf_Pointed.m_pItem;
+        for (int side = 0; side < 2; ++side) {
+            if (!e || e->m_Exist[side] == 0) continue;
+            info[side].shown = true;
+            info[side].rel = e->m_pCtl->Get_RelPath(side);
+            info[side].size = e->m_pCtl->m_Size[side];
+            info[side].time = e->m_pCtl->m_Time[side];
         }
+    }
+    // The panels repaint at once; the tree lock is not held meanwhile.
+    for (int side = 0; side < 2; ++side) {
+        if (info[side].shown) m_Info_Panels[side]->Set_Info(1, &info[side].rel, &info[side].size, &info[side].time);
+        else m_Info_Panels[side]->Clear_Info();
     }
 }
 

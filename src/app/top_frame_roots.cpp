@@ -60,7 +60,7 @@ void TopFRAME::OnReLoad_Tree(wxCommandEvent&)
     Proc_SPACE p0(this, 0), p1(this, 1);
     if (p0.Load_Children(fresh.get()) != 0 || p1.Load_Children(fresh.get()) != 0) return;  // the old tree stays
     {
-        std::lock_guard<std::mutex> lock(old_root->m_Tree_Lock);
+        Tree_LOCK lock(old_root->m_Tree_Lock);
         fresh->Refer_Other(&m_DTreeCtrl->Sorter(), old_root);
         fresh->Sort_Children(&m_DTreeCtrl->Sorter());
     }
@@ -91,7 +91,7 @@ void TopFRAME::OnToggle_Diff_Chk(wxCommandEvent&)
     m_Queue.Stop_And_Wait();  // so no late answer brings a mark back
     {
         DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
-        std::lock_guard<std::mutex> lock(root->m_Tree_Lock);
+        Tree_LOCK lock(root->m_Tree_Lock);
         root->Reset_Flag_Diff();
     }
     Refresh(true);

@@ -85,7 +85,7 @@ int Cli_DRIVER::Open_Roots(const wxString& source, const wxString& destination)
 int Cli_DRIVER::Print_Differences()
 {
     DualTreeCtl_ROOT* root = m_Holder.Root();
-    std::lock_guard<std::mutex> lock(root->m_Tree_Lock);
+    Tree_LOCK lock(root->m_Tree_Lock);
     int count = 0;
     for (int i = 0; i < root->Get_Count_Children(); ++i) {
         DualTreeBASE_ITEM* e = root->Get_Child(i);

@@ -13,7 +13,7 @@ int Start_Diff_Check(Job_HOST& host)
     if (host.m_Diff_Mode && !host.m_Diff_Mode()) return 1;
     DualTreeCtl_ROOT* root = host.m_pHolder->Root();
     {
-        std::lock_guard<std::mutex> lock(root->m_Tree_Lock);
+        Tree_LOCK lock(root->m_Tree_Lock);
         if (root->m_Exist[0] != 1 || root->m_Exist[1] != 1) return 1;
     }
     return host.m_pQueue->Push_Thread_Queue(std::make_unique<Diff_Chk_THREAD>(host.m_pSink, host.m_pHolder)) == 0

@@ -22,6 +22,11 @@ class DualTreeCtl_NODE;
 class DTree_SORT;
 struct Name_INDEX;
 
+// One lock per tree. Recursive, because a GUI command that holds it may repaint the view,
+// whose painting takes it too.
+using Tree_MUTEX = std::recursive_mutex;
+using Tree_LOCK = std::lock_guard<Tree_MUTEX>;
+
 constexpr uint32_t st_BACKUP_OPT = 0x001;
 constexpr uint32_t st_SELECTED = 0x040;
 constexpr uint32_t st_OPENING = 0x100;
@@ -158,7 +163,7 @@ public:
                                    const wxString& name) override;
 
     DTree_DrawInf m_DrawInf_Pointed;       // row under the mouse pointer
-    std::mutex m_Tree_Lock;                // guards every entry of this tree
+    Tree_MUTEX m_Tree_Lock;                // guards every entry of this tree
     wxEvtHandler* m_pLog_Sink = nullptr;   // receives log lines of listings made on the tree
 };
 

@@ -16,8 +16,13 @@ void DTree_LAYOUT::Layout_Rows(DualTreeCtl_ROOT* root, bool draw_lines, int* out
     m_Draw_Lines = draw_lines;
     int h = 0;
     if (root) {
+        // The row under the pointer is found again among the rows laid out now (it may have
+        // moved); when it is not among them it is forgotten.
+        const DualTreeBASE_ITEM* pointed = root->m_DrawInf_Pointed.m_pItem;
         root->m_DrawInf_Pointed.m_pItem = nullptr;
         Set_DrawInf_Children(root, m_Metrics.m_Pos_Root_X, m_Metrics.m_Pos_Root_Y, &h);
+        for (int i = 0; pointed && i < m_Row_Count; ++i)
+            if (m_Rows[i].m_pItem == pointed) root->m_DrawInf_Pointed = m_Rows[i];
     }
     if (out_height) *out_height = h;
 }

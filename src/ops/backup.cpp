@@ -24,7 +24,7 @@
 
 namespace {
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = Tree_LOCK;
 
 const wchar_t k_Ok[] = L" : Ok\n";
 const wchar_t k_Error[] = L" : Error\n";

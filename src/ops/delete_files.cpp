@@ -10,7 +10,7 @@
 
 namespace {
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = Tree_LOCK;
 
 constexpr unsigned k_Cancelled_Bit = 0x80000000u;
 constexpr unsigned k_Max_Count = 0x7FFFFFFEu;  // keeps a cancelled count apart from -1

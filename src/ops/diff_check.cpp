@@ -18,7 +18,7 @@
 
 namespace {
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = Tree_LOCK;
 
 int64_t Now_Ms()
 {

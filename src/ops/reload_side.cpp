@@ -6,7 +6,7 @@
 int Reload_Destination_Side(DualTree_HOLDER& holder, wxEvtHandler* log_sink)
 {
     DualTreeCtl_ROOT* root = holder.Root();
-    std::lock_guard<std::mutex> lock(root->m_Tree_Lock);
+    Tree_LOCK lock(root->m_Tree_Lock);
     // Remove_Side also clears the root's own side; the root keeps its path and presence.
     const wxString path = root->m_Name[1];
     const int8_t exist = root->m_Exist[1];

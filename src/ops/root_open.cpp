@@ -38,7 +38,7 @@ int Open_Root_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxE
     if (queue) queue->Stop_And_Wait();
 
     DualTreeCtl_ROOT* root = holder.Root();
-    std::lock_guard<std::mutex> lock(root->m_Tree_Lock);
+    Tree_LOCK lock(root->m_Tree_Lock);
     root->m_DrawInf_Pointed.m_pItem = nullptr;
     const wxString previous = root->m_Name[side];
     const bool had_previous = root->m_Exist[side] == 1 && !previous.empty();

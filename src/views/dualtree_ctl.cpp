@@ -10,7 +10,7 @@
 wxDEFINE_EVENT(wxEVT_DTREE_POINTED, wxCommandEvent);
 
 namespace {
-using Lock = std::lock_guard<std::mutex>;
+using Lock = Tree_LOCK;
 const wxColour k_Light_Grey(192, 192, 192);
 }  // namespace
 
@@ -116,8 +116,11 @@ void DualTree_CTL::OnDraw(wxDC& dc)
         for (int i = 0; i < m_Layout.m_Row_Count; ++i) Paint_Row(m_Layout.m_Rows[i]);
         m_pDC = nullptr;
     }
-    const wxSize want(1000, height + 50);
-    if (GetVirtualSize() != want) SetVirtualSize(want);
+    // Only a real change of the extent may touch the scroll bars: setting it repaints.
+    if (height + 50 != m_Virtual_H) {
+        m_Virtual_H = height + 50;
+        SetVirtualSize(1000, m_Virtual_H);
+    }
 }
 
 void DualTree_CTL::Paint_Row(const DTree_DrawInf& row)
@@ -227,11 +230,4 @@ void DualTree_CTL::Paint_Row(const DTree_DrawInf& row)
         dc->DrawLine(X + 6, Y + rh, X + 6, Y + rh + 3);
         dc->DrawLine(X + 11, Y + rh, X + 11, Y + rh + 3);
     }
-}
-
-void DualTree_CTL::Prepare_Client_DC(wxDC& dc)
-{
-    DoPrepareDC(dc);
-    dc.SetFont(GetFont());
-    m_Client_W = GetClientSize().x;
 }

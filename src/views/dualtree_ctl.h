@@ -60,13 +60,15 @@ public:
 private:
     void Open_Or_Close(DualTreeCtl_NODE* folder);
     void Post_Pointed();
-    void Prepare_Client_DC(wxDC& dc);
+    wxRect Row_Band(const DTree_DrawInf& row) const;
     int Box_Width(const DualTreeBASE_ITEM* e) const;
 
     wxEvtHandler* m_pFrame;
     DTree_OWNER* m_pOwner;
     wxDC* m_pDC = nullptr;
     int m_Client_W = 0;
+    int m_Virtual_H = -1;
+    bool m_Cross_Cursor = false;
 
     wxPen m_Pen_Line, m_Pen_LineDot, m_Pen_Black, m_Pen_Black_Dot, m_Pen_Grey, m_Pen_White, m_Pen_Select;
     wxBrush m_Brush_Black, m_Brush_None, m_Brush_Select, m_Brush_Folder;

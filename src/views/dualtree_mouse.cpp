@@ -1,13 +1,12 @@
 // Mouse input of the tree view: check marks, opening and closing folders, selection for
 // deletion, the pointer highlight and the context menu.
-#include <wx/dcclient.h>
 #include <wx/menu.h>
 
 #include "views/dtree_owner.h"
 #include "views/dualtree_ctl.h"
 
 namespace {
-using Lock = std::lock_guard<std::mutex>;
+using Lock = Tree_LOCK;
 }
 
 void DualTree_CTL::Post_Pointed()
@@ -140,25 +139,34 @@ void DualTree_CTL::OnBackup_None_Below(wxCommandEvent&)
     Refresh(true);
 }
 
+// The band a row's highlight covers, in client coordinates.
+wxRect DualTree_CTL::Row_Band(const DTree_DrawInf& row) const
+{
+    const wxPoint top = CalcScrolledPosition(wxPoint(0, row.m_Y));
+    return wxRect(0, top.y - 2, GetClientSize().x, m_Layout.Row_Height(row) + 4);
+}
+
 void DualTree_CTL::OnMouseMove(wxMouseEvent& ev)
 {
     const wxPoint v = CalcUnscrolledPosition(ev.GetPosition());
     const int cx = ev.GetPosition().x;
     const int cw = GetClientSize().x;
-    SetCursor(cx < m_Layout.m_Metrics.m_Indent || cx > cw - 80 ? wxCursor(wxCURSOR_CROSS) : wxNullCursor);
+    const bool cross = cx < m_Layout.m_Metrics.m_Indent || cx > cw - 80;
+    if (cross != m_Cross_Cursor) {
+        m_Cross_Cursor = cross;
+        SetCursor(cross ? wxCursor(wxCURSOR_CROSS) : wxNullCursor);
+    }
     DualTreeCtl_ROOT* root = Root();
     {
         Lock lock(root->m_Tree_Lock);
         const DTree_DrawInf* row = m_Layout.Find_Row_At(v.y, nullptr);
         if (!row || !row->m_pItem || row->m_pItem == root->m_DrawInf_Pointed.m_pItem) return;
-        wxClientDC dc(this);
-        Prepare_Client_DC(dc);
-        m_pDC = &dc;
+        // Drawing happens in the paint handler only (a client context cannot draw on every
+        // display server), so the two rows whose highlight changes are invalidated.
         const DTree_DrawInf old = root->m_DrawInf_Pointed;
         root->m_DrawInf_Pointed = *row;
-        if (old.m_pItem) Paint_Row(old);
-        Paint_Row(*row);
-        m_pDC = nullptr;
+        if (old.m_pItem) RefreshRect(Row_Band(old), true);
+        RefreshRect(Row_Band(*row), true);
     }
     Post_Pointed();
 }
@@ -169,13 +177,8 @@ void DualTree_CTL::OnScroll(wxScrollWinEvent& ev)
     {
         Lock lock(root->m_Tree_Lock);
         if (root->m_DrawInf_Pointed.m_pItem) {
-            wxClientDC dc(this);
-            Prepare_Client_DC(dc);
-            m_pDC = &dc;
-            const DTree_DrawInf old = root->m_DrawInf_Pointed;
+            RefreshRect(Row_Band(root->m_DrawInf_Pointed), true);
             root->m_DrawInf_Pointed.m_pItem = nullptr;
-            Paint_Row(old);
-            m_pDC = nullptr;
         }
     }
     Post_Pointed();

@@ -83,6 +83,16 @@ TEST(Layout, VisibleBandAndHitTesting)
     EXPECT_EQ(f.lay.m_Rows[0].m_Y, 12);
     EXPECT_EQ(f.lay.m_Rows[2].m_Y, 46);
 
+    // The pointed row survives a pass when it is still laid out, and is forgotten otherwise.
+    f.root.m_DrawInf_Pointed = f.lay.m_Rows[1];
+    f.root.m_DrawInf_Pointed.m_Y = -99;
+    f.lay.Layout_Rows(&f.root, false, nullptr);
+    EXPECT_EQ(f.root.m_DrawInf_Pointed.m_pItem, f.lay.m_Rows[1].m_pItem);
+    EXPECT_EQ(f.root.m_DrawInf_Pointed.m_Y, 29);
+    f.root.m_DrawInf_Pointed.m_pItem = f.root.Get_Child(9);  // below the band
+    f.lay.Layout_Rows(&f.root, false, nullptr);
+    EXPECT_EQ(f.root.m_DrawInf_Pointed.m_pItem, nullptr);
+
     int idx = 7;
     EXPECT_EQ(f.lay.Find_Row_At(12 + 14, &idx), &f.lay.m_Rows[0]);
     EXPECT_EQ(idx, 0);

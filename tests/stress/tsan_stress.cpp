@@ -108,7 +108,7 @@ int main(int argc, char** argv)
         if (h.queue.m_Thread_Pend < 2) Start_Diff_Check(h.host);
         DualTreeCtl_ROOT* root = h.holder.Root();
         {
-            std::lock_guard<std::mutex> lock(root->m_Tree_Lock);
+            Tree_LOCK lock(root->m_Tree_Lock);
             int n = root->Get_Count_Children();
             if (n > 0) {
                 DualTreeBASE_ITEM* e = root->Get_Child((int)(rng() % (unsigned)n));
@@ -147,7 +147,7 @@ int main(int argc, char** argv)
                 fresh->Load_OneSide(&h.holder.m_Sorter, s);
             }
             {
-                std::lock_guard<std::mutex> lock(root->m_Tree_Lock);
+                Tree_LOCK lock(root->m_Tree_Lock);
                 fresh->Refer_Other(&h.holder.m_Sorter, root);
             }
             h.holder.Replace(std::move(fresh));

@@ -1,0 +1,21 @@
+// The GUI tests run the real main window in a real application object (under Xvfb).
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/init.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // A state file of the user running the tests must never be read or replaced.
+    char home[] = "/tmp/qlmr-gui-home-XXXXXX";
+    if (!mkdtemp(home)) return 2;
+    setenv("HOME", home, 1);
+    wxApp::SetInstance(new wxApp());
+    if (!wxEntryStart(argc, argv)) return 2;
+    wxTheApp->CallOnInit();
+    int r = RUN_ALL_TESTS();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return r;
+}
