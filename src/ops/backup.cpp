@@ -605,7 +605,10 @@ int Backup_THREAD::Copy_Regular(const std::string& src, const wxString& dst_text
         if (out.Write(buf, (size_t)n) != 0) return copy_Write_Failed;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::fchmod(out.Fd(), st.st_mode & 0777) != 0 || ::futimens(out.Fd(), times) != 0)
+    // The copy keeps the source's permission bits, but stays writable by its owner: a
+    // write-protected destination is never replaced, so a read-only copy could never be
+    // brought up to date by a later backup.
+    if (::fchmod(out.Fd(), (st.st_mode & 0777) | S_IWUSR) != 0 || ::futimens(out.Fd(), times) != 0)
         return copy_Write_Failed;
     if (out.Commit() != 0) return copy_Replace_Failed;
     if (dst_is_link && ::rename(placeholder.c_str(), dst.c_str()) != 0) {

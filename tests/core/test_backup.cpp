@@ -667,7 +667,7 @@ TEST_F(Backup, CopiesCompareIdenticalWithNoDeadBand)
     struct {
         const char* rel;
         mode_t mode;
-    } files[] = {{"plain", 0640}, {"tool", 0755}, {"sub/plain", 0600}, {"sub/tool", 0750}};
+    } files[] = {{"plain", 0640}, {"tool", 0755}, {"sub/plain", 0600}, {"sub/tool", 0750}, {"readonly", 0444}};
     long ns = 123456789;
     for (const auto& f : files) {
         Write(std::string("src/") + f.rel, f.rel);
@@ -688,12 +688,23 @@ TEST_F(Backup, CopiesCompareIdenticalWithNoDeadBand)
         EXPECT_EQ(a.st_mtim.tv_sec, b.st_mtim.tv_sec) << f.rel;
         EXPECT_EQ(a.st_mtim.tv_nsec, b.st_mtim.tv_nsec) << f.rel;
         EXPECT_EQ(b.st_atim.tv_nsec, a.st_atim.tv_nsec) << f.rel;
-        EXPECT_EQ(b.st_mode & 07777, f.mode) << f.rel;
+        // The copy stays writable by its owner, so a later backup can replace it.
+        EXPECT_EQ(b.st_mode & 07777, f.mode | S_IWUSR) << f.rel;
     }
     // A second run finds nothing to do.
     const size_t before = log.Lines().size();
     std::vector<wxString> lines = Run();
     EXPECT_EQ(lines.size(), before);
+
+    // A read-only source that changed is copied again.
+    chmod(t.Path("src/readonly").c_str(), 0644);
+    Write("src/readonly", "changed");
+    chmod(t.Path("src/readonly").c_str(), 0444);
+    struct timespec later[2] = {{1700000000, 0}, {1700000000, 0}};
+    utimensat(AT_FDCWD, t.Path("src/readonly").c_str(), later, 0);
+    List_Both();
+    Run();
+    EXPECT_EQ(Compare_File_Stat(t.WxPath("src/readonly"), t.WxPath("dst/readonly"), 0), 0);
 }
 
 // The way the window and the command line start it: through the job queue, on its thread.
