@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The program started on a setting file that asks for an unattended backup: it backs up,
+# runs the check, closes by itself and leaves its state file.
+#   gui_auto_backup.sh PATH/TO/quillmere
+set -u
+app=$1
+work=$(mktemp -d /tmp/qlmr-e2e-gui-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home
+mkdir -p "$HOME"
+fail=0
+check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }
+
+s=$work/src d=$work/dst
+mkdir -p "$s/a/b" "$d"
+for i in 1 2 3; do printf 'file %s\n' $i > "$s/a/b/f$i.txt"; done
+printf 'top\n' > "$s/top.txt"
+printf 'theirs\n' > "$d/top.txt"; touch -d '2030-01-01 00:00' "$d/top.txt"
+printf '.Source       [%s];\r\n.Destination  [%s];\r\n.Auto_Diff_Check = ON ;\r\n.Auto_Backup = ON ;\r\n' "$s" "$d" > "$work/auto.qlmr"
+
+timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" "$app" "$work/auto.qlmr" > "$work/out.txt" 2>&1
+rc=$?
+check "the program closed by itself (exit $rc)" '[ $rc -eq 0 ]'
+for i in 1 2 3; do
+  check "f$i copied" '[ "$(cat "$d/a/b/f$i.txt" 2>/dev/null)" = "file $i" ]'
+done
+check "newer destination file kept" '[ "$(cat "$d/top.txt")" = theirs ]'
+state="$HOME/Application Data/Pernwick/Qlmr_Setting_File.Lst"
+check "state file written" '[ -f "$state" ]'
+check "state file names the roots" 'grep -q "$s" "$state" && grep -q "$d" "$state"'
+check "state file ends with >End:" '[ "$(tail -c 7 "$state" | tr -d "\r\n")" = ">End:" ]'
+check "no temporary file left" '[ -z "$(find "$d" "$HOME" -name "*qlmr-tmp*")" ]'
+exit $fail
