@@ -1,0 +1,112 @@
+// The tree view's costs that a user feels: one layout-and-paint pass over 200,000 rows in
+// open folders (drawn into an offscreen bitmap), and opening a folder of 50,000 entries on
+// both sides. Runs under a display (xvfb-run).
+//   bench_view [ROWS] [FOLDER_ENTRIES]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+
+#include "model/compare_settings.h"
+#include "util/fs_names.h"
+#include "views/dualtree_ctl.h"
+
+namespace {
+
+double Ms_Since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 200000;
+    const int entries = argc > 2 ? std::atoi(argv[2]) : 50000;
+    wxApp::SetInstance(new wxApp());
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "no display: run under xvfb-run\n");
+        return 2;
+    }
+    wxTheApp->CallOnInit();
+    Init_FileName_Conv();
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1000, 800));
+    auto* view = new DualTree_CTL(frame, nullptr, nullptr);
+    frame->Show();
+    wxTheApp->Yield();
+
+    // 200 open folders of (rows / 200) files each, both sides, in memory.
+    DualTreeCtl_ROOT* root = view->Root();
+    const int folders = 200, per = rows / folders;
+    for (int f = 0; f < folders; ++f) {
+        DualTreeBASE_ITEM* dir = nullptr;
+        root->Add_Child_BothSides(true, wxString::Format("folder%03d", f), &dir, -1);
+        dir->m_pCtl->i_State |= st_OPEN_MASK;
+        for (int i = 0; i < per; ++i) {
+            DualTreeBASE_ITEM* leaf = nullptr;
+            dir->As_Node()->Add_Child_BothSides(false, wxString::Format("file%06d.txt", i), &leaf, -1);
+            for (int s = 0; s < 2; ++s) {
+                leaf->m_Exist[s] = 1;
+                leaf->m_pCtl->m_Time[s] = 1600000000000LL + (i % 7) * 1000;
+                leaf->m_pCtl->m_Size[s] = i;
+            }
+        }
+    }
+    wxBitmap bmp(1000, 800);
+    double best = 1e9, total = 0;
+    const int passes = 20;
+    int height = 0;
+    for (int p = 0; p < passes; ++p) {
+        wxMemoryDC dc(bmp);
+        auto t0 = std::chrono::steady_clock::now();
+        view->OnDraw(dc);
+        double ms = Ms_Since(t0);
+        best = std::min(best, ms);
+        total += ms;
+        height = view->GetVirtualSize().y;
+    }
+    std::printf("layout and paint of %d rows in open folders: best %.2f ms, mean %.2f ms per pass "
+                "(goal < 16 ms); %d rows painted, virtual height %d px\n",
+                folders * (per + 1), best, total / passes, view->m_Layout.m_Row_Count, height);
+
+    // A folder of `entries` files on both sides, opened as a click does: list both sides, sort.
+    char tmpl[] = "/tmp/qlmr-bench-view-XXXXXX";
+    if (!mkdtemp(tmpl)) return 2;
+    const std::string base = tmpl;
+    for (const char* side : {"/src", "/dst"}) {
+        std::string dir = base + side;
+        mkdir(dir.c_str(), 0755);
+        mkdir((dir + "/big").c_str(), 0755);
+        for (int i = 0; i < entries; ++i) {
+            int fd = open((dir + "/big/entry" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+            if (fd >= 0) close(fd);
+        }
+    }
+    auto fresh = std::make_unique<DualTreeCtl_ROOT>();
+    fresh->m_Name[0] = wxString::FromUTF8((base + "/src").c_str());
+    fresh->m_Name[1] = wxString::FromUTF8((base + "/dst").c_str());
+    fresh->m_Exist[0] = fresh->m_Exist[1] = 1;
+    fresh->Load_OneSide(&view->Sorter(), 0);
+    fresh->Load_OneSide(&view->Sorter(), 1);
+    DualTreeCtl_NODE* big = Ctl_Node(fresh->Find_Child_OneSide(true, 0, "big"));
+    auto t0 = std::chrono::steady_clock::now();
+    big->Load_OneSide(&view->Sorter(), 0);
+    big->Load_OneSide(&view->Sorter(), 1);
+    const double open_ms = Ms_Since(t0);
+    std::printf("opening a folder of %d entries on both sides (list, pair, sort): %.1f ms (%.2f us per entry)\n",
+                big->Get_Count_Children(), open_ms, open_ms * 1000.0 / entries);
+    std::string cmd = "rm -rf '" + base + "'";
+    if (system(cmd.c_str()) != 0) std::fprintf(stderr, "cleanup failed\n");
+    frame->Destroy();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return 0;
+}
