@@ -32,7 +32,8 @@ int main(int argc, char** argv)
     const int rows = argc > 1 ? std::atoi(argv[1]) : 200000;
     const int entries = argc > 2 ? std::atoi(argv[2]) : 50000;
     wxApp::SetInstance(new wxApp());
-    if (!wxEntryStart(argc, argv)) {
+    int wx_argc = 1;  // our own arguments are not the toolkit's
+    if (!wxEntryStart(wx_argc, argv)) {
         std::fprintf(stderr, "no display: run under xvfb-run\n");
         return 2;
     }

@@ -21,6 +21,7 @@ static void Set_Item_Side(DualTreeBASE_ITEM* e, DualTreeBASE_ItemNODE* parent, i
     for (int s = 0; s < 2; ++s) {
         if (side == s || side == 2) {
             e->m_Name[s] = name;
+            e->Names_Changed();
             e->m_pParent[s] = parent;
         }
     }

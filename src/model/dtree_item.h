@@ -60,8 +60,12 @@ public:
     DualTreeBASE_ItemNODE* m_pParent[2] = {nullptr, nullptr};
     wxString m_Name[2];             // bare names; the root holds the two root paths
     DualTreeCtl_ITEM* m_pCtl = nullptr;
+    // Whether the two names are the same text, kept for the row layout, which asks at every
+    // paint for every open row: -1 not known. Whoever changes a name calls Names_Changed.
+    mutable int8_t m_Names_Equal = -1;
 
     bool isNode() const { return m_Kind == 1; }
+    void Names_Changed() { m_Names_Equal = -1; }
     DualTreeBASE_ItemNODE* As_Node();
     // The folder holding this entry: its source parent, or the destination one.
     DualTreeBASE_ItemNODE* Any_Parent() const { return m_pParent[0] ? m_pParent[0] : m_pParent[1]; }

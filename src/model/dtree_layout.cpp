@@ -57,7 +57,10 @@ void DTree_LAYOUT::Set_DrawInf_Children(DualTreeBASE_ItemNODE* folder, int x0, i
 int16_t DTree_LAYOUT::Name_Mode(const DualTreeBASE_ITEM* e)
 {
     const bool src = e->m_Exist[0] != 0, dst = e->m_Exist[1] != 0;
-    if (src && dst) return e->m_Name[0] == e->m_Name[1] ? 1 : 3;
+    if (src && dst) {
+        if (e->m_Names_Equal < 0) e->m_Names_Equal = e->m_Name[0] == e->m_Name[1] ? 1 : 0;
+        return e->m_Names_Equal ? 1 : 3;
+    }
     if (src) return 1;
     if (dst) return 2;
     return 0;

@@ -188,6 +188,7 @@ DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Find_Child_AnySide(bool isNode, const 
 static void Pair_Side(DualTreeBASE_ItemNODE* node, DualTreeBASE_ITEM* e, int side, const wxString& name)
 {
     e->m_Name[side] = name;
+    e->Names_Changed();
     e->m_pParent[side] = node;
     e->m_pBody->Update_Side(e, side, 1);
     if (e->m_Exist[side] == 0) e->m_Exist[side] = -1;  // the side has a name now, read or not
@@ -274,6 +275,7 @@ int DualTreeBASE_ItemNODE::Remove_Side(int side)
             if (keep) {
                 c->m_Exist[side] = 0;
                 c->m_Name[side].clear();
+                c->Names_Changed();
                 m_pBody->Update_Side(c, side, 0);
             }
         }
@@ -288,6 +290,7 @@ int DualTreeBASE_ItemNODE::Remove_Side(int side)
     Compact_Children();
     m_Exist[side] = 0;
     m_Name[side].clear();
+    Names_Changed();
     m_Loaded[side] = 0;
     if (m_pBody) m_pBody->Update_Side(this, side, 0);
     return kept;

@@ -52,6 +52,12 @@ DualTree_CTL::DualTree_CTL(wxWindow* parent, wxEvtHandler* frame, DTree_OWNER* o
     m_Layout.m_Metrics = DTree_Metrics::From_Icon(m_Bmp_Status[0].GetWidth(), m_Bmp_Status[0].GetHeight());
     m_Layout.m_Draw_Line = [this](int x, int top, int bottom, bool dotted) {
         if (!m_pDC) return;
+        // Only the part inside the visible band is drawn: a dotted line over a long open
+        // folder is costly to stroke. Cutting by whole dot periods keeps the dots in place.
+        const int lo = m_Layout.m_Band_Top - 8, hi = m_Layout.m_Band_Bottom + 8;
+        if (bottom < lo || top > hi) return;
+        if (top < lo) top += (lo - top) & ~7;
+        if (bottom > hi) bottom = hi;
         m_pDC->SetPen(dotted ? m_Pen_LineDot : m_Pen_Line);
         m_pDC->DrawLine(x, top, x, bottom);
     };
