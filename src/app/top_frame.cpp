@@ -56,6 +56,14 @@ TopFRAME::TopFRAME(const wxString& title)
     Bind(wxEVT_MENU, &TopFRAME::OnStop_Job, this, ID_Stop_Job);
     Bind(wxEVT_MENU, &TopFRAME::OnReLoad_Tree, this, ID_Reload_Tree);
     Bind(wxEVT_MENU, &TopFRAME::OnClear_Tree, this, ID_Clear_Tree);
+    Bind(wxEVT_BUTTON, &TopFRAME::OnShow_Menu, this, ID_Menu_Button);
+    Bind(wxEVT_MENU, &TopFRAME::OnRead_Setting, this, ID_Read_Setting);
+    Bind(wxEVT_MENU, &TopFRAME::OnSave_Setting, this, ID_Save_Setting);
+    Bind(wxEVT_MENU, &TopFRAME::OnEdit_Erase, this, ID_Erase);
+    Bind(wxEVT_MENU, &TopFRAME::OnChange_Sort_Order, this, ID_Sort_Order);
+    Bind(wxEVT_MENU, &TopFRAME::OnBackUp_Check_All, this, ID_Check_All);
+    Bind(wxEVT_MENU, &TopFRAME::OnBackUp_UnCheck_All, this, ID_UnCheck_All);
+    Bind(wxEVT_MENU, &TopFRAME::OnPreference, this, ID_Preference);
 }
 
 TopFRAME::~TopFRAME()

@@ -16,6 +16,11 @@
 #include "settings/state_file.h"
 #include "views/dtree_owner.h"
 
+#include <functional>
+#include <memory>
+
+class My_MENU;
+
 class DualTree_CTL;
 class File_Info_CTL;
 class Path_String_CTL;
@@ -86,6 +91,31 @@ public:
 
     // What is written to the state file when the window goes.
     Current_STATE Current_State() const;
+
+    // The menu of the menu button, built afresh each time (tests inspect it).
+    std::unique_ptr<My_MENU> Build_Main_Menu();
+    void OnShow_Menu(wxCommandEvent& ev);
+    void OnBackUp_Check_All(wxCommandEvent& ev);
+    void OnBackUp_UnCheck_All(wxCommandEvent& ev);
+    void OnChange_Sort_Order(wxCommandEvent& ev);
+    void OnChange_Sort_Priority(wxCommandEvent& ev);
+    void OnEdit_Erase(wxCommandEvent& ev);
+    int Start_Delete_Files(const int options[2]);
+    void OnPreference(wxCommandEvent& ev);
+    // Setting files and the lists of the state file.
+    void OnRead_Setting(wxCommandEvent& ev);
+    void OnSave_Setting(wxCommandEvent& ev);
+    void OnSelct_Settings(wxCommandEvent& ev);
+    void OnSel_SettingFile(wxCommandEvent& ev);
+    int Save_Setting_File(const wxString& path);
+    int Read_From_Menu(const wxString& path);
+    int m_Base_Pairs = 0;  // ids of the generated submenus, as last built
+    int m_Base_Files = 0;
+
+    // Seams for the tests: when set, they answer instead of the modal dialogs.
+    std::function<wxString(const wxString& title, bool save, const wxString& dir, const wxString& file)>
+        m_Choose_File;
+    std::function<int(int results[2])> m_Confirm_Delete;
 
     void Show_Item_Info(wxCommandEvent& ev);
     void OnStart_Up(wxCommandEvent& ev);

@@ -1,0 +1,20 @@
+// The program's popup menu: a plain menu that remembers whether a backup was running when
+// it was built (its plain items are disabled then).
+#pragma once
+#include <wx/menu.h>
+
+class My_MENU : public wxMenu {
+public:
+    explicit My_MENU(bool busy) : m_Busy(busy) {}
+    // A plain item: disabled while a backup runs.
+    wxMenuItem* Append_Plain(int id, const wxString& label)
+    {
+        wxMenuItem* item = Append(id, label);
+        if (m_Busy) item->Enable(false);
+        return item;
+    }
+    // An item that stays enabled whatever runs.
+    wxMenuItem* Append_Always(int id, const wxString& label) { return Append(id, label); }
+
+    bool m_Busy;
+};

@@ -1,0 +1,184 @@
+// The menu of the menu button and the commands that only it offers.
+#include "app/my_menu.h"
+#include "app/top_frame.h"
+#include "dialogs/preference_dlg.h"
+#include "dialogs/yesno_dlg.h"
+#include "ops/delete_files.h"
+#include "ops/root_open.h"
+#include "views/dualtree_ctl.h"
+
+namespace {
+
+const char* const k_Key_Labels[7] = {
+    "", "フォルダ/ファイル 順 優先", "コピー元/コピー先 順 優先", "名前 順 優先", "ファイルタイプ別 順 優先",
+    "日付 順 優先", "サイズ 順 優先",
+};
+
+wxString U(const char* utf8)
+{
+    return wxString::FromUTF8(utf8);
+}
+
+}  // namespace
+
+std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
+{
+    const bool busy = Is_Backup_Running();
+    auto menu = std::make_unique<My_MENU>(busy);
+    auto* check_menu = new My_MENU(busy);
+    auto* sort_menu = new My_MENU(busy);
+    auto* pairs_menu = new My_MENU(busy);
+    auto* files_menu = new My_MENU(busy);
+
+    check_menu->Append_Plain(ID_Check_All, U("全てをバックアップの対象にする"));
+    check_menu->Append_Plain(ID_UnCheck_All, U("全てをバックアップの対象から外す"));
+
+    const DTree_SORT& sorter = m_DTreeCtrl->Sorter();
+    const int n = sorter.m_Count_Key;
+    const int p = m_State.m_Cnt_Saved_Settings;
+    const int f = m_State.m_Cnt_Recent_Setting_Files;
+    // Earlier bindings of the generated ranges go; the current ones are bound below.
+    if (m_Base_Pairs) {
+        Unbind(wxEVT_MENU, &TopFRAME::OnChange_Sort_Priority, this, ID_Sort_Menu + 3, ID_Sort_Menu + n);
+        Unbind(wxEVT_MENU, &TopFRAME::OnSelct_Settings, this, m_Base_Pairs + 1, m_Base_Pairs + 5);
+        Unbind(wxEVT_MENU, &TopFRAME::OnSel_SettingFile, this, m_Base_Files + 1, m_Base_Files + 3);
+    }
+    m_Base_Pairs = 6026 + n;
+    m_Base_Files = m_Base_Pairs + p + 1;
+
+    for (int k = 2; k < n; ++k) {
+        const int v = sorter.m_Priority[k];
+        const int key = v < 0 ? -v : v;
+        sort_menu->Append_Plain(ID_Sort_Menu + k + 1, wxString(v > 0 ? "+ " : "- ") + U(k_Key_Labels[key >= 1 && key <= 6 ? key : 0]));
+    }
+    Bind(wxEVT_MENU, &TopFRAME::OnChange_Sort_Priority, this, ID_Sort_Menu + 3, ID_Sort_Menu + n);
+
+    for (int j = 0; j < p; ++j) {
+        const Settings_RECORD& r = m_State.m_Saved_Settings[j];
+        pairs_menu->Append_Plain(m_Base_Pairs + 1 + j, wxString::Format("%d%s [%s] > [%s]", j + 1,
+                                                                        r.m_Auto_Diff < 0 ? "-" : "+", r.m_Source,
+                                                                        r.m_Destination));
+    }
+    Bind(wxEVT_MENU, &TopFRAME::OnSelct_Settings, this, m_Base_Pairs + 1, m_Base_Pairs + 5);
+
+    for (int j = 0; j < f; ++j) files_menu->Append_Plain(m_Base_Files + 1 + j, m_State.m_Recent_Setting_Files[j]);
+    Bind(wxEVT_MENU, &TopFRAME::OnSel_SettingFile, this, m_Base_Files + 1, m_Base_Files + 3);
+
+    const wxString pick = U("<%s>のフォルダを指定する");
+    menu->Append_Plain(ID_Root_Src, wxString::Format(pick, Side_Label(0)));
+    menu->Append_Plain(ID_Root_Dst, wxString::Format(pick, Side_Label(1)));
+    menu->Append_Plain(ID_Reload_Tree, U("ツリー: 再ロード"));
+    menu->Append_Plain(ID_Clear_Tree, U("ツリー: 全クリアー"));
+    menu->Append(m_Base_Pairs, U("[コピー元] > [コピー先] :フォルダ選択"), pairs_menu);
+    menu->Append(m_Base_Files, U("設定ファイルの選択"), files_menu);
+    menu->Append_Plain(ID_Read_Setting, U("設定ファイルを開く..."));
+    menu->Append_Plain(ID_Save_Setting, U("今の設定を設定ファイルに保存"));
+    menu->AppendSeparator();
+    if (busy) menu->Append_Always(ID_Stop_Job, U("バックアップを中止する"));
+    else menu->Append_Always(ID_Do_Backup, U("バックアップを実行する"));
+    menu->AppendSeparator();
+    bool selected;
+    {
+        DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
+        Tree_LOCK lock(root->m_Tree_Lock);
+        selected = root->Count_State_Children(st_SELECTED, st_SELECTED) != 0;
+    }
+    menu->Append(ID_Erase, U("<コピー先フォルダ>上の、選択されたデータ削除"))->Enable(selected);
+    menu->AppendSeparator();
+    menu->Append_Plain(ID_Sort_Order, U("表示順を反対にする"));
+    menu->Append(ID_Sort_Menu, U("表示の優先順位の変更"), sort_menu);
+    menu->Append(ID_Check_Menu, U("全てをチェック(する/を外す)"), check_menu);
+    menu->AppendSeparator();
+    menu->Append_Always(ID_Preference, U("環境 設定"));
+    menu->AppendSeparator();
+    menu->Append_Always(ID_Help, U("使い方"));
+    menu->Append_Always(wxID_ABOUT, "&About");
+    menu->Append_Always(wxID_EXIT, "&Quit");
+    return menu;
+}
+
+void TopFRAME::OnShow_Menu(wxCommandEvent&)
+{
+    std::unique_ptr<My_MENU> menu = Build_Main_Menu();
+    PopupMenu(menu.get(), m_MenuButton->GetPosition());
+}
+
+void TopFRAME::OnBackUp_Check_All(wxCommandEvent&)
+{
+    {
+        DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
+        Tree_LOCK lock(root->m_Tree_Lock);
+        root->Set_Backup_Opt_Children(1);
+    }
+    Refresh(true);
+    m_DTreeCtrl->Refresh(true);
+}
+
+void TopFRAME::OnBackUp_UnCheck_All(wxCommandEvent&)
+{
+    {
+        DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
+        Tree_LOCK lock(root->m_Tree_Lock);
+        root->Set_Backup_Opt_Children(0);
+    }
+    Refresh(true);
+    m_DTreeCtrl->Refresh(true);
+}
+
+void TopFRAME::OnChange_Sort_Order(wxCommandEvent&)
+{
+    {
+        DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
+        Tree_LOCK lock(root->m_Tree_Lock);
+        m_DTreeCtrl->Sorter().Reverse_Sort_Priority();
+        root->Sort_Children(&m_DTreeCtrl->Sorter());
+        m_DTreeCtrl->Forget_Rows();
+    }
+    m_DTreeCtrl->Refresh(true);
+}
+
+void TopFRAME::OnChange_Sort_Priority(wxCommandEvent& ev)
+{
+    const int k = ev.GetId() - 6026;
+    DTree_SORT& sorter = m_DTreeCtrl->Sorter();
+    if (k < 2 || k >= sorter.m_Count_Key) return;
+    {
+        DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
+        Tree_LOCK lock(root->m_Tree_Lock);
+        if (k == 2) sorter.m_Priority[2] = (int16_t)-sorter.m_Priority[2];
+        else sorter.Move_Sort_Priority(2, k);
+        root->Sort_Children(&sorter);
+        m_DTreeCtrl->Forget_Rows();
+    }
+    m_DTreeCtrl->Refresh(true);
+}
+
+void TopFRAME::OnEdit_Erase(wxCommandEvent&)
+{
+    int results[2] = {0, 0};
+    int answer;
+    if (m_Confirm_Delete) {
+        answer = m_Confirm_Delete(results);
+    } else {
+        const wxString l0 = U("フォルダで、中身のある時も全て削除する");
+        const wxString l1 = U("書き込み禁止 も全て削除する");
+        const wxChar* labels[2] = {l0.wc_str(), l1.wc_str()};
+        answer = Show_CB1_YesNo_Dlg(this, U("<コピー先フォルダ>上の選択項目-削除確認"),
+                                    U("選択された項目(水色)の <コピー先フォルダ>上の\nファイルやフォルダを削除しますか？"),
+                                    labels, results);
+    }
+    if (answer == wxID_YES) Start_Delete_Files(results);
+}
+
+int TopFRAME::Start_Delete_Files(const int options[2])
+{
+    m_Queue.Push_Thread_Queue(std::make_unique<DelFiles_THREAD>(this, &Holder(), options));
+    return 0;
+}
+
+void TopFRAME::OnPreference(wxCommandEvent&)
+{
+    Run_Preferences(this);
+    Refresh(true);
+    m_DTreeCtrl->Refresh(true);
+}

@@ -1,0 +1,99 @@
+// Setting files from the menu: open one, save the current settings, apply a saved record,
+// reopen a recent file.
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+
+#include "app/top_frame.h"
+#include "settings/setting_file.h"
+#include "views/dualtree_ctl.h"
+
+namespace {
+
+const wxString k_Wildcard = "*.qlmr";
+
+wxString Folder_Of(const wxString& path)
+{
+    return path.empty() ? wxString() : wxFileName(path).GetPath();
+}
+
+}  // namespace
+
+int TopFRAME::Read_From_Menu(const wxString& path)
+{
+    // An automatic-backup line only means something at start-up; a file opened in a running
+    // window must not make the window close itself after the next job.
+    const int16_t request = m_Auto_Backup_Request;
+    const int r = Read_SettingFile(path);
+    m_Auto_Backup_Request = request;
+    return r;
+}
+
+int TopFRAME::Save_Setting_File(const wxString& path)
+{
+    const DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
+    return ::Save_Setting_File(path, root->m_Name[0], root->m_Name[1], m_DiffChk_Box->GetValue());
+}
+
+void TopFRAME::OnRead_Setting(wxCommandEvent&)
+{
+    const wxString title = wxString::FromUTF8("設定ファイルの選択");
+    const wxString dir = m_Setting_File_Path.empty() ? wxGetHomeDir() : Folder_Of(m_Setting_File_Path);
+    wxString path;
+    if (m_Choose_File) {
+        path = m_Choose_File(title, false, dir, m_Setting_File_Path);
+    } else {
+        wxFileDialog dlg(this, title, dir, m_Setting_File_Path, k_Wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST,
+                         wxDefaultPosition, wxDefaultSize, "filedlg");
+        if (dlg.ShowModal() == wxID_OK) path = dlg.GetPath();
+    }
+    if (path.empty()) return;
+    m_Setting_File_Path = path;
+    Read_From_Menu(path);
+    m_State.Add_Recently_Used_Setting_List(path);
+    Start_Diff_Check();
+}
+
+void TopFRAME::OnSave_Setting(wxCommandEvent&)
+{
+    const wxString title = wxString::FromUTF8("設定ファイルの出力");
+    wxString dir = Folder_Of(m_Setting_File_Path);
+    if (dir.empty() && m_State.m_Cnt_Recent_Setting_Files > 0) dir = Folder_Of(m_State.m_Recent_Setting_Files[0]);
+    if (dir.empty()) dir = wxGetHomeDir();
+    wxString path;
+    if (m_Choose_File) {
+        path = m_Choose_File(title, true, dir, m_Setting_File_Path);
+    } else {
+        wxFileDialog dlg(this, title, dir, m_Setting_File_Path, k_Wildcard, wxFD_SAVE, wxDefaultPosition,
+                         wxDefaultSize, "filedlg");
+        if (dlg.ShowModal() == wxID_OK) path = dlg.GetPath();
+    }
+    if (path.empty()) return;
+    m_Setting_File_Path = path;
+    if (Save_Setting_File(path) != 0)
+        Log_Put(wxString::Format(wxString::FromUTF8("\rエラー: 設定ファイル [%s] を書き込めません\n"), path));
+    m_State.Add_Recently_Used_Setting_List(path);
+}
+
+void TopFRAME::OnSelct_Settings(wxCommandEvent& ev)
+{
+    const int j = ev.GetId() - (m_Base_Pairs + 1);
+    if (j < 0 || j >= m_State.m_Cnt_Saved_Settings) return;
+    const Settings_RECORD rec = m_State.m_Saved_Settings[j];
+    const int r0 = Open_RootFolder_OneSide(rec.m_Source, 0);
+    const int r1 = Open_RootFolder_OneSide(rec.m_Destination, 1);
+    if (r0 != 0 && r1 != 0) return;
+    if (rec.m_Auto_Diff < 0) m_DiffChk_Box->SetValue(false);
+    else Start_Diff_Check();
+    Refresh(true);
+}
+
+void TopFRAME::OnSel_SettingFile(wxCommandEvent& ev)
+{
+    const int j = ev.GetId() - (m_Base_Files + 1);
+    if (j < 0 || j >= m_State.m_Cnt_Recent_Setting_Files) return;
+    m_Setting_File_Path = m_State.m_Recent_Setting_Files[j];
+    Read_From_Menu(m_Setting_File_Path);
+    m_State.Add_Recently_Used_Setting_List(m_Setting_File_Path);
+    Start_Diff_Check();
+    Refresh(true);
+}
