@@ -1,21 +1,23 @@
 #include "cli/cli_driver.h"
 
+#include <sys/stat.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 
 #include "model/compare_settings.h"
 #include "ops/backup.h"
 #include "ops/root_open.h"
+#include "settings/setting_file.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
-Cli_DRIVER::Cli_DRIVER(FILE* out) : m_Out(out)
+Cli_DRIVER::Cli_DRIVER(FILE* out, FILE* err) : m_Out(out), m_Err(err)
 {
     m_Host.m_pHolder = &m_Holder;
     m_Host.m_pQueue = &m_Queue;
     m_Host.m_pLog = this;
     m_Host.m_pSink = this;
-    m_Host.m_Diff_Mode = [] { return true; };
+    m_Host.m_Diff_Mode = [this] { return m_Diff_Mode; };
     m_Queue.m_Log = [this](const wxString& msg) { Log_Put(msg); };
     m_Holder.Root()->m_pLog_Sink = this;
     Bind(wxEVT_QLMR_THREAD, &Cli_DRIVER::OnThread, this);
@@ -57,16 +59,17 @@ void Cli_DRIVER::OnThread(wxThreadEvent& ev)
 
 void Cli_DRIVER::Wait_For_Jobs()
 {
-    wxEventLoopBase* running = wxEventLoopBase::GetActive();
     wxEventLoop loop;
     wxEventLoopActivator activate(&loop);
-    while (!m_Queue.Is_Idle()) {
-        loop.Dispatch();  // wakes up when a job queues an event
+    // A job that ended before this loop was active woke up nobody: its events already wait in
+    // the pending list, so look there before every wait. The timeout is only a safety net.
+    for (;;) {
         if (wxTheApp) wxTheApp->ProcessPendingEvents();
+        if (m_Queue.Is_Idle()) break;
+        loop.DispatchTimeout(100);
     }
     // The last log lines may follow a completion event.
     if (wxTheApp) wxTheApp->ProcessPendingEvents();
-    (void)running;
 }
 
 int Cli_DRIVER::Open_Roots(const wxString& source, const wxString& destination)
@@ -112,21 +115,84 @@ int Cli_DRIVER::Print_Differences()
     return count;
 }
 
-int Cli_DRIVER::Run_Check(const wxString& source, const wxString& destination)
+int Cli_DRIVER::Do_Check()
 {
-    if (Open_Roots(source, destination) != 0) return 2;
     if (Start_Diff_Check(m_Host) != 0) return 2;
     Wait_For_Jobs();
     return Print_Differences() > 0 ? 1 : 0;
 }
 
-int Cli_DRIVER::Run_Backup(const wxString& source, const wxString& destination)
+int Cli_DRIVER::Do_Backup()
 {
-    if (Open_Roots(source, destination) != 0) return 2;
     m_Copy_Errors = 0;
     m_Counting_Copies = true;
     if (Start_Backup(m_Queue, &m_Holder, this, [this](const wxString& text) { Log_Put(text); }) != 0) return 2;
     Wait_For_Jobs();  // the backup, the reload of the destination and the check after it
     Print_Differences();
     return m_Copy_Errors > 0 ? 1 : 0;
+}
+
+int Cli_DRIVER::Run_Check(const wxString& source, const wxString& destination)
+{
+    if (Open_Roots(source, destination) != 0) return 2;
+    return Do_Check();
+}
+
+int Cli_DRIVER::Run_Backup(const wxString& source, const wxString& destination)
+{
+    if (Open_Roots(source, destination) != 0) return 2;
+    return Do_Backup();
+}
+
+int Cli_DRIVER::Open_RootFolder_OneSide(const wxString& path, int side)
+{
+    side &= 1;
+    m_Root_Named[side] = true;
+    m_Root_Result[side] = Open_Root_Side(m_Holder, &m_Queue, *this, this, path, side);
+    if (wxTheApp) wxTheApp->ProcessPendingEvents();
+    return m_Root_Result[side];
+}
+
+int Cli_DRIVER::Refuse(const wxString& path, const wxString& why)
+{
+    const std::string text = To_FS(wxT("quillmere-cli: ") + path + wxT(": ") + why + wxT("\n"));
+    fwrite(text.data(), 1, text.size(), m_Err);
+    fflush(m_Err);
+    return 2;
+}
+
+int Cli_DRIVER::Run_Setting_File(const wxString& path)
+{
+    if (Read_SettingFile(path, *this) != 0) {
+        struct stat st;
+        const std::string fs = To_FS(path);
+        if (stat(fs.c_str(), &st) != 0) return Refuse(path, wxT("no such setting file"));
+        if (S_ISDIR(st.st_mode)) return Refuse(path, wxT("is a folder, not a setting file"));
+        return Refuse(path, wxT("the setting file cannot be read"));
+    }
+    static const wchar_t* const keywords[2] = {L".Source", L".Destination"};
+    static const wchar_t* const names[2] = {L"source", L"destination"};
+    for (int side = 0; side < 2; ++side) {
+        if (!m_Root_Named[side])
+            return Refuse(path, wxString::Format(wxT("names no %s folder (a %s line)"), names[side], keywords[side]));
+    }
+    for (int side = 0; side < 2; ++side) {
+        // The log above says which folder and why; a fallback to an earlier root of the same
+        // file does not count, the last line of a side is what the file asks for.
+        if (m_Root_Result[side] != 0)
+            return Refuse(path, wxString::Format(wxT("the %s folder it names cannot be used"), names[side]));
+    }
+    if (m_Auto_Backup_Request != 0) {
+        if (!m_Diff_Mode)
+            Log_Put(wxT("\rThe difference check is off in this setting file: no check after the backup\n"));
+        return Do_Backup();
+    }
+    if (!m_Diff_Mode) {
+        // Nothing to check: report what the two listings alone show, as the window would.
+        Log_Put(wxT("\rThe difference check is off in this setting file: nothing was checked, the "
+                    "entries below differ by the top-level listing alone\n"));
+        Print_Differences();
+        return 0;
+    }
+    return Do_Check();
 }

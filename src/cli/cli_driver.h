@@ -2,6 +2,7 @@
 // event loop, for scripts and machines without a display.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <wx/event.h>
 
@@ -9,34 +10,60 @@
 #include "jobs/job_queue.h"
 #include "jobs/main_log.h"
 #include "model/dtree_holder.h"
+#include "settings/setting_file_sink.h"
 
-class Cli_DRIVER : public wxEvtHandler, public Main_LOG {
+class Cli_DRIVER : public wxEvtHandler, public Main_LOG, public Setting_File_SINK {
 public:
-    explicit Cli_DRIVER(FILE* out = stdout);
+    // The log goes to out; the reason for a refused setting file goes to err.
+    explicit Cli_DRIVER(FILE* out = stdout, FILE* err = stderr);
     ~Cli_DRIVER() override;
 
     // Exit codes: 0 nothing differs / every copy succeeded, 1 something differs / a copy
     // failed, 2 trouble (a root that cannot be used, a refused request).
     int Run_Check(const wxString& source, const wxString& destination);
     int Run_Backup(const wxString& source, const wxString& destination);
+    // Applies a setting file as the window does at start-up, then runs the backup when the
+    // file asks for one, else the check. Exit codes as above; 2 also when the file cannot be
+    // read, or when it does not name both roots or one of them cannot be used. With the
+    // difference check switched off by the file nothing is checked: without a backup the
+    // listing is reported and the result is 0; after a backup no check follows.
+    int Run_Setting_File(const wxString& path);
 
     void Log_Put(const wxString& msg) override;
     void Log_Append(const wxString& text) override;
+
+    // Setting_File_SINK: what the lines of a setting file do here.
+    int Open_RootFolder_OneSide(const wxString& path, int side) override;
+    void Set_DiffChk_Box(bool ticked) override { m_Diff_Mode = ticked; }
+    void Set_Auto_Backup_Request(int16_t request) override { m_Auto_Backup_Request = request; }
+    void Log_Line(const wxString& line) override { Log_Put(line); }
 
     DualTree_HOLDER m_Holder;
     Job_QUEUE m_Queue;
 
 private:
     int Open_Roots(const wxString& source, const wxString& destination);
+    // What comes after the roots are open: a check, or a backup with the check after it.
+    int Do_Check();
+    int Do_Backup();
     // Runs the event loop until every queued job has been retired.
     void Wait_For_Jobs();
     // One line per top-level entry that differs; returns their number.
     int Print_Differences();
     void OnThread(wxThreadEvent& ev);
     void Write(const wxString& text);
+    int Refuse(const wxString& path, const wxString& why);
 
     FILE* m_Out;
+    FILE* m_Err;
     Job_HOST m_Host;
     int m_Copy_Errors = 0;
     bool m_Counting_Copies = false;
+
+    // The difference-check mode; on unless a setting file switches it off.
+    bool m_Diff_Mode = true;
+    int16_t m_Auto_Backup_Request = 0;
+    // What the setting file's root lines did: named at all, and the result of the last one.
+    bool m_Root_Named[2] = {false, false};
+    int m_Root_Result[2] = {1, 1};
 };

@@ -15,6 +15,7 @@ namespace {
 const char* k_Usage =
     "Usage: quillmere-cli [OPTIONS] check SOURCE DESTINATION\n"
     "       quillmere-cli [OPTIONS] backup SOURCE DESTINATION\n"
+    "       quillmere-cli [OPTIONS] FILE.qlmr\n"
     "\n"
     "  check    compares the two folder trees and prints the log of the check, then one\n"
     "           line per top-level entry that differs.\n"
@@ -23,6 +24,18 @@ const char* k_Usage =
     "           deletes, never overwrites a newer destination file), then reads the\n"
     "           destination again and checks it. Exit status: 0 every copy succeeded,\n"
     "           1 a copy failed, 2 trouble.\n"
+    "  FILE.qlmr\n"
+    "           reads a setting file as the window does at start-up: it sets the source\n"
+    "           and destination folders it names and the difference-check mode. When the\n"
+    "           file asks for an automatic backup (\".Auto_Backup = ON ;\") this runs\n"
+    "           \"backup\", otherwise \"check\", with the same exit status. A file that cannot\n"
+    "           be read, that does not name both folders, or whose folders cannot be used\n"
+    "           is trouble (2).\n"
+    "           When the file switches the difference check off (\".Auto_Diff_Check =\n"
+    "           OFF ;\"), nothing is checked: without a backup the two folders are only\n"
+    "           listed, the log says that the check is off, the top-level entries that\n"
+    "           differ by that listing alone are printed and the exit status is 0; with\n"
+    "           a backup, no check follows it.\n"
     "\n"
     "Options:\n"
     "  --dead-band N     seconds two equal-sized files may differ in time and still count\n"
@@ -61,7 +74,9 @@ int main(int argc, char** argv)
             args.push_back(a);
         }
     }
-    if (args.size() != 3 || (args[0] != "check" && args[0] != "backup")) return Usage_Error("expected a command and two folders");
+    const bool command = !args.empty() && (args[0] == "check" || args[0] == "backup");
+    if (command ? args.size() != 3 : args.size() != 1)
+        return Usage_Error("expected a command and two folders, or one setting file");
 
     wxApp::SetInstance(new wxAppConsole());
     wxInitializer init(argc, argv);
@@ -70,7 +85,8 @@ int main(int argc, char** argv)
         return 2;
     }
     Init_FileName_Conv();
-    const wxString src = From_FS(args[1]), dst = From_FS(args[2]);
     Cli_DRIVER driver;
+    if (!command) return driver.Run_Setting_File(From_FS(args[0]));
+    const wxString src = From_FS(args[1]), dst = From_FS(args[2]);
     return args[0] == "check" ? driver.Run_Check(src, dst) : driver.Run_Backup(src, dst);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # quillmere-cli on real folders: exit codes, and the destination checked file by file.
 #   cli_e2e.sh PATH/TO/quillmere-cli
+# Also setting files given instead of a command: check, backup, check switched off, trouble.
 set -u
 cli=$1
 work=$(mktemp -d /tmp/qlmr-e2e-XXXXXX)
@@ -25,6 +26,7 @@ printf 'keep\n'  > "$d/only-dst/keep.txt"
 
 "$cli" --help > "$work/help.txt"; check "--help exits 0" '[ $? -eq 0 ]'
 check "--help explains the options" 'grep -q -- "--dead-band" "$work/help.txt" && grep -q -- "--case-sensitive" "$work/help.txt"'
+check "--help explains setting files" 'grep -q "FILE.qlmr" "$work/help.txt" && grep -q "Auto_Diff_Check" "$work/help.txt"'
 "$cli" check "$s" > /dev/null 2>&1; check "a missing folder argument is trouble (2)" '[ $? -eq 2 ]'
 "$cli" check "$s" "$work/nowhere" > "$work/out0.txt" 2>&1; check "a missing root is trouble (2)" '[ $? -eq 2 ]'
 check "the missing root is reported" 'grep -q " : Error" "$work/out0.txt"'
@@ -58,5 +60,66 @@ chmod u-w "$d/newer.txt"
 "$cli" backup "$s" "$d" > "$work/out4.txt"; rc=$?
 check "a failed copy makes the backup exit 1" '[ $rc -eq 1 ]'
 check "the write-protected file is unchanged" '[ "$(cat "$d/newer.txt")" = new ]'
+
+# ---- setting files -------------------------------------------------------------------
+qs=$work/qsrc qd=$work/qdst
+mkdir -p "$qs/sub" "$qd"
+printf 'one\n' > "$qs/one.txt"
+printf 'two\n' > "$qs/sub/two.txt"
+# A setting file as the window writes it (CR LF, brackets), with one more line when asked.
+setting() { # FILE SOURCE DESTINATION DIFF [EXTRA-LINE]
+  printf '.Source       [%s];\r\n.Destination  [%s];\r\n.Auto_Diff_Check = %s ;\r\n//>Auto_Backup;\r\n%s' \
+    "$2" "$3" "$4" "${5:-}" > "$1"
+}
+
+setting "$work/check.qlmr" "$qs" "$qd" ON
+"$cli" "$work/check.qlmr" > "$work/q1.txt" 2>&1; rc=$?
+check "a check file finds differences (1)" '[ $rc -eq 1 ]'
+check "a check file runs the check" 'grep -q "Diff-Check End" "$work/q1.txt"'
+check "a check file lists what differs" 'grep -qE "source-only +one.txt" "$work/q1.txt" && grep -qE "source-only +sub/" "$work/q1.txt"'
+check "a check file copies nothing" '[ -z "$(ls -A "$qd")" ]'
+
+setting "$work/off.qlmr" "$qs" "$qd" OFF
+"$cli" "$work/off.qlmr" > "$work/q2.txt" 2>&1; rc=$?
+check "check switched off: exit 0" '[ $rc -eq 0 ]'
+check "check switched off: said so, nothing checked" 'grep -q "difference check is off" "$work/q2.txt" && ! grep -q "Diff-Check" "$work/q2.txt"'
+check "check switched off: the listing is still reported" 'grep -qE "source-only +one.txt" "$work/q2.txt"'
+
+# Keywords in any case, LF line ends, another bracket kind: read as the window reads them.
+printf '.auto_backup = on ;\n.SOURCE {%s};\n.destination <%s>;\n' "$qs" "$qd" > "$work/backup.qlmr"
+"$cli" "$work/backup.qlmr" > "$work/q3.txt" 2>&1; rc=$?
+check "a backup file succeeds (0)" '[ $rc -eq 0 ]'
+check "a backup file copies the files" '[ "$(cat "$qd/one.txt")" = one ] && [ "$(cat "$qd/sub/two.txt")" = two ]'
+check "the check follows the backup" 'grep -q "Backup End" "$work/q3.txt" && sed -n "/Backup End/,\$p" "$work/q3.txt" | grep -q "Diff-Check End"'
+check "nothing differs after the backup" '! grep -qE "^(source|destination)-" "$work/q3.txt"'
+
+printf 'three\n' > "$qs/three.txt"
+setting "$work/backup-off.qlmr" "$qs" "$qd" OFF '.Auto_Backup = ON ;\r\n'
+"$cli" "$work/backup-off.qlmr" > "$work/q4.txt" 2>&1; rc=$?
+check "a backup with the check off copies (0)" '[ $rc -eq 0 ] && [ "$(cat "$qd/three.txt")" = three ]'
+check "a backup with the check off is not followed by a check" 'grep -q "Backup End" "$work/q4.txt" && ! grep -q "Diff-Check" "$work/q4.txt"'
+
+# Trouble (2), each with its reason on stderr: name | setting file | what stderr says
+printf '.Source [%s];\n.Auto_Diff_Check = ON ;\n' "$qs" > "$work/only-src.qlmr"
+printf '.Destination [%s];\n' "$qd" > "$work/only-dst.qlmr"
+printf '// nothing but a comment\n' > "$work/comment.qlmr"
+setting "$work/gone.qlmr" "$qs" "$work/nowhere" ON
+setting "$work/same-root.qlmr" "$qs" "$qs" ON '.Auto_Backup = ON ;\r\n'
+while IFS='|' read -r name file says; do
+  "$cli" "$file" > "$work/qt.txt" 2> "$work/qt.err"; rc=$?
+  check "$name: trouble (2)" '[ $rc -eq 2 ]'
+  check "$name: says why" 'grep -q "$says" "$work/qt.err"'
+done <<TABLE
+missing setting file|$work/missing.qlmr|no such setting file
+a folder instead of a file|$work|not a setting file
+only the source named|$work/only-src.qlmr|names no destination folder
+only the destination named|$work/only-dst.qlmr|names no source folder
+no root named|$work/comment.qlmr|names no source folder
+a root that does not exist|$work/gone.qlmr|destination folder it names cannot be used
+TABLE
+"$cli" "$work/same-root.qlmr" > "$work/q5.txt" 2>&1; rc=$?
+check "a backup file with the same folder on both sides is refused (2)" '[ $rc -eq 2 ]'
+"$cli" "$work/check.qlmr" extra > /dev/null 2>&1; rc=$?
+check "a setting file with more arguments is a usage error (2)" '[ $rc -eq 2 ]'
 
 exit $fail
