@@ -1,0 +1,70 @@
+#include "dialogs/yesno_dlg.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+wxBEGIN_EVENT_TABLE(CB1_YesNo_DLG, wxDialog)
+    EVT_BUTTON(wxID_YES, CB1_YesNo_DLG::OnButton_YesNo)
+    EVT_BUTTON(wxID_NO, CB1_YesNo_DLG::OnButton_YesNo)
+wxEND_EVENT_TABLE()
+
+static wxString Label_Or_Empty(const wxChar* const labels[2], int i)
+{
+    return (labels && labels[i]) ? wxString(labels[i]) : wxString();
+}
+
+CB1_YesNo_DLG::CB1_YesNo_DLG(wxWindow* parent, wxWindowID id, const wxString& title,
+                             const wxString& message, const wxChar* const labels[2])
+    : wxDialog(parent, id, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog")
+{
+    m_pMessage = new wxStaticText(this, wxID_ANY, message, wxDefaultPosition, wxDefaultSize, 0,
+                                  "staticText");
+    m_pYes = new wxButton(this, wxID_YES, "Yes", wxDefaultPosition, wxDefaultSize, 0,
+                          wxDefaultValidator, "button");
+    m_pNo = new wxButton(this, wxID_NO, "No", wxDefaultPosition, wxDefaultSize, 0,
+                         wxDefaultValidator, "button");
+    for (int i = 0; i < 2; i++)
+        m_pCheck[i] = new wxCheckBox(this, wxID_ANY, Label_Or_Empty(labels, i), wxDefaultPosition,
+                                     wxDefaultSize, 0, wxDefaultValidator, "check");
+
+    const int edge = wxLEFT | wxRIGHT | wxTOP;
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(m_pMessage, 0, wxALIGN_RIGHT | edge, 5);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(m_pYes, 0, edge, 5);
+    buttons->Add(m_pNo, 0, edge, 5);
+    top->Add(buttons, 0, edge, 5);
+
+    auto* checks = new wxBoxSizer(wxVERTICAL);
+    checks->Add(m_pCheck[0], 0, edge, 5);
+    checks->Add(m_pCheck[1], 0, edge, 5);
+    top->Add(checks, 0, edge, 5);
+
+    // The dialog takes the size of its content.
+    SetSizer(top);
+    top->SetSizeHints(this);
+}
+
+int CB1_YesNo_DLG::Get_Check_Values(int results[2]) const
+{
+    for (int i = 0; i < 2; i++) results[i] = m_pCheck[i]->GetValue() ? 1 : 0;
+    return 2;
+}
+
+void CB1_YesNo_DLG::OnButton_YesNo(wxCommandEvent& event)
+{
+    EndModal(event.GetId());
+}
+
+int Show_CB1_YesNo_Dlg(wxWindow* parent, const wxString& title, const wxString& message,
+                       const wxChar* const labels[2], int results[2])
+{
+    CB1_YesNo_DLG dlg(parent, wxID_ANY, title, message, labels);
+    dlg.Centre(wxBOTH);
+    int r = dlg.ShowModal();
+    dlg.Get_Check_Values(results);
+    return r;
+}
