@@ -38,6 +38,7 @@ wxString File_Info_CTL::Name_Text() const
     wxString text = m_Disp_On ? m_Disp_Text : wxString();
     text.Replace(">", wxString::FromUTF8("＞"));
     text.Replace("\\", wxString::FromUTF8("＞"));
+    text.Replace("/", wxString::FromUTF8("＞"));  // the separator here, so a path reads as a chain
     return text;
 }
 
