@@ -69,39 +69,6 @@ int Make_Dir_Full(const std::string& path)
     return err == EEXIST && Is_Folder(path) ? 0 : -err;
 }
 
-std::string Random_Suffix()
-{
-    static thread_local std::mt19937_64 gen([] {
-        std::random_device rd;
-        return (uint64_t(rd()) << 32) ^ rd() ^ (uint64_t(getpid()) << 16);
-    }());
-    static const char hex[] = "0123456789abcdef";
-    uint64_t v = gen();
-    std::string s(8, '0');
-    for (char& c : s) {
-        c = hex[v & 15];
-        v >>= 4;
-    }
-    return s;
-}
-
-// A name beside path that is recognisably ours (the same form Commit_FILE uses), without the
-// random part: ".<name>.qlmr-tmp-".
-std::string Temp_Stem(const std::string& path)
-{
-    static const char tag[] = ".qlmr-tmp-";
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t room = NAME_MAX - 1 - (sizeof tag - 1) - 8;
-    if (name.size() > room) {
-        size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name.resize(cut);
-    }
-    return folder + "." + name + tag;
-}
-
 // The target of a link, whatever its length. false when it cannot be read.
 bool Read_Link(const std::string& path, size_t size_hint, std::string& target)
 {
@@ -559,7 +526,7 @@ int Backup_THREAD::Copy_Link(const std::string& src, const std::string& dst, con
 {
     std::string target;
     if (!Read_Link(src, (size_t)src_st.st_size, target)) return copy_Src_Open_Failed;
-    const std::string stem = Temp_Stem(dst);
+    const std::string stem = Temp_Name_Stem(dst);
     std::string temp;
     int err = EEXIST;
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
@@ -591,7 +558,7 @@ int Backup_THREAD::Copy_Regular(const std::string& src, const wxString& dst_text
     // A destination link is itself the entry to replace; writing through it could change a
     // file outside the destination tree. The copy is committed under a name of our own and
     // that name renamed over the link.
-    const std::string placeholder = dst_is_link ? Temp_Stem(dst) + Random_Suffix() : std::string();
+    const std::string placeholder = dst_is_link ? Temp_Name_Stem(dst) + Random_Suffix() : std::string();
     Commit_FILE out;
     if (out.Open(dst_is_link ? From_FS(placeholder) : dst_text, 0600) != 0) return copy_Temp_Create_Failed;
     for (;;) {

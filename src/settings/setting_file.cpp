@@ -11,6 +11,7 @@
 #include <wx/strconv.h>
 
 #include "util/commit_file.h"
+#include "util/file_bytes.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -223,34 +224,6 @@ void Append_UTF8(std::string& out, const wxString& s)
     }
 }
 
-// The whole file; false when it cannot be opened or read (a folder, for instance).
-bool Read_All(const wxString& path, std::string& bytes)
-{
-    const std::string fs = To_FS(path);
-    if (fs.empty()) return false;
-    const int fd = ::open(fs.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    bytes.clear();
-    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(size_t(st.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (r == 0) break;
-        bytes.append(buf, size_t(r));
-    }
-    ::close(fd);
-    return true;
-}
 }
 
 int Parse_Setting_Line(const wxString& line, Settings_RECORD& rec)
@@ -338,7 +311,7 @@ wxString Decode_Setting_Text(const std::string& bytes, wxString& note)
 int Read_SettingFile(const wxString& path, Setting_File_SINK& sink)
 {
     std::string bytes;
-    if (!Read_All(path, bytes)) return -1;
+    if (!Read_All(To_FS(path), bytes)) return -1;
 
     wxString note;
     const wxString text = Decode_Setting_Text(bytes, note);

@@ -13,6 +13,7 @@
 
 #include "settings/setting_file.h"
 #include "util/commit_file.h"
+#include "util/file_bytes.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -56,29 +57,6 @@ bool Parse_Int(const wxString& field, int& value)
     return true;
 }
 
-bool Read_All(const std::string& fs, std::string& bytes)
-{
-    const int fd = ::open(fs.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        const ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (r == 0) break;
-        bytes.append(buf, size_t(r));
-    }
-    ::close(fd);
-    return true;
-}
 
 wxString Decode_Local(const std::string& bytes)
 {

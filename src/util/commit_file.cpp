@@ -33,6 +33,8 @@ std::string Cut_Name(const std::string& name, size_t max)
     return name.substr(0, cut);
 }
 
+}  // namespace
+
 std::string Random_Suffix()
 {
     static thread_local std::mt19937_64 gen([] {
@@ -48,6 +50,18 @@ std::string Random_Suffix()
     }
     return s;
 }
+
+std::string Temp_Name_Stem(const std::string& path)
+{
+    static const char tag[] = ".qlmr-tmp-";
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t room = NAME_MAX - 1 - (sizeof tag - 1) - 8;
+    return folder + "." + Cut_Name(name, room) + tag;
+}
+
+namespace {
 
 void Sync_Folder(const std::string& folder)
 {
@@ -91,14 +105,8 @@ int Commit_FILE::Open(const wxString& target, int mode)
         exists = true;
     }
 
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty()) return -EISDIR;
-
-    static const char tag[] = ".qlmr-tmp-";
-    const size_t room = NAME_MAX - 1 - (sizeof tag - 1) - 8;
-    const std::string stem = folder + "." + Cut_Name(name, room) + tag;
+    if (path.empty() || path.back() == '/') return -EISDIR;
+    const std::string stem = Temp_Name_Stem(path);
 
     int err = EEXIST;
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {

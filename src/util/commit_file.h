@@ -17,6 +17,11 @@
 #include <string>
 #include <wx/string.h>
 
+// Temporary names beside a target are ".<name>.qlmr-tmp-" followed by Random_Suffix(), so
+// anything left behind by a crash is recognisably ours. The stem keeps within NAME_MAX.
+std::string Temp_Name_Stem(const std::string& target_bytes);
+std::string Random_Suffix();
+
 class Commit_FILE {
 public:
     Commit_FILE() = default;
