@@ -127,6 +127,25 @@ int DelFiles_THREAD::Remove_Entry(const wxString& path, bool folder) const
     return (folder ? rmdir(p.c_str()) : unlink(p.c_str())) == 0 ? 0 : -1;
 }
 
+// Removes one selected entry of the tree from the destination, with its log line; on success
+// the entry no longer has a destination side.
+template <class ACCESS>
+bool DelFiles_THREAD::Delete_Tree_Entry(DualTreeBASE_ITEM* entry, const wxString& path, bool folder, ACCESS& access)
+{
+    LogPut_Printf(folder ? wxT("\rFolder-Deleting [%s] -->") : wxT("\rFile-Deleting   [%s] -->"), path);
+    if (m_Del_ReadOnly) {
+        Set_Writable(path);
+        access.Make_Writable();
+    }
+    const bool ok = Remove_Entry(path, folder) == 0;
+    if (ok) {
+        Lock lock(m_pTree->m_Tree_Lock);
+        entry->m_Exist[1] = 0;
+    }
+    Log_Result(ok);
+    return ok;
+}
+
 int DelFiles_THREAD::Delete_Child_Files(DualTreeCtl_NODE* node)
 {
     std::vector<DualTreeBASE_ITEM*> kids;
@@ -159,19 +178,7 @@ int DelFiles_THREAD::Delete_Child_Files(DualTreeCtl_NODE* node)
             continue;
         }
         if (path.empty()) continue;
-        LogPut_Printf(wxT("\rFile-Deleting   [%s] -->"), path);
-        if (m_Del_ReadOnly) {
-            Set_Writable(path);
-            access.Make_Writable();
-        }
-        const bool ok = Remove_Entry(path, false) == 0;
-        if (ok) {
-            Lock lock(m_pTree->m_Tree_Lock);
-            child->m_Exist[1] = 0;
-        } else {
-            ++errors;
-        }
-        Log_Result(ok);
+        if (!Delete_Tree_Entry(child, path, false, access)) ++errors;
     }
     return errors;
 }
@@ -215,19 +222,7 @@ int DelFiles_THREAD::Delete_Child_Folders(DualTreeCtl_NODE* node)
                 errors += r;
             }
         }
-        LogPut_Printf(wxT("\rFolder-Deleting [%s] -->"), path);
-        if (m_Del_ReadOnly) {
-            Set_Writable(path);
-            access.Make_Writable();
-        }
-        const bool ok = Remove_Entry(path, true) == 0;
-        if (ok) {
-            Lock lock(m_pTree->m_Tree_Lock);
-            sub->m_Exist[1] = 0;
-        } else {
-            ++errors;
-        }
-        Log_Result(ok);
+        if (!Delete_Tree_Entry(sub, path, true, access)) ++errors;
     }
     return errors;
 }

@@ -14,6 +14,7 @@
 #include "jobs/thread_base.h"
 
 class DualTree_HOLDER;
+class DualTreeBASE_ITEM;
 class DualTreeCtl_NODE;
 class DualTreeCtl_ROOT;
 
@@ -45,6 +46,8 @@ private:
     // disk holds another kind of entry or the entry is write-protected. 0 or -1.
     int Remove_Entry(const wxString& path, bool folder) const;
     void Log_Result(bool ok);
+    template <class ACCESS>
+    bool Delete_Tree_Entry(DualTreeBASE_ITEM* entry, const wxString& path, bool folder, ACCESS& access);
 
     DualTree_HOLDER* m_pHolder;
     DualTreeCtl_ROOT* m_pTree = nullptr;

@@ -11,24 +11,12 @@
 #include <wx/strconv.h>
 
 #include "util/commit_file.h"
+#include "util/case_fold.h"
 #include "util/file_bytes.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
 namespace {
-// Keywords and flag values are ASCII; a locale-dependent upper-casing (Turkish dotted I)
-// must not make ".destination" unreadable.
-wxString Upper_ASCII(const wxString& s)
-{
-    wxString out;
-    out.reserve(s.length());
-    for (wxString::const_iterator it = s.begin(); it != s.end(); ++it) {
-        wchar_t ch = *it;
-        if (ch >= L'a' && ch <= L'z') ch = wchar_t(ch - 32);
-        out += ch;
-    }
-    return out;
-}
 
 int16_t Flag_Value(const wxString& word)
 {

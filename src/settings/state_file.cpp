@@ -13,6 +13,7 @@
 
 #include "settings/setting_file.h"
 #include "util/commit_file.h"
+#include "util/case_fold.h"
 #include "util/file_bytes.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
@@ -24,17 +25,6 @@ wxMBConvUTF8& Local_Conv()
     return conv;
 }
 
-wxString Upper_ASCII(const wxString& s)
-{
-    wxString out;
-    out.reserve(s.length());
-    for (wxString::const_iterator it = s.begin(); it != s.end(); ++it) {
-        wchar_t ch = *it;
-        if (ch >= L'a' && ch <= L'z') ch = wchar_t(ch - 32);
-        out += ch;
-    }
-    return out;
-}
 
 // A whole field that is a decimal integer (optional sign, digits, nothing else) within int.
 bool Parse_Int(const wxString& field, int& value)

@@ -54,3 +54,15 @@ size_t Hash_Name(const wxString& s, bool fold)
     }
     return (size_t)(h ^ (h >> 29));
 }
+
+wxString Upper_ASCII(const wxString& s)
+{
+    wxString out;
+    out.reserve(s.length());
+    for (wxString::const_iterator it = s.begin(); it != s.end(); ++it) {
+        wchar_t ch = *it;
+        if (ch >= L'a' && ch <= L'z') ch = wchar_t(ch - 32);
+        out += ch;
+    }
+    return out;
+}
