@@ -20,15 +20,15 @@ struct Picture {
     std::vector<uint32_t> rgba;  // 0xRRGGBBAA, row by row
 };
 
-bool Parse_Colour(const std::string& spec, uint32_t& rgba)
+bool Parse_Colour(const std::string& value, uint32_t& rgba)
 {
-    if (spec == "None" || spec == "none") {
+    if (value == "None" || value == "none") {
         rgba = 0;
         return true;
     }
-    if (spec.size() != 7 || spec[0] != '#') return false;
+    if (value.size() != 7 || value[0] != '#') return false;
     char* end = nullptr;
-    const unsigned long v = std::strtoul(spec.c_str() + 1, &end, 16);
+    const unsigned long v = std::strtoul(value.c_str() + 1, &end, 16);
     if (*end) return false;
     rgba = uint32_t(v << 8) | 0xFFu;
     return true;
@@ -48,10 +48,10 @@ bool Read_Xpm(const char* const* xpm, Picture& pic)
         const std::string key = line.substr(0, size_t(cpp));
         const size_t c = line.find(" c ", size_t(cpp));
         if (c == std::string::npos) return false;
-        std::string spec = line.substr(c + 3);
-        spec = spec.substr(0, spec.find(' '));
+        std::string value = line.substr(c + 3);
+        value = value.substr(0, value.find(' '));
         uint32_t rgba = 0;
-        if (!Parse_Colour(spec, rgba)) return false;
+        if (!Parse_Colour(value, rgba)) return false;
         colours[key] = rgba;
     }
     pic.rgba.clear();

@@ -47,8 +47,8 @@ rows = re.findall(r'"([^"]*)"', body[:body.index("};")])
 w, h, n, cpp_ = map(int, rows[0].split())
 colours = {}
 for line in rows[1:1 + n]:
-    key, spec = line[:cpp_], line.split(" c ")[1].strip()
-    colours[key] = (0, 0, 0, 0) if spec.lower() == "none" else tuple(bytes.fromhex(spec[1:])) + (255,)
+    key, value = line[:cpp_], line.split(" c ")[1].strip()
+    colours[key] = (0, 0, 0, 0) if value.lower() == "none" else tuple(bytes.fromhex(value[1:])) + (255,)
 want = [[colours[r[x * cpp_:(x + 1) * cpp_]] for x in range(w)] for r in rows[1 + n:1 + n + h]]
 
 data = open(png, "rb").read()
