@@ -306,21 +306,12 @@ int Read_SettingFile(const wxString& path, Setting_File_SINK& sink)
     if (!note.empty()) sink.Log_Line(wxT("\rSetting file ") + path + wxT(": ") + note + wxT("\n"));
 
     bool nul_reported = false;
-    const wchar_t* s = text.wc_str();
-    const size_t n = text.length();
-    size_t i = 0;
-    while (i < n) {
-        size_t e = i;
-        while (e < n && s[e] != L'\r' && s[e] != L'\n') ++e;
-        size_t b = i;
-        while (b < e && Is_White(s[b])) ++b;
-        const wxString line(s + b, e - b);
-        // Any line end: CR LF, LF or CR.
-        i = e;
-        if (i < n) {
-            if (s[i] == L'\r' && i + 1 < n && s[i + 1] == L'\n') ++i;
-            ++i;
-        }
+    size_t pos = 0;
+    wxString raw;
+    while (Next_Line(text, pos, raw)) {
+        size_t b = 0;
+        while (b < raw.length() && Is_White(raw[b])) ++b;
+        const wxString line = raw.substr(b);
         if (line.empty()) continue;
 
         if (line.find(wxUniChar(0)) != wxString::npos) {

@@ -138,18 +138,9 @@ int App_STATE::Load_Settings(int16_t priorities[7])
         }
     };
 
-    const wchar_t* s = text.wc_str();
-    const size_t n = text.length();
-    size_t i = 0;
-    while (i < n) {
-        size_t e = i;
-        while (e < n && s[e] != L'\r' && s[e] != L'\n') ++e;
-        const wxString line(s + i, e - i);
-        i = e;
-        if (i < n) {
-            if (s[i] == L'\r' && i + 1 < n && s[i + 1] == L'\n') ++i;
-            ++i;
-        }
+    size_t pos = 0;
+    wxString line;
+    while (Next_Line(text, pos, line)) {
         if (line.empty()) continue;
 
         if (bits != 0) {

@@ -209,3 +209,19 @@ int Residual_Str_UnMatched(const wxString& base, const wxString& test, wxString&
     residual = base.Mid(i);
     return int(i) - int(nb);
 }
+
+bool Next_Line(const wxString& text, size_t& pos, wxString& line)
+{
+    const wchar_t* s = text.wc_str();
+    const size_t n = text.length();
+    if (pos >= n) return false;
+    size_t e = pos;
+    while (e < n && s[e] != L'\r' && s[e] != L'\n') ++e;
+    line.assign(s + pos, e - pos);
+    pos = e;
+    if (pos < n) {
+        if (s[pos] == L'\r' && pos + 1 < n && s[pos + 1] == L'\n') ++pos;
+        ++pos;
+    }
+    return true;
+}

@@ -35,3 +35,7 @@ int Extract_Pattern_Fields(const wxString& text, wxChar wildcard, const wxString
 // returns that prefix length minus the length of test: 0 when test is a prefix of base,
 // otherwise minus the number of characters of test left unmatched.
 int Residual_Str_UnMatched(const wxString& base, const wxString& test, wxString& residual);
+
+// Reads the line that starts at pos (any line end: CR LF, LF or CR) and moves pos past its end.
+// false when pos is at the end of the text.
+bool Next_Line(const wxString& text, size_t& pos, wxString& line);
