@@ -312,3 +312,24 @@ TEST_F(Gui_Test, ApplyingASavedRecord)
     EXPECT_TRUE(frame->m_DiffChk_Box->GetValue());
     EXPECT_EQ(frame->m_DTreeCtrl->Root()->m_Name[0], t.WxPath("s1"));
 }
+
+TEST_F(Gui_Test, MenuOpenedSettingFileNeverClosesTheWindowAndSaveFailuresAreLogged)
+{
+    for (const char* d : {"src", "dst"}) t.Make_Dir(d);
+    Start();
+    const wxString file = Setting_File("src", "dst", true);  // asks for an automatic backup
+    wxString answer = file;
+    frame->m_Choose_File = [&](const wxString&, bool, const wxString&, const wxString&) { return answer; };
+    wxCommandEvent open(wxEVT_MENU, ID_Read_Setting);
+    frame->ProcessWindowEvent(open);
+    EXPECT_EQ(frame->m_DTreeCtrl->Root()->m_Name[0], t.WxPath("src"));
+    EXPECT_EQ(frame->m_Auto_Backup_Request, 0);
+    ASSERT_TRUE(Wait_Idle());  // the check it queued ran, and the window is still there
+    EXPECT_TRUE(frame->IsShown());
+
+    answer = t.WxPath("no/such/folder/x.qlmr");
+    wxCommandEvent save(wxEVT_MENU, ID_Save_Setting);
+    frame->ProcessWindowEvent(save);
+    EXPECT_TRUE(Log_Text().Contains(wxString::FromUTF8("エラー: 設定ファイル [") + answer));
+    EXPECT_EQ(frame->m_State.m_Recent_Setting_Files[0], answer);  // it still becomes the current one
+}
