@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <string>
 #include <algorithm>
 #include <csignal>
@@ -13,61 +11,22 @@
 #include <unistd.h>
 #include <vector>
 
+#include "test_fs.h"
 #include "util/commit_file.h"
 
 namespace {
 class CommitFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* base = getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qlmr-commit-XXXXXX";
-        ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
-        m_Dir = tmpl;
-    }
-    void TearDown() override
-    {
-        Commit_FILE::Set_Write_Fault_Hook(nullptr);
-        nftw(m_Dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
-    }
+    void TearDown() override { Commit_FILE::Set_Write_Fault_Hook(nullptr); }
 
-    std::string Path(const std::string& name) const { return m_Dir + "/" + name; }
-    wxString WxPath(const std::string& name) const { return wxString::FromUTF8(Path(name).c_str()); }
+    std::string Path(const std::string& name) const { return m_Tmp.Path(name); }
+    wxString WxPath(const std::string& name) const { return m_Tmp.WxPath(name); }
+    void Put(const std::string& name, const std::string& content) const { m_Tmp.Put(name, content); }
+    std::string Get(const std::string& name) const { return m_Tmp.Get(name); }
+    std::vector<std::string> Names(const std::string& folder = "") const { return m_Tmp.Names(folder); }
 
-    void Put(const std::string& name, const std::string& content) const
-    {
-        int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
-        close(fd);
-    }
-    std::string Get(const std::string& name) const
-    {
-        std::string out;
-        int fd = open(Path(name).c_str(), O_RDONLY);
-        if (fd < 0) return "<missing>";
-        char buf[4096];
-        ssize_t r;
-        while ((r = read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(r));
-        close(fd);
-        return out;
-    }
-    std::vector<std::string> Names(const std::string& folder = "") const
-    {
-        std::vector<std::string> out;
-        DIR* d = opendir(folder.empty() ? m_Dir.c_str() : Path(folder).c_str());
-        if (!d) return out;
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") out.push_back(n);
-        }
-        closedir(d);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-    std::string m_Dir;
+    Temp_Dir m_Tmp;
+    const std::string m_Dir = m_Tmp.Path();
 };
 }
 

@@ -1,6 +1,8 @@
 #include "test_fs.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdexcept>
@@ -10,6 +12,7 @@
 #include <wx/app.h>
 
 #include "jobs/proc_space.h"
+#include "util/fs_names.h"
 
 Temp_Dir::Temp_Dir()
 {
@@ -37,7 +40,7 @@ std::string Temp_Dir::Path(const std::string& rel) const
 
 wxString Temp_Dir::WxPath(const std::string& rel) const
 {
-    return wxString::FromUTF8(Path(rel).c_str());
+    return From_FS(Path(rel));
 }
 
 void Temp_Dir::Make_Dir(const std::string& rel) const
@@ -53,6 +56,40 @@ void Temp_Dir::Make_File(const std::string& rel, size_t size, int64_t mtime_ms) 
     if (size && write(fd, data.data(), size) != (ssize_t)size) throw std::runtime_error("short write");
     close(fd);
     if (mtime_ms != -1) Set_Time(rel, mtime_ms);
+}
+
+void Temp_Dir::Put(const std::string& rel, const std::string& bytes) const
+{
+    int fd = open(Path(rel).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + rel);
+    if (write(fd, bytes.data(), bytes.size()) != (ssize_t)bytes.size()) throw std::runtime_error("short write");
+    close(fd);
+}
+
+std::string Temp_Dir::Get(const std::string& rel) const
+{
+    std::string out;
+    int fd = open(Path(rel).c_str(), O_RDONLY);
+    if (fd < 0) return "<missing>";
+    char buf[4096];
+    ssize_t r;
+    while ((r = read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(r));
+    close(fd);
+    return out;
+}
+
+std::vector<std::string> Temp_Dir::Names(const std::string& rel) const
+{
+    std::vector<std::string> out;
+    DIR* d = opendir(Path(rel).c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") out.push_back(n);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 void Temp_Dir::Set_Time(const std::string& rel, int64_t ms) const

@@ -22,6 +22,12 @@ public:
     // A file of `size` bytes whose modification time is mtime_ms (since 1970 UTC); -1 keeps now.
     void Make_File(const std::string& rel, size_t size = 0, int64_t mtime_ms = -1) const;
     void Set_Time(const std::string& rel, int64_t mtime_ms) const;
+    // A file with exactly these bytes (folders on the way must exist).
+    void Put(const std::string& rel, const std::string& bytes) const;
+    // The bytes of a file, or "<missing>".
+    std::string Get(const std::string& rel) const;
+    // The names in a folder ("" = the temporary folder itself), sorted.
+    std::vector<std::string> Names(const std::string& rel = "") const;
 
 private:
     std::string m_Root;

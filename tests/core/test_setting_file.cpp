@@ -3,15 +3,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cwchar>
-#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "settings/setting_file.h"
+#include "test_fs.h"
 #include "util/commit_file.h"
 #include "util/fs_names.h"
 
@@ -63,48 +62,12 @@ std::string Encode_Units(const std::wstring& text, int unit, bool big_endian)
 
 class SettingFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* base = getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qlmr-setting-XXXXXX";
-        ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
-        m_Dir = tmpl;
-    }
-    void TearDown() override
-    {
-        Commit_FILE::Set_Write_Fault_Hook(nullptr);
-        nftw(m_Dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
-    }
-    std::string Path(const std::string& name) const { return m_Dir + "/" + name; }
-    wxString WxPath(const std::string& name) const { return From_FS(Path(name)); }
-    void Put(const std::string& name, const std::string& bytes) const
-    {
-        int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-        close(fd);
-    }
-    std::string Get(const std::string& name) const
-    {
-        std::string out;
-        int fd = open(Path(name).c_str(), O_RDONLY);
-        if (fd < 0) return "<missing>";
-        char buf[4096];
-        ssize_t r;
-        while ((r = read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(r));
-        close(fd);
-        return out;
-    }
-    size_t Count_Entries() const
-    {
-        size_t n = 0;
-        DIR* d = opendir(m_Dir.c_str());
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++n;
-        closedir(d);
-        return n;
-    }
+    void TearDown() override { Commit_FILE::Set_Write_Fault_Hook(nullptr); }
+    std::string Path(const std::string& name) const { return m_Tmp.Path(name); }
+    wxString WxPath(const std::string& name) const { return m_Tmp.WxPath(name); }
+    void Put(const std::string& name, const std::string& bytes) const { m_Tmp.Put(name, bytes); }
+    std::string Get(const std::string& name) const { return m_Tmp.Get(name); }
+    size_t Count_Entries() const { return m_Tmp.Names().size(); }
     std::vector<wxString> Read(const std::string& bytes, Recording_SINK* keep = nullptr)
     {
         Put("s.qlmr", bytes);
@@ -114,7 +77,8 @@ protected:
         return sink.m_Calls;
     }
 
-    std::string m_Dir;
+    Temp_Dir m_Tmp;
+    const std::string m_Dir = m_Tmp.Path();
 };
 
 typedef std::vector<wxString> Calls;

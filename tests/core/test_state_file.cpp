@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 
 #include "settings/state_file.h"
 #include "util/commit_file.h"
+#include "test_fs.h"
 #include "util/fs_names.h"
 
 namespace {
@@ -23,10 +22,7 @@ protected:
         const char* home = getenv("HOME");
         m_Had_Home = home != nullptr;
         if (home) m_Old_Home = home;
-        const char* base = getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qlmr-state-XXXXXX";
-        ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
-        m_Home = tmpl;
+        m_Home = m_Tmp.Path();
         setenv("HOME", m_Home.c_str(), 1);
         m_Folder = m_Home + "/Application Data/Pernwick";
         m_File = m_Folder + "/Qlmr_Setting_File.Lst";
@@ -38,44 +34,16 @@ protected:
             setenv("HOME", m_Old_Home.c_str(), 1);
         else
             unsetenv("HOME");
-        nftw(m_Home.c_str(), [](const char* p, const struct stat* st, int type, struct FTW*) {
-            if (type == FTW_D || type == FTW_DNR) chmod(p, (st->st_mode & 07777) | S_IRWXU);
-            return 0;
-        }, 16, FTW_PHYS);
-        nftw(m_Home.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
     }
 
     void Put(const std::string& bytes) const
     {
-        mkdir((m_Home + "/Application Data").c_str(), 0755);
-        mkdir(m_Folder.c_str(), 0755);
-        int fd = open(m_File.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-        close(fd);
+        m_Tmp.Make_Dir("Application Data");
+        m_Tmp.Make_Dir("Application Data/Pernwick");
+        m_Tmp.Put("Application Data/Pernwick/Qlmr_Setting_File.Lst", bytes);
     }
-    std::string Get() const
-    {
-        std::string out;
-        int fd = open(m_File.c_str(), O_RDONLY);
-        if (fd < 0) return "<missing>";
-        char buf[4096];
-        ssize_t r;
-        while ((r = read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(r));
-        close(fd);
-        return out;
-    }
-    std::vector<std::string> Folder_Names() const
-    {
-        std::vector<std::string> out;
-        DIR* d = opendir(m_Folder.c_str());
-        if (!d) return out;
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
-        closedir(d);
-        return out;
-    }
+    std::string Get() const { return m_Tmp.Get("Application Data/Pernwick/Qlmr_Setting_File.Lst"); }
+    std::vector<std::string> Folder_Names() const { return m_Tmp.Names("Application Data/Pernwick"); }
 
     static Settings_RECORD Rec(const wxString& s, const wxString& d, int flag)
     {
@@ -87,6 +55,7 @@ protected:
     }
     static std::vector<int> Prio(const int16_t p[7]) { return std::vector<int>(p, p + 7); }
 
+    Temp_Dir m_Tmp;
     bool m_Had_Home = false;
     std::string m_Old_Home, m_Home, m_Folder, m_File;
 };
