@@ -146,15 +146,20 @@ bool DelFiles_THREAD::Delete_Tree_Entry(DualTreeBASE_ITEM* entry, const wxString
     return ok;
 }
 
+// The children to walk and the folder's destination path, copied under the lock: the walk
+// itself does disk work and must not hold it.
+void DelFiles_THREAD::Snapshot(DualTreeCtl_NODE* node, std::vector<DualTreeBASE_ITEM*>& kids, wxString& path)
+{
+    Lock lock(m_pTree->m_Tree_Lock);
+    kids.assign(node->m_pChildren.get(), node->m_pChildren.get() + node->m_Count_Children);
+    path = node->Get_FullPath(1);
+}
+
 int DelFiles_THREAD::Delete_Child_Files(DualTreeCtl_NODE* node)
 {
     std::vector<DualTreeBASE_ITEM*> kids;
     wxString node_path;
-    {
-        Lock lock(m_pTree->m_Tree_Lock);
-        kids.assign(node->m_pChildren.get(), node->m_pChildren.get() + node->m_Count_Children);
-        node_path = node->Get_FullPath(1);
-    }
+    Snapshot(node, kids, node_path);
     Folder_ACCESS access(node_path);
     int errors = 0;
     for (DualTreeBASE_ITEM* child : kids) {
@@ -187,11 +192,7 @@ int DelFiles_THREAD::Delete_Child_Folders(DualTreeCtl_NODE* node)
 {
     std::vector<DualTreeBASE_ITEM*> kids;
     wxString node_path;
-    {
-        Lock lock(m_pTree->m_Tree_Lock);
-        kids.assign(node->m_pChildren.get(), node->m_pChildren.get() + node->m_Count_Children);
-        node_path = node->Get_FullPath(1);
-    }
+    Snapshot(node, kids, node_path);
     Folder_ACCESS access(node_path);
     int errors = 0;
     for (DualTreeBASE_ITEM* child : kids) {

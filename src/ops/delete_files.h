@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <wx/string.h>
 
 #include "jobs/thread_base.h"
@@ -46,6 +47,7 @@ private:
     // disk holds another kind of entry or the entry is write-protected. 0 or -1.
     int Remove_Entry(const wxString& path, bool folder) const;
     void Log_Result(bool ok);
+    void Snapshot(DualTreeCtl_NODE* node, std::vector<DualTreeBASE_ITEM*>& kids, wxString& path);
     template <class ACCESS>
     bool Delete_Tree_Entry(DualTreeBASE_ITEM* entry, const wxString& path, bool folder, ACCESS& access);
 
