@@ -212,25 +212,21 @@ void DualTree_CTL::Paint_Row(const DTree_DrawInf& row)
             dc->DrawBitmap(m_Bmp_Status[idx], xi, Y + 1, false);
         }
     }
-    // 8. connectors to the parent level's tree lines
-    const int ys = Y + H / 3, yd = Y + 2 * H / 3;
+    // 8. connectors to the parent level's tree lines: the source one (solid line, 17 px to
+    // the left) at a third of the row, the destination one (dotted, 12 px) at two thirds
     dc->SetBrush(m_Brush_Black);
-    if (e->m_Exist[0] != 0) {
+    for (int side = 0; side < 2; ++side) {
+        const int yc = Y + (side + 1) * H / 3;
+        const int xl = X - (side == 0 ? 17 : 12);
+        if (e->m_Exist[side] != 0) {
+            dc->SetPen(m_Pen_Black);
+            dc->DrawRectangle(xl, yc - 1, 3, 3);
+            dc->SetPen(e->m_Exist[side] == -1 ? m_Pen_Grey : m_Pen_Black);
+            dc->DrawLine(xl + 1, yc, X, yc);
+        }
         dc->SetPen(m_Pen_Black);
-        dc->DrawRectangle(X - 17, ys - 1, 3, 3);
-        dc->SetPen(e->m_Exist[0] == -1 ? m_Pen_Grey : m_Pen_Black);
-        dc->DrawLine(X - 16, ys, X, ys);
+        dc->DrawCircle(X, yc, 2);
     }
-    dc->SetPen(m_Pen_Black);
-    dc->DrawCircle(X, ys, 2);
-    if (e->m_Exist[1] != 0) {
-        dc->SetPen(m_Pen_Black);
-        dc->DrawRectangle(X - 12, yd - 1, 3, 3);
-        dc->SetPen(e->m_Exist[1] == -1 ? m_Pen_Grey : m_Pen_Black);
-        dc->DrawLine(X - 11, yd, X, yd);
-    }
-    dc->SetPen(m_Pen_Black);
-    dc->DrawCircle(X, yd, 2);
     // 9. a folder's box joins the lines of its children
     if (folder) {
         dc->DrawLine(X + 6, Y + rh, X + 6, Y + rh + 3);
