@@ -32,5 +32,7 @@ void MyThread_BASE::Post_Event(int id, int payload)
     if (!m_Frame) return;
     auto* ev = new MyThreadEVENT(id);
     ev->SetInt(payload);
+    ev->m_Errors = Errors();
+    ev->m_Aborted = Was_Aborted();
     wxQueueEvent(m_Frame, ev);
 }

@@ -27,7 +27,8 @@ public:
     void Join();
     bool Has_Ended() const { return m_Ended.load(); }
 
-    // Queues a completion (or other) event with an integer payload to m_Frame.
+    // Queues a completion (or other) event with an integer payload to m_Frame. The event
+    // also carries the job's failure count and whether it was aborted (m_Errors, m_Aborted).
     void Post_Event(int id, int payload = 0);
 
     int m_Thread_Kind;

@@ -225,3 +225,33 @@ bool Next_Line(const wxString& text, size_t& pos, wxString& line)
     }
     return true;
 }
+
+wxString Log_Safe(const wxString& name)
+{
+    const wchar_t* p = name.wc_str();
+    const size_t n = name.length();
+    size_t i = 0;
+    auto Unsafe = [](wchar_t c) {
+        return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+    };
+    while (i < n && !Unsafe(p[i])) ++i;
+    if (i == n) return name;
+    wxString out(p, i);
+    for (; i < n; ++i) {
+        const wchar_t c = p[i];
+        if (!Unsafe(c)) {
+            out += c;
+        } else if (c == L'\r') {
+            out += wxT("\\r");
+        } else if (c == L'\n') {
+            out += wxT("\\n");
+        } else if (c == L'\t') {
+            out += wxT("\\t");
+        } else if (c < 0x100) {
+            out += wxString::Format(wxT("\\x%02X"), (unsigned)c);
+        } else {
+            out += wxString::Format(wxT("\\u%04X"), (unsigned)c);
+        }
+    }
+    return out;
+}

@@ -39,3 +39,9 @@ int Residual_Str_UnMatched(const wxString& base, const wxString& test, wxString&
 // Reads the line that starts at pos (any line end: CR LF, LF or CR) and moves pos past its end.
 // false when pos is at the end of the text.
 bool Next_Line(const wxString& text, size_t& pos, wxString& line);
+
+// A file name (or path) as it may stand in a log line or an output line: C0 controls, DEL,
+// C1 controls (U+0080..U+009F) and the line and paragraph separators U+2028/U+2029 are
+// written visibly ("\r", "\n", "\t", "\xNN", "\u2028"), so a name can neither break a line
+// nor forge one, nor reach the terminal as a control sequence. Other text is unchanged.
+wxString Log_Safe(const wxString& name);

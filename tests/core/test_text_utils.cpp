@@ -267,3 +267,21 @@ TEST(TextUtils_Residual, Cases)
         EXPECT_EQ(residual, wxString(c.residual)) << wxString(c.base);
     }
 }
+
+TEST(TextUtils_LogSafe, ControlCharactersShowVisibly)
+{
+    const struct {
+        const wchar_t* in;
+        const wchar_t* out;
+    } cases[] = {
+        {L"plain name.txt", L"plain name.txt"},
+        {L"a\rb", L"a\\rb"},
+        {L"x\n12:00:00 <SRC>[f] : Ok", L"x\\n12:00:00 <SRC>[f] : Ok"},
+        {L"tab\there", L"tab\\there"},
+        {L"\x01\x1f\x7f", L"\\x01\\x1F\\x7F"},
+        {L"csi\x9b" L"2J", L"csi\\x9B2J"},
+        {L"para\x2028" L"graph\x2029", L"para\\u2028graph\\u2029"},
+        {L"日本語 ファイル", L"日本語 ファイル"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Log_Safe(c.in), wxString(c.out)) << c.out;
+}

@@ -1,0 +1,82 @@
+#include "ops/held_root.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/fs_names.h"
+
+namespace {
+
+// Mount id of an open folder or of a path; 0 when the kernel does not report one.
+unsigned long long Mount_Id(int dirfd, const char* path, int flags)
+{
+#ifdef STATX_MNT_ID
+    struct statx sx;
+    if (::statx(dirfd, path, flags, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID)) return sx.stx_mnt_id;
+#else
+    (void)dirfd, (void)path, (void)flags;
+#endif
+    return 0;
+}
+
+}  // namespace
+
+Held_ROOT::~Held_ROOT()
+{
+    Close();
+}
+
+void Held_ROOT::Close()
+{
+    if (m_Fd >= 0) ::close(m_Fd);  // also drops the lock
+    m_Fd = -1;
+}
+
+int Held_ROOT::Open(const wxString& path)
+{
+    Close();
+    m_Path = To_FS(path);
+    const int fd = ::open(m_Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return -err;
+    }
+    m_Fd = fd;
+    m_Dev = st.st_dev;
+    m_Ino = st.st_ino;
+    m_Mnt_Id = Mount_Id(fd, "", AT_EMPTY_PATH);
+    return 0;
+}
+
+int Held_ROOT::Lock()
+{
+    if (m_Fd < 0) return -EBADF;
+    for (;;) {
+        if (::flock(m_Fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP) return 1;
+        return err == EWOULDBLOCK ? -EWOULDBLOCK : -err;
+    }
+}
+
+bool Held_ROOT::Still_There() const
+{
+    if (m_Fd < 0) return false;
+    struct stat st;
+    if (::stat(m_Path.c_str(), &st) != 0 || st.st_dev != m_Dev || st.st_ino != m_Ino) return false;
+    const unsigned long long now = Mount_Id(AT_FDCWD, m_Path.c_str(), 0);
+    return m_Mnt_Id == 0 || now == 0 || now == m_Mnt_Id;
+}
+
+int Open_Sub_Dir(int parent_fd, const std::string& name)
+{
+    const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd >= 0 ? fd : -errno;
+}

@@ -1,0 +1,47 @@
+// A root folder held open for the length of a run.
+//
+// Everything a run does below a root goes through descriptors reached from this one
+// (Open_Sub_Dir at every level, never a path string), so a folder swapped for a link, or a
+// root whose file system went away, can never send a write somewhere else. The root itself is
+// never created by a run; a run that writes takes the lock first, so two runs on this machine
+// never write into one destination at once.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <wx/string.h>
+
+class Held_ROOT {
+public:
+    Held_ROOT() = default;
+    ~Held_ROOT();
+    Held_ROOT(const Held_ROOT&) = delete;
+    Held_ROOT& operator=(const Held_ROOT&) = delete;
+
+    // Opens path as a folder. The root the user named may be reached through a link; below it
+    // nothing is followed. 0 or -errno (-ENOTDIR when it is not a folder).
+    int Open(const wxString& path);
+    void Close();
+    bool Is_Open() const { return m_Fd >= 0; }
+    int Fd() const { return m_Fd; }
+    const std::string& Path() const { return m_Path; }  // as given, kernel bytes
+    dev_t Dev() const { return m_Dev; }
+    ino_t Ino() const { return m_Ino; }
+
+    // An exclusive lock for a run that writes: 0 = held (until Close); -EWOULDBLOCK = another
+    // run holds it; 1 = the file system cannot lock (ENOLCK, EOPNOTSUPP): go on, with a warning.
+    int Lock();
+    // The path still names the held folder: same device and inode, on the same mount.
+    bool Still_There() const;
+
+private:
+    int m_Fd = -1;
+    std::string m_Path;
+    dev_t m_Dev = 0;
+    ino_t m_Ino = 0;
+    unsigned long long m_Mnt_Id = 0;  // 0 when the kernel does not tell
+};
+
+// Opens the folder name inside the folder parent_fd, never through a link (O_NOFOLLOW,
+// O_DIRECTORY). The descriptor, or -errno (-ELOOP or -ENOTDIR for a link or another kind).
+int Open_Sub_Dir(int parent_fd, const std::string& name);

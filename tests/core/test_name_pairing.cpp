@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "model/name_pairing.h"
+
+namespace {
+
+// Each case: source names, destination names, and the expected partner of each source name
+// in both modes (index into the destination list, -1 alone).
+struct CASE {
+    std::vector<std::string> src, dst;
+    std::vector<int> folded, exact;
+};
+
+}  // namespace
+
+TEST(NamePairing, ExactWinsAndLooseOnlyWhenUnambiguous)
+{
+    const CASE cases[] = {
+        {{"a.txt"}, {"a.txt"}, {0}, {0}},
+        {{"A.txt"}, {"a.txt"}, {0}, {-1}},
+        // The exact partner wins, whatever the order; the other source name stays alone.
+        {{"A.txt", "a.txt"}, {"a.txt"}, {-1, 0}, {-1, 0}},
+        {{"a.txt", "A.txt"}, {"a.txt"}, {0, -1}, {0, -1}},
+        // Two destination names fold to one key: no loose partner.
+        {{"A.txt"}, {"a.txt", "A.TXT"}, {-1}, {-1}},
+        // Two source names fold to one key, neither exact: both stay alone.
+        {{"A.txt", "a.TXT"}, {"a.txt"}, {-1, -1}, {-1, -1}},
+        {{"Readme", "x", "ÄBC"}, {"X", "README", "äbc"}, {1, 0, 2}, {-1, -1, -1}},
+        {{}, {"a"}, {}, {}},
+    };
+    for (const CASE& c : cases) {
+        for (int fold = 0; fold < 2; ++fold) {
+            std::vector<int> partner[2];
+            Pair_Names(c.src, c.dst, fold != 0, partner);
+            const std::vector<int>& want = fold ? c.folded : c.exact;
+            EXPECT_EQ(partner[0], want) << c.src.size() << " names, fold " << fold;
+            // The pairing is one to one, seen from either side.
+            for (size_t i = 0; i < want.size(); ++i) {
+                if (want[i] < 0) continue;
+                EXPECT_EQ(partner[1][(size_t)want[i]], (int)i);
+            }
+            std::vector<wxString> ws(c.src.size()), wd(c.dst.size());
+            for (size_t i = 0; i < c.src.size(); ++i) ws[i] = wxString::FromUTF8(c.src[i]);
+            for (size_t i = 0; i < c.dst.size(); ++i) wd[i] = wxString::FromUTF8(c.dst[i]);
+            std::vector<int> wpartner[2];
+            Pair_Names(ws, wd, fold != 0, wpartner);
+            EXPECT_EQ(wpartner[0], want);
+        }
+    }
+}
