@@ -4,6 +4,7 @@
 #include <wx/icon.h>
 
 #include "dialogs/about_dlg.h"
+#include "dialogs/open_dialogs.h"
 #include "ops/root_open.h"
 #include "util/text_utils.h"
 #include "views/dualtree_ctl.h"
@@ -64,6 +65,12 @@ TopFRAME::TopFRAME(const wxString& title)
     Bind(wxEVT_MENU, &TopFRAME::OnBackUp_Check_All, this, ID_Check_All);
     Bind(wxEVT_MENU, &TopFRAME::OnBackUp_UnCheck_All, this, ID_UnCheck_All);
     Bind(wxEVT_MENU, &TopFRAME::OnPreference, this, ID_Preference);
+    // Closing by itself has to find every open dialog, native ones too.
+    Track_Open_Dialogs();
+    m_Close_Timer.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        if (Close_If_Safe()) m_Close_Timer.Stop();
+    }, m_Close_Timer.GetId());
 }
 
 TopFRAME::~TopFRAME()
@@ -219,11 +226,6 @@ void TopFRAME::OnStop_Job(wxCommandEvent&)
     m_Queue.Stop_Current_Thread(0);
 }
 
-void TopFRAME::OnClose(wxCloseEvent& ev)
-{
-    m_Queue.Shut_Down();
-    ev.Skip();  // the default handling destroys the window
-}
 
 // ---- divider ----
 

@@ -8,6 +8,7 @@
 #include <wx/frame.h>
 #include <wx/splitter.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include "jobs/job_host.h"
 #include "jobs/job_queue.h"
@@ -133,6 +134,17 @@ public:
     void OnSize(wxSizeEvent& ev);
     void OnClose(wxCloseEvent& ev);
 
+    // Closing by itself (after an unattended run, on a signal): open dialogs are ended as
+    // their close box would end them and open popup menus dismissed; the window closes
+    // once only the main loop runs, so nothing is destroyed under a dialog's own loop.
+    void Close_When_Safe();
+    bool Is_Closing() const { return m_Closing; }
+    // How long closing waits for a job that does not stop (stuck in a system call).
+    int m_Stuck_Job_Wait_Ms = 3000;
+    // Given such a job when the wait is over. By default the state file is written and the
+    // process ends at once: the job still walks the tree, so nothing may be freed under it.
+    std::function<void(std::unique_ptr<MyThread_BASE>)> m_On_Stuck_Job;
+
     Path_String_CTL* m_PathCtrl[2] = {nullptr, nullptr};
     wxBitmapButton* m_MenuButton = nullptr;
     wxCheckBox* m_DiffChk_Box = nullptr;
@@ -154,6 +166,10 @@ public:
 
 private:
     void After_Tree_Change();
+    bool Close_If_Safe();
+
+    bool m_Closing = false;
+    wxTimer m_Close_Timer;
 
     Job_HOST m_Host;
 };

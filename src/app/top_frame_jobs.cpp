@@ -16,6 +16,8 @@ int TopFRAME::OnDo_Backup()
 
 void TopFRAME::OnEvent_Thread(wxThreadEvent& ev)
 {
+    // Going away: no follow-up work of a job, nothing left to show.
+    if (m_Closing) return;
     const int id = ev.GetId();
     switch (id) {
     case thread_Evt_Log_Msg:
@@ -26,17 +28,17 @@ void TopFRAME::OnEvent_Thread(wxThreadEvent& ev)
         return;
     case thread_Evt_Backup_Finished:
     case thread_Evt_DelFiles_Finished:
-        Handle_Job_Finished(m_Host, id);  // the destination side is read again
+        Handle_Job_Finished(m_Host, ev);  // the destination side is read again
         m_DTreeCtrl->Forget_Rows();
         Update();
         break;
     case thread_Evt_DiffChk_Finished:
-        Handle_Job_Finished(m_Host, id);
+        Handle_Job_Finished(m_Host, ev);
         break;
     default:
         return;
     }
-    if (m_Auto_Backup_Request != 0 && m_Queue.Is_Idle()) Close(false);
+    if (m_Auto_Backup_Request != 0 && m_Queue.Is_Idle()) Close_When_Safe();
     Refresh(true);
     m_DTreeCtrl->Refresh(true);
 }

@@ -6,6 +6,7 @@
 #include "ops/delete_files.h"
 #include "ops/root_open.h"
 #include "views/dualtree_ctl.h"
+#include "views/popup_menus.h"
 
 namespace {
 
@@ -100,7 +101,8 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
 void TopFRAME::OnShow_Menu(wxCommandEvent&)
 {
     std::unique_ptr<My_MENU> menu = Build_Main_Menu();
-    PopupMenu(menu.get(), m_MenuButton->GetPosition());
+    const wxPoint at = m_MenuButton->GetPosition();
+    Popup_Tracked_Menu(this, menu.get(), at.x, at.y);
 }
 
 void TopFRAME::OnBackUp_Check_All(wxCommandEvent&)

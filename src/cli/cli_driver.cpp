@@ -1,9 +1,12 @@
 #include "cli/cli_driver.h"
 
+#include <chrono>
+#include <cstring>
 #include <sys/stat.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 
+#include "cli/cli_signals.h"
 #include "model/compare_settings.h"
 #include "ops/backup.h"
 #include "ops/root_open.h"
@@ -30,10 +33,11 @@ Cli_DRIVER::~Cli_DRIVER()
 
 void Cli_DRIVER::Write(const wxString& text)
 {
-    // Names that are not UTF-8 go out as the bytes they are on disk.
+    // Names that are not UTF-8 go out as the bytes they are on disk. Once the reader has gone
+    // (a closed pipe), the run goes on without output.
+    if (m_Out_Broken) return;
     std::string bytes = To_FS(text);
-    fwrite(bytes.data(), 1, bytes.size(), m_Out);
-    fflush(m_Out);
+    if (fwrite(bytes.data(), 1, bytes.size(), m_Out) != bytes.size() || fflush(m_Out) != 0) m_Out_Broken = true;
 }
 
 void Cli_DRIVER::Log_Put(const wxString& msg)
@@ -49,27 +53,47 @@ void Cli_DRIVER::Log_Append(const wxString& text)
 void Cli_DRIVER::OnThread(wxThreadEvent& ev)
 {
     if (ev.GetId() == thread_Evt_Log_Msg) {
-        if (m_Counting_Copies && ev.GetString() == wxT(" : Error\n")) ++m_Copy_Errors;
         Write(ev.GetString());
         return;
     }
-    if (ev.GetId() == thread_Evt_Backup_Finished) m_Counting_Copies = false;
-    Handle_Job_Finished(m_Host, ev.GetId());
+    Job_RESULT* result = ev.GetId() == thread_Evt_Backup_Finished    ? &m_Backup_Result
+                         : ev.GetId() == thread_Evt_DiffChk_Finished ? &m_Check_Result
+                                                                     : nullptr;
+    if (const auto* done = dynamic_cast<const MyThreadEVENT*>(&ev); done && result) {
+        result->m_Done = true;
+        result->m_Errors = done->m_Errors;
+        result->m_Aborted = done->m_Aborted;
+    }
+    Handle_Job_Finished(m_Host, ev);
 }
 
-void Cli_DRIVER::Wait_For_Jobs()
+int Cli_DRIVER::Wait_For_Jobs()
 {
+    // How long a stopped job may take to remove its temporary files; one stuck in a system
+    // call (a hung disk) is left behind, and the next run cleans up after it.
+    constexpr auto k_Cleanup_Time = std::chrono::seconds(3);
     wxEventLoop loop;
     wxEventLoopActivator activate(&loop);
+    int sig = 0;
+    std::chrono::steady_clock::time_point give_up;
     // A job that ended before this loop was active woke up nobody: its events already wait in
-    // the pending list, so look there before every wait. The timeout is only a safety net.
+    // the pending list, so look there before every wait. The timeout bounds how late a
+    // signal is seen.
     for (;;) {
         if (wxTheApp) wxTheApp->ProcessPendingEvents();
+        if (!sig && (sig = Stop_Signal_Caught()) != 0) {
+            Log_Put(wxString::Format(wxT("\rStopped by signal %d (%s): the running job was asked to stop\n"), sig,
+                                     strsignal(sig)));
+            m_Queue.Begin_Shut_Down();
+            give_up = std::chrono::steady_clock::now() + k_Cleanup_Time;
+        }
         if (m_Queue.Is_Idle()) break;
-        loop.DispatchTimeout(100);
+        if (sig && std::chrono::steady_clock::now() >= give_up) break;
+        loop.DispatchTimeout(sig ? 20 : 100);
     }
     // The last log lines may follow a completion event.
     if (wxTheApp) wxTheApp->ProcessPendingEvents();
+    return sig ? 128 + sig : 0;
 }
 
 int Cli_DRIVER::Open_Roots(const wxString& source, const wxString& destination)
@@ -117,19 +141,25 @@ int Cli_DRIVER::Print_Differences()
 
 int Cli_DRIVER::Do_Check()
 {
+    if (const int sig = Stop_Signal_Caught()) return 128 + sig;
+    m_Check_Result = Job_RESULT();
     if (Start_Diff_Check(m_Host) != 0) return 2;
-    Wait_For_Jobs();
-    return Print_Differences() > 0 ? 1 : 0;
+    if (const int stopped = Wait_For_Jobs()) return stopped;
+    if (!m_Check_Result.m_Done || m_Check_Result.m_Aborted) return 2;
+    const int differing = Print_Differences();
+    return differing > 0 || m_Check_Result.m_Errors > 0 ? 1 : 0;
 }
 
 int Cli_DRIVER::Do_Backup()
 {
-    m_Copy_Errors = 0;
-    m_Counting_Copies = true;
+    if (const int sig = Stop_Signal_Caught()) return 128 + sig;
+    m_Backup_Result = Job_RESULT();
     if (Start_Backup(m_Queue, &m_Holder, this, [this](const wxString& text) { Log_Put(text); }) != 0) return 2;
-    Wait_For_Jobs();  // the backup, the reload of the destination and the check after it
+    // The backup, the reload of the destination and the check after it.
+    if (const int stopped = Wait_For_Jobs()) return stopped;
+    if (!m_Backup_Result.m_Done || m_Backup_Result.m_Aborted) return 2;
     Print_Differences();
-    return m_Copy_Errors > 0 ? 1 : 0;
+    return m_Backup_Result.m_Errors > 0 ? 1 : 0;
 }
 
 int Cli_DRIVER::Run_Check(const wxString& source, const wxString& destination)

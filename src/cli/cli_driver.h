@@ -18,8 +18,10 @@ public:
     explicit Cli_DRIVER(FILE* out = stdout, FILE* err = stderr);
     ~Cli_DRIVER() override;
 
-    // Exit codes: 0 nothing differs / every copy succeeded, 1 something differs / a copy
-    // failed, 2 trouble (a root that cannot be used, a refused request).
+    // Exit codes: 0 finished and nothing differs / nothing failed; 1 finished but something
+    // differs, could not be read or was not copied (the jobs' failure counts); 2 could not
+    // start or was aborted (a root that cannot be used, a refused request, a job that gave
+    // up); 128 + n when signal n stopped the run (the caller then ends by that signal).
     int Run_Check(const wxString& source, const wxString& destination);
     int Run_Backup(const wxString& source, const wxString& destination);
     // Applies a setting file as the window does at start-up, then runs the backup when the
@@ -46,8 +48,10 @@ private:
     // What comes after the roots are open: a check, or a backup with the check after it.
     int Do_Check();
     int Do_Backup();
-    // Runs the event loop until every queued job has been retired.
-    void Wait_For_Jobs();
+    // Runs the event loop until every queued job has been retired. When a stop signal comes,
+    // the running job is asked to stop and given a few seconds to clean up; then 128 + the
+    // signal is returned (else 0).
+    int Wait_For_Jobs();
     // One line per top-level entry that differs; returns their number.
     int Print_Differences();
     void OnThread(wxThreadEvent& ev);
@@ -57,8 +61,15 @@ private:
     FILE* m_Out;
     FILE* m_Err;
     Job_HOST m_Host;
-    int m_Copy_Errors = 0;
-    bool m_Counting_Copies = false;
+    bool m_Out_Broken = false;  // a write failed (a closed pipe): nothing more is written
+
+    // What the last completion of each kind reported.
+    struct Job_RESULT {
+        bool m_Done = false;
+        int m_Errors = 0;
+        bool m_Aborted = false;
+    };
+    Job_RESULT m_Backup_Result, m_Check_Result;
 
     // The difference-check mode; on unless a setting file switches it off.
     bool m_Diff_Mode = true;

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <wx/app.h>
 #include <wx/init.h>
 
 #include "cli/cli_driver.h"
+#include "cli/cli_signals.h"
 #include "model/compare_settings.h"
 #include "util/fs_names.h"
 
@@ -19,23 +21,32 @@ const char* k_Usage =
     "\n"
     "  check    compares the two folder trees and prints the log of the check, then one\n"
     "           line per top-level entry that differs.\n"
-    "           Exit status: 0 nothing differs, 1 something differs, 2 trouble.\n"
     "  backup   copies what is missing or newer on the source into the destination (never\n"
-    "           deletes, never overwrites a newer destination file), then reads the\n"
-    "           destination again and checks it. Exit status: 0 every copy succeeded,\n"
-    "           1 a copy failed, 2 trouble.\n"
+    "           overwrites a newer destination file, deletes only temporary files a stopped\n"
+    "           run of its own left behind), then reads the destination again and checks it.\n"
     "  FILE.qlmr\n"
     "           reads a setting file as the window does at start-up: it sets the source\n"
     "           and destination folders it names and the difference-check mode. When the\n"
     "           file asks for an automatic backup (\".Auto_Backup = ON ;\") this runs\n"
     "           \"backup\", otherwise \"check\", with the same exit status. A file that cannot\n"
     "           be read, that does not name both folders, or whose folders cannot be used\n"
-    "           is trouble (2).\n"
+    "           could not start (2).\n"
     "           When the file switches the difference check off (\".Auto_Diff_Check =\n"
     "           OFF ;\"), nothing is checked: without a backup the two folders are only\n"
     "           listed, the log says that the check is off, the top-level entries that\n"
     "           differ by that listing alone are printed and the exit status is 0; with\n"
     "           a backup, no check follows it.\n"
+    "\n"
+    "Exit status:\n"
+    "  0        finished, nothing failed (check: nothing differs)\n"
+    "  1        finished, but something failed or was not copied (check: something differs\n"
+    "           or could not be read)\n"
+    "  2        could not start or was aborted: a folder missing, the two folders nested or\n"
+    "           the same, the destination in use by another run, a bad setting file, the\n"
+    "           destination gone, full, read-only or failing, a usage error\n"
+    "  128+N    stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP): the running copy\n"
+    "           is stopped and its temporary file removed, then the program ends by that\n"
+    "           signal. A closed output pipe does not stop the run.\n"
     "\n"
     "Options:\n"
     "  --dead-band N     seconds two equal-sized files may differ in time and still count\n"
@@ -43,6 +54,15 @@ const char* k_Usage =
     "  --case-sensitive  pair names of the two sides by exact letter case (default: ignore\n"
     "                    case when pairing)\n"
     "  --help            show this text\n";
+
+// Deep trees are walked through open folders: take every descriptor the system allows.
+void Raise_Nofile_Limit()
+{
+    struct rlimit lim;
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+}
 
 int Usage_Error(const char* msg)
 {
@@ -85,8 +105,17 @@ int main(int argc, char** argv)
         return 2;
     }
     Init_FileName_Conv();
+    Raise_Nofile_Limit();
+    Install_Stop_Signals();
     Cli_DRIVER driver;
-    if (!command) return driver.Run_Setting_File(From_FS(args[0]));
-    const wxString src = From_FS(args[1]), dst = From_FS(args[2]);
-    return args[0] == "check" ? driver.Run_Check(src, dst) : driver.Run_Backup(src, dst);
+    int rc;
+    if (!command) {
+        rc = driver.Run_Setting_File(From_FS(args[0]));
+    } else {
+        const wxString src = From_FS(args[1]), dst = From_FS(args[2]);
+        rc = args[0] == "check" ? driver.Run_Check(src, dst) : driver.Run_Backup(src, dst);
+    }
+    // Stopped by a signal: end by it, without waiting any longer for a job that is stuck.
+    if (const int sig = Stop_Signal_Caught()) Die_By_Signal(sig);
+    return rc;
 }

@@ -4,6 +4,7 @@
 
 #include "jobs/job_queue.h"
 #include "jobs/main_log.h"
+#include "jobs/proc_space.h"
 #include "model/dtree_holder.h"
 #include "ops/diff_check.h"
 #include "ops/reload_side.h"
@@ -21,15 +22,35 @@ int Start_Diff_Check(Job_HOST& host)
                : 1;
 }
 
-int Handle_Job_Finished(Job_HOST& host, int id)
+wxString Job_Failure_Lines(int errors, bool aborted)
+{
+    wxString lines;
+    if (errors > 0) lines += wxString::Format(wxString::FromUTF8("\rエラー: %d 件の項目を処理できませんでした\n"), errors);
+    if (aborted) lines += wxString::FromUTF8("\rエラー: 処理は途中で打ち切られました\n");
+    return lines;
+}
+
+int Handle_Job_Finished(Job_HOST& host, const wxThreadEvent& ev)
+{
+    const auto* job_ev = dynamic_cast<const MyThreadEVENT*>(&ev);
+    return Handle_Job_Finished(host, ev.GetId(), job_ev ? job_ev->m_Errors : 0, job_ev && job_ev->m_Aborted);
+}
+
+int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted)
 {
     switch (id) {
     case thread_Evt_Backup_Finished:
     case thread_Evt_DelFiles_Finished:
+        if (host.m_pQueue->Is_Closing()) {
+            // Going away: reading the destination again and checking it would only delay that.
+            host.m_pQueue->Check_Thread_Queue();
+            return 1;
+        }
         // The destination changed on disk: wait for the job's thread to be gone before the
         // entries it walked are dropped.
         if (MyThread_BASE* job = host.m_pQueue->Running_Job()) job->Join();
         Reload_Destination_Side(*host.m_pHolder, host.m_pSink);
+        if (errors > 0 || aborted) host.m_pLog->Log_Put(Job_Failure_Lines(errors, aborted));
         if (id == thread_Evt_Backup_Finished) host.m_pLog->Log_Put(wxT("\n\r*** Backup End   ***\n"));
         Start_Diff_Check(host);
         host.m_pQueue->Check_Thread_Queue();

@@ -8,6 +8,8 @@ class DualTree_HOLDER;
 class Job_QUEUE;
 class Main_LOG;
 class wxEvtHandler;
+class wxString;
+class wxThreadEvent;
 
 struct Job_HOST {
     DualTree_HOLDER* m_pHolder = nullptr;
@@ -21,6 +23,14 @@ struct Job_HOST {
 int Start_Diff_Check(Job_HOST& host);
 
 // Handles a completion event of a job (ids 2, 3, 4): after a backup or a deletion the
-// destination side is read again and a new check is queued; then the finished job is
-// retired and the next one starts. Returns 1 when the id was a completion, else 0.
-int Handle_Job_Finished(Job_HOST& host, int id);
+// failures it counted are logged, the destination side is read again and a new check is
+// queued; then the finished job is retired and the next one starts. Once the queue is
+// closing, a completion only retires its job: nothing is read again, nothing new starts.
+// Returns 1 when the id was a completion, else 0.
+int Handle_Job_Finished(Job_HOST& host, int id, int errors = 0, bool aborted = false);
+// The same for a completion event as it arrives (MyThreadEVENT carries the counts).
+int Handle_Job_Finished(Job_HOST& host, const wxThreadEvent& ev);
+
+// The log lines that end a backup or a deletion with failures or an abort (empty when
+// neither): one with the number of failed items, one saying the run was stopped.
+wxString Job_Failure_Lines(int errors, bool aborted);

@@ -1,5 +1,8 @@
 #include "jobs/job_queue.h"
 
+#include <chrono>
+#include <thread>
+
 Job_QUEUE::~Job_QUEUE()
 {
     Shut_Down();
@@ -7,7 +10,7 @@ Job_QUEUE::~Job_QUEUE()
 
 int Job_QUEUE::Push_Thread_Queue(std::unique_ptr<MyThread_BASE> job)
 {
-    if (!job) return -1;
+    if (!job || m_Closing) return -1;
     if (m_Thread_Pend >= THREAD_QUEUE_SIZE) {
         Say(wxString::FromUTF8("\rジョブが多すぎます: 要求は受け付けられませんでした\n"));
         return -1;
@@ -27,7 +30,7 @@ int Job_QUEUE::Push_Thread_Queue(std::unique_ptr<MyThread_BASE> job)
 void Job_QUEUE::Start_Running_Job()
 {
     // A job whose thread cannot start is reported and retired, so the ring never hangs.
-    while (m_Thread_Work >= 0) {
+    while (m_Thread_Work >= 0 && !m_Closing) {
         MyThread_BASE* job = m_Thread_Queue[m_Thread_Work].get();
         if (job->Run() == 0) return;
         Say(wxString::FromUTF8("\rエラー: ジョブのスレッドを開始できませんでした\n"));
@@ -86,12 +89,32 @@ void Job_QUEUE::Stop_And_Wait()
     }
 }
 
-void Job_QUEUE::Shut_Down()
+void Job_QUEUE::Begin_Shut_Down()
 {
-    Stop_And_Wait();
+    m_Closing = true;
+    if (m_Thread_Work < 0) return;
+    m_Thread_Queue[m_Thread_Work]->m_Go_On = 0;
+    // The waiting jobs never ran: drop them, keep the running one until it has reported.
+    for (int k = 1; k < m_Thread_Pend; ++k) m_Thread_Queue[(m_Thread_Work + k) % THREAD_QUEUE_SIZE].reset();
+    m_Thread_Pend = 1;
+}
+
+std::unique_ptr<MyThread_BASE> Job_QUEUE::Shut_Down(int wait_ms)
+{
+    Begin_Shut_Down();
+    std::unique_ptr<MyThread_BASE> stuck;
+    if (MyThread_BASE* job = Running_Job()) {
+        // Polled: the thread has no timed join, and this runs once, at the very end.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+        while (wait_ms >= 0 && !job->Has_Ended() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (wait_ms < 0 || job->Has_Ended()) job->Join();
+        else stuck = std::move(m_Thread_Queue[m_Thread_Work]);
+    }
     for (auto& slot : m_Thread_Queue) slot.reset();
     const bool was_busy = m_Thread_Pend != 0;
     m_Thread_Pend = 0;
     m_Thread_Work = -1;
     if (was_busy && m_On_Busy) m_On_Busy(false);
+    return stuck;
 }

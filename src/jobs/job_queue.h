@@ -34,8 +34,15 @@ public:
     // Asks the running job to stop and waits until its thread has ended. Its completion
     // event still arrives and is retired as usual. Used before the tree is restructured.
     void Stop_And_Wait();
-    // Stops and waits for the running job and drops every job: for closing.
-    void Shut_Down();
+    // Closing begins: the running job is asked to stop, the waiting ones are dropped, and
+    // from now on nothing new is queued; the running job's completion still retires it.
+    void Begin_Shut_Down();
+    bool Is_Closing() const { return m_Closing; }
+    // Begins the shut-down, waits for the running job's thread and drops every job: for
+    // closing. wait_ms < 0 waits as long as it takes. A job still running after wait_ms
+    // (stuck in a system call) is handed back, never destroyed here: it still walks the tree,
+    // so the caller must not free that either (in practice: end the process).
+    std::unique_ptr<MyThread_BASE> Shut_Down(int wait_ms = -1);
 
     // Told when the ring goes from idle to busy (true) and back (false): the busy cursor.
     std::function<void(bool)> m_On_Busy;
@@ -48,6 +55,7 @@ public:
 
 private:
     void Start_Running_Job();
+    bool m_Closing = false;
     void Say(const wxString& msg) const
     {
         if (m_Log) m_Log(msg);

@@ -203,6 +203,7 @@ private:
             } else if (!t->m_Dropped) {
                 m_pJob->LogPut_Copy_Paths(t->m_Text, t->m_Dst_Part);
                 m_pJob->LogPut_Msg(Result_Text(t->m_Result, t->m_In_Tree));
+                if (Result_Text(t->m_Result, t->m_In_Tree) == k_Error) m_pJob->Count_Error();
             }
         }
         lock.lock();
@@ -390,6 +391,7 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, const wxString
                 Say(wxString::Format(wxT("\rFolder-Creating : [%s] -->"), dst_path));
                 if (Make_Dir_Full(dst_bytes) != 0) {
                     Say(k_Error);
+                    Count_Error();
                     continue;
                 }
                 Say(k_Ok);
@@ -427,6 +429,7 @@ int Backup_THREAD::Copy_Children_On_Media(const wxString& src_dir, const wxStrin
     if (::lstat(src_bytes.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         Traverse_OneLevel(src_dir, sink, k_List_All) < 0) {
         Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), From_FS(src_bytes)));
+        Count_Error();
         return -1;
     }
     return sink.m_Result;
@@ -441,6 +444,7 @@ int Copy_TRVRSR::OnDir(const wxString& name)
         m_pThread->Say(wxString::Format(wxT("\rFolder-Creating : [%s] -->"), dst_path));
         if (::mkdir(dst_bytes.c_str(), 0777) != 0) {
             m_pThread->Say(k_Error);
+            m_pThread->Count_Error();
             return 0;
         }
         m_pThread->Say(k_Ok);
@@ -490,12 +494,14 @@ int Backup_THREAD::Copy_Leaf(const wxString& src, const wxString& dst, bool in_t
     if (m_pPool) {  // nothing to hand over: the failure is logged in its place
         Say(wxT("\r<SRC>[") + Below_Root(src, 0) + wxT("]\n          ===> <DST>[") + Below_Root(dst, 1) + wxT("]"));
         Say(k_Error);
+        Count_Error();
         return copy_Src_Stat_Failed;
     }
     LogPut_Copy_Paths(Below_Root(src, 0), Below_Root(dst, 1));
     const int e = have_src ? Copy_With_Stat(s, d, dst, ss, have_dst ? &ds : nullptr, m_pBuf.get())
                            : copy_Src_Stat_Failed;
     LogPut_Msg(Copy_POOL::Result_Text(e, in_tree));
+    if (Copy_POOL::Result_Text(e, in_tree) == k_Error) Count_Error();
     return e;
 }
 

@@ -4,6 +4,7 @@
 
 #include "views/dtree_owner.h"
 #include "views/dualtree_ctl.h"
+#include "views/popup_menus.h"
 
 namespace {
 using Lock = Tree_LOCK;
@@ -114,7 +115,7 @@ void DualTree_CTL::OnRMouseDown(wxMouseEvent& ev)
     menu.Append(ID_Backup_None_Below, wxString::FromUTF8("マウスポインタ先のフォルダの下、全てバックアップの対象から外す"));
     menu.Enable(ID_Backup_All_Below, enabled);
     menu.Enable(ID_Backup_None_Below, enabled);
-    if (!m_Dont_Show_Menus) PopupMenu(&menu, ev.GetPosition());
+    if (!m_Dont_Show_Menus) Popup_Tracked_Menu(this, &menu, ev.GetPosition().x, ev.GetPosition().y);
 }
 
 void DualTree_CTL::OnBackup_All_Below(wxCommandEvent&)

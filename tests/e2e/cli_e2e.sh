@@ -61,6 +61,28 @@ chmod u-w "$d/newer.txt"
 check "a failed copy makes the backup exit 1" '[ $rc -eq 1 ]'
 check "the write-protected file is unchanged" '[ "$(cat "$d/newer.txt")" = new ]'
 
+# Failures are counted by the jobs, not found in the log: a source folder that cannot be read
+# makes the backup exit 1 (it showed only as a log line before). Run by a user without root's
+# rights, so the folder's permissions hold.
+u=$work/unreadable
+mkdir -p "$u/src/locked" "$u/src/open" "$u/dst"
+printf 'x\n' > "$u/src/locked/x.txt"; printf 'y\n' > "$u/src/open/y.txt"
+chmod 000 "$u/src/locked"
+if [ "$(id -u)" -eq 0 ]; then
+  chmod 755 "$work"; chown -R 65534:65534 "$u"
+  as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+else
+  as_user() { "$@"; }
+fi
+as_user "$cli" backup "$u/src" "$u/dst" > "$work/out5.txt" 2>&1; rc=$?
+check "an unreadable source folder makes the backup exit 1 ($rc)" '[ $rc -eq 1 ]'
+check "the rest is still copied" '[ "$(cat "$u/dst/open/y.txt")" = y ]'
+check "the failure count is logged" 'grep -q "件の項目を処理できませんでした" "$work/out5.txt"'
+chmod 755 "$u/src/locked"
+as_user "$cli" backup "$u/src" "$u/dst" > /dev/null 2>&1
+as_user "$cli" check "$u/src" "$u/dst" > "$work/out6.txt" 2>&1; rc=$?
+check "a check of two equal trees exits 0 ($rc)" '[ $rc -eq 0 ]'
+
 # ---- setting files -------------------------------------------------------------------
 qs=$work/qsrc qd=$work/qdst
 mkdir -p "$qs/sub" "$qd"

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# quillmere-cli stopped by a signal in the middle of a copy: it ends by that signal (a shell
+# sees 128 + n) and leaves no temporary file; a closed output pipe does not stop it.
+#   cli_signals.sh PATH/TO/quillmere-cli PATH/TO/slow-read-preload.so
+# The preload library makes reading one named file slow (or hang), so the copy is surely
+# still running when the signal comes: the test waits until the temporary file exists.
+set -u
+set -m  # background jobs keep the default action of SIGINT, as at a terminal
+cli=$1 slow=$2
+work=$(mktemp -d /tmp/qlmr-e2e-sig-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+fail=0
+check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }
+
+# Waits (up to 60 s) until a glob matches.
+wait_for() { for _ in $(seq 6000); do compgen -G "$1" > /dev/null && return 0; sleep 0.01; done; return 1; }
+
+s=$work/src
+mkdir -p "$s"
+truncate -s 1G "$s/big"        # sparse: reading it costs nothing but the slowed calls
+printf 'small\n' > "$s/small.txt"
+
+# name | signal | per-read delay (ms; -1 = the read hangs) | expected status
+while IFS='|' read -r name sig delay want; do
+  d=$work/dst-$name
+  mkdir -p "$d"
+  LD_PRELOAD=$slow QLMR_SLOW_FILE=big QLMR_SLOW_MS=$delay "$cli" backup "$s" "$d" > "$work/$name.out" 2>&1 &
+  pid=$!
+  if wait_for "$d/.big.qlmr-tmp-*"; then
+    kill -s "$sig" $pid
+  else
+    echo "FAIL: $name: the copy never started"; fail=1; kill -KILL $pid
+  fi
+  wait $pid; rc=$?
+  check "$name: ends by the signal ($rc, want $want)" '[ $rc -eq $want ]'
+  check "$name: says it was stopped" 'grep -q "Stopped by signal" "$work/$name.out"'
+  check "$name: the big file was not put in place" '[ ! -e "$d/big" ]'
+  if [ "$delay" -ge 0 ]; then
+    check "$name: no temporary file left" '[ -z "$(find "$d" -name "*qlmr-tmp*")" ]'
+  fi
+done <<TABLE
+sigint|INT|5|130
+sigterm|TERM|5|143
+sighup|HUP|5|129
+hung-read|INT|-1|130
+TABLE
+
+# A reader that goes away early: the backup still runs to its end.
+d=$work/dst-pipe
+mkdir -p "$d"
+rm "$s/big"
+head -c 4000000 /dev/urandom > "$s/medium"
+LD_PRELOAD=$slow QLMR_SLOW_FILE=medium QLMR_SLOW_MS=20 "$cli" backup "$s" "$d" | head -c 1 > /dev/null
+rc=${PIPESTATUS[0]}
+check "a closed pipe does not end the run ($rc)" '[ $rc -eq 0 ]'
+check "a closed pipe: every file copied" 'cmp -s "$s/medium" "$d/medium" && [ "$(cat "$d/small.txt")" = small ]'
+check "a closed pipe: no temporary file left" '[ -z "$(find "$d" -name "*qlmr-tmp*")" ]'
+
+exit $fail
