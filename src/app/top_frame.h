@@ -133,6 +133,7 @@ public:
     void OnMouseLeave(wxMouseEvent& ev);
     void OnSize(wxSizeEvent& ev);
     void OnClose(wxCloseEvent& ev);
+    bool Destroy() override;
 
     // Closing by itself (after an unattended run, on a signal): open dialogs are ended as
     // their close box would end them and open popup menus dismissed; the window closes
@@ -169,6 +170,7 @@ private:
     bool Close_If_Safe();
 
     bool m_Closing = false;
+    bool m_Destroying = false;
     wxTimer m_Close_Timer;
 
     Job_HOST m_Host;

@@ -45,6 +45,19 @@ void TopFRAME::OnClose(wxCloseEvent& ev)
     if (!m_Closing) {
         m_Closing = true;
         m_Close_Timer.Stop();
+        m_Queue.Begin_Shut_Down();  // the running job stops; its completion starts nothing
+    }
+    ev.Skip();  // the default handling calls Destroy
+}
+
+bool TopFRAME::Destroy()
+{
+    // Here rather than in the close handler: hiding sends events to this window, which must
+    // not come while its handler table is being walked for the close event.
+    if (!m_Destroying) {
+        m_Destroying = true;
+        m_Closing = true;
+        m_Close_Timer.Stop();
         Hide();  // the window goes at once; what follows only waits for the running job
         if (std::unique_ptr<MyThread_BASE> stuck = m_Queue.Shut_Down(m_Stuck_Job_Wait_Ms)) {
             m_State.Save_Settings(Current_State());
@@ -59,5 +72,5 @@ void TopFRAME::OnClose(wxCloseEvent& ev)
             }
         }
     }
-    ev.Skip();  // the default handling destroys the window
+    return wxFrame::Destroy();
 }
