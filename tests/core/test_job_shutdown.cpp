@@ -73,7 +73,7 @@ TEST_F(Closing, AStuckJobIsWaitedForOnlySoLongAndHandedBack)
     EXPECT_FALSE(stuck->Has_Ended());
     EXPECT_TRUE(queue.Is_Idle());
     release = true;
-    stuck.reset();  // joins
+    stuck->Join();  // before the job goes: its thread still runs its Entry
 
     // A job that stops when asked is waited for and dropped.
     Job_QUEUE other;

@@ -74,6 +74,7 @@ TEST_F(Gui_Test, UnattendedRunClosesSafelyWhateverIsOpen)
         {"preferences", false, 1, ID_Preference},
         {"confirmation", false, 1, ID_Erase},
         {"folder dialog", false, 1, ID_Root_Src},
+        {"setting-file dialog", false, 1, ID_Read_Setting},
         {"About box", false, 1, wxID_ABOUT},
         {"main menu", false, 2, ID_Menu_Button},
         {"tree's context menu", false, 3, 0},
@@ -92,7 +93,7 @@ TEST_F(Gui_Test, UnattendedRunClosesSafelyWhateverIsOpen)
         frame->m_On_Stuck_Job = [&](std::unique_ptr<MyThread_BASE> job) {
             ADD_FAILURE() << "closed before the dialog or menu was seen";
             release = true;
-            job.reset();
+            job->Join();
         };
 
         // Held until the dialog or menu is up, so the run's end comes while it is open.
@@ -170,7 +171,7 @@ TEST_F(Gui_Test, ClosingWaitsOnlySoLongForAStuckJob)
     frame->m_On_Stuck_Job = [&](std::unique_ptr<MyThread_BASE> job) {
         handed_over = job != nullptr;
         release = true;
-        job.reset();  // waits for its thread
+        job->Join();
     };
     frame->Close(false);
     EXPECT_TRUE(handed_over);
