@@ -138,6 +138,23 @@ bool Bracketed_Bytes(const wxString& value, std::string& out, wxString& why)
     return true;
 }
 
+// A path for a line on stderr. The stand-in of a raw control byte would be that byte on the
+// terminal, so it is shown as "\xNN" like a control character.
+wxString Stderr_Safe(const wxString& path)
+{
+    const wxString safe = Log_Safe(path);
+    wxString out;
+    for (wxString::const_iterator it = safe.begin(); it != safe.end(); ++it) {
+        const uint32_t cp = uint32_t(wchar_t(*it));
+        const uint32_t b = cp - 0x100000;
+        if (cp >= 0x100000 && (b < 0x20 || (b >= 0x7F && b <= 0x9F)))
+            out += wxString::Format(wxT("\\x%02X"), unsigned(b));
+        else
+            out += *it;
+    }
+    return out;
+}
+
 void Left_Out(const wxString& what, const wxString& why)
 {
     const std::string line = To_FS(wxT("quillmere: state file: ") + what + wxT(" left out: ") + why +
@@ -151,7 +168,7 @@ void Add_Block(std::string& out, const wxString& src, const wxString& dst, bool 
 {
     std::string s, d;
     wxString why;
-    const wxString what = wxT("the settings [") + Log_Safe(src) + wxT("] > [") + Log_Safe(dst) + wxT("] were");
+    const wxString what = wxT("the settings [") + Stderr_Safe(src) + wxT("] > [") + Stderr_Safe(dst) + wxT("] were");
     if (!Bracketed_Bytes(src, s, why)) return Left_Out(what, wxT("the source folder name ") + why);
     if (!Bracketed_Bytes(dst, d, why)) return Left_Out(what, wxT("the destination folder name ") + why);
     Append_Local(out, wxT(">Settings:"));
@@ -203,6 +220,8 @@ int App_STATE::Load_Settings(int16_t priorities[7], wxString* why)
     wxString line;
     while (Next_Line(text, pos, line)) {
         if (line.empty()) continue;
+        // A path ends at a NUL byte on its way to the kernel: it would name another folder.
+        if (line.find(wxUniChar(0)) != wxString::npos) continue;
 
         if (bits != 0) {
             const int r = Parse_Setting_Line(line, m_Saved_Settings[m_Cnt_Saved_Settings]);
@@ -306,7 +325,7 @@ int App_STATE::Save_Settings(const Current_STATE& cur) const
         if (Bracketed_Bytes(file, bytes, why))
             out += ">Setting_File: " + bytes + "\r\n";
         else
-            Left_Out(wxT("the recent setting file [") + Log_Safe(file) + wxT("] was"), wxT("its name ") + why);
+            Left_Out(wxT("the recent setting file [") + Stderr_Safe(file) + wxT("] was"), wxT("its name ") + why);
     }
 
     const wxString& src = cur.m_Root_Names[0];
