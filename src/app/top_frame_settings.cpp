@@ -72,7 +72,8 @@ void TopFRAME::OnSave_Setting(wxCommandEvent&)
     m_Setting_File_Path = path;
     wxString why;
     if (Save_Setting_File(path, &why) != 0)
-        Log_Put(wxString::Format(wxString::FromUTF8("\rエラー: 設定ファイル [%s] を書き込めません: %s\n"), Log_Safe(path), why));
+        Log_Put(wxString::Format(wxString::FromUTF8("\rエラー: 設定ファイル [%s] を書き込めません: %s\n"),
+                                 Log_Safe(path), why));
     m_State.Add_Recently_Used_Setting_List(path);
 }
 
