@@ -311,10 +311,7 @@ static int Unprivileged_Checks(Scene& s)
     if (job.Delete_Folder_Forcedly(s.D("y/")) == 1 && s.On_Disk("y/z") && !s.On_Disk("y/f")) passed |= 4;
     // A selected folder that cannot be opened is not a cancel: its removal is tried and fails.
     DelFiles_THREAD forced(nullptr, &s.holder, options);
-    forced.m_Go_On = 0;
-    forced.Entry();  // only takes the tree
-    forced.m_Go_On = 1;
-    if (forced.Delete_Child_Folders(s.holder.Root()) == 1 && s.On_Disk("w")) passed |= 8;
+    if (forced.Open_Destination() == 0 && forced.Delete_Child_Folders() == 1 && s.On_Disk("w")) passed |= 8;
     return passed;
 }
 
@@ -452,14 +449,14 @@ TEST_F(DeleteFiles, CancelledBeforeStartTouchesNothing)
     EXPECT_TRUE(s.On_Disk("f"));
     EXPECT_TRUE(s.On_Disk("d"));
 
-    // The passes and the disk walk one by one (Entry only takes the tree here).
+    // The passes and the disk walk one by one.
     s.t.Make_File("dst/d/in");
     const int options[2] = {1, 0};
     DelFiles_THREAD job(nullptr, &s.holder, options);
     job.m_Go_On = 0;
-    job.Entry();
-    EXPECT_EQ(job.Delete_Child_Files(s.holder.Root()), -1);
-    EXPECT_EQ(job.Delete_Child_Folders(s.holder.Root()), -1);
+    EXPECT_EQ(job.Open_Destination(), 0);
+    EXPECT_EQ(job.Delete_Child_Files(), -1);
+    EXPECT_EQ(job.Delete_Child_Folders(), -1);
     EXPECT_EQ(job.Delete_Folder_Forcedly(s.D("d/")), INT_MIN);  // bit 31, nothing failed
     EXPECT_TRUE(s.On_Disk("d/in"));
 }
