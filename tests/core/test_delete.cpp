@@ -938,3 +938,14 @@ TEST(DeleteChain, AFolderReplacedWhileLetGoIsNotEntered)
     }
     close(base);
 }
+
+// A name cannot forge or split a log line.
+TEST_F(DeleteFiles, NamesInLogLinesShowControlsVisibly)
+{
+    s.t.Make_File("dst/a\n : Ok\rb", 1);
+    s.Load();
+    s.Select("a\n : Ok\rb");
+    EXPECT_EQ(s.Run(0, 0), 0);
+    EXPECT_FALSE(s.On_Disk("a\n : Ok\rb"));
+    EXPECT_EQ(s.Text(), File_Line(s.D("") + wxT("a\\n : Ok\\rb"), "Ok"));
+}
