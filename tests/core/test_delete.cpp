@@ -325,7 +325,8 @@ static int Unprivileged_Checks(Scene& s)
     // A sub-folder that cannot be opened is one failure; it and its parent stay.
     const int options[2] = {1, 0};
     DelFiles_THREAD job(nullptr, &s.holder, options);
-    if (job.Delete_Folder_Forcedly(s.D("y/")) == 1 && s.On_Disk("y/z") && !s.On_Disk("y/f")) passed |= 4;
+    if (job.Delete_Folder_Forcedly(s.D("y/")) == 1 && job.Errors() == 1 && s.On_Disk("y/z") && !s.On_Disk("y/f"))
+        passed |= 4;
     // A selected folder that cannot be opened is not a cancel: its removal is tried and fails.
     DelFiles_THREAD forced(nullptr, &s.holder, options);
     if (forced.Open_Destination() == 0 && forced.Delete_Child_Folders() == 1 && s.On_Disk("w")) passed |= 8;
