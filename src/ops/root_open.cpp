@@ -43,6 +43,11 @@ int Open_Root_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxE
     const wxString previous = root->m_Name[side];
     const bool had_previous = root->m_Exist[side] == 1 && !previous.empty();
     root->Remove_Side(side);
+    if (side == 1) {
+        // The selection is of destination entries: same names under another root are not them.
+        root->i_State &= ~st_SELECTED;
+        root->Set_State_Children(st_SELECTED, 0);
+    }
     root->m_Exist[side] = 1;
     root->m_Name[side] = path;
     Proc_SPACE proc(log_sink, side);
