@@ -120,11 +120,23 @@ int Traverse_OneLevel(const wxString& path, My_DirEnumerator& sink, int flags)
     return Traverse_Entries(entries, sink, flags);
 }
 
-wxString Folder_Reading_Error(const wxString& path, int err)
+namespace {
+
+wxString Reason(int err)
 {
     if (err < 0) err = -err;
-    wxString reason;
-    if (err == ELOOP || err == ENOTDIR) reason = wxT("not a folder; links are not followed");
-    else reason = wxString::FromUTF8(strerror(err));
-    return wxString::Format(wxT("\rFolder-Reading : [%s] : Error (%s)\n"), Log_Safe(path), reason);
+    if (err == ELOOP || err == ENOTDIR) return wxT("not a folder; links are not followed");
+    return wxString::FromUTF8(strerror(err));
+}
+
+}  // namespace
+
+wxString Folder_Reading_Error(const wxString& path, int err)
+{
+    return wxString::Format(wxT("\rFolder-Reading : [%s] : Error (%s)\n"), Log_Safe(path), Reason(err));
+}
+
+wxString File_Reading_Error(const wxString& path, int err)
+{
+    return wxString::Format(wxT("\rFile-Reading : [%s] : Error (%s)\n"), Log_Safe(path), Reason(err));
 }

@@ -45,8 +45,10 @@ int Traverse_Entries(const std::vector<Dir_Entry>& entries, My_DirEnumerator& si
 // read to its end (then nothing is handed over).
 int Traverse_OneLevel(const wxString& path, My_DirEnumerator& sink, int flags = k_List_All);
 
-// The log line of a folder that could not be opened or read to its end.
+// The log lines of a folder that could not be opened or read to its end, and of an entry
+// whose status could not be read; err is an errno (either sign). The path goes through Log_Safe.
 wxString Folder_Reading_Error(const wxString& path, int err);
+wxString File_Reading_Error(const wxString& path, int err);
 
 // Test seam: called before each read of a folder's next entries with the folder's path and
 // the number of entries read so far; a non-zero errno it returns is taken as the error of
