@@ -374,12 +374,22 @@ TEST_F(DiffCheck, RunningOutOfDescriptorsIsAnError)
     Dirs("f/g");
     Dirs("f/g/h");
     Pair("f/g/h/x", 1, T0, 1, T0);
+    // The same walk with descriptors to spare, and once failing, which also primes the
+    // sanitizers' type checks (they need descriptors of their own).
+    Load();
+    ASSERT_EQ(Run(), 0);
+    holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
+    Load();
+    Set_Readdir_Fault_Hook([](const std::string&, size_t) { return EMFILE; });
+    Run();
+    Set_Readdir_Fault_Hook(nullptr);
     int short_runs = 0;
     for (int spare = 1; spare <= 8; ++spare) {
         SCOPED_TRACE(spare);
         holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
         DualTreeCtl_ROOT* root = Load();
         int errors = 0;
+        Diff_Chk_THREAD job(&log, &holder);
         {
             // Every descriptor below the lowered limit taken but `spare`.
             std::vector<int> fillers;
@@ -391,7 +401,6 @@ TEST_F(DiffCheck, RunningOutOfDescriptorsIsAnError)
                 close(fillers.back());
                 fillers.pop_back();
             }
-            Diff_Chk_THREAD job(&log, &holder);
             job.Entry();
             errors = job.Errors();
             for (int fd : fillers) close(fd);
