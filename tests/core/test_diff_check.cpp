@@ -445,7 +445,9 @@ TEST_F(DiffCheck, FolderOpenedDuringTheCheckStaysListed)
     EXPECT_EQ(f->Flag_Diff, -1);            // left to a check through the tree
 
     // The next check compares it through the tree, where an unticked file does not count.
-    f->Find_Child_OneSide(false, 0, "newer")->m_pCtl->Set_Backup_Opt(0);
+    DualTreeBASE_ITEM* newer = f->Find_Child_OneSide(false, 0, "newer");
+    ASSERT_NE(newer, nullptr);
+    newer->m_pCtl->Set_Backup_Opt(0);
     root->Reset_Flag_Diff();
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(f->Flag_Diff, 0);
