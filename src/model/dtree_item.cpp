@@ -208,11 +208,6 @@ Stat_Dir_SCOPE::~Stat_Dir_SCOPE()
     t_Stat_Scope = m_pPrev;
 }
 
-const Stat_Dir_SCOPE* Stat_Dir_SCOPE::Current()
-{
-    return t_Stat_Scope;
-}
-
 int DualTreeCtl_ITEM::Read_Stat(int side)
 {
     struct stat st;

@@ -127,7 +127,6 @@ public:
     ~Stat_Dir_SCOPE();
     Stat_Dir_SCOPE(const Stat_Dir_SCOPE&) = delete;
     Stat_Dir_SCOPE& operator=(const Stat_Dir_SCOPE&) = delete;
-    static const Stat_Dir_SCOPE* Current();
 
     const DualTreeBASE_ItemNODE* m_pFolder;
     int m_Fd[2];

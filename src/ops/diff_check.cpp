@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
@@ -142,7 +141,10 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
         while (r == 0 && i-- > 0) r = chain[s].Enter(names[s][i]);
         if (r < 0) {
             std::string path;
-            for (size_t k = names[s].size(); k-- > 0;) path += (path.empty() || path.back() == '/' ? "" : "/") + names[s][k];
+            for (size_t k = names[s].size(); k-- > 0;) {
+                if (!path.empty() && path.back() != '/') path += '/';
+                path += names[s][k];
+            }
             return Report(path, r, true);  // nothing stored: the folder stays unchecked
         }
     }

@@ -30,7 +30,7 @@ public:
         }
         DualTreeBASE_ITEM* child = nullptr;
         int r = m_pMother->Add_Child_OneSide(false, m_Proc->m_Which, name, &child, -1);
-        if (r < 0) m_Status |= (-r) << 12;
+        if (r < 0) Add_Failed(r);
         return 0;
     }
 
@@ -44,7 +44,7 @@ public:
         DualTreeBASE_ITEM* child = nullptr;
         int r = m_pMother->Add_Child_OneSide(true, side, name, &child, -1);
         if (r < 0) {
-            m_Status |= (-r) << 12;
+            Add_Failed(r);
             return 1;
         }
         auto* node = static_cast<DualTreeBASE_ItemNODE*>(child);
@@ -52,6 +52,12 @@ public:
         // closed, so descriptors are never held across nested listings.
         if (node->m_Loaded[1 - side] == 1) m_Other_Side.push_back(node);
         return 0;
+    }
+
+    void Add_Failed(int r)
+    {
+        m_Status |= (-r) << 12;
+        m_Proc->Count_Error();  // the folder cannot be shown whole
     }
 
     Proc_SPACE* m_Proc;
