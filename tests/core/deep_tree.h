@@ -16,6 +16,12 @@ bool Touch_Deep_File(const std::string& base, const std::string& name, int depth
 // Removes `name` below the folder `base` and everything in it, at any depth (base holds no quote).
 void Remove_Deep(const std::string& base, const std::string& name);
 
+// Removes such a tree when it goes, whatever way the test ends.
+struct Deep_REMOVER {
+    std::string m_Base, m_Name;
+    ~Deep_REMOVER() { Remove_Deep(m_Base, m_Name); }
+};
+
 // Sets the soft open-file limit for its lifetime and restores the previous one after.
 class Fd_Limit_SCOPE {
 public:

@@ -342,6 +342,7 @@ TEST_F(DiffCheck, DeepTreesUnderTheUsualOpenFileLimit)
     const int depth = 1500;
     const std::string name = "level";  // 1500 * 6 bytes: past PATH_MAX too
     Dirs("deep");
+    const Deep_REMOVER removers[2] = {{t.Path("src"), "deep"}, {t.Path("dst"), "deep"}};
     for (const char* side : {"src/deep", "dst/deep"})
         ASSERT_TRUE(Make_Deep_Chain(t.Path(side), name, depth, "bottom.dat", 5, T0));
     {
@@ -361,9 +362,6 @@ TEST_F(DiffCheck, DeepTreesUnderTheUsualOpenFileLimit)
         EXPECT_EQ(errors, 0);
         EXPECT_EQ(Folder(root, "deep")->Flag_Diff, k_Diff_Content);
     }
-    holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
-    Remove_Deep(t.Path("src"), "deep");
-    Remove_Deep(t.Path("dst"), "deep");
 }
 
 // No descriptor left, wherever in the walk that happens: an error line, counted, the error

@@ -218,6 +218,7 @@ TEST_F(Loading, DeepFolderListsBelowPathMax)
 {
     const std::string name(20, 'n');
     const int depth = 220;  // 220 * 21 bytes: past PATH_MAX
+    const Deep_REMOVER remover{t.Path("src"), name};
     ASSERT_TRUE(Make_Deep_Chain(t.Path("src"), name, depth, "bottom.txt", 42, 1700000000000LL));
     DualTreeBASE_ItemNODE* at = &root;
     for (int i = 0; i < depth; ++i) {
@@ -232,7 +233,6 @@ TEST_F(Loading, DeepFolderListsBelowPathMax)
     EXPECT_EQ(at->Get_Child(0)->m_pCtl->m_Size[0], 42u);
     EXPECT_EQ(at->Get_Child(0)->m_pCtl->m_Time[0], 1700000000000LL);
     EXPECT_TRUE(log.Lines().empty());
-    Remove_Deep(t.Path("src"), name);
 }
 
 // A listed folder swapped for a link to another folder: the link is not followed.
