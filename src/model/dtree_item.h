@@ -117,6 +117,24 @@ private:
     void Index_Added(int pos, int side);
 };
 
+// While one lives on a thread, Read_Stat of an entry directly inside `folder` on side s reads
+// it relative to the open folder fd[s] (< 0: by path as usual), so a listing that reached the
+// folder through descriptors reads what it listed, at any depth, never through a link.
+// Scopes nest; each restores the one before it.
+class Stat_Dir_SCOPE {
+public:
+    Stat_Dir_SCOPE(const DualTreeBASE_ItemNODE* folder, int fd0, int fd1);
+    ~Stat_Dir_SCOPE();
+    Stat_Dir_SCOPE(const Stat_Dir_SCOPE&) = delete;
+    Stat_Dir_SCOPE& operator=(const Stat_Dir_SCOPE&) = delete;
+
+    const DualTreeBASE_ItemNODE* m_pFolder;
+    int m_Fd[2];
+
+private:
+    const Stat_Dir_SCOPE* m_pPrev;
+};
+
 // Program-layer part of an entry.
 class DualTreeCtl_ITEM {
 public:
