@@ -8,7 +8,7 @@
 
 #include "ops/held_root.h"
 
-Dir_CHAIN::Dir_CHAIN(int base_fd, size_t budget) : m_Budget(budget < 2 ? 2 : budget)
+Del_CHAIN::Del_CHAIN(int base_fd, size_t budget) : m_Budget(budget < 2 ? 2 : budget)
 {
     Level base;
     base.m_Fd = base_fd;
@@ -21,14 +21,14 @@ Dir_CHAIN::Dir_CHAIN(int base_fd, size_t budget) : m_Budget(budget < 2 ? 2 : bud
     m_Levels.push_back(base);
 }
 
-Dir_CHAIN::~Dir_CHAIN()
+Del_CHAIN::~Del_CHAIN()
 {
     Pop_To(0);
     Level& base = m_Levels[0];
     if (base.m_Mode_Changed && base.m_Fd >= 0) ::fchmod(base.m_Fd, base.m_Old_Mode);
 }
 
-size_t Dir_CHAIN::Default_Budget()
+size_t Del_CHAIN::Default_Budget()
 {
     struct rlimit rl;
     if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 256;
@@ -36,14 +36,14 @@ size_t Dir_CHAIN::Default_Budget()
     return quarter < 4 ? 4 : (quarter > 4096 ? 4096 : quarter);
 }
 
-void Dir_CHAIN::Push(const std::string& name)
+void Del_CHAIN::Push(const std::string& name)
 {
     Level l;
     l.m_Name = name;
     m_Levels.push_back(std::move(l));
 }
 
-void Dir_CHAIN::Push(const std::string& name, dev_t dev, ino_t ino)
+void Del_CHAIN::Push(const std::string& name, dev_t dev, ino_t ino)
 {
     Push(name);
     Level& l = m_Levels.back();
@@ -52,7 +52,7 @@ void Dir_CHAIN::Push(const std::string& name, dev_t dev, ino_t ino)
     l.m_Ino = ino;
 }
 
-void Dir_CHAIN::Close_Level(Level& l)
+void Del_CHAIN::Close_Level(Level& l)
 {
     if (l.m_Fd < 0) return;
     ::close(l.m_Fd);
@@ -60,7 +60,7 @@ void Dir_CHAIN::Close_Level(Level& l)
     --m_Open;
 }
 
-void Dir_CHAIN::Pop()
+void Del_CHAIN::Pop()
 {
     if (Depth() == 0) return;
     Level& l = m_Levels.back();
@@ -73,12 +73,12 @@ void Dir_CHAIN::Pop()
     m_Levels.pop_back();
 }
 
-void Dir_CHAIN::Pop_To(size_t depth)
+void Del_CHAIN::Pop_To(size_t depth)
 {
     while (Depth() > depth) Pop();
 }
 
-void Dir_CHAIN::Align(const std::vector<std::string>& names, size_t count)
+void Del_CHAIN::Align(const std::vector<std::string>& names, size_t count)
 {
     size_t common = 0;
     while (common < Depth() && common < count && m_Levels[common + 1].m_Name == names[common]) ++common;
@@ -88,13 +88,13 @@ void Dir_CHAIN::Align(const std::vector<std::string>& names, size_t count)
 
 // Closes the shallowest descriptors this chain holds until it is within its budget; the
 // level being reached (keep) is never closed.
-void Dir_CHAIN::Keep_Budget(size_t keep)
+void Del_CHAIN::Keep_Budget(size_t keep)
 {
     for (size_t i = 1; i < m_Levels.size() && m_Open > m_Budget; ++i)
         if (i != keep) Close_Level(m_Levels[i]);
 }
 
-int Dir_CHAIN::Level_Fd(size_t level)
+int Del_CHAIN::Level_Fd(size_t level)
 {
     if (m_Levels[level].m_Fd >= 0) return m_Levels[level].m_Fd;
     if (level == 0) return -EBADF;
@@ -125,12 +125,12 @@ int Dir_CHAIN::Level_Fd(size_t level)
     return m_Levels[level].m_Fd;
 }
 
-int Dir_CHAIN::Fd()
+int Del_CHAIN::Fd()
 {
     return Level_Fd(Depth());
 }
 
-bool Dir_CHAIN::Identity(dev_t& dev, ino_t& ino) const
+bool Del_CHAIN::Identity(dev_t& dev, ino_t& ino) const
 {
     const Level& l = m_Levels.back();
     if (!l.m_Known) return false;
@@ -139,7 +139,7 @@ bool Dir_CHAIN::Identity(dev_t& dev, ino_t& ino) const
     return true;
 }
 
-int Dir_CHAIN::Make_Writable()
+int Del_CHAIN::Make_Writable()
 {
     const int fd = Fd();
     if (fd < 0) return fd;

@@ -15,13 +15,13 @@
 
 #include "ops/dir_enum.h"
 
-class Dir_CHAIN {
+class Del_CHAIN {
 public:
     // base_fd stays the caller's; it is level 0.
-    explicit Dir_CHAIN(int base_fd, size_t budget = Default_Budget());
-    ~Dir_CHAIN();
-    Dir_CHAIN(const Dir_CHAIN&) = delete;
-    Dir_CHAIN& operator=(const Dir_CHAIN&) = delete;
+    explicit Del_CHAIN(int base_fd, size_t budget = Default_Budget());
+    ~Del_CHAIN();
+    Del_CHAIN(const Del_CHAIN&) = delete;
+    Del_CHAIN& operator=(const Del_CHAIN&) = delete;
 
     size_t Depth() const { return m_Levels.size() - 1; }
     const std::string& Name(size_t level) const { return m_Levels[level].m_Name; }

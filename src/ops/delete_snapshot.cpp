@@ -57,7 +57,7 @@ private:
         return t;
     }
 
-    Dir_CHAIN m_Chain;
+    Del_CHAIN m_Chain;
     Del_SNAPSHOT& m_Out;
     std::vector<std::string> m_Names;
     std::vector<wxString> m_Tree_Names;

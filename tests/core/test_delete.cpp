@@ -928,7 +928,7 @@ TEST(DeleteChain, AFolderReplacedWhileLetGoIsNotEntered)
     const int base = open(t.Path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(base, 0);
     {
-        Dir_CHAIN chain(base, 2);
+        Del_CHAIN chain(base, 2);
         chain.Align({"a", "b", "c"}, 3);
         ASSERT_GE(chain.Fd(), 0);
         EXPECT_EQ(chain.Open_Count(), 2u);  // "a" was let go
