@@ -95,13 +95,20 @@ public:
     void Delete_Children();
     void Compact_Children();
 
-    // Name matching and pairing of the two sides.
+    // Name matching and pairing of the two sides, by the rule of Pair_Names: once both sides
+    // are listed, in any order, the children pair as Pair_Names pairs their names.
+    // The entry with exactly `name` on `side`; else, with letter case ignored, the one entry of
+    // that side whose name folds to the same key (none when several do).
     DualTreeBASE_ITEM* Find_Child_OneSide(bool isNode, int side, const wxString& name);
+    // The entry with exactly `name` on either side (source first); else the one entry that
+    // carries a name folding to the same key on either side (none when two entries do).
     DualTreeBASE_ITEM* Find_Child_AnySide(bool isNode, const wxString& name);
     int Add_Child_OneSide(bool isNode, int side, const wxString& name, DualTreeBASE_ITEM** out_child,
                           int index);
+    // Adds `name` on both sides: afterwards one entry carries exactly `name` on both.
     int Add_Child_BothSides(bool isNode, const wxString& name, DualTreeBASE_ITEM** out_child, int index);
     int Remove_Side(int side);
+    // Carries the user's state from old_folder's entries to this folder's, matched by name.
     int Refer_Other(DTree_SORT* sorter, DualTreeBASE_ItemNODE* old_folder);
 
     // Display order of the children and of everything below.
@@ -110,11 +117,14 @@ public:
     // The name index holds child positions; anything that reorders or removes children drops it.
     void Invalidate_Index();
 
+    struct Name_GROUP;
+
 private:
-    DualTreeBASE_ITEM* Find_Exact(bool isNode, int side, const wxString& name, int* out_pos = nullptr);
-    DualTreeBASE_ITEM* Find_Pair_Candidate(bool isNode, int side, const wxString& name, int* out_pos);
+    void Gather(bool isNode, const wxString& name, Name_GROUP& g);
+    DualTreeBASE_ITEM* Split_Side(int pos, int side, DualTreeBASE_ItemNODE* into);
     Name_INDEX* Index();
     void Index_Added(int pos, int side);
+    void Index_Removed(int pos, int side);
 };
 
 // Program-layer part of an entry.
