@@ -110,6 +110,12 @@ public:
     int Remove_Side(int side);
     // Carries the user's state from old_folder's entries to this folder's, matched by name.
     int Refer_Other(DTree_SORT* sorter, DualTreeBASE_ItemNODE* old_folder);
+    // Listing one side again: Detach_Side first moves that side of everything below this
+    // folder into `into` (an empty folder of a scratch tree), leaving entries of the other
+    // side only; once the side is listed afresh, Refer_Side gives its entries the state
+    // that entries of the same names had there.
+    void Detach_Side(int side, DualTreeBASE_ItemNODE* into);
+    int Refer_Side(DTree_SORT* sorter, int side, DualTreeBASE_ItemNODE* old_side);
 
     // Display order of the children and of everything below.
     void Sort_Children(DTree_SORT* sorter);

@@ -176,14 +176,12 @@ static bool Is_Loose_Pair(const DualTreeBASE_ITEM* e)
 
 // Moves side `side` of the child at pos into a new entry appended to `into` (this folder, or
 // the new entry of a folder being split); the child keeps the other side. The new entry takes
-// that side's facts and, for a folder, that side's listing: children of that side only move
-// over, paired children are split in turn. The user's state is copied, except the selection,
+// that side's facts and, for a folder, that side's listing (Detach_Side). The user's state is copied, except the selection,
 // which marks a destination entry and stays with whichever part has the destination.
 // Returns the new entry, or null when it cannot be made.
 DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Split_Side(int pos, int side, DualTreeBASE_ItemNODE* into)
 {
     DualTreeBASE_ITEM* e = m_pChildren[pos];
-    const int other = Other_Side(side);
     DualTreeBASE_ITEM* d = m_pBody->Create_Item(e->isNode(), into, -1, wxString());
     if (!d) return nullptr;
     d->m_Name[side] = e->m_Name[side];
@@ -199,24 +197,8 @@ DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Split_Side(int pos, int side, DualTree
     }
     if (e->isNode()) {
         auto* en = static_cast<DualTreeBASE_ItemNODE*>(e);
-        auto* dn = static_cast<DualTreeBASE_ItemNODE*>(d);
-        bool moved = false;
-        for (int32_t i = 0; i < en->m_Count_Children; ++i) {
-            DualTreeBASE_ITEM* c = en->m_pChildren[i];
-            if (!c || c->m_Exist[side] == 0) continue;
-            if (c->m_Exist[other] == 0) {
-                c->m_pParent[side] = dn;
-                dn->Insert_New_Child(c, -1);
-                en->m_pChildren[i] = nullptr;
-                moved = true;
-            } else {
-                en->Split_Side(i, side, dn);  // on failure the child stays paired
-            }
-        }
-        if (moved) en->Compact_Children();
-        dn->m_Loaded[side] = en->m_Loaded[side] == 1 ? 1 : 0;
-        en->m_Loaded[side] = 0;
-        if (en->m_Loaded[other] == -1) en->m_Loaded[other] = 0;  // compared against the old partner
+        en->Detach_Side(side, static_cast<DualTreeBASE_ItemNODE*>(d));
+        if (en->m_Loaded[Other_Side(side)] == -1) en->m_Loaded[Other_Side(side)] = 0;  // compared with the old partner
     }
     Index_Removed(pos, side);
     e->m_Name[side].clear();
@@ -226,6 +208,27 @@ DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Split_Side(int pos, int side, DualTree
     m_pBody->Update_Side(e, side, 0);
     into->Insert_New_Child(d, -1);
     return d;
+}
+
+void DualTreeBASE_ItemNODE::Detach_Side(int side, DualTreeBASE_ItemNODE* into)
+{
+    const int other = Other_Side(side);
+    bool moved = false;
+    for (int32_t i = 0; i < m_Count_Children; ++i) {
+        DualTreeBASE_ITEM* c = m_pChildren[i];
+        if (!c || c->m_Exist[side] == 0) continue;
+        if (c->m_Exist[other] == 0) {
+            c->m_pParent[side] = into;
+            into->Insert_New_Child(c, -1);
+            m_pChildren[i] = nullptr;
+            moved = true;
+        } else {
+            Split_Side(i, side, into);  // on failure the child stays paired
+        }
+    }
+    if (moved) Compact_Children();
+    into->m_Loaded[side] = m_Loaded[side] == 1 ? 1 : 0;
+    m_Loaded[side] = 0;
 }
 
 // A name new on `side`:
@@ -353,22 +356,31 @@ namespace {
 
 // State bits and where they belong: the check mark to the source entry, the selection to the
 // destination entry (the deletion acts on it), the open state to the folder on either side.
-// An entry without the side a bit belongs to takes it from the other side.
-void Take_State(DualTreeBASE_ITEM* fresh, const DualTreeBASE_ITEM* from_src, const DualTreeBASE_ITEM* from_dst)
+// An entry without the side a bit belongs to takes it from the other side. After one side
+// was listed again (relisted >= 0), an entry that kept the other side keeps its state, except
+// the bit of the re-listed side, which follows that side's name.
+void Take_State(DualTreeBASE_ITEM* fresh, DualTreeBASE_ITEM* const from[2], int relisted)
 {
+    static const uint32_t bound[2] = {st_BACKUP_OPT, st_SELECTED};
     uint32_t st = fresh->m_pCtl->i_State;
-    auto take = [&st](const DualTreeBASE_ITEM* from, uint32_t mask) {
-        if (from && from->m_pCtl) st = (st & ~mask) | (from->m_pCtl->i_State & mask);
+    auto take = [&st](const DualTreeBASE_ITEM* f, uint32_t mask) {
+        if (f && f->m_pCtl) st = (st & ~mask) | (f->m_pCtl->i_State & mask);
     };
-    take(from_src ? from_src : from_dst, ~(st_SELECTED | st_BACKUP_OPT));
-    take(fresh->m_Exist[0] != 0 ? from_src : from_dst, st_BACKUP_OPT);
-    take(fresh->m_Exist[1] != 0 ? from_dst : from_src, st_SELECTED);
+    if (relisted >= 0 && fresh->m_Exist[Other_Side(relisted)] != 0) {
+        st &= ~bound[relisted];
+        if (fresh->m_Exist[relisted] != 0) take(from[relisted], bound[relisted]);
+        fresh->m_pCtl->i_State = st;
+        return;
+    }
+    take(from[0] ? from[0] : from[1], ~(bound[0] | bound[1]));
+    for (int s = 0; s < 2; ++s) take(from[fresh->m_Exist[s] != 0 ? s : Other_Side(s)], bound[s]);
     fresh->m_pCtl->i_State = st;
 }
 
 // old[s] is the old folder whose side-s names this folder's side-s names are matched with
 // (null: none). Each side is matched by Pair_Names, per kind.
-void Carry_State(DTree_SORT* sorter, DualTreeBASE_ItemNODE* fresh, DualTreeBASE_ItemNODE* const old[2])
+void Carry_State(DTree_SORT* sorter, DualTreeBASE_ItemNODE* fresh, DualTreeBASE_ItemNODE* const old[2],
+                 int relisted)
 {
     const int32_t n = fresh->m_Count_Children;
     if (n == 0) return;
@@ -408,21 +420,22 @@ void Carry_State(DTree_SORT* sorter, DualTreeBASE_ItemNODE* fresh, DualTreeBASE_
     }
     for (int32_t i = 0; i < n; ++i) {
         DualTreeBASE_ITEM* c = fresh->m_pChildren[i];
-        DualTreeBASE_ITEM* m0 = match[0][(size_t)i];
-        DualTreeBASE_ITEM* m1 = match[1][(size_t)i];
-        if (!c || !c->m_pCtl || (!m0 && !m1)) continue;
-        Take_State(c, m0, m1);
+        if (!c || !c->m_pCtl) continue;
+        DualTreeBASE_ITEM* const from[2] = {match[0][(size_t)i], match[1][(size_t)i]};
+        Take_State(c, from, relisted);
         DualTreeCtl_NODE* node = Ctl_Node(c);
         if (!node) continue;
-        DualTreeBASE_ItemNODE* old_sub[2] = {m0 ? m0->As_Node() : nullptr, m1 ? m1->As_Node() : nullptr};
+        DualTreeBASE_ItemNODE* old_sub[2] = {from[0] ? from[0]->As_Node() : nullptr,
+                                             from[1] ? from[1]->As_Node() : nullptr};
         bool listed = false;
         for (DualTreeBASE_ItemNODE* o : old_sub)
             if (o && (o->m_Loaded[0] == 1 || o->m_Loaded[1] == 1)) listed = true;
         if (!listed) continue;
         // List the sides it has (a side it lacks would only log a false "does not exist").
         for (int s = 0; s < 2; ++s)
-            if (node->m_Exist[s] != 0 && node->m_Loaded[s] != 1) node->Load_OneSide(sorter, s);
-        Carry_State(sorter, node, old_sub);
+            if ((relisted < 0 || s == relisted) && node->m_Exist[s] != 0 && node->m_Loaded[s] != 1)
+                node->Load_OneSide(sorter, s);
+        Carry_State(sorter, node, old_sub, relisted);
     }
 }
 
@@ -435,6 +448,15 @@ int DualTreeBASE_ItemNODE::Refer_Other(DTree_SORT* sorter, DualTreeBASE_ItemNODE
 {
     if (!old_folder) return 0;
     DualTreeBASE_ItemNODE* const old[2] = {old_folder, old_folder};
-    Carry_State(sorter, this, old);
+    Carry_State(sorter, this, old, -1);
+    return 0;
+}
+
+int DualTreeBASE_ItemNODE::Refer_Side(DTree_SORT* sorter, int side, DualTreeBASE_ItemNODE* old_side)
+{
+    if (!old_side) return 0;
+    DualTreeBASE_ItemNODE* old[2] = {nullptr, nullptr};
+    old[side] = old_side;
+    Carry_State(sorter, this, old, side);
     return 0;
 }

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include "model/compare_settings.h"
+#include "model/dtree_holder.h"
 #include "model/dtree_item.h"
 #include "model/dtree_sort.h"
 #include "model/name_pairing.h"
+#include "ops/reload_side.h"
 #include "test_fs.h"
 
 namespace {
@@ -545,5 +547,74 @@ TEST(ReferOther, ReloadAfterTheSelectedEntryVanished)
     EXPECT_EQ(logs2->Get_Child(0)->m_pCtl->i_State, st_SELECTED);
     // The folder has no source side: it is not listed there, so no false "does not exist".
     EXPECT_EQ(logs2->m_Loaded[0], 0);
+    EXPECT_EQ(log.Lines().size(), lines_before);
+}
+
+// Listing the destination again (after a backup or a deletion) carries the state of its
+// entries by their destination names too: a selection never moves to another name.
+TEST(ReferSide, DestinationReloadKeepsStateByName)
+{
+    g_Case_Sensitive = 0;
+    Temp_Dir t;
+    for (const char* d : {"src", "dst", "src/open", "dst/open", "dst/logs"}) t.Make_Dir(d);
+    for (const char* f : {"src/keep.txt", "src/A.txt", "src/open/z.txt", "dst/keep.txt", "dst/a.txt", "dst/b.log",
+                          "dst/c.log", "dst/logs/y.log", "dst/open/z.txt"})
+        t.Make_File(f, 1);
+    DualTree_HOLDER holder;
+    DTree_SORT& sorter = holder.m_Sorter;
+    Log_RECORDER log;
+    DualTreeCtl_ROOT* root = holder.Root();
+    root->m_pLog_Sink = &log;
+    for (int s = 0; s < 2; ++s) {
+        root->m_Name[s] = t.WxPath(s == 0 ? "src" : "dst");
+        root->m_Exist[s] = 1;
+    }
+    root->Load_OneSide(&sorter, 0);
+    root->Load_OneSide(&sorter, 1);
+    auto Sel = [](DualTreeBASE_ITEM* e) { e->m_pCtl->i_State |= st_SELECTED; };
+    DualTreeBASE_ITEM* loose = root->Find_Child_OneSide(false, 1, "a.txt");
+    ASSERT_EQ(loose->m_Name[0], "A.txt");
+    Sel(loose);
+    Sel(root->Find_Child_OneSide(false, 1, "b.log"));
+    root->Find_Child_OneSide(false, 1, "c.log")->m_pCtl->Set_Backup_Opt(0);
+    for (const char* f : {"logs", "open"}) {
+        auto* n = Ctl_Node(root->Find_Child_AnySide(true, f));
+        for (int s = 0; s < 2; ++s)
+            if (n->m_Exist[s]) n->Load_OneSide(&sorter, s);
+        n->i_State |= st_OPEN_MASK;
+    }
+    Sel(Ctl_Node(root->Find_Child_OneSide(true, 1, "logs"))->Find_Child_OneSide(false, 1, "y.log"));
+    Sel(Ctl_Node(root->Find_Child_OneSide(true, 1, "open"))->Find_Child_OneSide(false, 1, "z.txt"));
+
+    ASSERT_EQ(unlink(t.Path("dst/b.log").c_str()), 0);
+    t.Make_File("dst/A.txt", 1);  // the source's A.txt now has its exact partner
+    t.Make_File("dst/0.log", 1);
+    const size_t lines_before = log.Lines().size();
+    Reload_Destination_Side(holder, &log);
+
+    EXPECT_EQ(root->Count_State_Children(st_SELECTED, st_SELECTED), 3);
+    DualTreeBASE_ITEM* a = root->Find_Child_OneSide(false, 1, "a.txt");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->m_Exist[0], 0);
+    EXPECT_NE(a->m_pCtl->i_State & st_SELECTED, 0u);
+    DualTreeBASE_ITEM* upper = root->Find_Child_OneSide(false, 1, "A.txt");
+    ASSERT_NE(upper, nullptr);
+    EXPECT_EQ(upper->m_Name[0], "A.txt");
+    EXPECT_EQ(upper->m_pCtl->i_State & st_SELECTED, 0u);
+    EXPECT_EQ(root->Find_Child_OneSide(false, 1, "c.log")->m_pCtl->Get_Backup_Opt(), 0);
+    EXPECT_EQ(root->Find_Child_OneSide(false, 1, "0.log")->m_pCtl->i_State, st_BACKUP_OPT);
+    auto* logs = Ctl_Node(root->Find_Child_OneSide(true, 1, "logs"));
+    ASSERT_NE(logs, nullptr);
+    EXPECT_EQ(logs->Get_Open_State(), 3);
+    EXPECT_EQ(logs->m_Loaded[1], 1);
+    ASSERT_NE(logs->Find_Child_OneSide(false, 1, "y.log"), nullptr);
+    EXPECT_NE(logs->Find_Child_OneSide(false, 1, "y.log")->m_pCtl->i_State & st_SELECTED, 0u);
+    auto* open = Ctl_Node(root->Find_Child_OneSide(true, 1, "open"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->Get_Open_State(), 3);
+    DualTreeBASE_ITEM* z = open->Find_Child_OneSide(false, 1, "z.txt");
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->m_Name[0], "z.txt");
+    EXPECT_NE(z->m_pCtl->i_State & st_SELECTED, 0u);
     EXPECT_EQ(log.Lines().size(), lines_before);
 }
