@@ -335,6 +335,8 @@ int DualTreeBASE_ItemNODE::Remove_Side(int side)
         }
         if (keep) {
             ++kept;
+            // A selection marks a destination entry: none of these has one any more.
+            if (side == 1 && c->m_pCtl) c->m_pCtl->i_State &= ~st_SELECTED;
         } else {
             Destroy_Item(c);
             m_pChildren[i] = nullptr;

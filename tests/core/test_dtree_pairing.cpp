@@ -262,6 +262,27 @@ TEST_P(Pairing, RemoveSideKeepsWhatTheOtherSideHas)
     EXPECT_EQ(again, both);
 }
 
+// The selection marks destination entries: it leaves with the destination side, and stays
+// when the source side leaves.
+TEST_P(Pairing, RemoveSideTakesTheSelectionWithTheDestination)
+{
+    DualTreeBASE_ITEM *both = nullptr, *dir = nullptr, *inner = nullptr, *dst = nullptr;
+    Add(&root, false, 0, "both.txt", &both);
+    Add(&root, false, 1, "both.txt");
+    Add(&root, true, 0, "d", &dir);
+    Add(&root, true, 1, "d");
+    Add(dir->As_Node(), false, 0, "in.txt", &inner);
+    Add(dir->As_Node(), false, 1, "in.txt");
+    Add(&root, false, 1, "dst.txt", &dst);
+    for (DualTreeBASE_ITEM* e : {both, dir, inner, dst}) e->m_pCtl->i_State |= st_SELECTED;
+    root.Remove_Side(0);
+    EXPECT_EQ(root.Count_State_Children(st_SELECTED, st_SELECTED), 4);
+    Add(&root, false, 0, "both.txt");
+    root.Remove_Side(1);
+    EXPECT_EQ(root.Count_State_Children(st_SELECTED, st_SELECTED), 0);
+    EXPECT_EQ(root.Find_Child_OneSide(false, 0, "both.txt"), both);
+}
+
 namespace {
 
 struct NAME_SET {
