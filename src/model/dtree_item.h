@@ -123,10 +123,11 @@ public:
     // The name index holds child positions; anything that reorders or removes children drops it.
     void Invalidate_Index();
 
-    struct Name_GROUP;
-
 private:
-    void Gather(bool isNode, const wxString& name, Name_GROUP& g);
+    struct Name_GROUP;
+    void Gather(bool isNode, const wxString& name, Name_GROUP& g, int only_side = -1);
+    DualTreeBASE_ITEM* Old_Match(DualTreeBASE_ItemNODE* old, DualTreeBASE_ITEM* c, int side);
+    void Carry_State(DTree_SORT* sorter, DualTreeBASE_ItemNODE* const old[2], int relisted);
     DualTreeBASE_ITEM* Split_Side(int pos, int side, DualTreeBASE_ItemNODE* into);
     Name_INDEX* Index();
     void Index_Added(int pos, int side);

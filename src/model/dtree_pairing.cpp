@@ -13,7 +13,6 @@
 #include "model/dtree_item.h"
 #include "model/dtree_sort.h"
 #include "model/name_index.h"
-#include "model/name_pairing.h"
 #include "util/case_fold.h"
 
 namespace {
@@ -118,11 +117,12 @@ struct DualTreeBASE_ItemNODE::Name_GROUP {
     int count[2] = {0, 0};                             // names of that side with the key, exact included
 };
 
-void DualTreeBASE_ItemNODE::Gather(bool isNode, const wxString& name, Name_GROUP& g)
+void DualTreeBASE_ItemNODE::Gather(bool isNode, const wxString& name, Name_GROUP& g, int only_side)
 {
     const bool fold = Fold_Mode();
     Name_INDEX* idx = Index();
     for (int s = 0; s < 2; ++s) {
+        if (only_side >= 0 && s != only_side) continue;
         For_Candidates(this, idx, s, name, [&](int pos, DualTreeBASE_ITEM* c) {
             if (c->isNode() != isNode || c->m_Exist[s] == 0) return true;
             if (c->m_Name[s] == name) {
@@ -176,9 +176,9 @@ static bool Is_Loose_Pair(const DualTreeBASE_ITEM* e)
 
 // Moves side `side` of the child at pos into a new entry appended to `into` (this folder, or
 // the new entry of a folder being split); the child keeps the other side. The new entry takes
-// that side's facts and, for a folder, that side's listing (Detach_Side). The user's state is copied, except the selection,
-// which marks a destination entry and stays with whichever part has the destination.
-// Returns the new entry, or null when it cannot be made.
+// that side's facts and, for a folder, that side's listing (Detach_Side). The user's state is
+// copied, except the selection, which marks a destination entry and stays with whichever
+// part has the destination. Returns the new entry, or null when it cannot be made.
 DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Split_Side(int pos, int side, DualTreeBASE_ItemNODE* into)
 {
     DualTreeBASE_ITEM* e = m_pChildren[pos];
@@ -198,7 +198,8 @@ DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Split_Side(int pos, int side, DualTree
     if (e->isNode()) {
         auto* en = static_cast<DualTreeBASE_ItemNODE*>(e);
         en->Detach_Side(side, static_cast<DualTreeBASE_ItemNODE*>(d));
-        if (en->m_Loaded[Other_Side(side)] == -1) en->m_Loaded[Other_Side(side)] = 0;  // compared with the old partner
+        int8_t& kept = en->m_Loaded[Other_Side(side)];
+        if (kept == -1) kept = 0;  // it was compared on disk with the old partner
     }
     Index_Removed(pos, side);
     e->m_Name[side].clear();
@@ -210,6 +211,7 @@ DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Split_Side(int pos, int side, DualTree
     return d;
 }
 
+// Children of `side` only move over whole; paired ones are split.
 void DualTreeBASE_ItemNODE::Detach_Side(int side, DualTreeBASE_ItemNODE* into)
 {
     const int other = Other_Side(side);
@@ -379,51 +381,32 @@ void Take_State(DualTreeBASE_ITEM* fresh, DualTreeBASE_ITEM* const from[2], int 
     fresh->m_pCtl->i_State = st;
 }
 
-// old[s] is the old folder whose side-s names this folder's side-s names are matched with
-// (null: none). Each side is matched by Pair_Names, per kind.
-void Carry_State(DTree_SORT* sorter, DualTreeBASE_ItemNODE* fresh, DualTreeBASE_ItemNODE* const old[2],
-                 int relisted)
+}  // namespace
+
+// The old entry that c's name on `side` pairs with among old's entries of that side, by the
+// rule of Pair_Names: the same name, else the one old name of its key while c's name is the
+// only one of that key here.
+DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Old_Match(DualTreeBASE_ItemNODE* old, DualTreeBASE_ITEM* c, int side)
 {
-    const int32_t n = fresh->m_Count_Children;
-    if (n == 0) return;
-    const bool fold = Fold_Mode();
-    std::vector<DualTreeBASE_ITEM*> match[2];
-    std::vector<wxString> a, b;
-    std::vector<int32_t> a_pos;
-    std::vector<DualTreeBASE_ITEM*> b_item;
-    std::vector<int> partner[2];
-    for (int s = 0; s < 2; ++s) {
-        match[s].assign((size_t)n, nullptr);
-        if (!old[s]) continue;
-        for (int kind = 1; kind <= 2; ++kind) {
-            a.clear();
-            a_pos.clear();
-            b.clear();
-            b_item.clear();
-            for (int32_t i = 0; i < n; ++i) {
-                DualTreeBASE_ITEM* c = fresh->m_pChildren[i];
-                if (c && c->m_Kind == kind && c->m_Exist[s] != 0) {
-                    a.push_back(c->m_Name[s]);
-                    a_pos.push_back(i);
-                }
-            }
-            for (int32_t i = 0; i < old[s]->m_Count_Children; ++i) {
-                DualTreeBASE_ITEM* c = old[s]->m_pChildren[i];
-                if (c && c->m_Kind == kind && c->m_Exist[s] != 0) {
-                    b.push_back(c->m_Name[s]);
-                    b_item.push_back(c);
-                }
-            }
-            if (a.empty() || b.empty()) continue;
-            Pair_Names(a, b, fold, partner);
-            for (size_t k = 0; k < a.size(); ++k)
-                if (partner[0][k] >= 0) match[s][(size_t)a_pos[k]] = b_item[(size_t)partner[0][k]];
-        }
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        DualTreeBASE_ITEM* c = fresh->m_pChildren[i];
+    Name_GROUP theirs;
+    old->Gather(c->isNode(), c->m_Name[side], theirs, side);
+    if (theirs.exact[side]) return theirs.exact[side];
+    if (theirs.count[side] != 1) return nullptr;
+    Name_GROUP mine;
+    Gather(c->isNode(), c->m_Name[side], mine, side);
+    return mine.count[side] == 1 ? theirs.loose[side] : nullptr;
+}
+
+// old[s] is the old folder whose side-s names this folder's side-s names are matched with
+// (null: none).
+void DualTreeBASE_ItemNODE::Carry_State(DTree_SORT* sorter, DualTreeBASE_ItemNODE* const old[2], int relisted)
+{
+    for (int32_t i = 0; i < m_Count_Children; ++i) {
+        DualTreeBASE_ITEM* c = m_pChildren[i];
         if (!c || !c->m_pCtl) continue;
-        DualTreeBASE_ITEM* const from[2] = {match[0][(size_t)i], match[1][(size_t)i]};
+        DualTreeBASE_ITEM* from[2] = {nullptr, nullptr};
+        for (int s = 0; s < 2; ++s)
+            if (old[s] && c->m_Exist[s] != 0) from[s] = Old_Match(old[s], c, s);
         Take_State(c, from, relisted);
         DualTreeCtl_NODE* node = Ctl_Node(c);
         if (!node) continue;
@@ -437,11 +420,9 @@ void Carry_State(DTree_SORT* sorter, DualTreeBASE_ItemNODE* fresh, DualTreeBASE_
         for (int s = 0; s < 2; ++s)
             if ((relisted < 0 || s == relisted) && node->m_Exist[s] != 0 && node->m_Loaded[s] != 1)
                 node->Load_OneSide(sorter, s);
-        Carry_State(sorter, node, old_sub, relisted);
+        node->Carry_State(sorter, old_sub, relisted);
     }
 }
-
-}  // namespace
 
 // Every entry takes over the state of the old entry with the same name and kind on the same
 // side (exact name first, then the pairing rule's loose match), never by position. Folders
@@ -450,7 +431,7 @@ int DualTreeBASE_ItemNODE::Refer_Other(DTree_SORT* sorter, DualTreeBASE_ItemNODE
 {
     if (!old_folder) return 0;
     DualTreeBASE_ItemNODE* const old[2] = {old_folder, old_folder};
-    Carry_State(sorter, this, old, -1);
+    Carry_State(sorter, old, -1);
     return 0;
 }
 
@@ -459,6 +440,6 @@ int DualTreeBASE_ItemNODE::Refer_Side(DTree_SORT* sorter, int side, DualTreeBASE
     if (!old_side) return 0;
     DualTreeBASE_ItemNODE* old[2] = {nullptr, nullptr};
     old[side] = old_side;
-    Carry_State(sorter, this, old, side);
+    Carry_State(sorter, old, side);
     return 0;
 }
