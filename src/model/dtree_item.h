@@ -103,10 +103,14 @@ public:
     // The entry with exactly `name` on either side (source first); else the one entry that
     // carries a name folding to the same key on either side (none when two entries do).
     DualTreeBASE_ITEM* Find_Child_AnySide(bool isNode, const wxString& name);
+    // A listed name: refreshes its entry, pairs with an entry of the other side, or gets a new
+    // entry. Pairing may take an exact partner from a loose one, or split a loose pair whose
+    // key has become ambiguous; the entry left alone is a new one, appended.
     int Add_Child_OneSide(bool isNode, int side, const wxString& name, DualTreeBASE_ITEM** out_child,
                           int index);
     // Adds `name` on both sides: afterwards one entry carries exactly `name` on both.
     int Add_Child_BothSides(bool isNode, const wxString& name, DualTreeBASE_ITEM** out_child, int index);
+    // Takes one side out of everything below (and the selection with the destination side).
     int Remove_Side(int side);
     // Carries the user's state from old_folder's entries to this folder's, matched by name.
     int Refer_Other(DTree_SORT* sorter, DualTreeBASE_ItemNODE* old_folder);

@@ -438,10 +438,14 @@ TEST(ReferOther, StateFollowsNamesNeverPositions)
         EXPECT_EQ(q->m_pCtl->i_State, 0u);
         EXPECT_EQ(r->m_pCtl->i_State, st_SELECTED | st_BACKUP_OPT);
     }
-    {
+    for (int fill : {0, 40}) {
         // Destination-only entries match by their destination names, and an entry whose old
-        // counterpart is gone keeps its fresh state.
+        // counterpart is gone keeps its fresh state; in a small and in a large (indexed) folder.
         DualTreeCtl_ROOT old_root, new_root;
+        for (int i = 0; i < fill; ++i) {
+            Leaf(&old_root, i % 2, wxString::Format("filler%03d", i).utf8_str(), st_SELECTED);
+            Leaf(&new_root, i % 2, wxString::Format("filler%03d", i).utf8_str(), st_BACKUP_OPT);
+        }
         Leaf(&old_root, 1, "a.log", 0);
         Leaf(&old_root, 1, "b.log", st_SELECTED);
         Leaf(&old_root, 1, "c.log", st_BACKUP_OPT);
@@ -455,6 +459,7 @@ TEST(ReferOther, StateFollowsNamesNeverPositions)
         EXPECT_EQ(a->m_pCtl->i_State, 0u);
         EXPECT_EQ(c->m_pCtl->i_State, st_BACKUP_OPT);
         EXPECT_EQ(cs->m_pCtl->i_State, st_SELECTED);
+        EXPECT_EQ(new_root.Count_State_Children(st_SELECTED, st_SELECTED), fill + 1);
     }
     {
         // A paired entry: the check mark comes with the source name, the selection with the
