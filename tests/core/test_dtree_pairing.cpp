@@ -644,3 +644,51 @@ TEST(ReferSide, DestinationReloadKeepsStateByName)
     EXPECT_NE(z->m_pCtl->i_State & st_SELECTED, 0u);
     EXPECT_EQ(log.Lines().size(), lines_before);
 }
+
+// Listed from disk, destination first, with a folder already listed on the destination: the
+// source's Docs and docs end up as Pair_Names pairs them, each with its own listing, whatever
+// order the source folder gives them in (the two folders are made in both orders, which
+// gives both listing orders on the usual file systems).
+TEST(PairingOnDisk, FolderListingsFollowTheirExactPartners)
+{
+    g_Case_Sensitive = 0;
+    for (int upper_first = 0; upper_first < 2; ++upper_first) {
+        Temp_Dir t;
+        for (const char* d : {"src", "dst", "dst/docs"}) t.Make_Dir(d);
+        t.Make_Dir(upper_first ? "src/Docs" : "src/docs");
+        t.Make_Dir(upper_first ? "src/docs" : "src/Docs");
+        t.Make_File("src/Docs/upper.txt", 1);
+        t.Make_File("src/docs/lower.txt", 1);
+        t.Make_File("dst/docs/dst.txt", 1);
+        DTree_SORT sorter;
+        DualTreeCtl_ROOT root;
+        for (int s = 0; s < 2; ++s) {
+            root.m_Name[s] = t.WxPath(s == 0 ? "src" : "dst");
+            root.m_Exist[s] = 1;
+        }
+        root.Load_OneSide(&sorter, 1);
+        Ctl_Node(root.Find_Child_OneSide(true, 1, "docs"))->Load_OneSide(&sorter, 1);
+        root.Load_OneSide(&sorter, 0);
+
+        ASSERT_EQ(root.Get_Count_Children(), 2);
+        auto* pair = Ctl_Node(root.Find_Child_OneSide(true, 1, "docs"));
+        auto* upper = Ctl_Node(root.Find_Child_OneSide(true, 0, "Docs"));
+        ASSERT_NE(pair, nullptr);
+        ASSERT_NE(upper, nullptr);
+        EXPECT_EQ(pair->m_Name[0], "docs");
+        EXPECT_EQ(upper->m_Exist[1], 0);
+        EXPECT_EQ(pair->m_Loaded[0], 1);
+        EXPECT_EQ(pair->m_Loaded[1], 1);
+        ASSERT_EQ(pair->Get_Count_Children(), 2);
+        EXPECT_NE(pair->Find_Child_OneSide(false, 0, "lower.txt"), nullptr);
+        EXPECT_NE(pair->Find_Child_OneSide(false, 1, "dst.txt"), nullptr);
+        // Docs was listed only if it came first (as docs's loose partner); then it kept it.
+        if (upper->m_Loaded[0] == 1) {
+            ASSERT_EQ(upper->Get_Count_Children(), 1);
+            EXPECT_EQ(upper->Get_Child(0)->m_pParent[0], upper);
+            EXPECT_EQ(upper->Get_Child(0)->m_pCtl->Get_FullPath(0), t.WxPath("src/Docs/upper.txt"));
+        } else {
+            EXPECT_EQ(upper->Get_Count_Children(), 0);
+        }
+    }
+}
