@@ -7,7 +7,6 @@
 // with the same name, and (letter case ignored) a name pairs with a different spelling only
 // while exactly one name of each side folds to that key. So an add may undo an earlier
 // loose pair: when the exact partner arrives, or a second name of the same key.
-#include <vector>
 
 #include "model/compare_settings.h"
 #include "model/dtree_item.h"
