@@ -453,7 +453,8 @@ TEST_F(Backup, CancelDuringLargeFileLeavesDestinationAsItWas)
     }
 }
 
-// Failures of one file leave it as it was and let the walk go on: a full disk (fault hook), a
+// Failures of one file leave it as it was and let the walk go on: a write that fails (fault
+// hook; an error that concerns this file only, a full disk stops the run), a
 // write-protected destination file, a source that vanished after it was listed.
 TEST_F(Backup, FailedCopiesLeaveTheDestinationAsItWasAndTheWalkGoesOn)
 {
@@ -481,7 +482,7 @@ TEST_F(Backup, FailedCopiesLeaveTheDestinationAsItWasAndTheWalkGoesOn)
         if (listed) List_Both("in");
         ASSERT_EQ(unlink(t.Path(s + "vanishing").c_str()), 0);
 
-        Commit_FILE::Set_Write_Fault_Hook([](size_t so_far, size_t) { return so_far > 0 ? ENOSPC : 0; });
+        Commit_FILE::Set_Write_Fault_Hook([](size_t so_far, size_t) { return so_far > 0 ? EFBIG : 0; });
         Backup_THREAD job(&log, &holder);
         job.m_Buf_Size = 64 * 1024;
         job.m_Copy_Threads = threads;
