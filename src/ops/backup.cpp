@@ -90,6 +90,12 @@ const wchar_t* Result_Text(int e, bool in_tree)
     return e == copy_Cancelled && !in_tree ? k_Cancelled : k_Error;
 }
 
+// The file system keeps no owners or permission bits (FAT, exFAT): nothing to carry over.
+bool No_Such_Bits(int err)
+{
+    return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP || err == EPERM;
+}
+
 bool Is_Special(const struct stat& st)
 {
     return !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
@@ -242,6 +248,11 @@ struct Copy_REQ {
     struct stat m_Dst_St{};
     bool m_Alias = false;   // the folder holds a name that folds to m_Dst_Name
     bool m_Force = false;   // Copy_File: whatever the times
+    // The destination folder's own entry in its parent (no parent at the root).
+    Dir_REF m_Dst_Parent;
+    std::string m_Dst_Folder;
+    dev_t m_Dst_Dev = 0;
+    ino_t m_Dst_Ino = 0;
 };
 
 // What a copy has to say beyond its result line.
@@ -329,8 +340,8 @@ private:
 
     bool Front_Ready() const { return !m_Queue.empty() && m_Queue.front()->m_Done; }
 
-    // Folders kept open by copies not yet done (two each at most).
-    size_t Dir_Refs() const { return m_Unfinished * 2; }
+    // Folders kept open by copies not yet done (three each at most).
+    size_t Dir_Refs() const { return m_Unfinished * 3; }
 
     // Posts the finished entries at the head, outside the lock.
     void Post_Ready(std::unique_lock<std::mutex>& lock)
@@ -379,6 +390,7 @@ private:
             // The folders may close now.
             t->m_Req.m_Src_Dir.reset();
             t->m_Req.m_Dst_Dir.reset();
+            t->m_Req.m_Dst_Parent.reset();
             t->m_Done = true;
             --m_Unfinished;
             m_Done.notify_all();
@@ -532,13 +544,14 @@ void Backup_THREAD::Run_Backup()
     // One run per destination, for the whole run: taken before anything is cleaned or written.
     const int locked = m_Held[1].Lock();
     if (locked < 0) {
-        if (locked == -EWOULDBLOCK)
+        if (locked == -EWOULDBLOCK) {
             LogPut_Msg(wxString::Format(wxT("\rエラー: コピー先のフォルダ [%s] は別のバックアップか削除が使用中です\n"),
                                         Log_Safe(m_Root_Path[1])));
-        else
+        } else {
             LogPut_Msg(wxString::Format(wxT("\rエラー: コピー先のフォルダ [%s] をロックできません\n"),
                                         Log_Safe(m_Root_Path[1])));
             LogPut_Msg(Reason_Line(wxString(), -locked));
+        }
         Set_Aborted();
         return;
     }
@@ -628,8 +641,21 @@ bool Backup_THREAD::Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names)
     return true;
 }
 
+namespace {
+// Notes where the destination folder of sub hangs in dir.
+void Anchor(const Walk_DIR& dir, const std::string& name, Walk_DIR& sub)
+{
+    struct stat st;
+    if (::fstat(sub.m_Fd[1]->Fd(), &st) != 0) return;
+    sub.m_Dst_Parent = dir.m_Fd[1];
+    sub.m_Dst_Name = name;
+    sub.m_Dst_Dev = st.st_dev;
+    sub.m_Dst_Ino = st.st_ino;
+}
+}  // namespace
+
 bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
-                                 const Dst_NAMES& names, Walk_DIR& sub)
+                                 Dst_NAMES& names, Walk_DIR& sub)
 {
     const wxString src_rel = dir.m_Rel[0] + From_FS(src_name);
     const wxString dst_rel = dir.m_Rel[1] + From_FS(dst_name);
@@ -657,6 +683,7 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
         const int dfd = Open_Sub_Dir(parent, dst_name);
         if (dfd >= 0) {
             sub.m_Fd[1] = Adopt_Dir(dfd);
+            Anchor(dir, dst_name, sub);
             // Never more open to others than the source folder is.
             struct stat dst;
             const mode_t extra = ::fstat(dfd, &dst) == 0 ? dst.st_mode & 077 & ~sst.st_mode : 0;
@@ -686,8 +713,8 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
         dfd = Open_Sub_Dir(parent, dst_name);
         if (dfd < 0) err = -dfd;
     }
-    if (err == 0 && m_As_Root && ::fchown(dfd, sst.st_uid, sst.st_gid) != 0) err = errno;
-    if (err == 0 && ::fchmod(dfd, (sst.st_mode & 0777) | S_IRWXU) != 0) err = errno;
+    if (err == 0 && m_As_Root && ::fchown(dfd, sst.st_uid, sst.st_gid) != 0 && !No_Such_Bits(errno)) err = errno;
+    if (err == 0 && ::fchmod(dfd, (sst.st_mode & 0777) | S_IRWXU) != 0 && !No_Such_Bits(errno)) err = errno;
     if (err != 0) {
         if (dfd >= 0) ::close(dfd);
         Say(k_Error);
@@ -703,6 +730,8 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
         return false;
     }
     sub.m_Fd[1] = Adopt_Dir(dfd);
+    Anchor(dir, dst_name, sub);
+    names.Add(dst_name);
     Say(k_Ok);
     return true;
 }
@@ -816,7 +845,7 @@ int Backup_THREAD::Copy_Children_On_Media(const Walk_DIR& dir)
 }
 
 int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
-                             const Dst_NAMES& names, bool in_tree)
+                             Dst_NAMES& names, bool in_tree)
 {
     const wxString src_rel = dir.m_Rel[0] + From_FS(src_name);
     const wxString dst_rel = dir.m_Rel[1] + From_FS(dst_name);
@@ -826,6 +855,10 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     q.m_Src_Name = src_name;
     q.m_Dst_Name = dst_name;
     q.m_Dst_Rel = To_FS(dst_rel);
+    q.m_Dst_Parent = dir.m_Dst_Parent;
+    q.m_Dst_Folder = dir.m_Dst_Name;
+    q.m_Dst_Dev = dir.m_Dst_Dev;
+    q.m_Dst_Ino = dir.m_Dst_Ino;
     const bool have_src = ::fstatat(q.m_Src_Dir->Fd(), src_name.c_str(), &q.m_Src_St, AT_SYMLINK_NOFOLLOW) == 0;
     const int src_err = errno;
     // Only a name the listing holds exactly is this entry's partner: a file system that ignores
@@ -833,6 +866,8 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     q.m_Have_Dst = names.Has(dst_name) &&
                    ::fstatat(q.m_Dst_Dir->Fd(), dst_name.c_str(), &q.m_Dst_St, AT_SYMLINK_NOFOLLOW) == 0;
     q.m_Alias = names.Has_Alias(dst_name);
+    // A later sibling that folds to this name must know it may be taken.
+    if (!q.m_Have_Dst) names.Add(dst_name);
     if (have_src && Is_Special(q.m_Src_St)) {
         Say(wxT("\rSkip (not a regular file) : <SRC>[") + Log_Safe(src_rel) + wxT("]\n"));
         return 0;
@@ -940,7 +975,8 @@ int Backup_THREAD::Copy_Link(const Copy_REQ& q, Copy_NOTE& note)
     Temp_ENTRY temp(dfd);
     const int r = temp.Create_Link(target, q.m_Dst_Name);
     if (r < 0) return Dst_Fail(note, copy_Temp_Create_Failed, -r, wxString());
-    if (m_As_Root && ::fchownat(dfd, temp.Name().c_str(), q.m_Src_St.st_uid, q.m_Src_St.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+    if (m_As_Root && ::fchownat(dfd, temp.Name().c_str(), q.m_Src_St.st_uid, q.m_Src_St.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
+        !No_Such_Bits(errno))
         return Dst_Fail(note, copy_Write_Failed, errno, wxString());
     const struct timespec times[2] = {q.m_Src_St.st_atim, q.m_Src_St.st_mtim};
     if (::utimensat(dfd, temp.Name().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
@@ -1004,12 +1040,12 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
                          after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
     struct timespec times[2] = {before.st_atim, before.st_mtim};
     if (changed) times[1].tv_sec -= m_DeadBand_Sec + 1;
-    if (m_As_Root && ::fchown(out, before.st_uid, before.st_gid) != 0)
+    if (m_As_Root && ::fchown(out, before.st_uid, before.st_gid) != 0 && !No_Such_Bits(errno))
         return Dst_Fail(note, copy_Write_Failed, errno, wxString());
     // The copy keeps the source's permission bits, but stays writable by its owner: a
     // write-protected destination is never replaced, so a read-only copy could never be
     // brought up to date by a later backup.
-    if (::fchmod(out, (before.st_mode & 0777) | S_IWUSR) != 0 || ::futimens(out, times) != 0)
+    if ((::fchmod(out, (before.st_mode & 0777) | S_IWUSR) != 0 && !No_Such_Bits(errno)) || ::futimens(out, times) != 0)
         return Dst_Fail(note, copy_Write_Failed, errno, wxString());
     // A failing close can be the first report of a failed write (NFS, quota).
     if (::close(out_closer.Release()) != 0) return Dst_Fail(note, copy_Write_Failed, errno, wxString());
@@ -1029,6 +1065,16 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, co
     Call_Hook(g_Before_Place, q.m_Dst_Rel);
     if (!Go()) return copy_Cancelled;
     if (!Root_Ok(&note.m_After)) return copy_Aborted;
+    // The folder written into is still the one the walk reached: one moved away and replaced
+    // (by a link, say) takes no more copies, even though the descriptor would still reach it.
+    if (q.m_Dst_Parent) {
+        struct stat st;
+        if (::fstatat(q.m_Dst_Parent->Fd(), q.m_Dst_Folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            st.st_dev != q.m_Dst_Dev || st.st_ino != q.m_Dst_Ino) {
+            note.m_Reason = Reason_Line(wxT("コピー先のフォルダがバックアップの間に置き換えられました"), 0);
+            return copy_Dst_Changed;
+        }
+    }
     const int dfd = q.m_Dst_Dir->Fd();
     const char* name = q.m_Dst_Name.c_str();
     // The entry as it is now, through the folder's own descriptor: the copy rule is applied

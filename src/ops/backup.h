@@ -103,6 +103,11 @@ int Start_Backup(Job_QUEUE& queue, DualTree_HOLDER* holder, wxEvtHandler* frame,
 struct Walk_DIR {
     Dir_REF m_Fd[2];
     wxString m_Rel[2];
+    // Where the destination folder hangs (none at the root), to see that it still does.
+    Dir_REF m_Dst_Parent;
+    std::string m_Dst_Name;
+    dev_t m_Dst_Dev = 0;
+    ino_t m_Dst_Ino = 0;
 };
 
 class Backup_THREAD : public MyThread_BASE {
@@ -141,7 +146,7 @@ private:
     // Opens both sides of a sub-folder, creating the destination one when it is missing.
     // false when the folder cannot be walked (logged and counted).
     bool Enter_Folder(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
-                      const Dst_NAMES& names, Walk_DIR& sub);
+                      Dst_NAMES& names, Walk_DIR& sub);
     // Lists the destination folder and removes our temporary files left there. false when it
     // cannot be listed (logged and counted).
     bool Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names);
@@ -149,7 +154,7 @@ private:
     // the tree has already decided that a copy is due (the disk may still veto it).
     // 0 copied or not due (or queued), 2 cancelled, negative failure.
     int Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
-                  const Dst_NAMES& names, bool in_tree);
+                  Dst_NAMES& names, bool in_tree);
     int Copy_Entry(const Copy_REQ& req, char* buf, Copy_NOTE& note);
     int Copy_Link(const Copy_REQ& req, Copy_NOTE& note);
     int Copy_Regular(const Copy_REQ& req, char* buf, Copy_NOTE& note);
