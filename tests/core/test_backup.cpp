@@ -45,8 +45,10 @@ TEST(BackupRoots, ChecksPresenceAndSameText)
         {1, 0, "/a", "", 2, missing},
         {1, -1, "/a", "/b", 2, missing},
         {1, 1, "/a/x", "/a/x", -1, same},
-        {1, 1, "/a/x", "/a/X", 0, wxString()},   // letter case makes another root
-        {1, 1, "/a/x", "/a/x/", 0, wxString()},  // so does a trailing separator
+        // Roots that cannot be examined are told apart by their text only (the disk cases
+        // are in the nesting test).
+        {1, 1, "/a/x", "/a/X", 0, wxString()},
+        {1, 1, "/a/x", "/a/x/", 0, wxString()},
         {1, 1, "/a/x", "/a/y", 0, wxString()},
     };
     for (const auto& c : cases) {
@@ -231,10 +233,12 @@ TEST_F(Backup, FolderCreationFailureSkipsItsContentAndGoesOn)
     Write("src/fine/f", "y");
     List_Both();
 
-    std::vector<wxString> lines = Run();
+    Backup_THREAD job(&log, &holder);
+    std::vector<wxString> lines = Run(&job);
 
     EXPECT_TRUE(Has(lines, wxT(" : Error\n")));
     EXPECT_EQ(Read("dst/blocked"), "a file where the folder should go");
+    EXPECT_EQ(job.Errors(), 1);
     EXPECT_EQ(Read("dst/fine/f"), "y");
 }
 

@@ -305,7 +305,8 @@ TEST(TempName, OnlyOurExactPatternMatches)
         bool ours;
     } cases[] = {
         {".f.qlmr-tmp-0123abcd", true},
-        {"..qlmr-tmp-0123abcd", true},     // a name that starts with a dot
+        {"..hidden.qlmr-tmp-0123abcd", true},  // of a name that starts with a dot
+        {"..qlmr-tmp-0123abcd", false},    // of no name
         {".f.qlmr-tmp-0123ABCD", false},   // upper-case digits are never ours
         {".f.qlmr-tmp-0123abc", false},    // seven digits
         {".f.qlmr-tmp-0123abcde", false},  // nine
