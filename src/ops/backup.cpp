@@ -560,6 +560,9 @@ void Backup_THREAD::Run_Backup()
                                     wxT("同時にほかのバックアップを実行しないでください\n"),
                                     Log_Safe(m_Root_Path[1])));
 
+    // Two folders a level, and the pool's share beside them.
+    m_Level_Budget = Fd_Budget() / 4 > 4 ? Fd_Budget() / 4 : 4;
+    m_Levels.clear();
     Walk_DIR top;
     for (int side = 0; side < 2; ++side) {
         top.m_Fd[side] = Adopt_Dir(::fcntl(m_Held[side].Fd(), F_DUPFD_CLOEXEC, 0));
@@ -654,6 +657,68 @@ void Anchor(const Walk_DIR& dir, const std::string& name, Walk_DIR& sub)
 }
 }  // namespace
 
+namespace {
+bool Is_Held(const Walk_DIR& d)
+{
+    return d.m_Fd[0] && d.m_Fd[1];
+}
+
+void Let_Go(Walk_DIR& d)
+{
+    d.m_Fd[0].reset();
+    d.m_Fd[1].reset();
+    d.m_Dst_Parent.reset();
+}
+}  // namespace
+
+bool Backup_THREAD::Descend(Walk_DIR& dir, Walk_DIR& sub, const std::function<void()>& walk)
+{
+    sub.m_Up = &dir;
+    m_Levels.push_back(&sub);
+    if (m_Levels.size() > m_Level_Budget) {
+        // The pair far above keeps only its names; Reopen opens it again on the way back.
+        Let_Go(*m_Levels[m_Levels.size() - 1 - m_Level_Budget]);
+    }
+    walk();
+    m_Levels.pop_back();
+    sub = Walk_DIR();
+    return Reopen(dir);
+}
+
+bool Backup_THREAD::Reopen(Walk_DIR& dir)
+{
+    if (Is_Held(dir)) return true;
+    // From the nearest pair still open down to dir, by name and only the very folders the walk
+    // left; the last few stay open for the way further back, the others are let go again.
+    std::vector<Walk_DIR*> chain;
+    Walk_DIR* d = &dir;
+    for (; d && !Is_Held(*d); d = d->m_Up) chain.push_back(d);
+    if (!d) return false;
+    for (size_t k = chain.size(); k-- > 0;) {
+        Walk_DIR& cur = *chain[k];
+        const std::string* name[2] = {&cur.m_Src_Name, &cur.m_Dst_Name};
+        const dev_t dev[2] = {cur.m_Src_Dev, cur.m_Dst_Dev};
+        const ino_t ino[2] = {cur.m_Src_Ino, cur.m_Dst_Ino};
+        for (int side = 0; side < 2; ++side) {
+            if (cur.m_Fd[side]) continue;
+            const int opened = Open_Sub_Dir(cur.m_Up->m_Fd[side]->Fd(), *name[side]);
+            Dir_REF fd = Adopt_Dir(opened);
+            struct stat st;
+            if (!fd || ::fstat(fd->Fd(), &st) != 0 || st.st_dev != dev[side] || st.st_ino != ino[side]) {
+                const int err = opened < 0 ? -opened : 0;
+                Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(side, cur.m_Rel[side]))));
+                Say(Reason_Line(wxT("フォルダがバックアップの間に移されました"), err));
+                Count_Error();
+                return false;
+            }
+            cur.m_Fd[side] = std::move(fd);
+        }
+        cur.m_Dst_Parent = cur.m_Up->m_Fd[1];
+        if (k + m_Level_Budget < chain.size()) Let_Go(*chain[k + m_Level_Budget]);
+    }
+    return true;
+}
+
 bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
                                  Dst_NAMES& names, Walk_DIR& sub)
 {
@@ -674,6 +739,9 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
         return false;
     }
     sub.m_Fd[0] = Adopt_Dir(sfd);
+    sub.m_Src_Name = src_name;
+    sub.m_Src_Dev = sst.st_dev;
+    sub.m_Src_Ino = sst.st_ino;
     sub.m_Rel[0] = src_rel + wxT("/");
     sub.m_Rel[1] = dst_rel + wxT("/");
 
@@ -736,7 +804,7 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
     return true;
 }
 
-int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, const Walk_DIR& dir)
+int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
 {
     std::vector<DualTreeBASE_ITEM*> kids;
     {
@@ -780,18 +848,17 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, const Walk_DIR
             }
             Walk_DIR sub;
             if (!Enter_Folder(dir, To_FS(src_name), To_FS(dst_name), names, sub)) continue;
-            int a;
-            if (loaded[0] == 1) {
-                if (loaded[1] != 1 && exist1 != 0) {
-                    Say(wxT("Backup_THREAD::Copy_Children_in_DTree() *** Fatal-Error *** 100"));
-                    Count_Error();
-                    return -1;
-                }
-                a = Copy_Children_in_DTree(Ctl_Node(child), sub);
-            } else {
-                a = Copy_Children_On_Media(sub);
+            if (loaded[0] == 1 && loaded[1] != 1 && exist1 != 0) {
+                Say(wxT("Backup_THREAD::Copy_Children_in_DTree() *** Fatal-Error *** 100"));
+                Count_Error();
+                return -1;
             }
+            int a = 0;
+            const bool back = Descend(dir, sub, [&] {
+                a = loaded[0] == 1 ? Copy_Children_in_DTree(Ctl_Node(child), sub) : Copy_Children_On_Media(sub);
+            });
             result |= a;
+            if (!back) return -1;
             continue;
         }
 
@@ -802,7 +869,7 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, const Walk_DIR
     return result;
 }
 
-int Backup_THREAD::Copy_Children_On_Media(const Walk_DIR& dir)
+int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
 {
     std::vector<Dir_Entry> src_list;
     const int r = List_Dir_At(dir.m_Fd[0]->Fd(), src_list);
@@ -835,7 +902,9 @@ int Backup_THREAD::Copy_Children_On_Media(const Walk_DIR& dir)
                     return 0;
                 }
                 Walk_DIR sub;
-                if (Enter_Folder(dir, a[i], dst_name, names, sub)) Copy_Children_On_Media(sub);
+                if (Enter_Folder(dir, a[i], dst_name, names, sub) &&
+                    !Descend(dir, sub, [&] { Copy_Children_On_Media(sub); }))
+                    return -1;
             } else if (Copy_Leaf(dir, a[i], dst_name, names, false) == copy_Cancelled) {
                 return 0;
             }

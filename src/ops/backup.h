@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <wx/string.h>
 
@@ -103,6 +104,13 @@ int Start_Backup(Job_QUEUE& queue, DualTree_HOLDER* holder, wxEvtHandler* frame,
 struct Walk_DIR {
     Dir_REF m_Fd[2];
     wxString m_Rel[2];
+    // The folder pair above (none at the root), and the names and identities of these folders
+    // in it: a walk that holds too many folders open lets go of those far above and opens
+    // them again from here on its way back.
+    Walk_DIR* m_Up = nullptr;
+    std::string m_Src_Name;
+    dev_t m_Src_Dev = 0;
+    ino_t m_Src_Ino = 0;
     // Where the destination folder hangs (none at the root), to see that it still does.
     Dir_REF m_Dst_Parent;
     std::string m_Dst_Name;
@@ -119,10 +127,10 @@ public:
 
     // Walks the children of a listed folder. 0, or -1 when a fatal inconsistency or an
     // unreadable folder was met below.
-    int Copy_Children_in_DTree(DualTreeCtl_NODE* node, const Walk_DIR& dir);
+    int Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir);
     // Copies a folder never listed into the tree from its disk listing, the names of the two
     // sides paired as in the tree. 0, or -1 when a side cannot be listed.
-    int Copy_Children_On_Media(const Walk_DIR& dir);
+    int Copy_Children_On_Media(Walk_DIR& dir);
     // Copies one entry (a regular file or a symbolic link) over dst, whatever their times; a
     // write-protected or folder dst is refused. See the copy_ results.
     int Copy_File(const wxString& src, const wxString& dst);
@@ -143,6 +151,10 @@ private:
     friend class Copy_POOL;
 
     void Run_Backup();
+    // Walks sub (a folder of dir) by walk, within the budget of folders held open. false when
+    // dir cannot be had again afterwards (logged and counted).
+    bool Descend(Walk_DIR& dir, Walk_DIR& sub, const std::function<void()>& walk);
+    bool Reopen(Walk_DIR& dir);
     // Opens both sides of a sub-folder, creating the destination one when it is missing.
     // false when the folder cannot be walked (logged and counted).
     bool Enter_Folder(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
@@ -182,4 +194,6 @@ private:
     wxString m_Root_Path[2];
     Held_ROOT m_Held[2];
     std::atomic<bool> m_Halted{false};
+    std::vector<Walk_DIR*> m_Levels;  // the folders the walk is in, below the root
+    size_t m_Level_Budget = 64;       // of those, how many keep their folders open
 };

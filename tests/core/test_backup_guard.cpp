@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -609,7 +610,8 @@ TEST_F(BackupGuard, SourceChangedDuringTheCopyIsCopiedAgainNextTime)
     EXPECT_EQ(again.Errors(), 0);
 }
 
-// A tree deeper than a path can be long: every folder is reached from its parent's descriptor.
+// A tree deeper than a path can be long: every folder is reached from its parent's descriptor,
+// and the walk keeps within a small limit of open files (in a child that lowered its limit).
 TEST_F(BackupGuard, TreeDeeperThanPathMaxIsCopied)
 {
     const std::string name(20, 'n');
@@ -629,9 +631,20 @@ TEST_F(BackupGuard, TreeDeeperThanPathMaxIsCopied)
         close(fd);
     }
     List_Both();
-    Backup_THREAD job(&log, &holder);
-    Run_With(job, 4);
-    EXPECT_EQ(job.Errors(), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const struct rlimit few = {64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(3);
+        Backup_THREAD job(&log, &holder);
+        job.m_Copy_Threads = 4;
+        job.Entry();
+        _exit(job.Errors() == 0 && !job.Was_Aborted() ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     int fd = open(t.Path("dst").c_str(), O_RDONLY | O_DIRECTORY);
     for (int i = 0; i < levels && fd >= 0; ++i) {
         const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
