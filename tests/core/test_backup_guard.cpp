@@ -661,3 +661,17 @@ TEST_F(BackupGuard, TreeDeeperThanPathMaxIsCopied)
     // Removed by descriptors too: the test folder's removal goes by path.
     for (const char* side : {"src", "dst"}) Remove_Chain(t.Path(side), name, levels);
 }
+
+// A name cannot break or forge a log line: control characters are shown, never written raw.
+TEST_F(BackupGuard, NamesInLogLinesAreShownSafely)
+{
+    t.Make_Dir("src/sub");
+    Write("src/sub/a\n : Ok\rb", "x");
+    ASSERT_EQ(mkfifo(t.Path("src/sub/p\ti").c_str(), 0644), 0);
+    List_Both();
+    std::vector<wxString> lines = Run();
+    EXPECT_EQ(Read("dst/sub/a\n : Ok\rb"), "x");
+    EXPECT_EQ(After_Copy(lines, wxT("sub/a\\n : Ok\\rb")), wxT(" : Ok\n"));
+    EXPECT_TRUE(Has(lines, wxT("\rSkip (not a regular file) : <SRC>[sub/p\\ti]\n")));
+    for (const wxString& l : lines) EXPECT_FALSE(l.Contains(wxT("a\n"))) << l;
+}
