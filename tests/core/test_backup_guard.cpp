@@ -476,7 +476,8 @@ TEST_F(BackupGuard, CaseInsensitiveDestinationNeverTakesTwoNamesForOne)
         close(fd);
     }
     ASSERT_EQ(system(("mkfs.vfat '" + img + "' >/dev/null 2>&1").c_str()), 0);
-    ASSERT_EQ(system(("fusefat -o rw+ '" + img + "' '" + t.Path("fat") + "' >/dev/null 2>&1").c_str()), 0);
+    if (system(("fusefat -o rw+ '" + img + "' '" + t.Path("fat") + "' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "FUSE cannot mount here";
     // Below a folder the tree never listed, so the disk walk pairs them.
     t.Make_Dir("src/sub");
     Write("src/sub/a.txt", "lower", T0 + 10000);
