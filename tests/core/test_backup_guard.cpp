@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -87,9 +88,12 @@ TEST_F(BackupGuard, FolderSwappedForALinkAfterQueueingTakesNoCopies)
             for (const char* f : {"a", "b", "c"}) Write(S + "/sub/" + f, f);
             List_Both();
             if (listed) List_Both("sub");
+            // Copying threads call the hook at once: the first one swaps, the others wait for it.
+            std::mutex one;
             bool swapped = false;
             Backup_THREAD::Set_Before_Copy_Hook([&](const std::string& rel) {
-                if (swapped || rel.rfind("sub/", 0) != 0) return;
+                std::lock_guard<std::mutex> lock(one);
+                if (rel.rfind("sub/", 0) != 0 || swapped) return;
                 swapped = true;
                 Rename(D + "/sub", D + "/moved");
                 Link(out, D + "/sub");
@@ -196,8 +200,10 @@ TEST_F(BackupGuard, DestinationRootThatVanishedStopsTheRun)
         t.Make_Dir(S + "/z_folder");
         Write(S + "/z_folder/f", "f");
         List_Both();
+        std::mutex one;
         bool moved = false;
         Backup_THREAD::Set_Before_Copy_Hook([&](const std::string&) {
+            std::lock_guard<std::mutex> lock(one);
             if (moved) return;
             moved = true;
             Rename(D, D + "_away");
