@@ -451,8 +451,7 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
         Say(Reason_Line(why, err));
         Count_Error();
         if (Is_Fatal_Write_Errno(err) && Halt())
-            Say(wxString::Format(wxT("\rエラー: コピー先のフォルダ [%s] に書き込めません。バックアップを中止します\n"),
-                                 Log_Safe(m_Root_Path[1])));
+            Say(Unwritable_Line(m_Root_Path[1]));
         return false;
     }
     sub.m_Fd[1] = Adopt_Dir(dfd);

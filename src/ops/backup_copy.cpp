@@ -1,5 +1,9 @@
+// The copy of one entry of the backup, through the folder descriptors the walk handed over:
+// the temporary entry beside the target, its content, bits and times, and the look at the
+// target just before it is put in place.
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +32,6 @@ void Call_Hook(const std::function<void(const std::string&)>& hook, const std::s
     }
     if (h) h(rel);
 }
-
 
 int Open_Source_At(int dirfd, const std::string& name)
 {
@@ -179,8 +182,7 @@ int Backup_THREAD::Dst_Fail(Copy_NOTE& note, int result, int err, const wxString
     note.m_Reason = Reason_Line(why, err);
     // The destination takes no more: one line, and the run stops here.
     if (Is_Fatal_Write_Errno(err) && Halt())
-        note.m_After = wxString::Format(wxT("\rエラー: コピー先のフォルダ [%s] に書き込めません。バックアップを中止します\n"),
-                                        Log_Safe(m_Root_Path[1]));
+        note.m_After = Unwritable_Line(m_Root_Path[1]);
     return result;
 }
 

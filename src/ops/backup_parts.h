@@ -40,6 +40,13 @@ inline wxString Copy_Line(const wxString& src_rel, const wxString& dst_rel)
     return wxT("\r<SRC>[") + Log_Safe(src_rel) + wxT("]\n          ===> <DST>[") + Log_Safe(dst_rel) + wxT("]");
 }
 
+// The one line of a run stopped by a destination that takes no more writes.
+inline wxString Unwritable_Line(const wxString& dst_root)
+{
+    return wxString::Format(wxT("\rエラー: コピー先のフォルダ [%s] に書き込めません。バックアップを中止します\n"),
+                            Log_Safe(dst_root));
+}
+
 inline const wchar_t* Result_Text(int e, bool in_tree)
 {
     if (e == 0) return k_Ok;
