@@ -682,3 +682,40 @@ TEST_F(BackupGuard, NamesInLogLinesAreShownSafely)
     EXPECT_TRUE(Has(lines, wxT("\rSkip (not a regular file) : <SRC>[sub/p\\ti]\n")));
     for (const wxString& l : lines) EXPECT_FALSE(l.Contains(wxT("a\n"))) << l;
 }
+
+// A deep walk lets go of the folders far above it and opens them again by name on its way
+// back: a folder that was replaced meanwhile is not taken for the one the walk left (in a
+// child with a small limit of open files, so that the walk lets go after a few levels).
+TEST_F(BackupGuard, FolderOpenedAgainOnTheWayBackMustBeTheSame)
+{
+    std::string deep = "src";
+    for (const char* level : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+        deep += std::string("/") + level;
+        t.Make_Dir(deep);
+    }
+    Write(deep + "/leaf", "deep");
+    Write("src/a/z_after", "z");  // copied after the sub-folder, from the folder opened again
+    List_Both();
+    Backup_THREAD::Set_Before_Copy_Hook([&](const std::string& rel) {
+        if (rel.find("leaf") == std::string::npos) return;
+        Rename("dst/a", "a_moved");
+        t.Make_Dir("dst/a");
+    });
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const struct rlimit few = {64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(3);
+        Backup_THREAD job(&log, &holder);
+        job.m_Copy_Threads = 0;
+        job.Entry();
+        _exit(job.Errors() >= 1 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(t.Names("dst/a").empty());
+    EXPECT_FALSE(Exists("a_moved/z_after"));
+    EXPECT_EQ(Read("a_moved/b/c/d/e/f/g/h/leaf"), "deep");
+}
