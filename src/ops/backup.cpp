@@ -21,10 +21,10 @@
 #include "ops/backup_parts.h"
 #include "ops/copy_pool.h"
 #include "ops/dest_place.h"
-#include "ops/fd_listing.h"
 #include "ops/file_compare.h"
 #include "ops/root_relation.h"
 #include "util/commit_file.h"
+#include "ops/dir_enum.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -276,7 +276,7 @@ bool Backup_THREAD::Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names)
 {
     std::vector<Dir_Entry> list;
     const int dfd = dir.m_Fd[1]->Fd(), sfd = dir.m_Fd[0]->Fd();
-    const int r = List_Dir_At(dfd, list);
+    const int r = Read_Dir_Entries_At(dfd, To_FS(Full_Path(1, dir.m_Rel[1])), list);
     if (r < 0) {
         Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(1, dir.m_Rel[1]))));
         Say(Reason_Line(wxString(), -r));
@@ -529,7 +529,7 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
 int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
 {
     std::vector<Dir_Entry> src_list;
-    const int r = List_Dir_At(dir.m_Fd[0]->Fd(), src_list);
+    const int r = Read_Dir_Entries_At(dir.m_Fd[0]->Fd(), To_FS(Full_Path(0, dir.m_Rel[0])), src_list);
     if (r < 0) {
         Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(0, dir.m_Rel[0]))));
         Say(Reason_Line(wxString(), -r));

@@ -155,38 +155,3 @@ int Del_CHAIN::Make_Writable()
     }
     return 0;
 }
-
-int List_Dir_At(int dir_fd, std::vector<Dir_Entry>& out)
-{
-    out.clear();
-    const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -errno;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int err = errno;
-        ::close(fd);
-        return -err;
-    }
-    int result = 0;
-    for (;;) {
-        errno = 0;
-        struct dirent* d = ::readdir(dir);
-        if (!d) {
-            if (errno) result = -errno;
-            break;
-        }
-        const char* n = d->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        Dir_Entry e;
-        e.m_Bytes = n;
-        if (d->d_type == DT_DIR) {
-            e.m_Is_Dir = true;
-        } else if (d->d_type == DT_UNKNOWN) {
-            struct stat st;
-            e.m_Is_Dir = ::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        out.push_back(std::move(e));
-    }
-    ::closedir(dir);
-    return result;
-}

@@ -66,8 +66,3 @@ private:
     size_t m_Budget;
     size_t m_Open = 0;  // descriptors this chain opened and holds
 };
-
-// The entries of the open folder dir_fd ("." and ".." left out), read through a descriptor
-// of its own, so the walk's descriptor keeps its state. 0, or -errno when it could not be
-// opened or the listing broke off (the entries read until then are kept).
-int List_Dir_At(int dir_fd, std::vector<Dir_Entry>& out);

@@ -252,7 +252,7 @@ int DelFiles_THREAD::Forced_Walk(Del_CHAIN& chain, wxString& path)
     const int fd = chain.Fd();
     if (fd < 0) return -1;
     std::vector<Dir_Entry> entries;
-    const int listed = List_Dir_At(fd, entries);
+    const int listed = Read_Dir_Entries_At(fd, To_FS(path), entries);
     if (listed < 0 && entries.empty()) return -1;
 
     unsigned count = 0;

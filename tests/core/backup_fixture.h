@@ -23,7 +23,7 @@
 #include "model/dtree_item.h"
 #include "ops/backup.h"
 #include "ops/dest_place.h"
-#include "ops/fd_listing.h"
+#include "ops/dir_enum.h"
 #include "ops/file_compare.h"
 #include "util/commit_file.h"
 #include "util/fs_names.h"
@@ -76,7 +76,7 @@ protected:
         Commit_FILE::Set_Write_Fault_Hook(nullptr);
         Backup_THREAD::Set_Before_Copy_Hook(nullptr);
         Backup_THREAD::Set_Before_Place_Hook(nullptr);
-        Set_List_Fault_Hook(nullptr);
+        Set_Readdir_Fault_Hook(nullptr);
         Set_Place_Fallback_Level(0);
         g_DeadBand_Sec = 2;
         g_Case_Sensitive = 0;

@@ -414,10 +414,10 @@ TEST_F(BackupGuard, ListingThatFailsPartWayIsAFailure)
     for (const char* f : {"a", "b", "c", "d"}) Write(std::string("src/sub/") + f, f);
     List_Both();
     // Only the source folder has that many entries.
-    Set_List_Fault_Hook([](size_t so_far) { return so_far == 2 ? EIO : 0; });
+    Set_Readdir_Fault_Hook([](const std::string&, size_t so_far) { return so_far == 2 ? EIO : 0; });
     Backup_THREAD job(&log, &holder);
     std::vector<wxString> lines = Run_With(job, 0);
-    Set_List_Fault_Hook(nullptr);
+    Set_Readdir_Fault_Hook(nullptr);
 
     EXPECT_TRUE(t.Names("dst/sub").empty());
     EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("src/sub") + wxT("] : Error\n")));
