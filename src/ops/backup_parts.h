@@ -6,13 +6,13 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <wx/string.h>
 
 #include "ops/backup.h"
 #include "ops/dest_place.h"
 #include "ops/dir_ref.h"
+#include "util/fd_budget.h"
 #include "util/text_utils.h"
 
 namespace backup_parts {
@@ -58,15 +58,6 @@ inline bool Not_Due(int compared)
 {
     // Same, within the band, or the destination is newer.
     return compared == 0 || compared == 1 || compared == 10;
-}
-
-// Descriptors the walk and the queued copies may keep open at once: a quarter of the limit.
-inline size_t Fd_Budget()
-{
-    struct rlimit rl;
-    rlim_t limit = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) limit = rl.rlim_cur;
-    return limit / 4 > 16 ? (size_t)(limit / 4) : 16;
 }
 
 // The file system keeps no owners or permission bits (FAT, exFAT): nothing to carry over.

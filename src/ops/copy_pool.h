@@ -30,7 +30,7 @@ public:
         Copy_NOTE m_Note;
     };
 
-    Copy_POOL(Backup_THREAD* job, int threads) : m_pJob(job), m_Fd_Budget(backup_parts::Fd_Budget())
+    Copy_POOL(Backup_THREAD* job, int threads) : m_pJob(job), m_Fd_Budget((size_t)Fd_Budget())
     {
         for (int i = 0; i < threads; ++i) {
             std::unique_ptr<char[]> buf(new (std::nothrow) char[(size_t)job->m_Buf_Size]);

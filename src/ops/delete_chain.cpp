@@ -28,14 +28,6 @@ Del_CHAIN::~Del_CHAIN()
     if (base.m_Mode_Changed && base.m_Fd >= 0) ::fchmod(base.m_Fd, base.m_Old_Mode);
 }
 
-size_t Del_CHAIN::Default_Budget()
-{
-    struct rlimit rl;
-    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 256;
-    const size_t quarter = (size_t)(rl.rlim_cur / 4);
-    return quarter < 4 ? 4 : (quarter > 4096 ? 4096 : quarter);
-}
-
 void Del_CHAIN::Push(const std::string& name)
 {
     Level l;

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "ops/dir_enum.h"
+#include "util/fd_budget.h"
 
 class Del_CHAIN {
 public:
     // base_fd stays the caller's; it is level 0.
-    explicit Del_CHAIN(int base_fd, size_t budget = Default_Budget());
+    explicit Del_CHAIN(int base_fd, size_t budget = (size_t)Fd_Budget());
     ~Del_CHAIN();
     Del_CHAIN(const Del_CHAIN&) = delete;
     Del_CHAIN& operator=(const Del_CHAIN&) = delete;
@@ -45,8 +46,6 @@ public:
     int Make_Writable();
 
     size_t Open_Count() const { return m_Open; }
-    // A quarter of the soft limit of open files, at least 4.
-    static size_t Default_Budget();
 
 private:
     struct Level {
