@@ -1,5 +1,6 @@
 // Builds one folder of N children on both sides in memory, as listing and pairing would,
-// then sorts it; prints the time and memory per entry for several N so the growth shows.
+// then sorts it; prints the time and memory per entry for several N so the growth shows, and
+// the cost of carrying the destination's state over a reload of that side.
 //   bench_model [N ...]      (default: 50000 100000 200000 400000)
 #include <algorithm>
 #include <chrono>
@@ -41,6 +42,7 @@ void Run(int n)
     for (size_t i = 0; i < other.size(); i += 2) other[i] = other[i].Upper();
 
     const size_t heap0 = Heap_In_Use();
+    double t_carry = 0;
     // Empty root paths: every file read fails at once, so this measures the tree alone.
     auto* root = new DualTreeCtl_ROOT();
     auto t0 = std::chrono::steady_clock::now();
@@ -58,11 +60,24 @@ void Run(int n)
     root->Invalidate_Index();
     const size_t heap1 = Heap_In_Use();
 
+    // A destination reload: that side is taken out into a scratch tree, listed again and its
+    // entries' state carried over by name (the listing itself is counted in "pair" above).
+    t0 = std::chrono::steady_clock::now();
+    {
+        DualTreeCtl_ROOT old_side;
+        root->Detach_Side(1, &old_side);
+        const double t_detach = Seconds_Since(t0);
+        for (const wxString& s : other) root->Add_Child_OneSide(false, 1, s, nullptr, -1);
+        const auto t1 = std::chrono::steady_clock::now();
+        root->Refer_Side(&sorter, 1, &old_side);
+        t_carry = t_detach + Seconds_Since(t1);
+    }
+
     const double per = 1e9 / n;
     std::printf("%8d entries  list %6.0f ns/entry  pair %6.0f ns/entry  sort %6.0f ns/entry  "
-                "total %6.0f ns/entry  memory %5.0f bytes/entry  (paired %d)\n",
+                "total %6.0f ns/entry  memory %5.0f bytes/entry  (paired %d)  reload carry %6.0f ns/entry\n",
                 n, t_list * per, t_pair * per, t_sort * per, (t_list + t_pair + t_sort) * per,
-                (double)(heap1 - heap0) / n, paired);
+                (double)(heap1 - heap0) / n, paired, t_carry * per);
     delete root;
 }
 

@@ -7,6 +7,7 @@
 #include "app/top_frame.h"
 #include "dialogs/about_dlg.h"
 #include "util/fs_names.h"
+#include "util/text_utils.h"
 #include "views/dualtree_ctl.h"
 
 wxString g_Program_Dir;
@@ -25,8 +26,12 @@ TopFRAME* Start_Up(const wxArrayString& args, bool post_start_up)
     auto* frame = new TopFRAME("Quillmere");
     frame->m_Show_About = post_start_up;
     int16_t priorities[7] = {0, 0, 0, 0, 0, 0, 0};
-    frame->m_State.Load_Settings(priorities);
+    wxString state_why;
+    frame->m_State.Load_Settings(priorities, &state_why);
     frame->Create_Controls();
+    if (!state_why.empty())
+        frame->Log_Put(wxT("\rState file ") + Log_Safe(State_File_Path()) + wxT(": ") + state_why +
+                       wxT("; the defaults are used\n"));
     frame->m_DTreeCtrl->Sorter().Set_Sort_Priority(priorities);
     if (!args.empty()) frame->Read_SettingFile(args[0]);
 

@@ -108,7 +108,7 @@ public:
     void OnSave_Setting(wxCommandEvent& ev);
     void OnSelct_Settings(wxCommandEvent& ev);
     void OnSel_SettingFile(wxCommandEvent& ev);
-    int Save_Setting_File(const wxString& path);
+    int Save_Setting_File(const wxString& path, wxString* why = nullptr);
     int Read_From_Menu(const wxString& path);
     int m_Base_Pairs = 0;  // ids of the generated submenus, as last built
     int m_Base_Files = 0;

@@ -5,6 +5,7 @@
 
 #include "app/top_frame.h"
 #include "settings/setting_file.h"
+#include "util/text_utils.h"
 #include "views/dualtree_ctl.h"
 
 namespace {
@@ -28,10 +29,10 @@ int TopFRAME::Read_From_Menu(const wxString& path)
     return r;
 }
 
-int TopFRAME::Save_Setting_File(const wxString& path)
+int TopFRAME::Save_Setting_File(const wxString& path, wxString* why)
 {
     const DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
-    return ::Save_Setting_File(path, root->m_Name[0], root->m_Name[1], m_DiffChk_Box->GetValue());
+    return ::Save_Setting_File(path, root->m_Name[0], root->m_Name[1], m_DiffChk_Box->GetValue(), why);
 }
 
 void TopFRAME::OnRead_Setting(wxCommandEvent&)
@@ -69,8 +70,10 @@ void TopFRAME::OnSave_Setting(wxCommandEvent&)
     }
     if (path.empty()) return;
     m_Setting_File_Path = path;
-    if (Save_Setting_File(path) != 0)
-        Log_Put(wxString::Format(wxString::FromUTF8("\rエラー: 設定ファイル [%s] を書き込めません\n"), path));
+    wxString why;
+    if (Save_Setting_File(path, &why) != 0)
+        Log_Put(wxString::Format(wxString::FromUTF8("\rエラー: 設定ファイル [%s] を書き込めません: %s\n"),
+                                 Log_Safe(path), why));
     m_State.Add_Recently_Used_Setting_List(path);
 }
 

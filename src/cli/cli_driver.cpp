@@ -193,13 +193,8 @@ int Cli_DRIVER::Refuse(const wxString& path, const wxString& why)
 
 int Cli_DRIVER::Run_Setting_File(const wxString& path)
 {
-    if (Read_SettingFile(path, *this) != 0) {
-        struct stat st;
-        const std::string fs = To_FS(path);
-        if (stat(fs.c_str(), &st) != 0) return Refuse(path, wxT("no such setting file"));
-        if (S_ISDIR(st.st_mode)) return Refuse(path, wxT("is a folder, not a setting file"));
-        return Refuse(path, wxT("the setting file cannot be read"));
-    }
+    wxString why;
+    if (Read_SettingFile(path, *this, &why) != 0) return Refuse(path, why);
     static const wchar_t* const keywords[2] = {L".Source", L".Destination"};
     static const wchar_t* const names[2] = {L"source", L"destination"};
     for (int side = 0; side < 2; ++side) {

@@ -48,20 +48,15 @@ public:
 
     bool Going_On() const { return m_Go_On.load(std::memory_order_relaxed) != 0; }
 
-    // What went wrong, counted where it happens (never inferred from log texts), from any thread: folders
-    // that could not be read or listed, entries not copied or not removed, fatal errors.
+    // What went wrong, counted where it happens (never inferred from log texts), from any
+    // thread: folders that could not be read or listed, entries not copied or not removed,
+    // fatal errors.
     void Count_Error(int n = 1) { m_Errors.fetch_add(n, std::memory_order_relaxed); }
     int Errors() const { return m_Errors.load(std::memory_order_relaxed); }
     // The run stopped before its end because it could not go on (the destination vanished,
     // filled up or failed, or was locked by another run). Implies nothing was reported as done.
     void Set_Aborted() { m_Aborted.store(true); }
     bool Was_Aborted() const { return m_Aborted.load(); }
-
-private:
-    std::atomic<int> m_Errors{0};
-    std::atomic<bool> m_Aborted{false};
-
-public:
 
     // Callable from any thread: the stamped line travels to m_Frame as a queued event.
     int LogPut_Msg(const wxString& msg);
@@ -74,4 +69,8 @@ public:
 
     // Lists side m_Which of a folder from disk into the tree.
     int Load_Children(DualTreeBASE_ItemNODE* pMother);
+
+private:
+    std::atomic<int> m_Errors{0};
+    std::atomic<bool> m_Aborted{false};
 };

@@ -1,6 +1,7 @@
 #include "model/dtree_item.h"
 
 #include <new>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
 #include <wx/log.h>
@@ -192,12 +193,35 @@ wxString DualTreeCtl_ITEM::Get_RelPath(int side) const
     return path;
 }
 
+namespace {
+thread_local const Stat_Dir_SCOPE* t_Stat_Scope = nullptr;
+}
+
+Stat_Dir_SCOPE::Stat_Dir_SCOPE(const DualTreeBASE_ItemNODE* folder, int fd0, int fd1)
+    : m_pFolder(folder), m_Fd{fd0, fd1}, m_pPrev(t_Stat_Scope)
+{
+    t_Stat_Scope = this;
+}
+
+Stat_Dir_SCOPE::~Stat_Dir_SCOPE()
+{
+    t_Stat_Scope = m_pPrev;
+}
+
 int DualTreeCtl_ITEM::Read_Stat(int side)
 {
-    wxString path = Get_FullPath(side);
     struct stat st;
-    // lstat: a symbolic link is an entry of its own and is never followed.
-    if (path.empty() || lstat(To_FS(path).c_str(), &st) != 0) {
+    bool ok;
+    // A symbolic link is an entry of its own and is never followed.
+    const Stat_Dir_SCOPE* scope = t_Stat_Scope;
+    if (scope && scope->m_Fd[side & 1] >= 0 && m_pOwner->m_pParent[side] == scope->m_pFolder) {
+        const wxString& name = m_pOwner->m_Name[side];
+        ok = !name.empty() && fstatat(scope->m_Fd[side & 1], To_FS(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    } else {
+        const wxString path = Get_FullPath(side);
+        ok = !path.empty() && lstat(To_FS(path).c_str(), &st) == 0;
+    }
+    if (!ok) {
         m_pOwner->m_Exist[side] = -1;
         return 1;
     }

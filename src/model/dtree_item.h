@@ -95,14 +95,31 @@ public:
     void Delete_Children();
     void Compact_Children();
 
-    // Name matching and pairing of the two sides.
+    // Name matching and pairing of the two sides, by the rule of Pair_Names: once both sides
+    // are listed, in any order, the children pair as Pair_Names pairs their names.
+    // The entry with exactly `name` on `side`; else, with letter case ignored, the one entry of
+    // that side whose name folds to the same key (none when several do).
     DualTreeBASE_ITEM* Find_Child_OneSide(bool isNode, int side, const wxString& name);
+    // The entry with exactly `name` on either side (source first); else the one entry that
+    // carries a name folding to the same key on either side (none when two entries do).
     DualTreeBASE_ITEM* Find_Child_AnySide(bool isNode, const wxString& name);
+    // A listed name: refreshes its entry, pairs with an entry of the other side, or gets a new
+    // entry. Pairing may take an exact partner from a loose one, or split a loose pair whose
+    // key has become ambiguous; the entry left alone is a new one, appended.
     int Add_Child_OneSide(bool isNode, int side, const wxString& name, DualTreeBASE_ITEM** out_child,
                           int index);
+    // Adds `name` on both sides: afterwards one entry carries exactly `name` on both.
     int Add_Child_BothSides(bool isNode, const wxString& name, DualTreeBASE_ITEM** out_child, int index);
+    // Takes one side out of everything below (and the selection with the destination side).
     int Remove_Side(int side);
+    // Carries the user's state from old_folder's entries to this folder's, matched by name.
     int Refer_Other(DTree_SORT* sorter, DualTreeBASE_ItemNODE* old_folder);
+    // Listing one side again: Detach_Side first moves that side of everything below this
+    // folder into `into` (an empty folder of a scratch tree), leaving entries of the other
+    // side only; once the side is listed afresh, Refer_Side gives its entries the state
+    // that entries of the same names had there.
+    void Detach_Side(int side, DualTreeBASE_ItemNODE* into);
+    int Refer_Side(DTree_SORT* sorter, int side, DualTreeBASE_ItemNODE* old_side);
 
     // Display order of the children and of everything below.
     void Sort_Children(DTree_SORT* sorter);
@@ -111,10 +128,32 @@ public:
     void Invalidate_Index();
 
 private:
-    DualTreeBASE_ITEM* Find_Exact(bool isNode, int side, const wxString& name, int* out_pos = nullptr);
-    DualTreeBASE_ITEM* Find_Pair_Candidate(bool isNode, int side, const wxString& name, int* out_pos);
+    struct Name_GROUP;
+    void Gather(bool isNode, const wxString& name, Name_GROUP& g, int only_side = -1);
+    DualTreeBASE_ITEM* Old_Match(DualTreeBASE_ItemNODE* old, DualTreeBASE_ITEM* c, int side);
+    void Carry_State(DTree_SORT* sorter, DualTreeBASE_ItemNODE* const old[2], int relisted);
+    DualTreeBASE_ITEM* Split_Side(int pos, int side, DualTreeBASE_ItemNODE* into);
     Name_INDEX* Index();
     void Index_Added(int pos, int side);
+    void Index_Removed(int pos, int side);
+};
+
+// While one lives on a thread, Read_Stat of an entry directly inside `folder` on side s reads
+// it relative to the open folder fd[s] (< 0: by path as usual), so a listing that reached the
+// folder through descriptors reads what it listed, at any depth, never through a link.
+// Scopes nest; each restores the one before it.
+class Stat_Dir_SCOPE {
+public:
+    Stat_Dir_SCOPE(const DualTreeBASE_ItemNODE* folder, int fd0, int fd1);
+    ~Stat_Dir_SCOPE();
+    Stat_Dir_SCOPE(const Stat_Dir_SCOPE&) = delete;
+    Stat_Dir_SCOPE& operator=(const Stat_Dir_SCOPE&) = delete;
+
+    const DualTreeBASE_ItemNODE* m_pFolder;
+    int m_Fd[2];
+
+private:
+    const Stat_Dir_SCOPE* m_pPrev;
 };
 
 // Program-layer part of an entry.

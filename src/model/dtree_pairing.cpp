@@ -2,13 +2,13 @@
 // how one side leaves the tree, and how user state moves from an old tree to a new one.
 //
 // On one side, names are identities and compare exactly: a Linux folder can hold both
-// a.txt and A.txt, and both must stay visible. Letter case is ignored (when the setting
-// says so) only when a name of one side looks for its partner on the other side, and a
-// partner is only taken while it does not have that side yet.
-#include <vector>
+// a.txt and A.txt, and both must stay visible. The children of one kind pair as Pair_Names
+// pairs their names, whatever order the names are listed in: an exact name always pairs
+// with the same name, and (letter case ignored) a name pairs with a different spelling only
+// while exactly one name of each side folds to that key. So an add may undo an earlier
+// loose pair: when the exact partner arrives, or a second name of the same key.
 
 #include "model/compare_settings.h"
-#include "model/d_vector.h"
 #include "model/dtree_item.h"
 #include "model/dtree_sort.h"
 #include "model/name_index.h"
@@ -20,20 +20,6 @@ bool Fold_Mode()
 {
     return g_Case_Sensitive == 0;
 }
-
-
-// Source-named folders first, then files, each by exact source name; entries without a
-// source name have the empty key and keep their order.
-class Child_VECT : public D_VECTOR {
-public:
-    int Compare(const void* a, const void* b) override
-    {
-        const DualTreeBASE_ITEM* x = *static_cast<DualTreeBASE_ITEM* const*>(a);
-        const DualTreeBASE_ITEM* y = *static_cast<DualTreeBASE_ITEM* const*>(b);
-        if (x->isNode() != y->isNode()) return x->isNode() ? -1 : 1;
-        return x->m_Name[0].compare(y->m_Name[0]);
-    }
-};
 
 }  // namespace
 
@@ -88,6 +74,22 @@ void DualTreeBASE_ItemNODE::Index_Added(int pos, int side)
     idx->m_Head[side][b] = pos;
 }
 
+// Takes position pos out of the chain of `side`; call it while the entry still has its name.
+void DualTreeBASE_ItemNODE::Index_Removed(int pos, int side)
+{
+    Name_INDEX* idx = m_pIndex.get();
+    if (!idx) return;
+    if (idx->m_Fold != Fold_Mode() || (size_t)pos >= idx->m_Next[side].size()) {
+        m_pIndex.reset();
+        return;
+    }
+    uint32_t b = (uint32_t)Hash_Name(m_pChildren[pos]->m_Name[side], idx->m_Fold) & idx->m_Mask;
+    int32_t* link = &idx->m_Head[side][b];
+    while (*link >= 0 && *link != pos) link = &idx->m_Next[side][*link];
+    if (*link == pos) *link = idx->m_Next[side][pos];
+    idx->m_Next[side][pos] = -1;
+}
+
 // Calls f(pos, child) for every child that may carry `name` on `side`: all children of a
 // small folder, the hash chain of a large one. f returns false to stop.
 template <class F>
@@ -105,81 +107,53 @@ static void For_Candidates(DualTreeBASE_ItemNODE* node, Name_INDEX* idx, int sid
 
 // ---- finds ---------------------------------------------------------------------------
 
-// The entry that carries exactly `name` on `side` (there is at most one per kind).
-DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Find_Exact(bool isNode, int side, const wxString& name, int* out_pos)
-{
-    DualTreeBASE_ITEM* found = nullptr;
-    For_Candidates(this, Index(), side, name, [&](int pos, DualTreeBASE_ITEM* c) {
-        if (c->isNode() == isNode && c->m_Exist[side] != 0 && c->m_Name[side] == name) {
-            found = c;
-            if (out_pos) *out_pos = pos;
-            return false;
-        }
-        return true;
-    });
-    return found;
-}
+// The children of one kind whose names fold to the key of a name, per side.
+struct DualTreeBASE_ItemNODE::Name_GROUP {
+    DualTreeBASE_ITEM* exact[2] = {nullptr, nullptr};  // carries the name itself on that side
+    int32_t exact_pos[2] = {-1, -1};
+    DualTreeBASE_ITEM* loose[2] = {nullptr, nullptr};  // the last other spelling on that side
+    int32_t loose_pos[2] = {-1, -1};
+    int count[2] = {0, 0};                             // names of that side with the key, exact included
+};
 
-// The entry of the other side that `name`, listed on `side`, pairs with: it matches by the
-// letter-case setting and does not have `side` yet. An exact match wins; otherwise the
-// first match in child order.
-DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Find_Pair_Candidate(bool isNode, int side, const wxString& name,
-                                                              int* out_pos)
+void DualTreeBASE_ItemNODE::Gather(bool isNode, const wxString& name, Name_GROUP& g, int only_side)
 {
-    const int other = Other_Side(side);
     const bool fold = Fold_Mode();
-    DualTreeBASE_ITEM* exact = nullptr;
-    DualTreeBASE_ITEM* loose = nullptr;
-    int32_t loose_pos = INT32_MAX;
-    For_Candidates(this, Index(), other, name, [&](int pos, DualTreeBASE_ITEM* c) {
-        if (c->isNode() != isNode || c->m_Exist[other] == 0 || c->m_Exist[side] != 0) return true;
-        if (c->m_Name[other] == name) {
-            exact = c;
-            if (out_pos) *out_pos = pos;
-            return false;
-        }
-        if (fold && pos < loose_pos && Equal_Folded(c->m_Name[other], name)) {
-            loose = c;
-            loose_pos = pos;
-        }
-        return true;
-    });
-    if (!exact && loose && out_pos) *out_pos = loose_pos;
-    return exact ? exact : loose;
+    Name_INDEX* idx = Index();
+    for (int s = 0; s < 2; ++s) {
+        if (only_side >= 0 && s != only_side) continue;
+        For_Candidates(this, idx, s, name, [&](int pos, DualTreeBASE_ITEM* c) {
+            if (c->isNode() != isNode || c->m_Exist[s] == 0) return true;
+            if (c->m_Name[s] == name) {
+                g.exact[s] = c;
+                g.exact_pos[s] = pos;
+                ++g.count[s];
+            } else if (fold && Equal_Folded(c->m_Name[s], name)) {
+                g.loose[s] = c;
+                g.loose_pos[s] = pos;
+                ++g.count[s];
+            }
+            return true;
+        });
+    }
 }
 
 DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Find_Child_OneSide(bool isNode, int side, const wxString& name)
 {
-    if (DualTreeBASE_ITEM* e = Find_Exact(isNode, side, name)) return e;
-    if (!Fold_Mode()) return nullptr;
-    DualTreeBASE_ITEM* first = nullptr;
-    int32_t first_pos = INT32_MAX;
-    For_Candidates(this, Index(), side, name, [&](int pos, DualTreeBASE_ITEM* c) {
-        if (pos < first_pos && c->isNode() == isNode && c->m_Exist[side] != 0 &&
-            Equal_Folded(c->m_Name[side], name)) {
-            first = c;
-            first_pos = pos;
-        }
-        return true;
-    });
-    return first;
+    Name_GROUP g;
+    Gather(isNode, name, g);
+    if (g.exact[side]) return g.exact[side];
+    return g.count[side] == 1 ? g.loose[side] : nullptr;
 }
 
 DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Find_Child_AnySide(bool isNode, const wxString& name)
 {
-    DualTreeBASE_ITEM* e0 = Find_Exact(isNode, 0, name);
-    DualTreeBASE_ITEM* e1 = Find_Exact(isNode, 1, name);
-    if (e0 || e1) {
-        if (!e0 || !e1) return e0 ? e0 : e1;
-        for (int32_t pos = 0; pos < m_Count_Children; ++pos)  // both: the earlier one
-            if (m_pChildren[pos] == e0 || m_pChildren[pos] == e1) return m_pChildren[pos];
-    }
-    DualTreeBASE_ITEM* f0 = Find_Child_OneSide(isNode, 0, name);
-    DualTreeBASE_ITEM* f1 = Find_Child_OneSide(isNode, 1, name);
-    if (!f0 || !f1 || f0 == f1) return f0 ? f0 : f1;
-    for (int32_t pos = 0; pos < m_Count_Children; ++pos)
-        if (m_pChildren[pos] == f0 || m_pChildren[pos] == f1) return m_pChildren[pos];
-    return f0;
+    Name_GROUP g;
+    Gather(isNode, name, g);
+    if (g.exact[0] || g.exact[1]) return g.exact[0] ? g.exact[0] : g.exact[1];
+    if (g.count[0] > 1 || g.count[1] > 1) return nullptr;
+    if (g.count[0] == 1 && g.count[1] == 1) return g.loose[0] == g.loose[1] ? g.loose[0] : nullptr;
+    return g.count[0] == 1 ? g.loose[0] : g.loose[1];
 }
 
 // ---- adds ----------------------------------------------------------------------------
@@ -194,27 +168,114 @@ static void Pair_Side(DualTreeBASE_ItemNODE* node, DualTreeBASE_ITEM* e, int sid
     if (e->m_Exist[side] == 0) e->m_Exist[side] = -1;  // the side has a name now, read or not
 }
 
+static bool Is_Loose_Pair(const DualTreeBASE_ITEM* e)
+{
+    return e->m_Exist[0] != 0 && e->m_Exist[1] != 0 && e->m_Name[0] != e->m_Name[1];
+}
+
+// Moves side `side` of the child at pos into a new entry appended to `into` (this folder, or
+// the new entry of a folder being split); the child keeps the other side. The new entry takes
+// that side's facts and, for a folder, that side's listing (Detach_Side). The user's state is
+// copied, except the selection, which marks a destination entry and stays with whichever
+// part has the destination. Returns the new entry, or null when it cannot be made.
+DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Split_Side(int pos, int side, DualTreeBASE_ItemNODE* into)
+{
+    DualTreeBASE_ITEM* e = m_pChildren[pos];
+    DualTreeBASE_ITEM* d = m_pBody->Create_Item(e->isNode(), into, -1, wxString());
+    if (!d) return nullptr;
+    d->m_Name[side] = e->m_Name[side];
+    d->m_pParent[side] = into;
+    d->m_Exist[side] = e->m_Exist[side];
+    d->Names_Changed();
+    if (d->m_pCtl && e->m_pCtl) {
+        d->m_pCtl->m_Time[side] = e->m_pCtl->m_Time[side];
+        d->m_pCtl->m_Size[side] = e->m_pCtl->m_Size[side];
+        d->m_pCtl->i_State = e->m_pCtl->i_State;
+        if (side == 1) e->m_pCtl->i_State &= ~st_SELECTED;
+        else d->m_pCtl->i_State &= ~st_SELECTED;
+    }
+    if (e->isNode()) {
+        auto* en = static_cast<DualTreeBASE_ItemNODE*>(e);
+        en->Detach_Side(side, static_cast<DualTreeBASE_ItemNODE*>(d));
+        int8_t& kept = en->m_Loaded[Other_Side(side)];
+        if (kept == -1) kept = 0;  // it was compared on disk with the old partner
+    }
+    Index_Removed(pos, side);
+    e->m_Name[side].clear();
+    e->Names_Changed();
+    e->m_Exist[side] = 0;
+    e->m_pParent[side] = nullptr;
+    m_pBody->Update_Side(e, side, 0);
+    into->Insert_New_Child(d, -1);
+    return d;
+}
+
+// Children of `side` only move over whole; paired ones are split.
+void DualTreeBASE_ItemNODE::Detach_Side(int side, DualTreeBASE_ItemNODE* into)
+{
+    const int other = Other_Side(side);
+    bool moved = false;
+    for (int32_t i = 0; i < m_Count_Children; ++i) {
+        DualTreeBASE_ITEM* c = m_pChildren[i];
+        if (!c || c->m_Exist[side] == 0) continue;
+        if (c->m_Exist[other] == 0) {
+            c->m_pParent[side] = into;
+            into->Insert_New_Child(c, -1);
+            m_pChildren[i] = nullptr;
+            moved = true;
+        } else {
+            Split_Side(i, side, into);  // on failure the child stays paired
+        }
+    }
+    if (moved) Compact_Children();
+    into->m_Loaded[side] = m_Loaded[side] == 1 ? 1 : 0;
+    m_Loaded[side] = 0;
+}
+
+// A name new on `side`:
+// - its exact partner on the other side takes it, even when loosely paired already: the
+//   loose partner then becomes an entry of its own (Split_Side);
+// - else, letter case ignored, it pairs with the one other-side entry of its key when its
+//   own side has no other name of that key;
+// - else it gets an entry of its own, and a loose pair of its key is split, since that key
+//   is no longer unambiguous on this side.
 int DualTreeBASE_ItemNODE::Add_Child_OneSide(bool isNode, int side, const wxString& name,
                                              DualTreeBASE_ITEM** out_child, int index)
 {
     if (out_child) *out_child = nullptr;
     if (!m_pBody) return -2;
+    const int other = Other_Side(side);
+    Name_GROUP g;
+    Gather(isNode, name, g);
     int result;
-    int pos = -1;
-    DualTreeBASE_ITEM* e = Find_Exact(isNode, side, name);
+    DualTreeBASE_ITEM* e = g.exact[side];
     if (e) {
         m_pBody->Update_Side(e, side, 1);
         result = 2;
-    } else if ((e = Find_Pair_Candidate(isNode, side, name, &pos)) != nullptr) {
-        Pair_Side(this, e, side, name);
-        Index_Added(pos, side);  // the entry now carries a name on `side` too
-        result = 0;
     } else {
-        e = m_pBody->Create_Item(isNode, this, side, name);
-        if (!e) return -1;
-        if (e->m_Exist[side] == 0) e->m_Exist[side] = -1;
-        Insert_New_Child(e, index);
-        result = 1;
+        int32_t pos = -1;
+        if (g.exact[other]) {
+            e = g.exact[other];
+            pos = g.exact_pos[other];
+            if (e->m_Exist[side] != 0 && !Split_Side(pos, side, this)) return -1;
+        } else if (g.count[side] == 0 && g.count[other] == 1 && g.loose[other]->m_Exist[side] == 0) {
+            e = g.loose[other];
+            pos = g.loose_pos[other];
+        } else if (g.count[side] == 1 && g.count[other] == 1 && g.loose[side] == g.loose[other] &&
+                   Is_Loose_Pair(g.loose[side])) {
+            if (!Split_Side(g.loose_pos[side], side, this)) return -1;
+        }
+        if (e) {
+            Pair_Side(this, e, side, name);
+            Index_Added(pos, side);  // the entry now carries a name on `side` too
+            result = 0;
+        } else {
+            e = m_pBody->Create_Item(isNode, this, side, name);
+            if (!e) return -1;
+            if (e->m_Exist[side] == 0) e->m_Exist[side] = -1;
+            Insert_New_Child(e, index);
+            result = 1;
+        }
     }
     if (out_child) *out_child = e;
     return result;
@@ -225,34 +286,28 @@ int DualTreeBASE_ItemNODE::Add_Child_BothSides(bool isNode, const wxString& name
 {
     if (out_child) *out_child = nullptr;
     if (!m_pBody) return -2;
-    int pos[2] = {-1, -1};
-    DualTreeBASE_ITEM* e0 = Find_Exact(isNode, 0, name, &pos[0]);
-    DualTreeBASE_ITEM* e1 = Find_Exact(isNode, 1, name, &pos[1]);
-    if (!e0 && !e1) {
-        DualTreeBASE_ITEM* e = m_pBody->Create_Item(isNode, this, 2, name);
-        if (!e) return -1;
+    Name_GROUP g;
+    Gather(isNode, name, g);
+    if (g.exact[0] || g.exact[1]) {
+        // Known on one side: the other side's exact name joins that entry, as a one-side add
+        // of it would do (taking it from a loose partner if need be).
+        DualTreeBASE_ITEM* e = g.exact[0] ? g.exact[0] : g.exact[1];
         for (int s = 0; s < 2; ++s)
-            if (e->m_Exist[s] == 0) e->m_Exist[s] = -1;
-        Insert_New_Child(e, index);
+            if (!g.exact[s] && Add_Child_OneSide(isNode, s, name, nullptr, index) < 0) return -1;
         if (out_child) *out_child = e;
-        return 1;
+        return 2;
     }
-    // One side already has the name. The other side joins the same entry while it is free;
-    // an entry that already holds that side under another spelling is never renamed, and
-    // the name gets an entry of its own on that side instead.
-    for (int s = 0; s < 2; ++s) {
-        DualTreeBASE_ITEM* have = s == 0 ? e0 : e1;
-        DualTreeBASE_ITEM* partner = s == 0 ? e1 : e0;
-        if (have) continue;
-        if (partner->m_Exist[s] == 0) {
-            Pair_Side(this, partner, s, name);
-            Index_Added(pos[1 - s], s);
-        } else {
-            Add_Child_OneSide(isNode, s, name, nullptr, index);
-        }
-    }
-    if (out_child) *out_child = e0 ? e0 : e1;
-    return 2;
+    // Both sides gain a name of this key: a loose pair of it is no longer unambiguous.
+    if (g.count[0] == 1 && g.count[1] == 1 && g.loose[0] == g.loose[1] && Is_Loose_Pair(g.loose[0]) &&
+        !Split_Side(g.loose_pos[1], 1, this))
+        return -1;
+    DualTreeBASE_ITEM* e = m_pBody->Create_Item(isNode, this, 2, name);
+    if (!e) return -1;
+    for (int s = 0; s < 2; ++s)
+        if (e->m_Exist[s] == 0) e->m_Exist[s] = -1;
+    Insert_New_Child(e, index);
+    if (out_child) *out_child = e;
+    return 1;
 }
 
 // ---- side removal --------------------------------------------------------------------
@@ -281,6 +336,8 @@ int DualTreeBASE_ItemNODE::Remove_Side(int side)
         }
         if (keep) {
             ++kept;
+            // A selection marks a destination entry: none of these has one any more.
+            if (side == 1 && c->m_pCtl) c->m_pCtl->i_State &= ~st_SELECTED;
         } else {
             Destroy_Item(c);
             m_pChildren[i] = nullptr;
@@ -298,35 +355,90 @@ int DualTreeBASE_ItemNODE::Remove_Side(int side)
 
 // ---- carrying user state to a new tree -------------------------------------------------
 
+namespace {
+
+// State bits and where they belong: the check mark to the source entry, the selection to the
+// destination entry (the deletion acts on it), the open state to the folder on either side.
+// An entry without the side a bit belongs to takes it from the other side. After one side
+// was listed again (relisted >= 0), an entry that kept the other side keeps its state, except
+// the bit of the re-listed side, which follows that side's name.
+void Take_State(DualTreeBASE_ITEM* fresh, DualTreeBASE_ITEM* const from[2], int relisted)
+{
+    static const uint32_t bound[2] = {st_BACKUP_OPT, st_SELECTED};
+    uint32_t st = fresh->m_pCtl->i_State;
+    auto take = [&st](const DualTreeBASE_ITEM* f, uint32_t mask) {
+        if (f && f->m_pCtl) st = (st & ~mask) | (f->m_pCtl->i_State & mask);
+    };
+    if (relisted >= 0 && fresh->m_Exist[Other_Side(relisted)] != 0) {
+        st &= ~bound[relisted];
+        if (fresh->m_Exist[relisted] != 0) take(from[relisted], bound[relisted]);
+        fresh->m_pCtl->i_State = st;
+        return;
+    }
+    take(from[0] ? from[0] : from[1], ~(bound[0] | bound[1]));
+    for (int s = 0; s < 2; ++s) take(from[fresh->m_Exist[s] != 0 ? s : Other_Side(s)], bound[s]);
+    fresh->m_pCtl->i_State = st;
+}
+
+}  // namespace
+
+// The old entry that c's name on `side` pairs with among old's entries of that side, by the
+// rule of Pair_Names: the same name, else the one old name of its key while c's name is the
+// only one of that key here.
+DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Old_Match(DualTreeBASE_ItemNODE* old, DualTreeBASE_ITEM* c, int side)
+{
+    Name_GROUP theirs;
+    old->Gather(c->isNode(), c->m_Name[side], theirs, side);
+    if (theirs.exact[side]) return theirs.exact[side];
+    if (theirs.count[side] != 1) return nullptr;
+    Name_GROUP mine;
+    Gather(c->isNode(), c->m_Name[side], mine, side);
+    return mine.count[side] == 1 ? theirs.loose[side] : nullptr;
+}
+
+// old[s] is the old folder whose side-s names this folder's side-s names are matched with
+// (null: none).
+void DualTreeBASE_ItemNODE::Carry_State(DTree_SORT* sorter, DualTreeBASE_ItemNODE* const old[2], int relisted)
+{
+    for (int32_t i = 0; i < m_Count_Children; ++i) {
+        DualTreeBASE_ITEM* c = m_pChildren[i];
+        if (!c || !c->m_pCtl) continue;
+        DualTreeBASE_ITEM* from[2] = {nullptr, nullptr};
+        for (int s = 0; s < 2; ++s)
+            if (old[s] && c->m_Exist[s] != 0) from[s] = Old_Match(old[s], c, s);
+        Take_State(c, from, relisted);
+        DualTreeCtl_NODE* node = Ctl_Node(c);
+        if (!node) continue;
+        DualTreeBASE_ItemNODE* old_sub[2] = {from[0] ? from[0]->As_Node() : nullptr,
+                                             from[1] ? from[1]->As_Node() : nullptr};
+        bool listed = false;
+        for (DualTreeBASE_ItemNODE* o : old_sub)
+            if (o && (o->m_Loaded[0] == 1 || o->m_Loaded[1] == 1)) listed = true;
+        if (!listed) continue;
+        // List the sides it has (a side it lacks would only log a false "does not exist").
+        for (int s = 0; s < 2; ++s)
+            if ((relisted < 0 || s == relisted) && node->m_Exist[s] != 0 && node->m_Loaded[s] != 1)
+                node->Load_OneSide(sorter, s);
+        node->Carry_State(sorter, old_sub, relisted);
+    }
+}
+
+// Every entry takes over the state of the old entry with the same name and kind on the same
+// side (exact name first, then the pairing rule's loose match), never by position. Folders
+// that had been listed are listed again and matched in turn. The root keeps its own state.
 int DualTreeBASE_ItemNODE::Refer_Other(DTree_SORT* sorter, DualTreeBASE_ItemNODE* old_folder)
 {
-    if (m_Count_Children == 0 || !old_folder) return 0;
-    std::vector<DualTreeBASE_ITEM*> a(m_pChildren.get(), m_pChildren.get() + m_Count_Children);
-    std::vector<DualTreeBASE_ITEM*> b(old_folder->m_pChildren.get(),
-                                      old_folder->m_pChildren.get() + old_folder->m_Count_Children);
-    Child_VECT cmp;
-    cmp.Sort(a.data(), (int)sizeof(DualTreeBASE_ITEM*), (int)a.size());
-    cmp.Sort(b.data(), (int)sizeof(DualTreeBASE_ITEM*), (int)b.size());
-    size_t idx = 0, idx_r = 0;
-    while (idx < a.size() && idx_r < b.size()) {
-        int r = cmp.Compare(&a[idx], &b[idx_r]);
-        if (r < 0) {
-            ++idx;
-        } else if (r > 0) {
-            ++idx_r;
-        } else {
-            DualTreeBASE_ITEM* fresh = a[idx];
-            DualTreeBASE_ITEM* old = b[idx_r];
-            if (fresh->m_pCtl && old->m_pCtl) fresh->m_pCtl->i_State = old->m_pCtl->i_State;
-            DualTreeCtl_NODE* fresh_node = Ctl_Node(fresh);
-            if (fresh_node && old->isNode() && static_cast<DualTreeBASE_ItemNODE*>(old)->m_Loaded[0] == 1) {
-                fresh_node->Load_OneSide(sorter, 0);
-                fresh_node->Load_OneSide(sorter, 1);
-                fresh_node->Refer_Other(sorter, static_cast<DualTreeBASE_ItemNODE*>(old));
-            }
-            ++idx;
-            ++idx_r;
-        }
-    }
+    if (!old_folder) return 0;
+    DualTreeBASE_ItemNODE* const old[2] = {old_folder, old_folder};
+    Carry_State(sorter, old, -1);
+    return 0;
+}
+
+int DualTreeBASE_ItemNODE::Refer_Side(DTree_SORT* sorter, int side, DualTreeBASE_ItemNODE* old_side)
+{
+    if (!old_side) return 0;
+    DualTreeBASE_ItemNODE* old[2] = {nullptr, nullptr};
+    old[side] = old_side;
+    Carry_State(sorter, old, side);
     return 0;
 }

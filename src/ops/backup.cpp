@@ -2,14 +2,14 @@
 
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
-#include <deque>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <new>
-#include <random>
-#include <system_error>
-#include <thread>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,18 +17,25 @@
 #include "model/compare_settings.h"
 #include "model/dtree_holder.h"
 #include "model/dtree_item.h"
+#include "model/name_pairing.h"
+#include "ops/backup_parts.h"
+#include "ops/copy_pool.h"
+#include "ops/dest_place.h"
 #include "ops/file_compare.h"
+#include "ops/root_relation.h"
 #include "util/commit_file.h"
+#include "ops/dir_enum.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
+
+using namespace backup_parts;
 
 namespace {
 
 using Lock = Tree_LOCK;
 
-const wchar_t k_Ok[] = L" : Ok\n";
-const wchar_t k_Error[] = L" : Error\n";
-const wchar_t k_Cancelled[] = L" : 中止されました\n";
+const wchar_t k_Missing_Roots[] = L"\rエラー: コピー元またはコピー先のフォルダが\n         設定されていません\n";
+const wchar_t k_Same_Roots[] = L"\rエラー: コピー元とコピー先が同じです\n";
 
 // A copy that shares no buffer with the tree's string: the GUI thread may touch that one.
 wxString Own(const wxString& s)
@@ -41,235 +48,67 @@ wxString Dir_Form(const wxString& path)
     return path.EndsWith(wxT("/")) ? path : path + wxT("/");
 }
 
-std::string Without_Slash(std::string path)
+bool Is_Special(const struct stat& st)
 {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
+    return !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
 }
-
-bool Is_Folder(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Creates a folder and any missing parents. 0 or -errno.
-int Make_Dir_Full(const std::string& path)
-{
-    if (::mkdir(path.c_str(), 0777) == 0) return 0;
-    int err = errno;
-    if (err == EEXIST) return Is_Folder(path) ? 0 : -EEXIST;
-    if (err != ENOENT) return -err;
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return -err;
-    int r = Make_Dir_Full(path.substr(0, slash));
-    if (r != 0) return r;
-    if (::mkdir(path.c_str(), 0777) == 0) return 0;
-    err = errno;
-    return err == EEXIST && Is_Folder(path) ? 0 : -err;
-}
-
-// The target of a link, whatever its length. false when it cannot be read.
-bool Read_Link(const std::string& path, size_t size_hint, std::string& target)
-{
-    size_t size = size_hint > 0 ? size_hint + 1 : 256;
-    for (;;) {
-        target.resize(size);
-        const ssize_t n = ::readlink(path.c_str(), &target[0], size);
-        if (n < 0) return false;
-        if ((size_t)n < size) {
-            target.resize((size_t)n);
-            return true;
-        }
-        size *= 2;
-    }
-}
-
-int Open_Source(const std::string& path)
-{
-    // O_NOATIME keeps the source's access time as it was (allowed for the owner and root).
-    // O_NONBLOCK: should the entry have become a FIFO since it was examined, open must not hang.
-    const int flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(path.c_str(), flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
-    return fd;
-}
-
-class Fd_CLOSER {
-public:
-    explicit Fd_CLOSER(int fd) : m_Fd(fd) {}
-    ~Fd_CLOSER()
-    {
-        if (m_Fd >= 0) ::close(m_Fd);
-    }
-    Fd_CLOSER(const Fd_CLOSER&) = delete;
-    Fd_CLOSER& operator=(const Fd_CLOSER&) = delete;
-
-private:
-    int m_Fd;
-};
 
 }  // namespace
 
-// Copies files on a few threads while the walk goes on. Everything the walk logs passes
-// through here in the walk's order; the lines of a copy are posted when it has ended, so a
-// copy line is always followed by its own result.
-class Copy_POOL {
+// The names of a destination folder as listed: which exist exactly, and which fold together.
+class Dst_NAMES {
 public:
-    struct TASK {
-        bool m_Copy = false;     // false: only a log text
-        bool m_Done = false;
-        bool m_Running = false;
-        bool m_Dropped = false;  // the stop came before it started: nothing done, nothing logged
-        bool m_In_Tree = false;
-        bool m_Have_Dst = false;
-        int m_Result = 0;
-        wxString m_Text;         // the log text, or the source part of the copy line
-        wxString m_Dst_Part;
-        std::string m_Src, m_Dst;
-        wxString m_Dst_Text;
-        struct stat m_Src_St, m_Dst_St;
-    };
-
-    Copy_POOL(Backup_THREAD* job, int threads) : m_pJob(job)
+    void Add(const std::string& name)
     {
-        for (int i = 0; i < threads; ++i) {
-            std::unique_ptr<char[]> buf(new (std::nothrow) char[(size_t)job->m_Buf_Size]);
-            if (!buf) break;
-            try {
-                m_Threads.emplace_back([this, b = buf.get()] { Work(b); });
-            } catch (const std::system_error&) {
-                break;
-            }
-            m_Bufs.push_back(std::move(buf));
-        }
+        m_Exact.insert(name);
+        ++m_Folded[Fold_Key(From_FS(name))];
     }
-    ~Copy_POOL() { Finish(); }
-
-    bool Is_Working() const { return !m_Threads.empty(); }
-
-    void Log(const wxString& text)
+    bool Has(const std::string& name) const { return m_Exact.count(name) != 0; }
+    // Another entry, spelt otherwise, folds to the same key: a file system that ignores case
+    // takes the two names for one entry.
+    bool Has_Alias(const std::string& name) const
     {
-        auto t = std::make_unique<TASK>();
-        t->m_Text = text;
-        t->m_Done = true;
-        Add(std::move(t));
+        const auto it = m_Folded.find(Fold_Key(From_FS(name)));
+        return it != m_Folded.end() && it->second - (Has(name) ? 1 : 0) > 0;
     }
 
-    void Add(std::unique_ptr<TASK> task)
-    {
-        std::unique_lock<std::mutex> lock(m_Lock);
-        m_Queue.push_back(std::move(task));
-        m_Work.notify_one();
-        // A bounded backlog: the walk may run ahead of the copies, not away from them.
-        while (m_Queue.size() >= k_Backlog && !Front_Ready()) m_Done.wait(lock);
-        Post_Ready(lock);
-    }
-
-    // Waits for every copy, posts what is left and ends the threads.
-    void Finish()
-    {
-        std::unique_lock<std::mutex> lock(m_Lock);
-        while (!m_Queue.empty()) {
-            while (!Front_Ready()) m_Done.wait(lock);
-            Post_Ready(lock);
-        }
-        m_Stop = true;
-        m_Work.notify_all();
-        lock.unlock();
-        for (std::thread& th : m_Threads) th.join();
-        m_Threads.clear();
-    }
+    std::vector<Dir_Entry> m_List;  // what is left after the clean-up, in listing order
 
 private:
-    static constexpr size_t k_Backlog = 256;
-
-    bool Front_Ready() const { return !m_Queue.empty() && m_Queue.front()->m_Done; }
-
-    // Posts the finished entries at the head, outside the lock.
-    void Post_Ready(std::unique_lock<std::mutex>& lock)
-    {
-        std::vector<std::unique_ptr<TASK>> ready;
-        while (Front_Ready()) {
-            ready.push_back(std::move(m_Queue.front()));
-            m_Queue.pop_front();
-            if (m_Next > 0) --m_Next;
-        }
-        if (ready.empty()) return;
-        lock.unlock();
-        for (const auto& t : ready) {
-            if (!t->m_Copy) {
-                m_pJob->LogPut_Msg(t->m_Text);
-            } else if (!t->m_Dropped) {
-                m_pJob->LogPut_Copy_Paths(t->m_Text, t->m_Dst_Part);
-                m_pJob->LogPut_Msg(Result_Text(t->m_Result, t->m_In_Tree));
-                if (Result_Text(t->m_Result, t->m_In_Tree) == k_Error) m_pJob->Count_Error();
-            }
-        }
-        lock.lock();
-    }
-
-    void Work(char* buf)
-    {
-        std::unique_lock<std::mutex> lock(m_Lock);
-        for (;;) {
-            while (m_Next < m_Queue.size() && (m_Queue[m_Next]->m_Done || m_Queue[m_Next]->m_Running)) ++m_Next;
-            if (m_Next >= m_Queue.size()) {
-                if (m_Stop) return;
-                m_Work.wait(lock);
-                continue;
-            }
-            TASK* t = m_Queue[m_Next++].get();
-            t->m_Running = true;
-            if (!m_pJob->Going_On()) {
-                t->m_Dropped = true;
-            } else {
-                lock.unlock();
-                t->m_Result = m_pJob->Copy_With_Stat(t->m_Src, t->m_Dst, t->m_Dst_Text, t->m_Src_St,
-                                                     t->m_Have_Dst ? &t->m_Dst_St : nullptr, buf);
-                lock.lock();
-            }
-            t->m_Done = true;
-            m_Done.notify_all();
-        }
-    }
-
-public:
-    static const wchar_t* Result_Text(int e, bool in_tree)
-    {
-        if (e == 0) return k_Ok;
-        // The tree walk ends a stopped copy as a failure, the disk walk as cancelled.
-        return e == copy_Cancelled && !in_tree ? k_Cancelled : k_Error;
-    }
-
-private:
-    Backup_THREAD* m_pJob;
-    std::mutex m_Lock;
-    std::condition_variable m_Work, m_Done;
-    std::deque<std::unique_ptr<TASK>> m_Queue;
-    size_t m_Next = 0;  // first entry no thread has taken yet (or one before it)
-    bool m_Stop = false;
-    std::vector<std::thread> m_Threads;
-    std::vector<std::unique_ptr<char[]>> m_Bufs;
+    std::set<std::string> m_Exact;
+    std::map<wxString, int> m_Folded;
 };
 
 int Check_Backup_Roots(DualTreeCtl_ROOT* root, wxString* error_text)
 {
     if (error_text) error_text->clear();
     if (!root) {
-        if (error_text) *error_text = wxT("\rエラー: コピー元またはコピー先のフォルダが\n         設定されていません\n");
+        if (error_text) *error_text = k_Missing_Roots;
         return 3;
     }
-    Lock lock(root->m_Tree_Lock);
-    const int r = (root->m_Exist[0] != 1 ? 1 : 0) | (root->m_Exist[1] != 1 ? 2 : 0);
-    if (r != 0) {
-        if (error_text) *error_text = wxT("\rエラー: コピー元またはコピー先のフォルダが\n         設定されていません\n");
-        return r;
+    wxString name[2];
+    {
+        Lock lock(root->m_Tree_Lock);
+        const int r = (root->m_Exist[0] != 1 ? 1 : 0) | (root->m_Exist[1] != 1 ? 2 : 0);
+        if (r != 0) {
+            if (error_text) *error_text = k_Missing_Roots;
+            return r;
+        }
+        name[0] = Own(root->m_Name[0]);
+        name[1] = Own(root->m_Name[1]);
     }
-    // Exact text only: paths that differ in letter case or separators are different roots.
-    if (root->m_Name[0] == root->m_Name[1]) {
-        if (error_text) *error_text = wxT("\rエラー: コピー元とコピー先が同じです\n");
+    // The same text, or one folder by another spelling (a trailing separator, a link).
+    const int relation = name[0] == name[1] ? roots_Same : Root_Relation(To_FS(name[0]), To_FS(name[1]));
+    if (relation == roots_Same) {
+        if (error_text) *error_text = k_Same_Roots;
         return -1;
+    }
+    // A backup into itself would copy its own output again and again.
+    if (relation == roots_Dst_In_Src || relation == roots_Src_In_Dst) {
+        if (error_text)
+            *error_text = relation == roots_Dst_In_Src ? wxT("\rエラー: コピー先がコピー元の中にあります\n")
+                                                       : wxT("\rエラー: コピー元がコピー先の中にあります\n");
+        return -3;
     }
     return 0;
 }
@@ -289,7 +128,8 @@ int Start_Backup(Job_QUEUE& queue, DualTree_HOLDER* holder, wxEvtHandler* frame,
 }
 
 Backup_THREAD::Backup_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder)
-    : MyThread_BASE(k_Job_Backup, frame), m_pHolder(holder), m_DeadBand_Sec(g_DeadBand_Sec)
+    : MyThread_BASE(k_Job_Backup, frame), m_pHolder(holder), m_DeadBand_Sec(g_DeadBand_Sec),
+      m_Fold(!g_Case_Sensitive), m_As_Root(::geteuid() == 0)
 {
 }
 
@@ -301,35 +141,127 @@ bool Backup_THREAD::Ensure_Buffer()
     return m_pBuf != nullptr;
 }
 
+bool Backup_THREAD::Halt()
+{
+    Set_Aborted();
+    return !m_Halted.exchange(true);
+}
+
+bool Backup_THREAD::Root_Ok(wxString* line)
+{
+    if (!m_Held[1].Is_Open() || m_Held[1].Still_There()) return true;
+    if (Halt() && line)
+        *line = wxString::Format(wxT("\rエラー: コピー先のフォルダ [%s] がなくなりました。バックアップを中止します\n"),
+                                 Log_Safe(m_Root_Path[1]));
+    return false;
+}
+
+wxString Backup_THREAD::Full_Path(int side, const wxString& rel) const
+{
+    wxString path = Dir_Form(m_Root_Path[side]) + rel;
+    if (path.length() > 1 && path.EndsWith(wxT("/"))) path.RemoveLast();
+    return path;
+}
+
 int Backup_THREAD::Entry()
 {
-    m_pRoot = m_pHolder ? m_pHolder->Root() : nullptr;
-    wxString refusal;
-    if (m_Buf_Size <= 0) m_Buf_Size = k_Copy_Buf_Size;
-    if (Check_Backup_Roots(m_pRoot, &refusal) != 0) {
-        LogPut_Msg(refusal);
-    } else {
-        {
-            Lock lock(m_pRoot->m_Tree_Lock);
-            m_Root_Path[0] = Own(m_pRoot->m_Name[0]);
-            m_Root_Path[1] = Own(m_pRoot->m_Name[1]);
-        }
-        std::unique_ptr<Copy_POOL> pool;
-        if (m_Copy_Threads > 0) {
-            pool = std::make_unique<Copy_POOL>(this, m_Copy_Threads);
-            if (pool->Is_Working()) m_pPool = pool.get();
-        }
-        if (m_pPool || Ensure_Buffer()) {
-            Copy_Children_in_DTree(m_pRoot, Dir_Form(m_Root_Path[0]), Dir_Form(m_Root_Path[1]));
-            if (m_pPool) m_pPool->Finish();
-        } else {
-            LogPut_Msg(wxT("\rエラー: コピー用のメモリを確保できません\n"));
-        }
-        m_pPool = nullptr;
-    }
+    Run_Backup();
     m_pBuf.reset();
+    m_Held[0].Close();
+    m_Held[1].Close();
     Post_Event(thread_Evt_Backup_Finished);
     return 0;
+}
+
+void Backup_THREAD::Run_Backup()
+{
+    m_pRoot = m_pHolder ? m_pHolder->Root() : nullptr;
+    if (m_Buf_Size <= 0) m_Buf_Size = k_Copy_Buf_Size;
+    wxString refusal;
+    if (Check_Backup_Roots(m_pRoot, &refusal) != 0) {
+        LogPut_Msg(refusal);
+        Set_Aborted();
+        return;
+    }
+    {
+        Lock lock(m_pRoot->m_Tree_Lock);
+        m_Root_Path[0] = Own(m_pRoot->m_Name[0]);
+        m_Root_Path[1] = Own(m_pRoot->m_Name[1]);
+    }
+    for (int side = 0; side < 2; ++side) {
+        const int r = m_Held[side].Open(m_Root_Path[side]);
+        if (r != 0) {
+            LogPut_Msg(wxString::Format(side == 0 ? wxT("\rエラー: コピー元のフォルダ [%s] を開けません\n")
+                                                  : wxT("\rエラー: コピー先のフォルダ [%s] を開けません\n"),
+                                        Log_Safe(m_Root_Path[side])));
+            LogPut_Msg(Reason_Line(wxString(), -r));
+            Set_Aborted();
+            return;
+        }
+    }
+    // One run per destination, for the whole run: taken before anything is cleaned or written.
+    const int locked = m_Held[1].Lock();
+    if (locked < 0) {
+        if (locked == -EWOULDBLOCK) {
+            LogPut_Msg(wxString::Format(wxT("\rエラー: コピー先のフォルダ [%s] は別のバックアップか削除が使用中です\n"),
+                                        Log_Safe(m_Root_Path[1])));
+        } else {
+            LogPut_Msg(wxString::Format(wxT("\rエラー: コピー先のフォルダ [%s] をロックできません\n"),
+                                        Log_Safe(m_Root_Path[1])));
+            LogPut_Msg(Reason_Line(wxString(), -locked));
+        }
+        Set_Aborted();
+        return;
+    }
+    if (locked == 1)
+        LogPut_Msg(wxString::Format(wxT("\r警告: コピー先のフォルダ [%s] のファイルシステムはロックできません。")
+                                    wxT("同時にほかのバックアップを実行しないでください\n"),
+                                    Log_Safe(m_Root_Path[1])));
+
+    // Two folders a level, and the pool's share beside them.
+    m_Level_Budget = Fd_Budget() / 4 > 4 ? Fd_Budget() / 4 : 4;
+    m_Levels.clear();
+    Walk_DIR top;
+    for (int side = 0; side < 2; ++side) {
+        top.m_Fd[side] = Adopt_Dir(::fcntl(m_Held[side].Fd(), F_DUPFD_CLOEXEC, 0));
+        if (!top.m_Fd[side]) {
+            LogPut_Msg(wxT("\rエラー: フォルダを開けません\n") + Reason_Line(wxString(), errno));
+            Set_Aborted();
+            return;
+        }
+    }
+    std::unique_ptr<Copy_POOL> pool;
+    if (m_Copy_Threads > 0) {
+        pool = std::make_unique<Copy_POOL>(this, m_Copy_Threads);
+        if (pool->Is_Working()) m_pPool = pool.get();
+    }
+    if (m_pPool || Ensure_Buffer()) {
+        Copy_Children_in_DTree(m_pRoot, top);
+        if (m_pPool) m_pPool->Finish();
+    } else {
+        LogPut_Msg(wxT("\rエラー: コピー用のメモリを確保できません\n"));
+        Count_Error();
+        Set_Aborted();
+    }
+    m_pPool = nullptr;
+    pool.reset();
+    top = Walk_DIR();
+    if (m_Halted.load()) return;
+
+    wxString line;
+    if (!Root_Ok(&line)) {
+        LogPut_Msg(line);
+        return;
+    }
+    // What was reported as copied is on the disk when the job says it has ended.
+    if (::syncfs(m_Held[1].Fd()) != 0) {
+        const int err = errno;
+        LogPut_Msg(wxString::Format(wxT("\rエラー: コピー先のフォルダ [%s] へ書き込みを完了できません\n"),
+                                    Log_Safe(m_Root_Path[1])));
+        LogPut_Msg(Reason_Line(wxString(), err));
+        Count_Error();
+        if (Is_Fatal_Write_Errno(err)) Set_Aborted();
+    }
 }
 
 void Backup_THREAD::Say(const wxString& text)
@@ -340,26 +272,207 @@ void Backup_THREAD::Say(const wxString& text)
         LogPut_Msg(text);
 }
 
-wxString Backup_THREAD::Below_Root(const wxString& path, int side) const
+bool Backup_THREAD::Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names)
 {
-    wxString part;
-    Residual_Str_UnMatched(path, m_Root_Path[side], part);
-    // Only a separator is dropped, so a root given with a trailing one loses no letter.
-    if (!part.empty() && part[0] == wxT('/')) part.erase(0, 1);
-    return part;
+    std::vector<Dir_Entry> list;
+    const int dfd = dir.m_Fd[1]->Fd(), sfd = dir.m_Fd[0]->Fd();
+    const int r = Read_Dir_Entries_At(dfd, To_FS(Full_Path(1, dir.m_Rel[1])), list);
+    if (r < 0) {
+        Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(1, dir.m_Rel[1]))));
+        Say(Reason_Line(wxString(), -r));
+        Count_Error();
+        return false;
+    }
+    for (Dir_Entry& e : list) {
+        // Left by a run that was killed: ours by its name, a regular file, and no source entry
+        // of that name. The lock is held, so no other run is writing it.
+        if (!e.m_Is_Dir && Is_Temp_Name(e.m_Bytes)) {
+            struct stat st;
+            if (::fstatat(dfd, e.m_Bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                ::fstatat(sfd, e.m_Bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+                ::unlinkat(dfd, e.m_Bytes.c_str(), 0) == 0) {
+                Say(wxT("\rRemove (left-over temporary file) : <DST>[") + Log_Safe(dir.m_Rel[1] + From_FS(e.m_Bytes)) +
+                    wxT("]\n"));
+                continue;
+            }
+        }
+        names.Add(e.m_Bytes);
+        names.m_List.push_back(std::move(e));
+    }
+    return true;
 }
 
-int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, const wxString& src_dir,
-                                          const wxString& dst_dir)
+namespace {
+// Notes where the destination folder of sub hangs in dir.
+void Anchor(const Walk_DIR& dir, const std::string& name, Walk_DIR& sub)
+{
+    struct stat st;
+    if (::fstat(sub.m_Fd[1]->Fd(), &st) != 0) return;
+    sub.m_Dst_Parent = dir.m_Fd[1];
+    sub.m_Dst_Name = name;
+    sub.m_Dst_Dev = st.st_dev;
+    sub.m_Dst_Ino = st.st_ino;
+}
+}  // namespace
+
+namespace {
+bool Is_Held(const Walk_DIR& d)
+{
+    return d.m_Fd[0] && d.m_Fd[1];
+}
+
+void Let_Go(Walk_DIR& d)
+{
+    d.m_Fd[0].reset();
+    d.m_Fd[1].reset();
+    d.m_Dst_Parent.reset();
+}
+}  // namespace
+
+bool Backup_THREAD::Descend(Walk_DIR& dir, Walk_DIR& sub, const std::function<void()>& walk)
+{
+    sub.m_Up = &dir;
+    m_Levels.push_back(&sub);
+    if (m_Levels.size() > m_Level_Budget) {
+        // The pair far above keeps only its names; Reopen opens it again on the way back.
+        Let_Go(*m_Levels[m_Levels.size() - 1 - m_Level_Budget]);
+    }
+    walk();
+    m_Levels.pop_back();
+    sub = Walk_DIR();
+    return Reopen(dir);
+}
+
+bool Backup_THREAD::Reopen(Walk_DIR& dir)
+{
+    if (Is_Held(dir)) return true;
+    // From the nearest pair still open down to dir, by name and only the very folders the walk
+    // left; the last few stay open for the way further back, the others are let go again.
+    std::vector<Walk_DIR*> chain;
+    Walk_DIR* d = &dir;
+    for (; d && !Is_Held(*d); d = d->m_Up) chain.push_back(d);
+    if (!d) return false;
+    for (size_t k = chain.size(); k-- > 0;) {
+        Walk_DIR& cur = *chain[k];
+        const std::string* name[2] = {&cur.m_Src_Name, &cur.m_Dst_Name};
+        const dev_t dev[2] = {cur.m_Src_Dev, cur.m_Dst_Dev};
+        const ino_t ino[2] = {cur.m_Src_Ino, cur.m_Dst_Ino};
+        for (int side = 0; side < 2; ++side) {
+            if (cur.m_Fd[side]) continue;
+            const int opened = Open_Sub_Dir(cur.m_Up->m_Fd[side]->Fd(), *name[side]);
+            Dir_REF fd = Adopt_Dir(opened);
+            struct stat st;
+            if (!fd || ::fstat(fd->Fd(), &st) != 0 || st.st_dev != dev[side] || st.st_ino != ino[side]) {
+                const int err = opened < 0 ? -opened : 0;
+                Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(side, cur.m_Rel[side]))));
+                Say(Reason_Line(wxT("フォルダがバックアップの間に移されました"), err));
+                Count_Error();
+                return false;
+            }
+            cur.m_Fd[side] = std::move(fd);
+        }
+        cur.m_Dst_Parent = cur.m_Up->m_Fd[1];
+        if (k + m_Level_Budget < chain.size()) Let_Go(*chain[k + m_Level_Budget]);
+    }
+    return true;
+}
+
+bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
+                                 Dst_NAMES& names, Walk_DIR& sub)
+{
+    const wxString src_rel = dir.m_Rel[0] + From_FS(src_name);
+    const wxString dst_rel = dir.m_Rel[1] + From_FS(dst_name);
+    // The source folder is opened from its parent and never through a link: one that was
+    // swapped for a link since it was listed is not followed.
+    const int sfd = Open_Sub_Dir(dir.m_Fd[0]->Fd(), src_name);
+    struct stat sst;
+    if (sfd < 0 || ::fstat(sfd, &sst) != 0) {
+        const int err = sfd < 0 ? -sfd : errno;
+        if (sfd >= 0) ::close(sfd);
+        Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(0, src_rel))));
+        Say(Reason_Line(err == ELOOP || err == ENOTDIR ? wxString(wxT("フォルダではなくなっています (リンクはたどりません)"))
+                                                       : wxString(),
+                        err));
+        Count_Error();
+        return false;
+    }
+    sub.m_Fd[0] = Adopt_Dir(sfd);
+    sub.m_Src_Name = src_name;
+    sub.m_Src_Dev = sst.st_dev;
+    sub.m_Src_Ino = sst.st_ino;
+    sub.m_Rel[0] = src_rel + wxT("/");
+    sub.m_Rel[1] = dst_rel + wxT("/");
+
+    const int parent = dir.m_Fd[1]->Fd();
+    const wxString creating = wxString::Format(wxT("\rFolder-Creating : [%s] -->"), Log_Safe(Full_Path(1, dst_rel)));
+    if (names.Has(dst_name)) {
+        const int dfd = Open_Sub_Dir(parent, dst_name);
+        if (dfd >= 0) {
+            sub.m_Fd[1] = Adopt_Dir(dfd);
+            Anchor(dir, dst_name, sub);
+            // Never more open to others than the source folder is.
+            struct stat dst;
+            const mode_t extra = ::fstat(dfd, &dst) == 0 ? dst.st_mode & 077 & ~sst.st_mode : 0;
+            if (extra && ::fchmod(dfd, (dst.st_mode & 07777) & ~extra) != 0) {
+                Say(wxString::Format(wxT("\rFolder-Permission : [%s] : Error\n"), Log_Safe(Full_Path(1, dst_rel))));
+                Say(Reason_Line(wxString(), errno));
+                Count_Error();
+            }
+            return true;
+        }
+        if (dfd != -ENOENT) {  // a link, a file or something else holds the name
+            Say(creating);
+            Say(k_Error);
+            Say(Reason_Line(dfd == -ELOOP || dfd == -ENOTDIR ? wxString(wxT("同じ名前のフォルダ以外のものがあります"))
+                                                             : wxString(),
+                            -dfd));
+            Count_Error();
+            return false;
+        }
+        // gone since the listing: made again below
+    }
+    Say(creating);
+    // Private until it has its final bits, so nothing copied into it is ever exposed.
+    int err = ::mkdirat(parent, dst_name.c_str(), 0700) == 0 ? 0 : errno;
+    int dfd = -1;
+    if (err == 0) {
+        dfd = Open_Sub_Dir(parent, dst_name);
+        if (dfd < 0) err = -dfd;
+    }
+    if (err == 0 && m_As_Root && ::fchown(dfd, sst.st_uid, sst.st_gid) != 0 && !No_Such_Bits(errno)) err = errno;
+    if (err == 0 && ::fchmod(dfd, (sst.st_mode & 0777) | S_IRWXU) != 0 && !No_Such_Bits(errno)) err = errno;
+    if (err != 0) {
+        if (dfd >= 0) ::close(dfd);
+        Say(k_Error);
+        wxString why;
+        if (err == EEXIST)
+            why = names.Has_Alias(dst_name) ? wxT("コピー先は大文字と小文字だけが違う二つの名前を持てません")
+                                            : wxT("同じ名前のものがコピーの間に現れました");
+        Say(Reason_Line(why, err));
+        Count_Error();
+        if (Is_Fatal_Write_Errno(err) && Halt())
+            Say(Unwritable_Line(m_Root_Path[1]));
+        return false;
+    }
+    sub.m_Fd[1] = Adopt_Dir(dfd);
+    Anchor(dir, dst_name, sub);
+    names.Add(dst_name);
+    Say(k_Ok);
+    return true;
+}
+
+int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
 {
     std::vector<DualTreeBASE_ITEM*> kids;
     {
         Lock lock(m_pRoot->m_Tree_Lock);
         kids.assign(node->m_pChildren.get(), node->m_pChildren.get() + node->m_Count_Children);
     }
+    Dst_NAMES names;
+    if (!Look_At_Destination(dir, names)) return -1;
     int result = 0;
     for (DualTreeBASE_ITEM* child : kids) {
-        if (!Going_On()) break;
+        if (!Go()) break;
         // What the walk needs of this entry, read in one short hold of the lock.
         bool is_node;
         int8_t exist1, loaded[2] = {0, 0};
@@ -385,208 +498,135 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, const wxString
         }
 
         if (is_node) {
-            const wxString dst_path = dst_dir + dst_name;
-            const std::string dst_bytes = To_FS(dst_path);
-            if (!Is_Folder(dst_bytes)) {
-                Say(wxString::Format(wxT("\rFolder-Creating : [%s] -->"), dst_path));
-                if (Make_Dir_Full(dst_bytes) != 0) {
-                    Say(k_Error);
-                    Count_Error();
-                    continue;
-                }
-                Say(k_Ok);
+            wxString line;
+            if (!Root_Ok(&line)) {
+                Say(line);
+                break;
             }
-            const wxString src_sub = src_dir + src_name + wxT("/");
-            const wxString dst_sub = dst_path + wxT("/");
-            int a;
-            if (loaded[0] == 1) {
-                if (loaded[1] != 1 && exist1 != 0) {
-                    Say(wxT("Backup_THREAD::Copy_Children_in_DTree() *** Fatal-Error *** 100"));
-                    return -1;
-                }
-                a = Copy_Children_in_DTree(Ctl_Node(child), src_sub, dst_sub);
-            } else {
-                a = Copy_Children_On_Media(src_sub, dst_sub);
+            Walk_DIR sub;
+            if (!Enter_Folder(dir, To_FS(src_name), To_FS(dst_name), names, sub)) continue;
+            if (loaded[0] == 1 && loaded[1] != 1 && exist1 != 0) {
+                Say(wxT("Backup_THREAD::Copy_Children_in_DTree() *** Fatal-Error *** 100"));
+                Count_Error();
+                return -1;
             }
+            int a = 0;
+            const bool back = Descend(dir, sub, [&] {
+                a = loaded[0] == 1 ? Copy_Children_in_DTree(Ctl_Node(child), sub) : Copy_Children_On_Media(sub);
+            });
             result |= a;
+            if (!back) return -1;
             continue;
         }
 
-        // Same, within the band, or the destination is newer: nothing to do.
-        if (compared == 0 || compared == 1 || compared == 10) continue;
-        const int e = Copy_Leaf(src_dir + src_name, dst_dir + dst_name, true);
-        if (e > 0) return result;  // cancelled
+        if (Not_Due(compared)) continue;
+        const int e = Copy_Leaf(dir, To_FS(src_name), To_FS(dst_name), names, true);
+        if (e == copy_Cancelled) return result;
     }
     return result;
 }
 
-int Backup_THREAD::Copy_Children_On_Media(const wxString& src_dir, const wxString& dst_dir)
+int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
 {
-    // A folder that has become a link since it was listed is not walked into.
-    struct stat st;
-    const std::string src_bytes = Without_Slash(To_FS(src_dir));
-    Copy_TRVRSR sink(this, src_dir, dst_dir);
-    if (::lstat(src_bytes.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        Traverse_OneLevel(src_dir, sink, k_List_All) < 0) {
-        Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), From_FS(src_bytes)));
+    std::vector<Dir_Entry> src_list;
+    const int r = Read_Dir_Entries_At(dir.m_Fd[0]->Fd(), To_FS(Full_Path(0, dir.m_Rel[0])), src_list);
+    if (r < 0) {
+        Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(0, dir.m_Rel[0]))));
+        Say(Reason_Line(wxString(), -r));
         Count_Error();
         return -1;
     }
-    return sink.m_Result;
-}
-
-int Copy_TRVRSR::OnDir(const wxString& name)
-{
-    if (!m_pThread->Going_On()) return 1;
-    const wxString dst_path = m_Dst_Dir + name;
-    const std::string dst_bytes = To_FS(dst_path);
-    if (!Is_Folder(dst_bytes)) {
-        m_pThread->Say(wxString::Format(wxT("\rFolder-Creating : [%s] -->"), dst_path));
-        if (::mkdir(dst_bytes.c_str(), 0777) != 0) {
-            m_pThread->Say(k_Error);
-            m_pThread->Count_Error();
-            return 0;
+    Dst_NAMES names;
+    if (!Look_At_Destination(dir, names)) return -1;
+    // Sub-folders first, each copied completely before the next, then the files; the names
+    // of each kind paired as the tree pairs them.
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool dirs = pass == 0;
+        std::vector<std::string> a, b;
+        for (const Dir_Entry& e : src_list)
+            if (e.m_Is_Dir == dirs) a.push_back(e.m_Bytes);
+        for (const Dir_Entry& e : names.m_List)
+            if (e.m_Is_Dir == dirs) b.push_back(e.m_Bytes);
+        std::vector<int> partner[2];
+        Pair_Names(a, b, m_Fold, partner);
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (!Go()) return 0;
+            const std::string& dst_name = partner[0][i] >= 0 ? b[(size_t)partner[0][i]] : a[i];
+            if (dirs) {
+                wxString line;
+                if (!Root_Ok(&line)) {
+                    Say(line);
+                    return 0;
+                }
+                Walk_DIR sub;
+                if (Enter_Folder(dir, a[i], dst_name, names, sub) &&
+                    !Descend(dir, sub, [&] { Copy_Children_On_Media(sub); }))
+                    return -1;
+            } else if (Copy_Leaf(dir, a[i], dst_name, names, false) == copy_Cancelled) {
+                return 0;
+            }
         }
-        m_pThread->Say(k_Ok);
     }
-    m_pThread->Copy_Children_On_Media(m_Src_Dir + name + wxT("/"), dst_path + wxT("/"));
     return 0;
 }
 
-int Copy_TRVRSR::OnFile(const wxString& name)
+int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
+                             Dst_NAMES& names, bool in_tree)
 {
-    if (!m_pThread->Going_On()) return 1;
-    return m_pThread->Copy_Leaf(m_Src_Dir + name, m_Dst_Dir + name, false) == copy_Cancelled ? 1 : 0;
-}
-
-int Backup_THREAD::Copy_Leaf(const wxString& src, const wxString& dst, bool in_tree)
-{
-    const std::string s = To_FS(src), d = To_FS(dst);
-    struct stat ss, ds;
-    const bool have_src = ::lstat(s.c_str(), &ss) == 0;
-    const bool have_dst = ::lstat(d.c_str(), &ds) == 0;
+    const wxString src_rel = dir.m_Rel[0] + From_FS(src_name);
+    const wxString dst_rel = dir.m_Rel[1] + From_FS(dst_name);
+    Copy_REQ q;
+    q.m_Src_Dir = dir.m_Fd[0];
+    q.m_Dst_Dir = dir.m_Fd[1];
+    q.m_Src_Name = src_name;
+    q.m_Dst_Name = dst_name;
+    q.m_Dst_Rel = To_FS(dst_rel);
+    q.m_Dst_Parent = dir.m_Dst_Parent;
+    q.m_Dst_Folder = dir.m_Dst_Name;
+    q.m_Dst_Dev = dir.m_Dst_Dev;
+    q.m_Dst_Ino = dir.m_Dst_Ino;
+    const bool have_src = ::fstatat(q.m_Src_Dir->Fd(), src_name.c_str(), &q.m_Src_St, AT_SYMLINK_NOFOLLOW) == 0;
+    const int src_err = errno;
+    // Only a name the listing holds exactly is this entry's partner: a file system that ignores
+    // case would answer for another entry's name.
+    q.m_Have_Dst = names.Has(dst_name) &&
+                   ::fstatat(q.m_Dst_Dir->Fd(), dst_name.c_str(), &q.m_Dst_St, AT_SYMLINK_NOFOLLOW) == 0;
+    q.m_Alias = names.Has_Alias(dst_name);
+    // A later sibling that folds to this name must know it may be taken.
+    if (!q.m_Have_Dst) names.Add(dst_name);
+    if (have_src && Is_Special(q.m_Src_St)) {
+        Say(wxT("\rSkip (not a regular file) : <SRC>[") + Log_Safe(src_rel) + wxT("]\n"));
+        return 0;
+    }
     // From the disk as it is now. A listed folder's entries were compared in the tree already;
     // the disk can still veto the copy, so a destination that changed since it was listed is
-    // never overwritten by an older file.
-    if (have_src && have_dst) {
-        const int r = Compare_Stats(ss, ds, m_DeadBand_Sec);
-        if (r == 0 || r == 1 || r == 10) return 0;
-    }
-    if (have_src && !S_ISREG(ss.st_mode) && !S_ISLNK(ss.st_mode)) {
-        Say(wxString::Format(wxT("\rSkip (not a regular file) : <SRC>[%s]\n"), Below_Root(src, 0)));
+    // never overwritten by an older file. One of another kind is never passed over in silence.
+    if (have_src && q.m_Have_Dst && (S_ISREG(q.m_Dst_St.st_mode) || S_ISLNK(q.m_Dst_St.st_mode)) &&
+        Not_Due(Compare_Stats(q.m_Src_St, q.m_Dst_St, m_DeadBand_Sec)))
         return 0;
-    }
-    if (m_pPool && have_src) {
-        auto t = std::make_unique<Copy_POOL::TASK>();
-        t->m_Copy = true;
-        t->m_In_Tree = in_tree;
-        t->m_Text = Below_Root(src, 0);
-        t->m_Dst_Part = Below_Root(dst, 1);
-        t->m_Src = s;
-        t->m_Dst = d;
-        t->m_Dst_Text = Own(dst);
-        t->m_Src_St = ss;
-        t->m_Have_Dst = have_dst;
-        if (have_dst) t->m_Dst_St = ds;
-        m_pPool->Add(std::move(t));
-        return 0;
-    }
-    if (m_pPool) {  // nothing to hand over: the failure is logged in its place
-        Say(wxT("\r<SRC>[") + Below_Root(src, 0) + wxT("]\n          ===> <DST>[") + Below_Root(dst, 1) + wxT("]"));
+    if (!have_src) {  // nothing to hand over: the failure is logged in its place
+        Say(Copy_Line(src_rel, dst_rel));
         Say(k_Error);
+        Say(Reason_Line(wxString(), src_err));
         Count_Error();
         return copy_Src_Stat_Failed;
     }
-    LogPut_Copy_Paths(Below_Root(src, 0), Below_Root(dst, 1));
-    const int e = have_src ? Copy_With_Stat(s, d, dst, ss, have_dst ? &ds : nullptr, m_pBuf.get())
-                           : copy_Src_Stat_Failed;
-    LogPut_Msg(Copy_POOL::Result_Text(e, in_tree));
-    if (Copy_POOL::Result_Text(e, in_tree) == k_Error) Count_Error();
+    if (m_pPool) {
+        auto t = std::make_unique<Copy_POOL::TASK>();
+        t->m_Copy = true;
+        t->m_In_Tree = in_tree;
+        t->m_Text = Copy_Line(src_rel, dst_rel);
+        t->m_Req = std::move(q);
+        m_pPool->Add(std::move(t));
+        return 0;
+    }
+    LogPut_Msg(Copy_Line(src_rel, dst_rel));
+    Copy_NOTE note;
+    const int e = Copy_Entry(q, m_pBuf.get(), note);
+    LogPut_Msg(Result_Text(e, in_tree));
+    if (!note.m_Reason.empty()) LogPut_Msg(note.m_Reason);
+    if (!note.m_After.empty()) LogPut_Msg(note.m_After);
+    if (e < 0) Count_Error();
     return e;
 }
 
-int Backup_THREAD::Copy_File(const wxString& src, const wxString& dst)
-{
-    const std::string s = To_FS(src), d = To_FS(dst);
-    struct stat ss, ds;
-    if (::lstat(s.c_str(), &ss) != 0) return copy_Src_Stat_Failed;
-    const bool have_dst = ::lstat(d.c_str(), &ds) == 0;
-    if (!Ensure_Buffer()) return copy_No_Buffer;
-    return Copy_With_Stat(s, d, dst, ss, have_dst ? &ds : nullptr, m_pBuf.get());
-}
-
-int Backup_THREAD::Copy_With_Stat(const std::string& src, const std::string& dst, const wxString& dst_text,
-                                  const struct stat& src_st, const struct stat* dst_st, char* buf)
-{
-    if (dst_st) {
-        if (S_ISDIR(dst_st->st_mode)) return copy_Temp_Create_Failed;
-        // The file's own write bit does not stop rename over it; it is checked here.
-        if (!S_ISLNK(dst_st->st_mode) && !(dst_st->st_mode & S_IWUSR)) return copy_Write_Protected;
-    }
-    if (S_ISLNK(src_st.st_mode)) return Copy_Link(src, dst, src_st);
-    if (!S_ISREG(src_st.st_mode)) return copy_Not_Regular;
-    return Copy_Regular(src, dst_text, dst_st && S_ISLNK(dst_st->st_mode), dst, buf);
-}
-
-int Backup_THREAD::Copy_Link(const std::string& src, const std::string& dst, const struct stat& src_st)
-{
-    std::string target;
-    if (!Read_Link(src, (size_t)src_st.st_size, target)) return copy_Src_Open_Failed;
-    const std::string stem = Temp_Name_Stem(dst);
-    std::string temp;
-    int err = EEXIST;
-    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-        temp = stem + Random_Suffix();
-        err = ::symlink(target.c_str(), temp.c_str()) == 0 ? 0 : errno;
-    }
-    if (err != 0) return copy_Temp_Create_Failed;
-    const struct timespec times[2] = {src_st.st_atim, src_st.st_mtim};
-    int e = 0;
-    if (::utimensat(AT_FDCWD, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) e = copy_Write_Failed;
-    else if (!Going_On()) e = copy_Cancelled;
-    else if (::rename(temp.c_str(), dst.c_str()) != 0) e = copy_Replace_Failed;
-    if (e != 0) ::unlink(temp.c_str());
-    return e;
-}
-
-int Backup_THREAD::Copy_Regular(const std::string& src, const wxString& dst_text, bool dst_is_link,
-                                const std::string& dst, char* buf)
-{
-    if (!buf) return copy_No_Buffer;
-    const int in = Open_Source(src);
-    if (in < 0) return copy_Src_Open_Failed;
-    Fd_CLOSER closer(in);
-    // The times and bits to carry over are those of the file that was opened.
-    struct stat st;
-    if (::fstat(in, &st) != 0) return copy_Src_Stat_Failed;
-    if (!S_ISREG(st.st_mode)) return copy_Not_Regular;
-
-    // A destination link is itself the entry to replace; writing through it could change a
-    // file outside the destination tree. The copy is committed under a name of our own and
-    // that name renamed over the link.
-    const std::string placeholder = dst_is_link ? Temp_Name_Stem(dst) + Random_Suffix() : std::string();
-    Commit_FILE out;
-    if (out.Open(dst_is_link ? From_FS(placeholder) : dst_text, 0600) != 0) return copy_Temp_Create_Failed;
-    for (;;) {
-        if (!Going_On()) return copy_Cancelled;  // out's destructor removes the temporary file
-        const ssize_t n = ::read(in, buf, (size_t)m_Buf_Size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return copy_Read_Failed;
-        }
-        if (n == 0) break;
-        if (out.Write(buf, (size_t)n) != 0) return copy_Write_Failed;
-    }
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    // The copy keeps the source's permission bits, but stays writable by its owner: a
-    // write-protected destination is never replaced, so a read-only copy could never be
-    // brought up to date by a later backup.
-    if (::fchmod(out.Fd(), (st.st_mode & 0777) | S_IWUSR) != 0 || ::futimens(out.Fd(), times) != 0)
-        return copy_Write_Failed;
-    if (out.Commit() != 0) return copy_Replace_Failed;
-    if (dst_is_link && ::rename(placeholder.c_str(), dst.c_str()) != 0) {
-        ::unlink(placeholder.c_str());
-        return copy_Replace_Failed;
-    }
-    return copy_Done;
-}

@@ -7,30 +7,53 @@
 // disk listing.
 //
 // On disk:
+// - everything below the two roots is reached through folder descriptors opened from one
+//   descriptor per root, taken at the start, never through a link (O_NOFOLLOW at every level):
+//   a folder swapped for a link, or a destination whose file system went away, can never send
+//   a write elsewhere. The roots themselves are never created. The destination root is locked
+//   (flock) for the whole run; a run that finds it locked by another is refused;
 // - symbolic links are never followed: a source link is made again on the destination as a
 //   link with the same target (under a temporary name renamed into place), and no walk goes
 //   down through a link on either side;
-// - FIFOs, sockets and devices are never opened; each one that would be copied gets a log line;
+// - FIFOs, sockets and devices are never opened; each one that would be copied gets a log line
+//   (a skip, not a failure);
 // - a copy is written to a temporary file beside its target and renamed over it only when it
 //   is complete, so a cancel or any failure leaves the destination as it was and no temporary
-//   file behind; the copy gets the source's permission bits and its times to the nanosecond;
-// - a destination file whose owner-write bit is clear is write-protected and not replaced.
+//   file behind; the copy gets the source's permission bits and its times to the nanosecond
+//   (and, run as root, its owner). Just before the rename the destination entry is looked at
+//   again and the copy rule applied to that look: an entry that became newer, changed its
+//   kind, or appeared under a new name is left alone and the copy fails;
+// - a destination file whose owner-write bit is clear is write-protected and not replaced;
+// - folders are made private first, then given the source folder's bits (plus owner rwx); an
+//   existing destination folder loses group and other bits its source folder does not have;
+// - temporary files of ours left by an interrupted run are removed from the folders visited
+//   (one log line each), unless the source has an entry of that name;
+// - the first "out of space", "quota", "read-only" or I/O error from the destination, or the
+//   destination root no longer being the folder held, stops the run at once with one line:
+//   the job is then aborted (Was_Aborted). Every failure is counted (Count_Error);
+// - the destination's file system is flushed (syncfs) before the job reports its end.
 //
 // The job holds the tree lock only to read entries, never across disk work. The walk decides
 // what to copy; the copies themselves run on a few threads of the job's own, and the log lines
-// are posted in the walk's order (a copy's two lines when it has ended).
+// are posted in the walk's order (a copy's lines when it has ended).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <wx/string.h>
 
 #include "jobs/thread_base.h"
-#include "ops/dir_enum.h"
+#include "ops/dir_ref.h"
+#include "ops/held_root.h"
 
 class Copy_POOL;
+class Dst_NAMES;
+struct Copy_NOTE;
+struct Copy_REQ;
 class DualTree_HOLDER;
 class DualTreeCtl_NODE;
 class DualTreeCtl_ROOT;
@@ -49,6 +72,11 @@ enum {
     copy_Write_Protected = -7,     // the destination's owner-write bit is clear
     copy_Not_Regular = -8,         // FIFO, socket or device: never opened
     copy_No_Buffer = -9,
+    copy_Dst_Changed = -10,        // the destination entry changed between the look and the rename
+    copy_Src_Changed = -11,        // put in place, but the source changed while it was read
+    copy_Aborted = -12,            // the run stopped: destination gone or unwritable
+    copy_Names_Clash = -13,        // the destination takes this name for another entry's
+    copy_Type_Clash = -14,         // the destination entry is neither a file nor a link
 };
 
 // Size of a copy buffer (one per copying thread and run).
@@ -59,8 +87,9 @@ constexpr int k_Copy_Threads = 4;
 
 // The checks that come before a backup is queued. 0 = both roots are set and differ;
 // 1, 2 or 3 = the source (bit 1) and/or the destination (bit 2) root is not present;
-// -1 = the two roots are the same text. error_text (may be null) receives the log text of a
-// refusal, empty on 0. Takes the tree lock.
+// -1 = the two roots are one folder (the same text, or the same device and inode however
+// spelt); -3 = one root lies inside the other. error_text (may be null) receives the log text
+// of a refusal, empty on 0. Takes the tree lock (only to read the two names).
 int Check_Backup_Roots(DualTreeCtl_ROOT* root, wxString* error_text);
 
 // What the backup command does: checks the roots (a refusal is logged and returned), asks a
@@ -70,6 +99,25 @@ int Check_Backup_Roots(DualTreeCtl_ROOT* root, wxString* error_text);
 int Start_Backup(Job_QUEUE& queue, DualTree_HOLDER* holder, wxEvtHandler* frame,
                  const std::function<void(const wxString&)>& log_put);
 
+// One folder pair of the walk: the folders open on both sides and their paths below the roots
+// ("" at the top, else ending with a separator).
+struct Walk_DIR {
+    Dir_REF m_Fd[2];
+    wxString m_Rel[2];
+    // The folder pair above (none at the root), and the names and identities of these folders
+    // in it: a walk that holds too many folders open lets go of those far above and opens
+    // them again from here on its way back.
+    Walk_DIR* m_Up = nullptr;
+    std::string m_Src_Name;
+    dev_t m_Src_Dev = 0;
+    ino_t m_Src_Ino = 0;
+    // Where the destination folder hangs (none at the root), to see that it still does.
+    Dir_REF m_Dst_Parent;
+    std::string m_Dst_Name;
+    dev_t m_Dst_Dev = 0;
+    ino_t m_Dst_Ino = 0;
+};
+
 class Backup_THREAD : public MyThread_BASE {
 public:
     Backup_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder);
@@ -77,12 +125,12 @@ public:
     // Takes the tree when it starts, walks it from the root, posts thread_Evt_Backup_Finished.
     int Entry() override;
 
-    // Walks the children of a listed folder. Both paths end with a separator. 0, or -1 when a
-    // fatal inconsistency or an unopenable source folder was met below.
-    int Copy_Children_in_DTree(DualTreeCtl_NODE* node, const wxString& src_dir, const wxString& dst_dir);
-    // Copies a folder never listed into the tree from its disk listing. 0, or -1 when src_dir
-    // cannot be opened.
-    int Copy_Children_On_Media(const wxString& src_dir, const wxString& dst_dir);
+    // Walks the children of a listed folder. 0, or -1 when a fatal inconsistency or an
+    // unreadable folder was met below.
+    int Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir);
+    // Copies a folder never listed into the tree from its disk listing, the names of the two
+    // sides paired as in the tree. 0, or -1 when a side cannot be listed.
+    int Copy_Children_On_Media(Walk_DIR& dir);
     // Copies one entry (a regular file or a symbolic link) over dst, whatever their times; a
     // write-protected or folder dst is refused. See the copy_ results.
     int Copy_File(const wxString& src, const wxString& dst);
@@ -93,46 +141,59 @@ public:
     // log lines come in the walk's order.
     int m_Copy_Threads = k_Copy_Threads;
 
+    // Test seams, for every run: called with the destination path (bytes, below the root) of a
+    // copy after it was queued and before it starts, and just before it is put in place.
+    // An empty function removes a hook.
+    static void Set_Before_Copy_Hook(std::function<void(const std::string& dst_rel)> hook);
+    static void Set_Before_Place_Hook(std::function<void(const std::string& dst_rel)> hook);
+
 private:
-    friend class Copy_TRVRSR;
     friend class Copy_POOL;
 
+    void Run_Backup();
+    // Walks sub (a folder of dir) by walk, within the budget of folders held open. false when
+    // dir cannot be had again afterwards (logged and counted).
+    bool Descend(Walk_DIR& dir, Walk_DIR& sub, const std::function<void()>& walk);
+    bool Reopen(Walk_DIR& dir);
+    // Opens both sides of a sub-folder, creating the destination one when it is missing.
+    // false when the folder cannot be walked (logged and counted).
+    bool Enter_Folder(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
+                      Dst_NAMES& names, Walk_DIR& sub);
+    // Lists the destination folder and removes our temporary files left there. false when it
+    // cannot be listed (logged and counted).
+    bool Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names);
     // Copies or skips one leaf after looking at both sides on disk, and logs it. in_tree:
     // the tree has already decided that a copy is due (the disk may still veto it).
-    // 0 copied or not due, 2 cancelled, negative failure.
-    int Copy_Leaf(const wxString& src, const wxString& dst, bool in_tree);
-    int Copy_With_Stat(const std::string& src, const std::string& dst, const wxString& dst_text,
-                       const struct stat& src_st, const struct stat* dst_st, char* buf);
-    int Copy_Link(const std::string& src, const std::string& dst, const struct stat& src_st);
-    int Copy_Regular(const std::string& src, const wxString& dst_text, bool dst_is_link,
-                     const std::string& dst, char* buf);
+    // 0 copied or not due (or queued), 2 cancelled, negative failure.
+    int Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
+                  Dst_NAMES& names, bool in_tree);
+    int Copy_Entry(const Copy_REQ& req, char* buf, Copy_NOTE& note);
+    int Copy_Link(const Copy_REQ& req, Copy_NOTE& note);
+    int Copy_Regular(const Copy_REQ& req, char* buf, Copy_NOTE& note);
+    int Put_In_Place(const Copy_REQ& req, const struct stat& src_st, const std::string& temp, Copy_NOTE& note);
+    int Dst_Fail(Copy_NOTE& note, int result, int err, const wxString& why);
+    // Going on: not stopped by the user, nor halted by the run itself.
+    bool Go() const { return Going_On() && !m_Halted.load(); }
+    // Stops the run as aborted; true for the first call (which gives the one line).
+    bool Halt();
+    // The destination root still is the folder held; else halts (line receives the one line,
+    // on the first halt).
+    bool Root_Ok(wxString* line);
     // A log line of the walk, kept in order with the copies still in progress.
     void Say(const wxString& text);
-    // Part of a path below its side's root, for the log.
-    wxString Below_Root(const wxString& path, int side) const;
+    // A folder's full path for the log (no trailing separator).
+    wxString Full_Path(int side, const wxString& rel) const;
     bool Ensure_Buffer();
 
     DualTree_HOLDER* m_pHolder;
     DualTreeCtl_ROOT* m_pRoot = nullptr;
     Copy_POOL* m_pPool = nullptr;  // during a run with copying threads
     int m_DeadBand_Sec;     // taken when the job is made, on the thread that made it
+    bool m_Fold;            // names pair regardless of case (also taken then)
+    bool m_As_Root;         // copies and new folders take the source's owner
     wxString m_Root_Path[2];
-};
-
-// Sink of the disk listing of a folder that was never listed into the tree.
-class Copy_TRVRSR : public My_DirEnumerator {
-public:
-    Copy_TRVRSR(Backup_THREAD* thread, const wxString& src_dir, const wxString& dst_dir)
-        : m_pThread(thread), m_Src_Dir(src_dir), m_Dst_Dir(dst_dir)
-    {
-    }
-
-    int OnFile(const wxString& name) override;
-    int OnDir(const wxString& name) override;
-
-    Backup_THREAD* m_pThread;
-    wxString m_Src_Dir;      // ends with a separator
-    wxString m_Dst_Dir;      // ends with a separator
-    int m_Result = 0;
-    int m_Path_Flags = 3;    // sub-folder paths keep the volume and a trailing separator
+    Held_ROOT m_Held[2];
+    std::atomic<bool> m_Halted{false};
+    std::vector<Walk_DIR*> m_Levels;  // the folders the walk is in, below the root
+    size_t m_Level_Budget = 64;       // of those, how many keep their folders open
 };

@@ -1,12 +1,16 @@
 #include "ops/delete_files.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "model/dtree_holder.h"
+#include "ops/delete_chain.h"
 #include "ops/dir_enum.h"
 #include "util/fs_names.h"
+#include "util/text_utils.h"
 
 namespace {
 
@@ -15,6 +19,11 @@ using Lock = Tree_LOCK;
 constexpr unsigned k_Cancelled_Bit = 0x80000000u;
 constexpr unsigned k_Max_Count = 0x7FFFFFFEu;  // keeps a cancelled count apart from -1
 
+wxString U(const char* utf8)
+{
+    return wxString::FromUTF8(utf8);
+}
+
 // The kernel's form of a path without its trailing separator: "dir/link/" would resolve
 // the link, "dir/link" names the link itself.
 std::string Sys_Path(const wxString& path)
@@ -22,13 +31,6 @@ std::string Sys_Path(const wxString& path)
     std::string p = To_FS(path);
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     return p;
-}
-
-std::string Parent_Of(const std::string& p)
-{
-    const size_t slash = p.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : p.substr(0, slash);
 }
 
 bool Owner_Writable(const struct stat& st)
@@ -41,39 +43,6 @@ unsigned Add_Count(unsigned count, unsigned more)
     return (more > k_Max_Count - count) ? k_Max_Count : count + more;
 }
 
-// A folder whose content the job removes: made writable when the first removal in it
-// needs that, and given its previous mode back when the job is done with it (the folder
-// itself stays, so it should not stay open to everyone's changes).
-class Folder_ACCESS {
-public:
-    explicit Folder_ACCESS(const wxString& path) : m_Path(path) {}
-    ~Folder_ACCESS()
-    {
-        if (m_Changed) chmod(Sys_Path(m_Path).c_str(), m_Mode);
-    }
-    Folder_ACCESS(const Folder_ACCESS&) = delete;
-    Folder_ACCESS& operator=(const Folder_ACCESS&) = delete;
-
-    void Make_Writable()
-    {
-        if (m_Tried) return;
-        m_Tried = true;
-        struct stat st;
-        const std::string p = Sys_Path(m_Path);
-        if (p.empty() || stat(p.c_str(), &st) != 0 || Owner_Writable(st)) return;
-        if (chmod(p.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0) {
-            m_Mode = st.st_mode & 07777;
-            m_Changed = true;
-        }
-    }
-
-private:
-    wxString m_Path;
-    mode_t m_Mode = 0;
-    bool m_Tried = false;
-    bool m_Changed = false;
-};
-
 }  // namespace
 
 DelFiles_THREAD::DelFiles_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder, const int options[2])
@@ -82,21 +51,73 @@ DelFiles_THREAD::DelFiles_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder, c
       m_Del_ReadOnly((int16_t)options[1]),
       m_pHolder(holder)
 {
+    // Made by the confirming command on the window's thread: this is what the user said yes to.
+    Take_Delete_Snapshot(holder->Root(), m_Snap);
 }
 
 int DelFiles_THREAD::Entry()
 {
-    m_pTree = m_pHolder->Root();
-    m_pRoot = m_pTree;
-    const int a = Delete_Child_Files(m_pRoot);
-    const int b = Delete_Child_Folders(m_pRoot);
-    Post_Event(thread_Evt_DelFiles_Finished, a | b);
+    int payload = -1;
+    if (Open_Destination() == 0) {
+        const int a = Delete_Child_Files();
+        const int b = Delete_Child_Folders();
+        payload = a | b;
+    }
+    m_Root.Close();  // also ends the lock
+    Post_Event(thread_Evt_DelFiles_Finished, payload);
     return 0;
 }
 
-void DelFiles_THREAD::Log_Result(bool ok)
+int DelFiles_THREAD::Open_Destination()
 {
-    LogPut_Msg(ok ? wxT(" : Ok\n") : wxT(" : Error\n"));
+    m_pTree = m_pHolder->Root();
+    m_pRoot = m_pTree;
+    if (m_Snap.Empty()) return 0;
+    wxString live;
+    {
+        Lock lock(m_pTree->m_Tree_Lock);
+        if (m_pTree->m_Exist[1] != 0) live = m_pTree->m_Name[1];
+    }
+    // Another root set meanwhile, or the folder at the path replaced or gone: what was
+    // confirmed is not there, and same names in another folder are not what the user chose.
+    const bool same = m_Snap.m_Root_Seen && live == m_Snap.m_Root && m_Root.Open(m_Snap.m_Root) == 0 &&
+                      m_Root.Dev() == m_Snap.m_Root_Dev && m_Root.Ino() == m_Snap.m_Root_Ino;
+    if (!same) {
+        m_Root.Close();
+        LogPut_Printf(U("\rエラー: コピー先フォルダ [%s] は削除の確認時のフォルダではありません: 何も削除しませんでした\n"),
+                      Log_Safe(m_Snap.m_Root));
+        Set_Aborted();
+        return -1;
+    }
+    const int locked = m_Root.Lock();
+    if (locked == -EWOULDBLOCK) {
+        m_Root.Close();
+        LogPut_Printf(U("\rエラー: コピー先フォルダ [%s] は別の実行が使用中です: 何も削除しませんでした\n"),
+                      Log_Safe(m_Snap.m_Root));
+        Set_Aborted();
+        return -1;
+    }
+    if (locked != 0)
+        LogPut_Printf(U("\r警告: コピー先フォルダ [%s] はロックできません: 別の実行と同時に書き込むことを防げません\n"),
+                      Log_Safe(m_Snap.m_Root));
+    return 0;
+}
+
+void DelFiles_THREAD::Log_Begin(bool folder, const wxString& path)
+{
+    LogPut_Printf(folder ? wxT("\rFolder-Deleting [%s] -->") : wxT("\rFile-Deleting   [%s] -->"), Log_Safe(path));
+}
+
+void DelFiles_THREAD::Log_Result(int result)
+{
+    if (result == k_Removed) LogPut_Msg(wxT(" : Ok\n"));
+    else if (result == k_Changed) LogPut_Msg(U(" : Error (削除の確認後に変わったため削除しません)\n"));
+    else LogPut_Msg(wxT(" : Error\n"));
+}
+
+void DelFiles_THREAD::Log_Unreadable(const wxString& path)
+{
+    LogPut_Printf(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(path));
 }
 
 int DelFiles_THREAD::Set_Writable(const wxString& path)
@@ -111,119 +132,93 @@ int DelFiles_THREAD::Set_Writable(const wxString& path)
     return chmod(p.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0 ? 0 : -1;
 }
 
-int DelFiles_THREAD::Remove_Entry(const wxString& path, bool folder) const
+int DelFiles_THREAD::Remove_At(Del_CHAIN& chain, const std::string& name, bool folder, const Del_TARGET* target,
+                               const dev_t* dev, const ino_t* ino)
 {
-    const std::string p = Sys_Path(path);
+    const int fd = chain.Fd();
     struct stat st;
-    if (p.empty() || lstat(p.c_str(), &st) != 0) return -1;
-    // The tree may be older than the disk: never remove something of another kind.
-    if (folder != (bool)S_ISDIR(st.st_mode)) return -1;
+    if (fd < 0 || ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return k_Failed;
+    if (target) {
+        if (!Same_Entry(*target, st)) return k_Changed;
+    } else {
+        // The listing may be older than the disk: never remove something of another kind.
+        if (folder != (bool)S_ISDIR(st.st_mode)) return k_Failed;
+        if (dev && ino && (st.st_dev != *dev || st.st_ino != *ino)) return k_Failed;
+    }
     if (!m_Del_ReadOnly) {
         // The kernel does not ask the entry's own write bit, and asks nothing of root.
-        if (!S_ISLNK(st.st_mode) && !Owner_Writable(st)) return -1;
+        if (!S_ISLNK(st.st_mode) && !Owner_Writable(st)) return k_Failed;
         struct stat pst;
-        if (stat(Parent_Of(p).c_str(), &pst) != 0 || !Owner_Writable(pst)) return -1;
+        if (::fstat(fd, &pst) != 0 || !Owner_Writable(pst)) return k_Failed;
+    } else {
+        // Only the folder's bit matters to the kernel; the entry's own mode is left as it is.
+        chain.Make_Writable();
     }
-    return (folder ? rmdir(p.c_str()) : unlink(p.c_str())) == 0 ? 0 : -1;
+    return ::unlinkat(fd, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 ? k_Removed : k_Failed;
 }
 
-// Removes one selected entry of the tree from the destination, with its log line; on success
-// the entry no longer has a destination side.
-template <class ACCESS>
-bool DelFiles_THREAD::Delete_Tree_Entry(DualTreeBASE_ITEM* entry, const wxString& path, bool folder, ACCESS& access)
+// The entry no longer has a destination side in the tree, if the tree still shows it.
+void DelFiles_THREAD::Mark_Removed(const Del_TARGET& target)
 {
-    LogPut_Printf(folder ? wxT("\rFolder-Deleting [%s] -->") : wxT("\rFile-Deleting   [%s] -->"), path);
-    if (m_Del_ReadOnly) {
-        Set_Writable(path);
-        access.Make_Writable();
-    }
-    const bool ok = Remove_Entry(path, folder) == 0;
-    if (ok) {
-        Lock lock(m_pTree->m_Tree_Lock);
-        entry->m_Exist[1] = 0;
-    }
-    Log_Result(ok);
-    return ok;
-}
-
-// The children to walk and the folder's destination path, copied under the lock: the walk
-// itself does disk work and must not hold it.
-void DelFiles_THREAD::Snapshot(DualTreeCtl_NODE* node, std::vector<DualTreeBASE_ITEM*>& kids, wxString& path)
-{
+    if (!m_pTree) return;
     Lock lock(m_pTree->m_Tree_Lock);
-    kids.assign(node->m_pChildren.get(), node->m_pChildren.get() + node->m_Count_Children);
-    path = node->Get_FullPath(1);
+    if (m_pTree->m_Name[1] != m_Snap.m_Root) return;
+    DualTreeBASE_ItemNODE* node = m_pTree;
+    const size_t n = target.m_Tree_Names.size();
+    for (size_t i = 0; i < n && node; ++i) {
+        const bool last = i + 1 == n;
+        const wxString& name = target.m_Tree_Names[i];
+        DualTreeBASE_ITEM* e = node->Find_Child_OneSide(last ? target.m_Folder : true, 1, name);
+        if (!e || e->m_Name[1] != name) return;
+        if (last) e->m_Exist[1] = 0;
+        else node = e->As_Node();
+    }
 }
 
-int DelFiles_THREAD::Delete_Child_Files(DualTreeCtl_NODE* node)
+// Removes one confirmed entry, with its log line.
+bool DelFiles_THREAD::Delete_Target(Del_CHAIN& chain, const Del_TARGET& target)
 {
-    std::vector<DualTreeBASE_ITEM*> kids;
-    wxString node_path;
-    Snapshot(node, kids, node_path);
-    Folder_ACCESS access(node_path);
+    chain.Align(target.m_Names, target.m_Names.size() - 1);
+    Log_Begin(target.m_Folder, target.m_Path);
+    if (m_Before_Remove) m_Before_Remove(target.m_Path);
+    const int r = Remove_At(chain, target.m_Names.back(), target.m_Folder, &target, nullptr, nullptr);
+    if (r == k_Removed) Mark_Removed(target);
+    else Count_Error();
+    Log_Result(r);
+    return r == k_Removed;
+}
+
+int DelFiles_THREAD::Delete_Child_Files()
+{
+    Del_CHAIN chain(m_Root.Fd());
     int errors = 0;
-    for (DualTreeBASE_ITEM* child : kids) {
+    for (const Del_TARGET& t : m_Snap.m_Files) {
         if (!Going_On()) return -1;
-        DualTreeCtl_NODE* sub = nullptr;
-        wxString path;
-        {
-            Lock lock(m_pTree->m_Tree_Lock);
-            if (!child || !child->m_pCtl || child->m_Exist[1] == 0) continue;
-            if (child->isNode()) {
-                sub = Ctl_Node(child);
-            } else {
-                if (!(child->m_pCtl->i_State & st_SELECTED)) continue;
-                path = child->m_pCtl->Get_FullPath(1);
-            }
-        }
-        if (sub) {
-            const int r = Delete_Child_Files(sub);
-            if (r < 0) return -1;
-            errors += r;
-            continue;
-        }
-        if (path.empty()) continue;
-        if (!Delete_Tree_Entry(child, path, false, access)) ++errors;
+        if (!Delete_Target(chain, t)) ++errors;
     }
     return errors;
 }
 
-int DelFiles_THREAD::Delete_Child_Folders(DualTreeCtl_NODE* node)
+int DelFiles_THREAD::Delete_Child_Folders()
 {
-    std::vector<DualTreeBASE_ITEM*> kids;
-    wxString node_path;
-    Snapshot(node, kids, node_path);
-    Folder_ACCESS access(node_path);
+    Del_CHAIN chain(m_Root.Fd());
     int errors = 0;
-    for (DualTreeBASE_ITEM* child : kids) {
+    for (const Del_TARGET& t : m_Snap.m_Folders) {
         if (!Going_On()) return -1;
-        DualTreeCtl_NODE* sub = nullptr;
-        bool selected = false;
-        wxString path;
-        {
-            Lock lock(m_pTree->m_Tree_Lock);
-            if (!child || !child->isNode() || child->m_Exist[1] == 0) continue;
-            sub = Ctl_Node(child);
-            if (!sub) continue;
-            selected = (sub->i_State & st_SELECTED) != 0;
-            if (selected) path = sub->Get_FullPath(1);
-        }
-        if (!selected) {
-            const int r = Delete_Child_Folders(sub);
-            if (r < 0) return -1;
-            errors += r;
-            continue;
-        }
-        if (path.empty()) continue;
-        if (m_Del_NonEmpty) {
-            const int r = Delete_Folder_Forcedly(path);
+        if (m_Del_NonEmpty && t.m_Seen) {
+            // Only the folder confirmed is emptied, never one that took its name since.
+            chain.Align(t.m_Names, t.m_Names.size() - 1);
+            chain.Push(t.m_Names.back(), t.m_Stat.st_dev, t.m_Stat.st_ino);
+            wxString path = t.m_Path;
+            const int r = chain.Fd() >= 0 ? Forced_Walk(chain, path) : -1;
+            chain.Pop();
             // A folder that cannot be opened is judged by its own removal below.
             if (r != -1) {
                 if (r < 0) return -1;  // cancelled: what was not reached is still inside
                 errors += r;
             }
         }
-        if (!Delete_Tree_Entry(sub, path, true, access)) ++errors;
+        if (!Delete_Target(chain, t)) ++errors;
     }
     return errors;
 }
@@ -231,50 +226,103 @@ int DelFiles_THREAD::Delete_Child_Folders(DualTreeCtl_NODE* node)
 int DelFiles_THREAD::Delete_Folder_Forcedly(const wxString& path)
 {
     const std::string p = Sys_Path(path);
-    struct stat st;
-    // lstat on the path without its separator: a link to a folder is not opened.
-    if (p.empty() || lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    if (p.empty() || p == "/") return -1;
+    const size_t slash = p.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd < 0) return -1;
+    int r = -1;
+    {
+        // The last name is opened without following: a link to a folder is not one.
+        Del_CHAIN chain(parent_fd);
+        chain.Push(name);
+        wxString walk_path = path;
+        if (!walk_path.EndsWith(wxT("/"))) walk_path += wxT('/');
+        if (chain.Fd() >= 0) r = Forced_Walk(chain, walk_path);
+    }
+    ::close(parent_fd);
+    return r;
+}
+
+// Everything inside the chain's deepest folder, whose path (ending with a separator) the log
+// lines show; path is given back as it came.
+int DelFiles_THREAD::Forced_Walk(Del_CHAIN& chain, wxString& path)
+{
+    const int fd = chain.Fd();
+    if (fd < 0) return -1;
     std::vector<Dir_Entry> entries;
-    const int listed = Read_Dir_Entries(From_FS(p), entries);
+    const int listed = Read_Dir_Entries_At(fd, To_FS(path), entries);
     if (listed < 0 && entries.empty()) return -1;
 
-    wxString base = path;
-    if (!base.EndsWith(wxT("/"))) base += wxT('/');
-    // A listing that broke off leaves names behind: the folder cannot become empty.
-    unsigned count = listed < 0 ? 1 : 0;
-    // Removing the content needs the folder's own write bit; the folder goes next anyway.
-    if (m_Del_ReadOnly) Set_Writable(path);
+    unsigned count = 0;
+    if (listed < 0) {
+        // A listing that broke off leaves names behind: the folder cannot become empty.
+        Log_Unreadable(path);
+        Count_Error();
+        count = 1;
+    }
+    // Removing the content needs the folder's own write bit; given back when it is left.
+    if (m_Del_ReadOnly) chain.Make_Writable();
 
+    const size_t base_len = path.length();
     for (const Dir_Entry& e : entries) {
         if (e.m_Is_Dir) continue;
-        if (!Going_On()) return (int)(count | k_Cancelled_Bit);
-        const wxString full = base + From_FS(e.m_Bytes);
-        LogPut_Printf(wxT("\rFile-Deleting   [%s] -->"), full);
-        if (m_Del_ReadOnly) Set_Writable(full);
-        const bool ok = Remove_Entry(full, false) == 0;
-        if (!ok) count = Add_Count(count, 1);
-        Log_Result(ok);
+        if (!Going_On()) {
+            path.Truncate(base_len);
+            return (int)(count | k_Cancelled_Bit);
+        }
+        path.Truncate(base_len);
+        path += From_FS(e.m_Bytes);
+        Log_Begin(false, path);
+        if (m_Before_Remove) m_Before_Remove(path);
+        const int r = Remove_At(chain, e.m_Bytes, false, nullptr, nullptr, nullptr);
+        if (r != k_Removed) {
+            count = Add_Count(count, 1);
+            Count_Error();
+        }
+        Log_Result(r);
     }
     for (const Dir_Entry& e : entries) {
         if (!e.m_Is_Dir) continue;
-        if (!Going_On()) return (int)(count | k_Cancelled_Bit);
-        const wxString sub = base + From_FS(e.m_Bytes) + wxT("/");
-        const int w = Delete_Folder_Forcedly(sub);
+        if (!Going_On()) {
+            path.Truncate(base_len);
+            return (int)(count | k_Cancelled_Bit);
+        }
+        path.Truncate(base_len);
+        path += From_FS(e.m_Bytes);
+        path += wxT('/');
+        chain.Push(e.m_Bytes);
+        const int w = Forced_Walk(chain, path);
+        dev_t dev = 0;
+        ino_t ino = 0;
+        const bool known = chain.Identity(dev, ino);
+        chain.Pop();
         if (w == -1) {
-            // Not opened, so not emptied: it stays, and that is one failure.
+            // Not opened (or no longer a folder), so not emptied: it stays, and that is one failure.
+            Log_Unreadable(path);
+            Count_Error();
             count = Add_Count(count, 1);
             continue;
         }
-        if (w < 0) return (int)(Add_Count(count, (unsigned)w & ~k_Cancelled_Bit) | k_Cancelled_Bit);
+        if (w < 0) {
+            path.Truncate(base_len);
+            return (int)(Add_Count(count, (unsigned)w & ~k_Cancelled_Bit) | k_Cancelled_Bit);
+        }
         if (w != 0) {
             count = Add_Count(count, (unsigned)w);
             continue;
         }
-        LogPut_Printf(wxT("\rFolder-Deleting [%s] -->"), sub);
-        if (m_Del_ReadOnly) Set_Writable(sub);
-        const bool ok = Remove_Entry(sub, true) == 0;
-        if (!ok) count = Add_Count(count, 1);
-        Log_Result(ok);
+        Log_Begin(true, path);
+        if (m_Before_Remove) m_Before_Remove(path);
+        // The folder that was emptied, not one that took its name meanwhile.
+        const int r = Remove_At(chain, e.m_Bytes, true, nullptr, known ? &dev : nullptr, known ? &ino : nullptr);
+        if (r != k_Removed) {
+            count = Add_Count(count, 1);
+            Count_Error();
+        }
+        Log_Result(r);
     }
+    path.Truncate(base_len);
     return (int)count;
 }

@@ -1,36 +1,52 @@
-// Deletion of the entries the user selected on the destination side. Two passes over the
-// tree: the selected files first, then the selected folders (optionally with everything
-// inside them, straight from the disk). Every removal writes one log line.
+// Deletion of the entries the user selected on the destination side. Two passes: the
+// selected files first, then the selected folders (optionally with everything inside them,
+// straight from the disk). Every removal writes one log line.
 //
-// Symbolic links are never followed: a link is removed as the link itself, and no walk
-// descends through one. A write-protected entry (owner-write bit clear, or inside a folder
-// whose owner-write bit is clear) is left alone unless the second option is set; this is
-// checked explicitly, because on Linux the kernel would let root remove it anyway.
+// The job removes what the user confirmed, not what is selected when it runs: the selection
+// is recorded (with what each entry is on disk) when the job is made, which is the moment of
+// the confirmation, on the window's thread. A destination root that is no longer the one of
+// the confirmation cancels the whole run; an entry that is no longer the one confirmed is
+// left alone with a line of its own and counted as a failure.
+//
+// Everything goes through descriptors from one held destination root, locked for the run:
+// folders are opened from their parent without following a link, and every removal is an
+// unlinkat relative to its folder, just after a fresh no-follow look at the entry. A link is
+// removed as the link itself, and no walk descends through one. A write-protected entry
+// (owner-write bit clear, or inside a folder whose owner-write bit is clear) is left alone
+// unless the second option is set; this is checked explicitly, because on Linux the kernel
+// would let root remove it anyway.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <functional>
 #include <wx/string.h>
 
 #include "jobs/thread_base.h"
+#include "ops/delete_snapshot.h"
+#include "ops/held_root.h"
 
 class DualTree_HOLDER;
-class DualTreeBASE_ITEM;
 class DualTreeCtl_NODE;
 class DualTreeCtl_ROOT;
+class Del_CHAIN;
 
 class DelFiles_THREAD : public MyThread_BASE {
 public:
-    // options: the confirmation dialog's two results, read as 16-bit values.
+    // options: the confirmation dialog's two results, read as 16-bit values. Records the
+    // selected destination entries of the holder's tree as they stand now.
     DelFiles_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder, const int options[2]);
 
-    // Both passes, then the completion event (id 4) carrying (file pass) | (folder pass).
+    // Open_Destination, both passes, then the completion event (id 4) carrying
+    // (file pass) | (folder pass); -1 when the run was cancelled or refused.
     int Entry() override;
 
-    // Selected files below node. Number of failures, or -1 when cancelled.
-    int Delete_Child_Files(DualTreeCtl_NODE* node);
-    // Selected folders below node. Number of failures, or -1 when cancelled.
-    int Delete_Child_Folders(DualTreeCtl_NODE* node);
+    // Opens and locks the destination root of the confirmation. 0, or -1 (one line, aborted)
+    // when that root is gone or replaced, another root is set, or another run holds it.
+    int Open_Destination();
+    // The confirmed files. Number of failures, or -1 when cancelled.
+    int Delete_Child_Files();
+    // The confirmed folders. Number of failures, or -1 when cancelled.
+    int Delete_Child_Folders();
     // Everything inside the folder at path (ending with a separator), but not the folder.
     // -1 when it cannot be opened as a folder (a link is not one); otherwise the number of
     // failures at every level below, with bit 31 set when cancelled.
@@ -42,15 +58,27 @@ public:
     int16_t m_Del_NonEmpty;
     int16_t m_Del_ReadOnly;
 
+    // Test seam: called with an entry's path after its line is begun, just before the entry
+    // is looked at again and removed.
+    std::function<void(const wxString& path)> m_Before_Remove;
+
+    const Del_SNAPSHOT& Snapshot() const { return m_Snap; }
+
 private:
-    // Removes one file or link (folder false) or one empty folder (folder true), unless the
-    // disk holds another kind of entry or the entry is write-protected. 0 or -1.
-    int Remove_Entry(const wxString& path, bool folder) const;
-    void Log_Result(bool ok);
-    void Snapshot(DualTreeCtl_NODE* node, std::vector<DualTreeBASE_ITEM*>& kids, wxString& path);
-    template <class ACCESS>
-    bool Delete_Tree_Entry(DualTreeBASE_ITEM* entry, const wxString& path, bool folder, ACCESS& access);
+    enum { k_Removed = 0, k_Failed = -1, k_Changed = -2 };
+    // Removes the entry name of the chain's deepest folder when it is still what it should
+    // be: of the kind folder, and the same entry as target when one is given.
+    int Remove_At(Del_CHAIN& chain, const std::string& name, bool folder, const Del_TARGET* target,
+                  const dev_t* dev, const ino_t* ino);
+    bool Delete_Target(Del_CHAIN& chain, const Del_TARGET& target);
+    int Forced_Walk(Del_CHAIN& chain, wxString& path);
+    void Log_Begin(bool folder, const wxString& path);
+    void Log_Result(int result);
+    void Log_Unreadable(const wxString& path);
+    void Mark_Removed(const Del_TARGET& target);
 
     DualTree_HOLDER* m_pHolder;
     DualTreeCtl_ROOT* m_pTree = nullptr;
+    Del_SNAPSHOT m_Snap;
+    Held_ROOT m_Root;
 };

@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "model/compare_settings.h"
 #include "model/dtree_holder.h"
+#include "model/name_pairing.h"
+#include "ops/dir_chain.h"
 #include "ops/dir_enum.h"
 #include "ops/file_compare.h"
+#include "ops/folder_pair_add.h"
+#include "util/fd_budget.h"
 #include "util/fs_names.h"
 
 namespace {
@@ -31,42 +32,6 @@ int16_t Clamp16(int v)
 {
     return (int16_t)std::min(v, 32767);
 }
-
-// Names of one folder, split into files and folders, sorted by their bytes (for UTF-8 the
-// same order as by code points). The folder stays open for the status calls.
-struct Side_LIST {
-    int m_Fd = -1;
-    std::vector<std::string> m_Files, m_Dirs;
-    ~Side_LIST()
-    {
-        if (m_Fd >= 0) close(m_Fd);
-    }
-    bool Read(const wxString& path)
-    {
-        m_Fd = open(To_FS(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_Fd < 0) return false;
-        int dup_fd = dup(m_Fd);
-        DIR* dir = dup_fd >= 0 ? fdopendir(dup_fd) : nullptr;
-        if (!dir) {
-            if (dup_fd >= 0) close(dup_fd);
-            return false;
-        }
-        while (struct dirent* d = readdir(dir)) {
-            const char* n = d->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-            bool is_dir = d->d_type == DT_DIR;
-            if (d->d_type == DT_UNKNOWN) {
-                struct stat st;
-                is_dir = fstatat(m_Fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-            }
-            (is_dir ? m_Dirs : m_Files).emplace_back(n);
-        }
-        closedir(dir);
-        std::sort(m_Files.begin(), m_Files.end());
-        std::sort(m_Dirs.begin(), m_Dirs.end());
-        return true;
-    }
-};
 
 }  // namespace
 
@@ -138,7 +103,9 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
             Lock lock(m_pRoot->m_Tree_Lock);
             DualTreeBASE_ItemNODE* holder = sub->Any_Parent();
             shown = holder && holder->m_pCtl && (holder->m_pCtl->i_State & st_OPEN_MASK);
-            sub->Flag_Diff = Clamp16(f);
+            // Listed into the tree while it was examined on disk: the next check compares it
+            // through the tree, entry by entry.
+            if (loaded[0] == 1 || sub->m_Loaded[0] != 1) sub->Flag_Diff = Clamp16(f);
         }
         if (shown) Request_Repaint();
         if (f != 0) ++sum;
@@ -148,36 +115,90 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
     return sum;
 }
 
+int Diff_Chk_THREAD::Report(const std::string& path, int err, bool folder)
+{
+    const wxString shown = From_FS(path);
+    LogPut_Msg(folder ? Folder_Reading_Error(shown, err) : File_Reading_Error(shown, err));
+    Count_Error();
+    return k_Diff_Error;
+}
+
 int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
 {
-    wxString path[2];
+    std::vector<std::string> names[2];  // from the folder up to the side's root
     {
         Lock lock(m_pRoot->m_Tree_Lock);
         if (node->m_Exist[0] != 1 || node->m_Exist[1] != 1) return k_Diff_Structure;
-        path[0] = node->Get_FullPath(0);
-        path[1] = node->Get_FullPath(1);
+        for (int s = 0; s < 2; ++s)
+            for (const DualTreeBASE_ITEM* p = node; p; p = p->m_pParent[s]) names[s].push_back(To_FS(p->m_Name[s]));
     }
-    Side_LIST side[2];
-    if (!side[0].Read(path[0]) || !side[1].Read(path[1])) return k_Diff_Error;
-    if (!Going_On()) return k_Diff_Cancelled;  // not stored: the folder stays unchecked
+    // Both sides share the walk's budget.
+    const int budget = std::max(4, Fd_Budget() / 2);
+    Dir_CHAIN chain[2] = {Dir_CHAIN(budget), Dir_CHAIN(budget)};
+    for (int s = 0; s < 2; ++s) {
+        int r = chain[s].Open_Root(names[s].back());
+        size_t i = names[s].size() - 1;
+        while (r == 0 && i-- > 0) r = chain[s].Enter(names[s][i]);
+        if (r < 0) {
+            std::string path;
+            for (size_t k = names[s].size(); k-- > 0;) {
+                if (!path.empty() && path.back() != '/') path += '/';
+                path += names[s][k];
+            }
+            return Report(path, r, true);  // nothing stored: the folder stays unchecked
+        }
+    }
+    return Check_On_Media(node, chain);
+}
 
+int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Dir_CHAIN* chain)
+{
+    int fd[2];
+    std::vector<std::string> files[2], dirs[2];
+    for (int s = 0; s < 2; ++s) {
+        fd[s] = chain[s].Fd();
+        if (fd[s] < 0) return Report(chain[s].Path(), fd[s], true);
+        std::vector<Dir_Entry> list;
+        const int r = Read_Dir_Entries_At(fd[s], chain[s].Path(), list);
+        if (r < 0) return Report(chain[s].Path(), r, true);  // a short listing is no listing
+        for (Dir_Entry& e : list) (e.m_Is_Dir ? dirs[s] : files[s]).push_back(std::move(e.m_Bytes));
+        std::sort(files[s].begin(), files[s].end());
+        std::sort(dirs[s].begin(), dirs[s].end());
+    }
+    if (!Going_On()) return k_Diff_Cancelled;  // not stored: the folder stays unchecked
+    if (node && m_After_Listing_Hook) m_After_Listing_Hook(node);
+
+    // Names pair as the tree pairs them, files and folders apart.
+    const bool fold = g_Case_Sensitive == 0;
+    auto Has_Alone = [](const std::vector<int> partner[2]) {
+        for (int s = 0; s < 2; ++s)
+            if (std::find(partner[s].begin(), partner[s].end(), -1) != partner[s].end()) return true;
+        return false;
+    };
+    auto In = [&](int s, const std::string& name) {
+        std::string p = chain[s].Path();
+        if (p.empty() || p.back() != '/') p += '/';
+        return p + name;
+    };
     int result = 0;
+
     // Files: the first difference is enough for the summary.
-    const auto& f0 = side[0].m_Files;
-    const auto& f1 = side[1].m_Files;
-    if (f0.size() != f1.size()) {
+    std::vector<int> pf[2];
+    Pair_Names(files[0], files[1], fold, pf);
+    if (Has_Alone(pf)) {
         result |= k_Diff_Structure;
     } else {
-        for (size_t i = 0; i < f0.size(); ++i) {
+        for (size_t i = 0; i < files[0].size(); ++i) {
             if (!Going_On()) return result | k_Diff_Cancelled;
-            if (f0[i] != f1[i]) {
-                result |= k_Diff_Structure;
-                break;
-            }
+            const std::string& n0 = files[0][i];
+            const std::string& n1 = files[1][(size_t)pf[0][i]];
             struct stat a, b;
-            if (fstatat(side[0].m_Fd, f0[i].c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 ||
-                fstatat(side[1].m_Fd, f1[i].c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
-                result |= k_Diff_Error;
+            if (fstatat(fd[0], n0.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0) {
+                result |= Report(In(0, n0), errno, false);
+                continue;
+            }
+            if (fstatat(fd[1], n1.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
+                result |= Report(In(1, n1), errno, false);
                 continue;
             }
             if (Compare_Stats(a, b, g_DeadBand_Sec) > 1) {
@@ -187,49 +208,64 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
         }
     }
 
-    // Folders: merge the two sorted lists; sub-folders enter the tree so their summaries can
-    // be kept, and the ones on both sides are examined in turn.
-    const auto& d0 = side[0].m_Dirs;
-    const auto& d1 = side[1].m_Dirs;
-    if (d0.size() != d1.size()) result |= k_Diff_Structure;
-    auto Add_One = [&](int s, const std::string& name) {
-        Lock lock(m_pRoot->m_Tree_Lock);
-        if (node->Add_Child_OneSide(true, s, From_FS(name), nullptr, -1) < 0) result |= k_Diff_Error;
-        result |= k_Diff_Structure;
-    };
-    size_t i = 0, j = 0;
-    while (i < d0.size() || j < d1.size()) {
-        if (!Going_On()) return result | k_Diff_Cancelled;
-        if (j >= d1.size()) {
-            Add_One(0, d0[i++]);
-        } else if (i >= d0.size()) {
-            Add_One(1, d1[j++]);
-        } else if (d0[i] != d1[j]) {
-            if (d0[i] < d1[j]) Add_One(0, d0[i++]);
-            else Add_One(1, d1[j++]);
-        } else {
-            DualTreeBASE_ITEM* child = nullptr;
-            int r;
-            {
-                Lock lock(m_pRoot->m_Tree_Lock);
-                r = node->Add_Child_BothSides(true, From_FS(d0[i]), &child, -1);
-            }
-            if (r < 0) {
-                result |= k_Diff_Error;
-            } else {
-                DualTreeCtl_NODE* sub = Ctl_Node(child);
-                int f = Diff_Check_Children_OnMedia(sub);
-                result |= f;
-                if (!Going_On() || (f & k_Diff_Cancelled)) return result | k_Diff_Cancelled;
-            }
-            ++i;
-            ++j;
+    // Folders: they enter the tree, paired as here, so their summaries can be kept; the pairs
+    // are examined in turn. A folder listed into the tree meanwhile is left as listed.
+    std::vector<int> pd[2];
+    Pair_Names(dirs[0], dirs[1], fold, pd);
+    if (Has_Alone(pd)) result |= k_Diff_Structure;
+    std::vector<DualTreeCtl_NODE*> sub(dirs[0].size(), nullptr);
+    if (node) {
+        const Stat_Dir_SCOPE scope(node, fd[0], fd[1]);
+        auto Add = [&](int s, size_t i) {
+            Lock lock(m_pRoot->m_Tree_Lock);
+            if (node->m_Loaded[0] == 1 || node->m_Loaded[1] == 1) return;
+            bool failed = false;
+            const int j = pd[s][i];
+            DualTreeBASE_ITEM* e;
+            if (j < 0) e = Add_Folder_Alone(node, s, From_FS(dirs[s][i]), &failed);
+            else e = Add_Folder_Pair(node, From_FS(dirs[0][i]), From_FS(dirs[1][(size_t)j]), &failed);
+            if (failed) result |= Report(In(s, dirs[s][i]), ENOMEM, true);
+            if (j >= 0) sub[i] = Ctl_Node(e);
+        };
+        for (size_t i = 0; i < dirs[0].size(); ++i) {
+            if (!Going_On()) return result | k_Diff_Cancelled;
+            Add(0, i);
+        }
+        for (size_t j = 0; j < dirs[1].size(); ++j) {
+            if (!Going_On()) return result | k_Diff_Cancelled;
+            if (pd[1][j] < 0) Add(1, j);
         }
     }
+    for (size_t i = 0; i < dirs[0].size(); ++i) {
+        if (pd[0][i] < 0) continue;
+        if (!Going_On()) return result | k_Diff_Cancelled;
+        const std::string& n0 = dirs[0][i];
+        const std::string& n1 = dirs[1][(size_t)pd[0][i]];
+        int r = chain[0].Enter(n0);
+        if (r < 0) {
+            result |= Report(In(0, n0), r, true);
+            continue;
+        }
+        r = chain[1].Enter(n1);
+        if (r < 0) {
+            result |= Report(In(1, n1), r, true);
+            chain[0].Leave();
+            continue;
+        }
+        const int f = Check_On_Media(sub[i], chain);
+        chain[0].Leave();
+        chain[1].Leave();
+        result |= f;
+        if (f & k_Diff_Cancelled) return result | k_Diff_Cancelled;
+    }
 
+    if (!node) return result;
     Lock lock(m_pRoot->m_Tree_Lock);
-    node->Flag_Diff = Clamp16(result);
-    node->m_Loaded[0] = -1;
-    node->m_Loaded[1] = -1;
+    // A side listed into the tree keeps its listing (the backup copies what the tree shows);
+    // such a folder's summary is left to the next check, through the tree.
+    const bool listed = node->m_Loaded[0] == 1 || node->m_Loaded[1] == 1;
+    for (int s = 0; s < 2; ++s)
+        if (node->m_Loaded[s] != 1) node->m_Loaded[s] = -1;
+    node->Flag_Diff = listed ? -1 : Clamp16(result);
     return result;
 }

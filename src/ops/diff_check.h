@@ -1,21 +1,29 @@
 // The difference check: for every ticked folder, whether anything below it differs between
 // source and destination. Listed folders are compared through the tree, folders never
 // listed straight from the disk; the answer goes into each folder's Flag_Diff.
+//
+// On disk, names pair exactly as the tree pairs them (Pair_Names, files and folders apart),
+// folders are reached through descriptors within a budget (any depth works), and whatever
+// could not be listed or examined is an error line, counted, with the error bit: never a
+// silent "no difference".
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "jobs/thread_base.h"
 
 class DualTree_HOLDER;
 class DualTreeCtl_NODE;
 class DualTreeCtl_ROOT;
+class Dir_CHAIN;
 
 // Result bits of a folder checked on disk.
 enum {
     k_Diff_Structure = 1,  // names or counts differ
     k_Diff_Cancelled = 2,
-    k_Diff_Error = 4,      // something could not be examined or added
+    k_Diff_Error = 4,      // something could not be listed, examined or added
     k_Diff_Content = 8,    // a pair of files differs in size or time
 };
 
@@ -33,8 +41,15 @@ public:
     // Least time between two repaint requests, so a big check cannot flood the window.
     static constexpr int k_Repaint_Interval_Ms = 50;
 
+    // Test seam: called, without the tree lock, for each folder entry examined on disk once
+    // both of its sides are listed and before anything is added or stored.
+    std::function<void(DualTreeCtl_NODE*)> m_After_Listing_Hook;
+
 private:
     void Request_Repaint();
+    // node may be null: a folder walked on disk whose summary has no entry to go into.
+    int Check_On_Media(DualTreeCtl_NODE* node, Dir_CHAIN* chain);
+    int Report(const std::string& path, int err, bool folder);
 
     DualTree_HOLDER* m_pHolder;
     DualTreeCtl_ROOT* m_pRoot = nullptr;

@@ -1,30 +1,62 @@
 #include "ops/dir_enum.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "util/fs_names.h"
+#include "util/text_utils.h"
 
-int Read_Dir_Entries(const wxString& path, std::vector<Dir_Entry>& out)
+namespace {
+
+std::atomic<bool> g_Hook_Set{false};
+std::mutex g_Hook_Mutex;
+Readdir_Fault_HOOK g_Hook;
+
+int Injected_Fault(const std::string& folder, size_t so_far)
+{
+    if (!g_Hook_Set.load(std::memory_order_acquire)) return 0;
+    Readdir_Fault_HOOK hook;
+    {
+        std::lock_guard<std::mutex> lock(g_Hook_Mutex);
+        hook = g_Hook;
+    }
+    return hook ? hook(folder, so_far) : 0;
+}
+
+}  // namespace
+
+void Set_Readdir_Fault_Hook(Readdir_Fault_HOOK hook)
+{
+    std::lock_guard<std::mutex> lock(g_Hook_Mutex);
+    g_Hook = std::move(hook);
+    g_Hook_Set.store((bool)g_Hook, std::memory_order_release);
+}
+
+int Read_Dir_Entries_At(int dir_fd, const std::string& folder, std::vector<Dir_Entry>& out)
 {
     out.clear();
-    int fd = open(To_FS(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        // The root a user names may itself be a link to a folder; that one is followed.
-        fd = open(To_FS(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return -errno;
-    }
-    DIR* dir = fdopendir(fd);
+    // The stream gets its own descriptor, rewound, so the caller's stays usable for fstatat.
+    const int own = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return -errno;
+    DIR* dir = fdopendir(own);
     if (!dir) {
-        int err = errno;
-        close(fd);
+        const int err = errno;
+        close(own);
         return -err;
     }
+    rewinddir(dir);
     int result = 0;
     for (;;) {
+        if (const int fault = Injected_Fault(folder, out.size())) {
+            result = -fault;
+            break;
+        }
         errno = 0;
         struct dirent* d = readdir(dir);
         if (!d) {
@@ -39,7 +71,7 @@ int Read_Dir_Entries(const wxString& path, std::vector<Dir_Entry>& out)
             e.m_Is_Dir = true;
         } else if (d->d_type == DT_UNKNOWN) {
             struct stat st;
-            e.m_Is_Dir = fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            e.m_Is_Dir = fstatat(dir_fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
         out.push_back(std::move(e));
     }
@@ -47,10 +79,24 @@ int Read_Dir_Entries(const wxString& path, std::vector<Dir_Entry>& out)
     return result;
 }
 
-int Traverse_OneLevel(const wxString& path, My_DirEnumerator& sink, int flags)
+int Read_Dir_Entries(const wxString& path, std::vector<Dir_Entry>& out)
 {
-    std::vector<Dir_Entry> entries;
-    if (Read_Dir_Entries(path, entries) < 0 && entries.empty()) return -1;
+    out.clear();
+    std::string bytes = To_FS(path);
+    int fd = open(bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        // The root a user names may itself be a link to a folder; that one is followed.
+        fd = open(bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return -errno;
+    }
+    while (bytes.size() > 1 && bytes.back() == '/') bytes.pop_back();
+    const int result = Read_Dir_Entries_At(fd, bytes, out);
+    close(fd);
+    return result;
+}
+
+int Traverse_Entries(const std::vector<Dir_Entry>& entries, My_DirEnumerator& sink, int flags)
+{
     const bool hidden = (flags & k_List_Hidden) != 0;
     int count = 0;
     for (int pass = 0; pass < 2; ++pass) {
@@ -65,4 +111,32 @@ int Traverse_OneLevel(const wxString& path, My_DirEnumerator& sink, int flags)
         }
     }
     return count;
+}
+
+int Traverse_OneLevel(const wxString& path, My_DirEnumerator& sink, int flags)
+{
+    std::vector<Dir_Entry> entries;
+    if (Read_Dir_Entries(path, entries) < 0) return -1;
+    return Traverse_Entries(entries, sink, flags);
+}
+
+namespace {
+
+wxString Reason(int err)
+{
+    if (err < 0) err = -err;
+    if (err == ELOOP || err == ENOTDIR) return wxT("not a folder; links are not followed");
+    return wxString::FromUTF8(strerror(err));
+}
+
+}  // namespace
+
+wxString Folder_Reading_Error(const wxString& path, int err)
+{
+    return wxString::Format(wxT("\rFolder-Reading : [%s] : Error (%s)\n"), Log_Safe(path), Reason(err));
+}
+
+wxString File_Reading_Error(const wxString& path, int err)
+{
+    return wxString::Format(wxT("\rFile-Reading : [%s] : Error (%s)\n"), Log_Safe(path), Reason(err));
 }

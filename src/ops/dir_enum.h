@@ -1,7 +1,12 @@
 // One-level folder listing. Symbolic links, FIFOs, sockets and devices are reported as
 // files and never followed or opened, so no walk can loop or block on them.
+//
+// A listing that breaks off (a read error part-way) is a failed listing, never a short one:
+// the entries read so far are handed back with the error, and callers treat the folder as not
+// listed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 #include <wx/string.h>
@@ -27,9 +32,26 @@ struct Dir_Entry {
 };
 
 // Reads the entries of a folder ("." and ".." left out), in file-system order.
-// Returns 0, or a negative errno when the folder cannot be opened or read.
+// Returns 0, or a negative errno when the folder cannot be opened or read to its end (the
+// entries read before the error stay in out).
 int Read_Dir_Entries(const wxString& path, std::vector<Dir_Entry>& out);
+// The same for an open folder, which stays open. folder is its path (kernel bytes, no
+// trailing separator), used only to name it to the fault hook.
+int Read_Dir_Entries_At(int dir_fd, const std::string& folder, std::vector<Dir_Entry>& out);
 
-// Folders first (OnDir), then files (OnFile). Returns the number of callbacks that returned
-// 0, or -1 when the folder cannot be opened.
+// Folders first (OnDir), then files (OnFile). Returns the number of callbacks that returned 0.
+int Traverse_Entries(const std::vector<Dir_Entry>& entries, My_DirEnumerator& sink, int flags = k_List_All);
+// Lists path and hands the entries to sink as above; -1 when the folder cannot be opened or
+// read to its end (then nothing is handed over).
 int Traverse_OneLevel(const wxString& path, My_DirEnumerator& sink, int flags = k_List_All);
+
+// The log lines of a folder that could not be opened or read to its end, and of an entry
+// whose status could not be read; err is an errno (either sign). The path goes through Log_Safe.
+wxString Folder_Reading_Error(const wxString& path, int err);
+wxString File_Reading_Error(const wxString& path, int err);
+
+// Test seam: called before each read of a folder's next entries with the folder's path and
+// the number of entries read so far; a non-zero errno it returns is taken as the error of
+// that read. An empty function removes the hook.
+using Readdir_Fault_HOOK = std::function<int(const std::string& folder, size_t entries_so_far)>;
+void Set_Readdir_Fault_Hook(Readdir_Fault_HOOK hook);

@@ -1,10 +1,22 @@
 // Listing one side of a folder into the dual tree.
+//
+// The folder is reached by descriptors: the side's root opened as named, every folder below
+// by name with no link followed, and each entry's status read relative to the folder, so a
+// deep tree lists whatever its depth and a folder swapped for a link is not followed.
+#include <cerrno>
+#include <vector>
+
 #include "jobs/proc_space.h"
 #include "model/dtree_item.h"
 #include "model/dtree_sort.h"
+#include "ops/dir_chain.h"
 #include "ops/dir_enum.h"
+#include "util/fs_names.h"
+#include "util/text_utils.h"
 
 namespace {
+
+const wxChar* const k_Missing_Folder = wxT("\r指定のフォルダ\n   [%s]\n は存在しません\n");
 
 class Load_TRVRSR : public My_DirEnumerator {
 public:
@@ -18,7 +30,7 @@ public:
         }
         DualTreeBASE_ITEM* child = nullptr;
         int r = m_pMother->Add_Child_OneSide(false, m_Proc->m_Which, name, &child, -1);
-        if (r < 0) m_Status |= (-r) << 12;
+        if (r < 0) Add_Failed(r);
         return 0;
     }
 
@@ -32,21 +44,25 @@ public:
         DualTreeBASE_ITEM* child = nullptr;
         int r = m_pMother->Add_Child_OneSide(true, side, name, &child, -1);
         if (r < 0) {
-            m_Status |= (-r) << 12;
+            Add_Failed(r);
             return 1;
         }
         auto* node = static_cast<DualTreeBASE_ItemNODE*>(child);
-        if (node->m_Loaded[1 - side] == 1) {
-            // Already listed on the other side: keep both sides of it in step.
-            Proc_SPACE nested(m_Proc->m_Frame, 1 - side);
-            int nr = nested.Load_Children(node);
-            if (nr != 0) m_Status |= nr;
-        }
+        // Already listed on the other side: that side is listed again once this folder is
+        // closed, so descriptors are never held across nested listings.
+        if (node->m_Loaded[1 - side] == 1) m_Other_Side.push_back(node);
         return 0;
+    }
+
+    void Add_Failed(int r)
+    {
+        m_Status |= (-r) << 12;
+        m_Proc->Count_Error();  // the folder cannot be shown whole
     }
 
     Proc_SPACE* m_Proc;
     DualTreeBASE_ItemNODE* m_pMother;
+    std::vector<DualTreeBASE_ItemNODE*> m_Other_Side;
     int m_Status = 0;
 };
 
@@ -55,21 +71,57 @@ public:
 int Proc_SPACE::Load_Children(DualTreeBASE_ItemNODE* pMother)
 {
     const int side = m_Which;
+    const bool is_root = pMother->Any_Parent() == nullptr;
     if (pMother->m_Exist[side] == 0) {
-        wxString shown = pMother->m_Name[side].empty() ? pMother->m_Name[1 - side] : pMother->m_Name[side];
-        LogPut_Printf(wxT("\r指定のフォルダ\n   [%s]\n は存在しません\n"), shown);
+        // Known to be absent on this side (a folder of the other side only): nothing to list
+        // and nothing wrong. Only a root the user named is worth a line.
+        if (is_root) {
+            wxString shown = pMother->m_Name[side].empty() ? pMother->m_Name[1 - side] : pMother->m_Name[side];
+            LogPut_Printf(k_Missing_Folder, Log_Safe(shown));
+            Count_Error();
+        }
         return 1;
     }
-    wxString path = pMother->m_pCtl ? pMother->m_pCtl->Get_FullPath(side) : pMother->m_Name[side];
+
+    // The names from the side's root down to this folder.
+    std::vector<const wxString*> names;
+    for (const DualTreeBASE_ITEM* p = pMother; p; p = p->m_pParent[side]) names.push_back(&p->m_Name[side]);
+    const wxString path = pMother->m_pCtl ? pMother->m_pCtl->Get_FullPath(side) : pMother->m_Name[side];
+
     Load_TRVRSR sink(this, pMother);
-    if (path.empty() || Traverse_OneLevel(path, sink, k_List_All) < 0) {
-        LogPut_Printf(wxT("\r指定のフォルダ\n   [%s]\n は存在しません\n"), path);
-        return 1;
+    {
+        Dir_CHAIN chain(2);
+        int fd = path.empty() ? -ENOENT : chain.Open_Root(To_FS(*names.back()));
+        for (size_t i = names.size() - 1; fd >= 0 && i-- > 0;) fd = chain.Enter(To_FS(*names[i]));
+        if (fd >= 0) fd = chain.Fd();
+        if (fd < 0) {
+            if (fd == -ENOENT) LogPut_Printf(k_Missing_Folder, Log_Safe(path));
+            else LogPut_Msg(Folder_Reading_Error(path, fd));
+            Count_Error();
+            return 1;
+        }
+        std::vector<Dir_Entry> entries;
+        const int r = Read_Dir_Entries_At(fd, chain.Path(), entries);
+        if (r < 0) {
+            // A listing that broke off would make the missing entries look absent.
+            LogPut_Msg(Folder_Reading_Error(path, r));
+            Count_Error();
+            return 1;
+        }
+        Stat_Dir_SCOPE scope(pMother, side == 0 ? fd : -1, side == 1 ? fd : -1);
+        Traverse_Entries(entries, sink, k_List_All);
+    }
+    if (sink.m_Status != 0) return sink.m_Status;
+    for (DualTreeBASE_ItemNODE* node : sink.m_Other_Side) {
+        Proc_SPACE nested(m_Frame, 1 - side);
+        const int nr = nested.Load_Children(node);
+        if (nr != 0) sink.m_Status |= nr;
+        Count_Error(nested.Errors());
     }
     if (sink.m_Status != 0) return sink.m_Status;
     for (int32_t i = 0; i < pMother->m_Count_Children; ++i) {
         DualTreeBASE_ITEM* c = pMother->m_pChildren[i];
-        if (c && c->isNode() && static_cast<DualTreeBASE_ItemNODE*>(c)->m_Loaded[1 - side] == 1)
+        if (c && c->isNode() && c->m_Exist[side] != 0 && static_cast<DualTreeBASE_ItemNODE*>(c)->m_Loaded[1 - side] == 1)
             Load_Children(static_cast<DualTreeBASE_ItemNODE*>(c));
     }
     pMother->m_Loaded[side] = 1;

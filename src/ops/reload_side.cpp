@@ -10,11 +10,14 @@ int Reload_Destination_Side(DualTree_HOLDER& holder, wxEvtHandler* log_sink)
     // Remove_Side also clears the root's own side; the root keeps its path and presence.
     const wxString path = root->m_Name[1];
     const int8_t exist = root->m_Exist[1];
+    DualTreeCtl_ROOT old_side;  // the destination entries as they were, to carry their state by name
+    root->Detach_Side(1, &old_side);
     root->Remove_Side(1);
     root->m_Name[1] = path;
     root->m_Exist[1] = exist;
     Proc_SPACE proc(log_sink, 1);
     int r = proc.Load_Children(root);
+    root->Refer_Side(&holder.m_Sorter, 1, &old_side);
     root->Sort_Children(&holder.m_Sorter);
     root->m_DrawInf_Pointed.m_pItem = nullptr;
     root->Reset_Flag_Diff();

@@ -7,6 +7,7 @@
 #include "jobs/proc_space.h"
 #include "model/dtree_holder.h"
 #include "util/fs_names.h"
+#include "util/text_utils.h"
 
 const wxString& Side_Tag(int side)
 {
@@ -30,7 +31,7 @@ int Open_Root_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxE
                    const wxString& path, int side)
 {
     log.Log_Put(wxString::Format(wxString::FromUTF8("\r%s %s 側 ルートフォルダ [%s] 設定中 --->"), Side_Tag(side),
-                                 Side_Label(side), path));
+                                 Side_Label(side), Log_Safe(path)));
     if (!Is_Folder(path)) {
         log.Log_Append(wxT(" : Error\n"));
         return 1;
@@ -43,6 +44,11 @@ int Open_Root_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxE
     const wxString previous = root->m_Name[side];
     const bool had_previous = root->m_Exist[side] == 1 && !previous.empty();
     root->Remove_Side(side);
+    if (side == 1) {
+        // The selection is of destination entries: same names under another root are not them.
+        root->i_State &= ~st_SELECTED;
+        root->Set_State_Children(st_SELECTED, 0);
+    }
     root->m_Exist[side] = 1;
     root->m_Name[side] = path;
     Proc_SPACE proc(log_sink, side);
@@ -60,7 +66,7 @@ int Open_Root_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxE
         if (proc.Load_Children(root) == 0) {
             root->Sort_Children(&holder.m_Sorter);
             log.Log_Put(wxString::Format(wxString::FromUTF8("\r%s %s 側 ルートフォルダを [%s] に戻しました\n"),
-                                         Side_Tag(side), Side_Label(side), previous));
+                                         Side_Tag(side), Side_Label(side), Log_Safe(previous)));
         } else {
             root->Remove_Side(side);
             root->m_Name[side] = previous;  // kept as a name, for a later reload

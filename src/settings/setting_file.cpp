@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -296,14 +297,55 @@ wxString Decode_Setting_Text(const std::string& bytes, wxString& note)
     return text;
 }
 
-int Read_SettingFile(const wxString& path, Setting_File_SINK& sink)
+bool Bracket_Value(const wxString& value, wxString& bracketed, wxString& why)
+{
+    bool has[4] = {false, false, false, false};  // "]", ")", "}", ">": the writer's order
+    for (wxString::const_iterator it = value.begin(); it != value.end(); ++it) {
+        const uint32_t cp = uint32_t(wchar_t(*it));
+        if (cp == '\r' || cp == '\n') {
+            why = wxT("holds a line break (CR or LF)");
+            return false;
+        }
+        if (cp == 0) {
+            why = wxT("holds a NUL character");
+            return false;
+        }
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            why = wxT("holds a character that has no UTF-8 form");
+            return false;
+        }
+        if (cp == ']') has[0] = true;
+        if (cp == ')') has[1] = true;
+        if (cp == '}') has[2] = true;
+        if (cp == '>') has[3] = true;
+    }
+    static const wchar_t k_Pairs[4][3] = {L"[]", L"()", L"{}", L"<>"};
+    for (int k = 0; k < 4; ++k) {
+        if (has[k]) continue;
+        bracketed = wxString(k_Pairs[k][0]) + value + wxString(k_Pairs[k][1]);
+        return true;
+    }
+    why = wxT("holds all four closing brackets ] ) } >");
+    return false;
+}
+
+int Read_SettingFile(const wxString& path, Setting_File_SINK& sink, wxString* why)
 {
     std::string bytes;
-    if (!Read_All(To_FS(path), bytes)) return -1;
+    const Read_OUTCOME got = Read_Small_File(To_FS(path), bytes);
+    if (got.m_Result != READ_OK) {
+        const wxString reason = Read_Refusal_Text(got, wxT("setting file"));
+        if (why)
+            *why = reason;
+        else
+            sink.Log_Line(wxT("\rSetting file ") + Log_Safe(path) + wxT(": ") + reason + wxT("\n"));
+        return -1;
+    }
+    if (why) why->clear();
 
     wxString note;
     const wxString text = Decode_Setting_Text(bytes, note);
-    if (!note.empty()) sink.Log_Line(wxT("\rSetting file ") + path + wxT(": ") + note + wxT("\n"));
+    if (!note.empty()) sink.Log_Line(wxT("\rSetting file ") + Log_Safe(path) + wxT(": ") + note + wxT("\n"));
 
     bool nul_reported = false;
     size_t pos = 0;
@@ -317,7 +359,7 @@ int Read_SettingFile(const wxString& path, Setting_File_SINK& sink)
         if (line.find(wxUniChar(0)) != wxString::npos) {
             // A file name ends at a NUL byte: such a path would silently name another folder.
             if (!nul_reported)
-                sink.Log_Line(wxT("\rSetting file ") + path +
+                sink.Log_Line(wxT("\rSetting file ") + Log_Safe(path) +
                               wxT(": lines containing NUL characters were ignored\n"));
             nul_reported = true;
             continue;
@@ -345,23 +387,43 @@ int Read_SettingFile(const wxString& path, Setting_File_SINK& sink)
 }
 
 int Save_Setting_File(const wxString& path, const wxString& source, const wxString& destination,
-                      bool auto_diff_ticked)
+                      bool auto_diff_ticked, wxString* why)
 {
+    wxString reason;
+    auto fail = [&](const wxString& text) {
+        if (why) *why = text;
+        return -1;
+    };
+    auto fail_errno = [&](const wxString& text, int err) {
+        return fail(text + wxT(": ") + wxString::FromUTF8(std::strerror(err)));
+    };
+
+    // A name that the line cannot carry would make the file name another folder, or add lines
+    // of its own: refused, before anything is touched.
+    wxString src, dst;
+    if (!Bracket_Value(source, src, reason))
+        return fail(wxT("the source folder name ") + reason + wxT(", which a setting file cannot carry"));
+    if (!Bracket_Value(destination, dst, reason))
+        return fail(wxT("the destination folder name ") + reason + wxT(", which a setting file cannot carry"));
+
     const std::string fs = To_FS(path);
-    if (fs.empty()) return -1;
+    if (fs.empty()) return fail(wxT("no file name"));
     // Replacing by rename would get past a write-protected file; truncating it would not.
-    if (::access(fs.c_str(), F_OK) == 0 && ::access(fs.c_str(), W_OK) != 0) return -1;
+    if (::access(fs.c_str(), F_OK) == 0 && ::access(fs.c_str(), W_OK) != 0)
+        return fail_errno(wxT("the file cannot be written"), errno);
 
     std::string out;
-    Append_UTF8(out, wxT(".Source       [") + source + wxT("];\r\n"));
-    Append_UTF8(out, wxT(".Destination  [") + destination + wxT("];\r\n"));
+    Append_UTF8(out, wxT(".Source       ") + src + wxT(";\r\n"));
+    Append_UTF8(out, wxT(".Destination  ") + dst + wxT(";\r\n"));
     Append_UTF8(out, wxString(wxT(".Auto_Diff_Check = ")) + (auto_diff_ticked ? wxT("ON") : wxT("OFF")) +
                          wxT(" ;\r\n"));
     Append_UTF8(out, wxT("//>Auto_Backup;\r\n"));
 
     Commit_FILE file;
-    if (file.Open(path) != 0) return -1;
-    if (file.Write(out) != 0) return -1;
-    if (file.Commit(true) != 0) return -1;
+    int r = file.Open(path);
+    if (r != 0) return fail_errno(wxT("the file cannot be created"), -r);
+    if ((r = file.Write(out)) != 0) return fail_errno(wxT("the file cannot be written"), -r);
+    if ((r = file.Commit(true)) != 0) return fail_errno(wxT("the file cannot be written"), -r);
+    if (why) why->clear();
     return 0;
 }

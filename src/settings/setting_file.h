@@ -20,18 +20,29 @@ enum {
 int Parse_Setting_Line(const wxString& line, Settings_RECORD& rec);
 
 // Writes the four lines (UTF-8 without a byte-order mark, CR LF). The old file is replaced only
-// when the new one is complete. 0, or -1 when the file cannot be written (an existing file
-// that is write-protected included); the old content then stays.
+// when the new one is complete. 0, or -1 when nothing was written: a folder name the format
+// cannot carry (see Bracket_Value), or a file that cannot be written (an existing file that is
+// write-protected included); the old content then stays, and why (when given) says why.
 int Save_Setting_File(const wxString& path, const wxString& source, const wxString& destination,
-                      bool auto_diff_ticked);
+                      bool auto_diff_ticked, wxString* why = nullptr);
 
 // Reads a setting file and applies its lines in file order through sink. 0 when the file
-// could be read (even if no line was recognised), -1 when not; nothing is applied then.
+// could be read (even if no line was recognised), -1 when not; nothing is applied then. Only a
+// regular file of at most 16 MiB is read, and nothing waits (a FIFO, a device). The reason of a
+// -1, words that follow the path ("is a folder, not a setting file"), goes to why when given,
+// else into a log line through the sink.
 //
 // A byte-order mark selects UTF-8, UTF-16 or UTF-32 (either byte order). Without one the file
 // is UTF-8; a file that is not valid UTF-8 is read as CP932, and one that is neither keeps its
 // invalid bytes as raw bytes (they name the same file on disk) with a log line saying so.
-int Read_SettingFile(const wxString& path, Setting_File_SINK& sink);
+int Read_SettingFile(const wxString& path, Setting_File_SINK& sink, wxString* why = nullptr);
+
+// A value with the brackets that make Split_Bracket_Words give it back exactly: the first of
+// "[]", "()", "{}", "<>" whose closer does not occur in it, so a value without "]" is written
+// as it always was. false when no line can carry value: it holds CR, LF or NUL, all four
+// closers, or a character without a UTF-8 form; why then says which, as words that follow
+// "the folder name" ("holds a line break (CR or LF)").
+bool Bracket_Value(const wxString& value, wxString& bracketed, wxString& why);
 
 // The decoding used by Read_SettingFile, for its tests and for other readers of user text.
 // note receives a sentence for the log when the text was not plain UTF-8 or had a flaw, and

@@ -1,6 +1,7 @@
 #include "settings/state_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -47,6 +48,17 @@ bool Parse_Int(const wxString& field, int& value)
     return true;
 }
 
+
+// A path that holds "]" is written in one of the other brackets; the header pattern stops at
+// such an opener, and the group runs to its own closer.
+wxString Other_Bracket_Value(const wxString& line, size_t at)
+{
+    if (at >= line.length() || line[at] == wxT('[')) return wxString();
+    wxString field[1];
+    uint8_t type[1] = {0};
+    if (Split_Bracket_Words(line.substr(at), nullptr, 1, field, type) < 1 || type[0] == 0) return wxString();
+    return field[0];
+}
 
 wxString Decode_Local(const std::string& bytes)
 {
@@ -96,11 +108,72 @@ int Make_Folders(const std::string& dir)
     return (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? 0 : -1;
 }
 
+// The bytes of value that the state file holds, strictly: false when a character has no form
+// there.
+bool Encode_Local(const wxString& value, std::string& bytes)
+{
+    bytes.clear();
+    if (value.empty()) return true;
+    size_t len = 0;
+    wxCharBuffer b = Local_Conv().cWC2MB(value.wc_str(), value.length(), &len);
+    if (!b.data() || len == wxCONV_FAILED) return false;
+    bytes.assign(b.data(), len);
+    return true;
+}
+
+// value in the brackets that bring it back exactly, as bytes of the file. The check runs on the
+// text the reader will decode from those bytes too: a stand-in of a raw byte is that byte in the
+// file, and may be a line end or a closer there.
+bool Bracketed_Bytes(const wxString& value, std::string& out, wxString& why)
+{
+    wxString bracketed;
+    std::string bytes;
+    if (!Bracket_Value(value, bracketed, why)) return false;
+    if (!Encode_Local(value, bytes)) {
+        why = wxT("holds a character that has no UTF-8 form");
+        return false;
+    }
+    if (!Bracket_Value(Decode_Local(bytes), bracketed, why)) return false;
+    out = char(wchar_t(bracketed[0])) + bytes + char(wchar_t(bracketed.Last()));
+    return true;
+}
+
+// A path for a line on stderr. The stand-in of a raw control byte would be that byte on the
+// terminal, so it is shown as "\xNN" like a control character.
+wxString Stderr_Safe(const wxString& path)
+{
+    const wxString safe = Log_Safe(path);
+    wxString out;
+    for (wxString::const_iterator it = safe.begin(); it != safe.end(); ++it) {
+        const uint32_t cp = uint32_t(wchar_t(*it));
+        const uint32_t b = cp - 0x100000;
+        if (cp >= 0x100000 && (b < 0x20 || (b >= 0x7F && b <= 0x9F)))
+            out += wxString::Format(wxT("\\x%02X"), unsigned(b));
+        else
+            out += *it;
+    }
+    return out;
+}
+
+void Left_Out(const wxString& what, const wxString& why)
+{
+    const std::string line = To_FS(wxT("quillmere: state file: ") + what + wxT(" left out: ") + why +
+                                   wxT(", which the state file cannot carry\n"));
+    fwrite(line.data(), 1, line.size(), stderr);
+    fflush(stderr);
+}
+
+// A settings block, or nothing (and a line on stderr) when a path cannot be carried.
 void Add_Block(std::string& out, const wxString& src, const wxString& dst, bool on)
 {
+    std::string s, d;
+    wxString why;
+    const wxString what = wxT("the settings [") + Stderr_Safe(src) + wxT("] > [") + Stderr_Safe(dst) + wxT("] were");
+    if (!Bracketed_Bytes(src, s, why)) return Left_Out(what, wxT("the source folder name ") + why);
+    if (!Bracketed_Bytes(dst, d, why)) return Left_Out(what, wxT("the destination folder name ") + why);
     Append_Local(out, wxT(">Settings:"));
-    Append_Local(out, wxT("  .Source       [") + src + wxT("]"));
-    Append_Local(out, wxT("  .Destination  [") + dst + wxT("]"));
+    out += "  .Source       " + s + "\r\n";
+    out += "  .Destination  " + d + "\r\n";
     Append_Local(out, wxString(wxT("  .Auto_Diff_Check = ")) + (on ? wxT("On") : wxT("Off")));
 }
 }
@@ -114,14 +187,19 @@ wxString State_File_Path()
     return path;
 }
 
-int App_STATE::Load_Settings(int16_t priorities[7])
+int App_STATE::Load_Settings(int16_t priorities[7], wxString* why)
 {
     m_Cnt_Saved_Settings = 0;
     m_Cnt_Recent_Setting_Files = 0;
 
+    if (why) why->clear();
     std::string bytes;
-    const std::string fs = To_FS(State_File_Path());
-    if (fs.empty() || !Read_All(fs, bytes)) return -1;
+    const Read_OUTCOME got = Read_Small_File(To_FS(State_File_Path()), bytes);
+    if (got.m_Result != READ_OK) {
+        // No file yet is the first run, not a fault.
+        if (why && got.m_Result != READ_MISSING) *why = Read_Refusal_Text(got, wxT("state file"));
+        return -1;
+    }
     wxString text = Decode_Local(bytes);
     if (!text.empty() && text[0] == wxUniChar(0xFEFF)) text.erase(0, 1);
 
@@ -142,6 +220,8 @@ int App_STATE::Load_Settings(int16_t priorities[7])
     wxString line;
     while (Next_Line(text, pos, line)) {
         if (line.empty()) continue;
+        // A path ends at a NUL byte on its way to the kernel: it would name another folder.
+        if (line.find(wxUniChar(0)) != wxString::npos) continue;
 
         if (bits != 0) {
             const int r = Parse_Setting_Line(line, m_Saved_Settings[m_Cnt_Saved_Settings]);
@@ -152,7 +232,8 @@ int App_STATE::Load_Settings(int16_t priorities[7])
         }
 
         wxString head[2];
-        const int cnt = Extract_Pattern_Fields(line, wxT('%'), wxT(" >%: [%]"), 2, head);
+        int head_end = 0;
+        const int cnt = Extract_Pattern_Fields(line, wxT('%'), wxT(" >%: [%]"), 2, head, &head_end);
         if (cnt == 0) continue;
         const wxString name = Upper_ASCII(head[0]);
         const bool has_value = cnt >= 2;
@@ -191,8 +272,13 @@ int App_STATE::Load_Settings(int16_t priorities[7])
                 bits = 16;
             }
         } else {  // SETTING_FILE
-            if (has_value && !head[1].empty() && m_Cnt_Recent_Setting_Files < 3)
-                m_Recent_Setting_Files[m_Cnt_Recent_Setting_Files++] = head[1];
+            wxString value;
+            if (has_value)
+                value = head[1];
+            else if (cnt == 1)
+                value = Other_Bracket_Value(line, size_t(head_end));
+            if (!value.empty() && m_Cnt_Recent_Setting_Files < 3)
+                m_Recent_Setting_Files[m_Cnt_Recent_Setting_Files++] = value;
         }
     }
     commit();
@@ -232,8 +318,15 @@ int App_STATE::Save_Settings(const Current_STATE& cur) const
     const int16_t* p = cur.m_Sort_Priorities;
     Append_Local(out, wxString::Format(wxT(">Sort_Priority:  [%d, %d, %d, %d, %d, %d]"), int(p[0]),
                                        int(p[1]), int(p[2]), int(p[3]), int(p[4]), int(p[5])));
-    for (int k = 0; k < m_Cnt_Recent_Setting_Files && k < 3; ++k)
-        Append_Local(out, wxT(">Setting_File: [") + m_Recent_Setting_Files[k] + wxT("]"));
+    for (int k = 0; k < m_Cnt_Recent_Setting_Files && k < 3; ++k) {
+        const wxString& file = m_Recent_Setting_Files[k];
+        std::string bytes;
+        wxString why;
+        if (Bracketed_Bytes(file, bytes, why))
+            out += ">Setting_File: " + bytes + "\r\n";
+        else
+            Left_Out(wxT("the recent setting file [") + Stderr_Safe(file) + wxT("] was"), wxT("its name ") + why);
+    }
 
     const wxString& src = cur.m_Root_Names[0];
     const wxString& dst = cur.m_Root_Names[1];

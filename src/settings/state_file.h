@@ -30,11 +30,15 @@ struct App_STATE {
 
     // Reads the state file into the members and priorities (six signed keys and a 0, which the
     // caller has zero-filled; left as they are when the file cannot be read). 0, or -1 when
-    // the file cannot be opened.
-    int Load_Settings(int16_t priorities[7]);
+    // the file cannot be read. Only a regular file of at most 16 MiB is read, and nothing
+    // waits (a FIFO, a device); why, when given, receives the reason as words that follow the
+    // path ("is a folder, not a state file"), and stays empty when there is simply no file.
+    int Load_Settings(int16_t priorities[7], wxString* why = nullptr);
 
     // Writes the state file. -1 when it can neither be opened nor created (missing folders are
     // created first). A failure while writing leaves the old file untouched and still gives 0.
+    // A record whose path the file cannot carry (see Bracket_Value) is left out, with a line on
+    // stderr: the file never names a folder other than the one chosen.
     int Save_Settings(const Current_STATE& cur) const;
 
     // Puts path at the front of the recent list, without duplicates, at most 3. Always 0.

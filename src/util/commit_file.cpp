@@ -51,13 +51,30 @@ std::string Random_Suffix()
     return s;
 }
 
+namespace {
+const char k_Temp_Tag[] = ".qlmr-tmp-";
+}
+
+bool Is_Temp_Name(const std::string& name)
+{
+    const size_t tag = sizeof k_Temp_Tag - 1;
+    if (name.size() < 2 + tag + 8 || name[0] != '.' || name.find('/') != std::string::npos) return false;
+    const size_t at = name.size() - 8 - tag;
+    if (name.compare(at, tag, k_Temp_Tag) != 0) return false;
+    for (size_t i = name.size() - 8; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
 std::string Temp_Name_Stem(const std::string& path)
 {
-    static const char tag[] = ".qlmr-tmp-";
+    static const char* const tag = k_Temp_Tag;
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t room = NAME_MAX - 1 - (sizeof tag - 1) - 8;
+    const size_t room = NAME_MAX - 1 - (sizeof k_Temp_Tag - 1) - 8;
     return folder + "." + Cut_Name(name, room) + tag;
 }
 
@@ -77,6 +94,11 @@ void Commit_FILE::Set_Write_Fault_Hook(std::function<int(size_t bytes_so_far, si
     std::lock_guard<std::mutex> lock(g_Hook_Lock);
     g_Hook = std::move(hook);
     g_Hook_Set.store(static_cast<bool>(g_Hook), std::memory_order_release);
+}
+
+int Commit_FILE::Write_Fault(size_t bytes_so_far, size_t n)
+{
+    return Fault_From_Hook(bytes_so_far, n);
 }
 
 Commit_FILE::~Commit_FILE()

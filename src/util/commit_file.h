@@ -21,6 +21,9 @@
 // anything left behind by a crash is recognisably ours. The stem keeps within NAME_MAX.
 std::string Temp_Name_Stem(const std::string& target_bytes);
 std::string Random_Suffix();
+// Whether a bare name is exactly of that form (a name ending in the tag and 8 lowercase hex
+// digits after a leading dot and at least one more character).
+bool Is_Temp_Name(const std::string& name);
 
 class Commit_FILE {
 public:
@@ -51,6 +54,9 @@ public:
     // the size of the next chunk; a non-zero errno result makes that write fail as if the
     // kernel had returned it. An empty function removes the hook. Applies to every instance.
     static void Set_Write_Fault_Hook(std::function<int(size_t bytes_so_far, size_t n)> hook);
+    // What the hook says for the next write; 0 without a hook. For writers of their own that
+    // the same tests reach.
+    static int Write_Fault(size_t bytes_so_far, size_t n);
 
 private:
     int Fail(int err);

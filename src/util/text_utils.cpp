@@ -231,8 +231,12 @@ wxString Log_Safe(const wxString& name)
     const wchar_t* p = name.wc_str();
     const size_t n = name.length();
     size_t i = 0;
-    auto Unsafe = [](wchar_t c) {
-        return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+    // Bytes of a name that is not UTF-8 travel as U+100000 + byte and go back to the raw byte
+    // on output, so the control bytes among them are shown visibly too.
+    auto Byte_Of = [](wchar_t c) { return (uint32_t)c - 0x100000u; };
+    auto Control = [](uint32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); };
+    auto Unsafe = [&](wchar_t c) {
+        return Control((uint32_t)c) || c == 0x2028 || c == 0x2029 || (Byte_Of(c) < 0x100 && Control(Byte_Of(c)));
     };
     while (i < n && !Unsafe(p[i])) ++i;
     if (i == n) return name;
@@ -249,6 +253,8 @@ wxString Log_Safe(const wxString& name)
             out += wxT("\\t");
         } else if (c < 0x100) {
             out += wxString::Format(wxT("\\x%02X"), (unsigned)c);
+        } else if (Byte_Of(c) < 0x100) {
+            out += wxString::Format(wxT("\\x%02X"), Byte_Of(c));
         } else {
             out += wxString::Format(wxT("\\u%04X"), (unsigned)c);
         }

@@ -23,145 +23,10 @@
 #include "util/fs_names.h"
 #include "test_fs.h"
 
+#include "backup_fixture.h"
+
 namespace {
-
-constexpr int64_t T0 = 1600000000000;  // a fixed time in milliseconds
-
-// Undoes the time stamps of log lines ("12:34:56 " back to "\r"), so lines compare exactly.
-wxString Unstamp(const wxString& line)
-{
-    wxString out;
-    const size_t n = line.length();
-    for (size_t i = 0; i < n; ++i) {
-        auto digit = [&](size_t k) { return k < n && line[k] >= '0' && line[k] <= '9'; };
-        if (digit(i) && digit(i + 1) && i + 8 < n && line[i + 2] == ':' && digit(i + 3) && digit(i + 4) &&
-            line[i + 5] == ':' && digit(i + 6) && digit(i + 7) && line[i + 8] == ' ') {
-            out += '\r';
-            i += 8;
-        } else {
-            out += line[i];
-        }
-    }
-    return out;
-}
-
-class Backup : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Use_Roots("src", "dst");
-        g_DeadBand_Sec = 2;
-        g_Case_Sensitive = 0;
-    }
-    // A fresh tree on two new root folders below the test folder.
-    void Use_Roots(const std::string& src, const std::string& dst)
-    {
-        t.Make_Dir(src);
-        t.Make_Dir(dst);
-        holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
-        root = holder.Root();
-        root->m_Name[0] = t.WxPath(src);
-        root->m_Name[1] = t.WxPath(dst);
-        root->m_Exist[0] = root->m_Exist[1] = 1;
-    }
-    void TearDown() override
-    {
-        Commit_FILE::Set_Write_Fault_Hook(nullptr);
-        g_DeadBand_Sec = 2;
-        g_Case_Sensitive = 0;
-    }
-
-    void Write(const std::string& rel, const std::string& content, int64_t mtime_ms = -1)
-    {
-        int fd = open(t.Path(rel).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0) << rel;
-        ASSERT_EQ(write(fd, content.data(), content.size()), (ssize_t)content.size());
-        close(fd);
-        if (mtime_ms != -1) t.Set_Time(rel, mtime_ms);
-    }
-    std::string Read(const std::string& rel)
-    {
-        int fd = open(t.Path(rel).c_str(), O_RDONLY);
-        if (fd < 0) return "<missing>";
-        std::string s;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, (size_t)n);
-        close(fd);
-        return s;
-    }
-    bool Exists(const std::string& rel)
-    {
-        struct stat st;
-        return lstat(t.Path(rel).c_str(), &st) == 0;
-    }
-    // Lists one side of a folder of the tree (the root when rel is empty).
-    DualTreeCtl_NODE* List(const std::string& rel, int side)
-    {
-        DualTreeBASE_ItemNODE* node = root;
-        size_t pos = 0;
-        while (pos < rel.size()) {
-            size_t slash = rel.find('/', pos);
-            if (slash == std::string::npos) slash = rel.size();
-            auto* child = node->Find_Child_AnySide(true, From_FS(rel.substr(pos, slash - pos)));
-            EXPECT_NE(child, nullptr) << rel;
-            if (!child) return nullptr;
-            node = static_cast<DualTreeBASE_ItemNODE*>(child);
-            pos = slash + 1;
-        }
-        Proc_SPACE proc(nullptr, side);
-        proc.Load_Children(node);
-        return Ctl_Node(node);
-    }
-    void List_Both(const std::string& rel = "")
-    {
-        List(rel, 0);
-        List(rel, 1);
-    }
-    DualTreeBASE_ITEM* Entry_Of(const std::string& name, bool is_node)
-    {
-        return root->Find_Child_AnySide(is_node, From_FS(name));
-    }
-    // Runs the job on this thread; returns its log lines without time stamps.
-    std::vector<wxString> Run(Backup_THREAD* job = nullptr)
-    {
-        Backup_THREAD local(&log, &holder);
-        (job ? job : &local)->Entry();
-        std::vector<wxString> lines;
-        for (const wxString& l : log.Lines()) lines.push_back(Unstamp(l));
-        return lines;
-    }
-    static bool Has(const std::vector<wxString>& lines, const wxString& text)
-    {
-        for (const wxString& l : lines)
-            if (l == text) return true;
-        return false;
-    }
-    // Temporary files of ours left anywhere below the test folder.
-    std::vector<std::string> Leftovers()
-    {
-        static std::vector<std::string>* found;
-        std::vector<std::string> out;
-        found = &out;
-        nftw(t.Path().c_str(), [](const char* p, const struct stat*, int, struct FTW*) {
-            if (std::string(p).find(".qlmr-tmp-") != std::string::npos) found->push_back(p);
-            return 0;
-        }, 16, FTW_PHYS);
-        return out;
-    }
-    struct stat Lstat(const std::string& rel)
-    {
-        struct stat st{};
-        lstat(t.Path(rel).c_str(), &st);
-        return st;
-    }
-
-    Temp_Dir t;
-    DualTree_HOLDER holder;
-    DualTreeCtl_ROOT* root = nullptr;
-    Log_RECORDER log;
-};
-
+class Backup : public Backup_Base {};
 }  // namespace
 
 TEST(BackupRoots, ChecksPresenceAndSameText)
@@ -180,8 +45,10 @@ TEST(BackupRoots, ChecksPresenceAndSameText)
         {1, 0, "/a", "", 2, missing},
         {1, -1, "/a", "/b", 2, missing},
         {1, 1, "/a/x", "/a/x", -1, same},
-        {1, 1, "/a/x", "/a/X", 0, wxString()},   // letter case makes another root
-        {1, 1, "/a/x", "/a/x/", 0, wxString()},  // so does a trailing separator
+        // Roots that cannot be examined are told apart by their text only (the disk cases
+        // are in the nesting test).
+        {1, 1, "/a/x", "/a/X", 0, wxString()},
+        {1, 1, "/a/x", "/a/x/", 0, wxString()},
         {1, 1, "/a/x", "/a/y", 0, wxString()},
     };
     for (const auto& c : cases) {
@@ -366,10 +233,12 @@ TEST_F(Backup, FolderCreationFailureSkipsItsContentAndGoesOn)
     Write("src/fine/f", "y");
     List_Both();
 
-    std::vector<wxString> lines = Run();
+    Backup_THREAD job(&log, &holder);
+    std::vector<wxString> lines = Run(&job);
 
     EXPECT_TRUE(Has(lines, wxT(" : Error\n")));
     EXPECT_EQ(Read("dst/blocked"), "a file where the folder should go");
+    EXPECT_EQ(job.Errors(), 1);
     EXPECT_EQ(Read("dst/fine/f"), "y");
 }
 
@@ -453,7 +322,8 @@ TEST_F(Backup, CancelDuringLargeFileLeavesDestinationAsItWas)
     }
 }
 
-// Failures of one file leave it as it was and let the walk go on: a full disk (fault hook), a
+// Failures of one file leave it as it was and let the walk go on: a write that fails (fault
+// hook; an error that concerns this file only, a full disk stops the run), a
 // write-protected destination file, a source that vanished after it was listed.
 TEST_F(Backup, FailedCopiesLeaveTheDestinationAsItWasAndTheWalkGoesOn)
 {
@@ -481,7 +351,7 @@ TEST_F(Backup, FailedCopiesLeaveTheDestinationAsItWasAndTheWalkGoesOn)
         if (listed) List_Both("in");
         ASSERT_EQ(unlink(t.Path(s + "vanishing").c_str()), 0);
 
-        Commit_FILE::Set_Write_Fault_Hook([](size_t so_far, size_t) { return so_far > 0 ? ENOSPC : 0; });
+        Commit_FILE::Set_Write_Fault_Hook([](size_t so_far, size_t) { return so_far > 0 ? EFBIG : 0; });
         Backup_THREAD job(&log, &holder);
         job.m_Buf_Size = 64 * 1024;
         job.m_Copy_Threads = threads;

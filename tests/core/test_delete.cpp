@@ -1,9 +1,14 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
 #include <functional>
 #include <map>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -11,8 +16,12 @@
 #include <wx/app.h>
 
 #include "jobs/job_queue.h"
+#include "jobs/main_log.h"
 #include "model/dtree_holder.h"
+#include "ops/delete_chain.h"
 #include "ops/delete_files.h"
+#include "ops/held_root.h"
+#include "ops/root_open.h"
 #include "test_fs.h"
 #include "util/fs_names.h"
 
@@ -40,7 +49,13 @@ public:
         t.Make_Dir("src");
         t.Make_Dir("dst");
         log.Bind(wxEVT_QLMR_THREAD, [this](wxThreadEvent& ev) {
-            if (ev.GetId() == thread_Evt_DelFiles_Finished) payloads.push_back(ev.GetInt());
+            if (ev.GetId() == thread_Evt_DelFiles_Finished) {
+                payloads.push_back(ev.GetInt());
+                if (auto* done = dynamic_cast<MyThreadEVENT*>(&ev)) {
+                    errors = done->m_Errors;
+                    aborted = done->m_Aborted;
+                }
+            }
             ev.Skip();  // the recorder keeps the lines and ids
         });
     }
@@ -124,6 +139,8 @@ public:
     DualTree_HOLDER holder;
     Log_RECORDER log;
     std::vector<int> payloads;
+    int errors = -1;  // of the last completion
+    bool aborted = false;
     std::map<std::string, DualTreeBASE_ITEM*> m_Picked;
 };
 
@@ -308,13 +325,11 @@ static int Unprivileged_Checks(Scene& s)
     // A sub-folder that cannot be opened is one failure; it and its parent stay.
     const int options[2] = {1, 0};
     DelFiles_THREAD job(nullptr, &s.holder, options);
-    if (job.Delete_Folder_Forcedly(s.D("y/")) == 1 && s.On_Disk("y/z") && !s.On_Disk("y/f")) passed |= 4;
+    if (job.Delete_Folder_Forcedly(s.D("y/")) == 1 && job.Errors() == 1 && s.On_Disk("y/z") && !s.On_Disk("y/f"))
+        passed |= 4;
     // A selected folder that cannot be opened is not a cancel: its removal is tried and fails.
     DelFiles_THREAD forced(nullptr, &s.holder, options);
-    forced.m_Go_On = 0;
-    forced.Entry();  // only takes the tree
-    forced.m_Go_On = 1;
-    if (forced.Delete_Child_Folders(s.holder.Root()) == 1 && s.On_Disk("w")) passed |= 8;
+    if (forced.Open_Destination() == 0 && forced.Delete_Child_Folders() == 1 && s.On_Disk("w")) passed |= 8;
     return passed;
 }
 
@@ -452,14 +467,14 @@ TEST_F(DeleteFiles, CancelledBeforeStartTouchesNothing)
     EXPECT_TRUE(s.On_Disk("f"));
     EXPECT_TRUE(s.On_Disk("d"));
 
-    // The passes and the disk walk one by one (Entry only takes the tree here).
+    // The passes and the disk walk one by one.
     s.t.Make_File("dst/d/in");
     const int options[2] = {1, 0};
     DelFiles_THREAD job(nullptr, &s.holder, options);
     job.m_Go_On = 0;
-    job.Entry();
-    EXPECT_EQ(job.Delete_Child_Files(s.holder.Root()), -1);
-    EXPECT_EQ(job.Delete_Child_Folders(s.holder.Root()), -1);
+    EXPECT_EQ(job.Open_Destination(), 0);
+    EXPECT_EQ(job.Delete_Child_Files(), -1);
+    EXPECT_EQ(job.Delete_Child_Folders(), -1);
     EXPECT_EQ(job.Delete_Folder_Forcedly(s.D("d/")), INT_MIN);  // bit 31, nothing failed
     EXPECT_TRUE(s.On_Disk("d/in"));
 }
@@ -565,4 +580,373 @@ TEST_F(DeleteFiles, SetWritableAddsOwnerWriteOnly)
     struct stat st;
     ASSERT_EQ(lstat(s.t.Path("outside").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0555u);
+}
+
+// ---- what was confirmed, and nothing else ----------------------------------------------
+
+namespace {
+
+wxString Changed_Line(bool folder, const wxString& path)
+{
+    return (folder ? wxT("Folder-Deleting [") : wxT("File-Deleting   [")) + path + wxT("] -->") +
+           wxString::FromUTF8(" : Error (削除の確認後に変わったため削除しません)\n");
+}
+
+// Puts other bytes at path under a new inode, as an editor or a copy tool would.
+void Replace_File(const std::string& path, const std::string& bytes)
+{
+    const std::string tmp = path + ".new";
+    FILE* f = fopen(tmp.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    ASSERT_EQ(rename(tmp.c_str(), path.c_str()), 0);
+}
+
+void Swap_For_Link(const std::string& path, const std::string& target)
+{
+    ASSERT_EQ(rename(path.c_str(), (path + ".old").c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+}
+
+class Quiet_LOG : public Main_LOG {
+public:
+    void Log_Put(const wxString&) override {}
+    void Log_Append(const wxString&) override {}
+};
+
+// Regular files anywhere below path.
+int Count_Files(const std::string& path)
+{
+    static int count;
+    count = 0;
+    nftw(path.c_str(), [](const char*, const struct stat* st, int, struct FTW*) {
+        if (S_ISREG(st->st_mode)) ++count;
+        return 0;
+    }, 16, FTW_PHYS);
+    return count;
+}
+
+int Selected_Count(DualTree_HOLDER& holder)
+{
+    DualTreeCtl_ROOT* root = holder.Root();
+    Tree_LOCK lock(root->m_Tree_Lock);
+    return root->Count_State_Children(st_SELECTED, st_SELECTED) + ((root->i_State & st_SELECTED) ? 1 : 0);
+}
+
+}  // namespace
+
+TEST(DeleteConfirmed, EntriesChangedSinceTheConfirmationStay)
+{
+    struct Case {
+        const char* what;
+        bool folder;      // "x" is a folder holding "in", else a file holding "orig"
+        bool during_run;  // changed from the job's hook as it reaches the entry, else before it runs
+        std::function<void(Scene&)> change;
+    } cases[] = {
+        {"file replaced by another file", false, false, [](Scene& s) { Replace_File(s.P("x"), "other"); }},
+        {"file grown in place", false, false, [](Scene& s) { s.t.Put("dst/x", "orig+"); }},
+        {"file given another time", false, false, [](Scene& s) { s.t.Set_Time("dst/x", 1000000); }},
+        {"file replaced by a folder", false, false,
+         [](Scene& s) {
+             ASSERT_EQ(unlink(s.P("x").c_str()), 0);
+             s.t.Make_Dir("dst/x");
+         }},
+        {"folder replaced by another folder", true, false,
+         [](Scene& s) {
+             ASSERT_EQ(rename(s.P("x").c_str(), s.P("x.old").c_str()), 0);
+             s.t.Make_Dir("dst/x");
+             s.t.Put("dst/x/new", "keep");
+         }},
+        {"file replaced as the run reaches it", false, true, [](Scene& s) { Replace_File(s.P("x"), "other"); }},
+        {"folder replaced while it is emptied", true, true,
+         [](Scene& s) {
+             ASSERT_EQ(rename(s.P("x").c_str(), s.P("x.old").c_str()), 0);
+             s.t.Make_Dir("dst/x");
+             s.t.Put("dst/x/new", "keep");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        if (c.folder) {
+            s.t.Make_Dir("dst/x");
+            s.t.Put("dst/x/in", "orig");
+        } else {
+            s.t.Put("dst/x", "orig");
+        }
+        s.t.Put("dst/other", "gone");
+        s.Load();
+        s.Select("x");
+        s.Select("other");
+        // The entry the hook waits for: the folder's content is reached before the folder.
+        const wxString trigger = c.folder ? s.D("x/in") : s.D("x");
+        const int payload = s.Run(1, 1, [&](DelFiles_THREAD& job) {
+            if (!c.during_run) {
+                c.change(s);
+                return;
+            }
+            job.m_Before_Remove = [&](const wxString& path) {
+                if (path == trigger) c.change(s);
+            };
+        });
+        EXPECT_EQ(payload, 1);
+        EXPECT_EQ(s.errors, 1);
+        EXPECT_FALSE(s.aborted);
+        EXPECT_FALSE(s.On_Disk("other"));  // the run went on
+        EXPECT_TRUE(s.On_Disk("x"));
+        if (c.folder) {
+            EXPECT_EQ(s.t.Get("dst/x/new"), "keep");
+        }
+        const wxString text = s.Text();
+        EXPECT_TRUE(text.Contains(Changed_Line(c.folder, c.folder ? s.D("x/") : s.D("x")))) << text;
+        EXPECT_EQ(s.Item("x") ? s.Picked("x")->m_Exist[1] : 1, 1);
+    }
+}
+
+TEST_F(DeleteFiles, LinksSwappedInAfterTheConfirmationAreNeverFollowed)
+{
+    s.t.Make_Dir("outside");
+    s.t.Make_Dir("outside/x");
+    s.t.Make_File("outside/x/f", 3);
+    s.t.Make_File("outside/f1", 3);
+    s.t.Make_Dir("outside/sub");
+    s.t.Make_File("outside/sub/g", 3);
+    for (const char* n : {"a", "a/sub", "b", "b/x", "c", "c/sub"}) s.t.Make_Dir(std::string("dst/") + n);
+    for (const char* n : {"a/f1", "a/sub/g", "b/x/f", "c/f1", "c/sub/g"}) s.t.Make_File(std::string("dst/") + n, 1);
+    s.Load();
+    s.Select("a");      // a selected folder that becomes a link
+    s.Select("b/x/f");  // a selected file whose folder becomes a link
+    s.Select("c");      // a folder inside a selected one becomes a link while it is emptied
+    const std::string outside = s.t.Path("outside");
+    for (const char* n : {"outside", "outside/x", "outside/sub"}) chmod(s.t.Path(n).c_str(), 0555);
+
+    s.Run(1, 1, [&](DelFiles_THREAD& job) {
+        Swap_For_Link(s.P("a"), outside);
+        Swap_For_Link(s.P("b"), outside);
+        job.m_Before_Remove = [&](const wxString& path) {
+            if (path == s.D("c/f1")) Swap_For_Link(s.P("c/sub"), outside);
+        };
+    });
+    for (const char* n : {"outside/x/f", "outside/f1", "outside/sub/g"}) EXPECT_EQ(s.t.Get(n).size(), 3u) << n;
+    EXPECT_EQ(s.t.Names("outside"), (std::vector<std::string>{"f1", "sub", "x"}));
+    struct stat st;
+    for (const char* n : {"outside", "outside/x", "outside/sub"}) {
+        ASSERT_EQ(lstat(s.t.Path(n).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0555u) << n;
+    }
+    // The links stay; the folders the user confirmed, moved aside, are not reached by name.
+    for (const char* n : {"a", "b", "c/sub"}) {
+        ASSERT_EQ(lstat(s.P(n).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << n;
+    }
+    EXPECT_TRUE(s.On_Disk("a.old/f1"));
+    EXPECT_TRUE(s.On_Disk("b.old/x/f"));
+    EXPECT_FALSE(s.On_Disk("c/f1"));
+    EXPECT_TRUE(s.On_Disk("c/sub.old/g"));
+    const wxString text = s.Text();
+    EXPECT_TRUE(text.Contains(Changed_Line(true, s.D("a/")))) << text;
+    EXPECT_TRUE(text.Contains(File_Line(s.D("b/x/f"), "Error"))) << text;
+    EXPECT_TRUE(text.Contains(wxT("Folder-Reading : [") + s.D("c/sub/") + wxT("] : Error\n"))) << text;
+    EXPECT_TRUE(text.Contains(Folder_Line(s.D("c/"), "Error"))) << text;
+    EXPECT_EQ(s.errors, 4);
+}
+
+TEST(DeleteConfirmed, ADeletionConfirmedForAnotherRootRemovesNothing)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Scene&)> change;
+    } cases[] = {
+        {"another destination root set",
+         [](Scene& s) {
+             Quiet_LOG log;
+             Log_RECORDER sink;
+             ASSERT_EQ(Open_Root_Side(s.holder, nullptr, log, &sink, s.t.WxPath("dst2"), 1), 0);
+         }},
+        {"the root folder replaced at its path",
+         [](Scene& s) {
+             ASSERT_EQ(rename(s.t.Path("dst").c_str(), s.t.Path("dst.old").c_str()), 0);
+             ASSERT_EQ(rename(s.t.Path("dst2").c_str(), s.t.Path("dst").c_str()), 0);
+         }},
+        {"the root folder gone",
+         [](Scene& s) { ASSERT_EQ(rename(s.t.Path("dst").c_str(), s.t.Path("dst.old").c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        for (const char* root : {"dst", "dst2"}) {
+            const std::string r = root;
+            s.t.Make_Dir(r);
+            s.t.Make_File(r + "/f", 1);
+            s.t.Make_Dir(r + "/d");
+            s.t.Make_File(r + "/d/in", 1);
+        }
+        s.Load();
+        s.Select("f");
+        s.Select("d");
+        EXPECT_EQ(s.Run(1, 1, [&](DelFiles_THREAD&) { c.change(s); }), -1);
+        EXPECT_TRUE(s.aborted);
+        EXPECT_EQ(s.Text(), wxString::FromUTF8("エラー: コピー先フォルダ [") + s.t.WxPath("dst") +
+                                wxString::FromUTF8("] は削除の確認時のフォルダではありません: 何も削除しませんでした\n"));
+        EXPECT_EQ(Count_Files(s.t.Path()), 4);  // wherever the folders went, all four stay
+    }
+}
+
+TEST_F(DeleteFiles, ANewDestinationRootClearsTheSelection)
+{
+    s.t.Make_Dir("dst2");
+    for (const char* root : {"src", "dst", "dst2"}) s.t.Make_File(std::string(root) + "/both", 1);
+    s.t.Make_File("dst/only", 1);
+    s.t.Make_Dir("dst/d");
+    s.t.Make_File("dst/d/in", 1);
+    s.t.Make_File("dst2/only", 1);
+    s.Load();
+    for (const char* n : {"both", "only", "d", "d/in"}) s.Select(n);
+    Quiet_LOG log;
+    Log_RECORDER sink;
+    // A new source root leaves the destination's entries, and their selection, as they are.
+    ASSERT_EQ(Open_Root_Side(s.holder, nullptr, log, &sink, s.t.WxPath("src"), 0), 0);
+    EXPECT_EQ(Selected_Count(s.holder), 4);
+    ASSERT_EQ(Open_Root_Side(s.holder, nullptr, log, &sink, s.t.WxPath("dst2"), 1), 0);
+    EXPECT_EQ(Selected_Count(s.holder), 0);
+    EXPECT_EQ(s.Run(1, 1), 0);
+    EXPECT_EQ(s.Text(), wxString());
+    EXPECT_EQ(s.t.Names("dst2"), (std::vector<std::string>{"both", "only"}));
+}
+
+TEST_F(DeleteFiles, ADestinationInUseByAnotherRunIsRefused)
+{
+    s.t.Make_File("dst/f", 1);
+    s.t.Make_File("dst/g", 1);
+    s.Load();
+    s.Select("f");
+    s.Select("g");
+    Held_ROOT other;
+    ASSERT_EQ(other.Open(s.t.WxPath("dst")), 0);
+    ASSERT_EQ(other.Lock(), 0);
+    EXPECT_EQ(s.Run(0, 0), -1);
+    EXPECT_TRUE(s.aborted);
+    EXPECT_TRUE(s.On_Disk("f"));
+    EXPECT_EQ(s.Text(), wxString::FromUTF8("エラー: コピー先フォルダ [") + s.t.WxPath("dst") +
+                            wxString::FromUTF8("] は別の実行が使用中です: 何も削除しませんでした\n"));
+
+    // Without the other run it goes, holding the lock to its end and not after.
+    other.Close();
+    s.payloads.clear();
+    int during = 1;
+    EXPECT_EQ(s.Run(0, 0, [&](DelFiles_THREAD& job) {
+        job.m_Before_Remove = [&](const wxString&) {
+            Held_ROOT probe;
+            during = probe.Open(s.t.WxPath("dst")) == 0 ? probe.Lock() : 1;
+        };
+    }), 0);
+    EXPECT_FALSE(s.aborted);
+    EXPECT_EQ(during, -EWOULDBLOCK);
+    EXPECT_FALSE(s.On_Disk("f"));
+    EXPECT_FALSE(s.On_Disk("g"));
+    ASSERT_EQ(other.Open(s.t.WxPath("dst")), 0);
+    EXPECT_EQ(other.Lock(), 0);
+}
+
+namespace {
+
+// A chain of depth folders called name below top, made by descriptor (the path outgrows PATH_MAX).
+void Make_Deep(const std::string& top, const std::string& name, int depth)
+{
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        const int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        ASSERT_GE(sub, 0);
+        fd = sub;
+    }
+    close(openat(fd, "leaf", O_CREAT | O_WRONLY, 0644));
+    close(fd);
+}
+
+// Removes what Make_Deep left when a test fails (nftw stops at PATH_MAX).
+void Remove_Deep(int parent_fd, const std::string& name)
+{
+    const int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd >= 0) {
+        std::vector<std::string> names;
+        DIR* d = fdopendir(dup(fd));
+        while (struct dirent* e = d ? readdir(d) : nullptr)
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        if (d) closedir(d);
+        for (const std::string& n : names) Remove_Deep(fd, n);
+        close(fd);
+        unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
+    } else {
+        unlinkat(parent_fd, name.c_str(), 0);
+    }
+}
+
+}  // namespace
+
+// Deeper than PATH_MAX, and deeper than the descriptors a process may hold.
+TEST_F(DeleteFiles, ForcedDeletionOfADeepTreeWithFewDescriptors)
+{
+    const std::string name(40, 'n');
+    const int depth = 150;  // about 6,000 bytes of path
+    s.t.Make_Dir("dst/deep");
+    Make_Deep(s.P("deep"), name, depth);
+    s.Load(1);
+    s.Select("deep");
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+    struct rlimit low = old_limit;
+    low.rlim_cur = 40;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const int payload = s.Run(1, 0);
+    setrlimit(RLIMIT_NOFILE, &old_limit);
+    if (s.On_Disk("deep")) {
+        const int dst = open(s.P("").c_str(), O_RDONLY | O_DIRECTORY);
+        Remove_Deep(dst, "deep");
+        close(dst);
+        ADD_FAILURE() << "the tree was left";
+    }
+    EXPECT_EQ(payload, 0);
+    EXPECT_EQ(s.errors, 0);
+    const std::vector<wxString> lines = Result_Lines(s.Text());
+    ASSERT_EQ(lines.size(), (size_t)depth + 2);
+    EXPECT_TRUE(lines.front().StartsWith(wxT("File-Deleting   [") + s.D("deep/" + name)));
+    EXPECT_TRUE(lines.front().EndsWith(wxT("/leaf] --> : Ok\n")));
+    EXPECT_EQ(lines.back(), Folder_Line(s.D("deep/"), "Ok"));
+}
+
+// A folder let go to stay within the budget is opened again only if it is still the same one.
+TEST(DeleteChain, AFolderReplacedWhileLetGoIsNotEntered)
+{
+    Temp_Dir t;
+    t.Make_Dir("a");
+    t.Make_Dir("a/b");
+    t.Make_Dir("a/b/c");
+    const int base = open(t.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(base, 0);
+    {
+        Del_CHAIN chain(base, 2);
+        chain.Align({"a", "b", "c"}, 3);
+        ASSERT_GE(chain.Fd(), 0);
+        EXPECT_EQ(chain.Open_Count(), 2u);  // "a" was let go
+        ASSERT_EQ(rename(t.Path("a").c_str(), t.Path("a.old").c_str()), 0);
+        t.Make_Dir("a");
+        chain.Pop_To(1);
+        EXPECT_EQ(chain.Fd(), -ESTALE);
+    }
+    close(base);
+}
+
+// A name cannot forge or split a log line.
+TEST_F(DeleteFiles, NamesInLogLinesShowControlsVisibly)
+{
+    s.t.Make_File("dst/a\n : Ok\rb", 1);
+    s.Load();
+    s.Select("a\n : Ok\rb");
+    EXPECT_EQ(s.Run(0, 0), 0);
+    EXPECT_FALSE(s.On_Disk("a\n : Ok\rb"));
+    EXPECT_EQ(s.Text(), File_Line(s.D("") + wxT("a\\n : Ok\\rb"), "Ok"));
 }

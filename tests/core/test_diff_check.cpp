@@ -1,9 +1,16 @@
+#include <cerrno>
 #include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <vector>
 
+#include "deep_tree.h"
 #include "model/compare_settings.h"
 #include "model/dtree_holder.h"
 #include "ops/diff_check.h"
+#include "ops/dir_enum.h"
 #include "test_fs.h"
 
 namespace {
@@ -23,6 +30,7 @@ protected:
     {
         g_DeadBand_Sec = 2;
         g_Case_Sensitive = 0;
+        Set_Readdir_Fault_Hook(nullptr);
     }
     // The same relative file on both sides, with the given sizes and times.
     void Pair(const std::string& rel, size_t s0, int64_t t0, size_t s1, int64_t t1)
@@ -46,11 +54,19 @@ protected:
         }
         return root;
     }
-    int Run()
+    int Run(int* errors = nullptr)
     {
         Diff_Chk_THREAD job(&log, &holder);
         job.Entry();
+        if (errors) *errors = job.Errors();
         return holder.Root()->Flag_Diff;
+    }
+    // Log lines holding text.
+    int Lines_With(const wxString& text)
+    {
+        int n = 0;
+        for (const wxString& l : log.Lines()) n += l.Contains(text);
+        return n;
     }
     DualTreeCtl_NODE* Folder(DualTreeBASE_ItemNODE* in, const char* name, int side = 0)
     {
@@ -118,18 +134,14 @@ TEST_F(DiffCheck, EmptySidesAndStructure)
     Pair("names/a", 1, T0, 1, T0);
     t.Make_File("src/names/b", 1, T0);
     t.Make_File("dst/names/c", 1, T0);
-    Dirs("case");
-    t.Make_File("src/case/Read.me", 1, T0);
-    t.Make_File("dst/case/READ.ME", 1, T0);
     Dirs("sub");
     Dirs("sub/X");
     t.Make_Dir("src/sub/Y");
     t.Make_Dir("dst/sub/Z");
     Dirs("empty");
     DualTreeCtl_ROOT* root = Load();
-    EXPECT_EQ(Run(), 3);
+    EXPECT_EQ(Run(), 2);
     EXPECT_EQ(Folder(root, "names")->Flag_Diff, k_Diff_Structure);
-    EXPECT_EQ(Folder(root, "case")->Flag_Diff, k_Diff_Structure);  // on disk, case always counts
     EXPECT_EQ(Folder(root, "empty")->Flag_Diff, 0);
     DualTreeCtl_NODE* sub = Folder(root, "sub");
     EXPECT_EQ(sub->Flag_Diff, k_Diff_Structure);
@@ -229,4 +241,212 @@ TEST_F(DiffCheck, RepaintRequestsAreCoalesced)
     EXPECT_GE(repaints, 1);
     EXPECT_LE(repaints, ms / Diff_Chk_THREAD::k_Repaint_Interval_Ms + 1);
     EXPECT_EQ(root->Flag_Diff, 0);
+}
+
+// On disk, names pair as the tree pairs them: exact names first, a loose match (letter case
+// ignored by the setting) only when unambiguous; files and folders apart.
+TEST_F(DiffCheck, NamesPairAsInTheTree)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> src, dst;  // a trailing '/' makes a folder
+        int bits_loose, bits_exact;
+    } cases[] = {
+        {"file case only", {"Read.me"}, {"READ.ME"}, 0, k_Diff_Structure},
+        {"exact wins, the other stays alone", {"A.txt", "a.txt"}, {"a.txt"}, k_Diff_Structure, k_Diff_Structure},
+        {"two loose candidates", {"B.txt", "b.TXT"}, {"b.txt"}, k_Diff_Structure, k_Diff_Structure},
+        {"folder case only", {"Docs/"}, {"DOCS/"}, 0, k_Diff_Structure},
+        {"two loose folders", {"Ab/", "AB/"}, {"ab/"}, k_Diff_Structure, k_Diff_Structure},
+        {"file against folder", {"x"}, {"X/"}, k_Diff_Structure, k_Diff_Structure},
+    };
+    for (int exact = 0; exact < 2; ++exact) {
+        holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
+        g_Case_Sensitive = (int8_t)exact;
+        int n = 0;
+        for (const Case& c : cases) {
+            const std::string dir = "c" + std::to_string(exact) + "_" + std::to_string(n++);
+            Dirs(dir);
+            for (int s = 0; s < 2; ++s)
+                for (std::string e : s == 0 ? c.src : c.dst) {
+                    const std::string rel = (s == 0 ? "src/" : "dst/") + dir + "/" + e;
+                    if (e.back() == '/') t.Make_Dir(rel);
+                    else t.Make_File(rel, 1, T0);
+                }
+        }
+        DualTreeCtl_ROOT* root = Load();
+        Run();
+        n = 0;
+        for (const Case& c : cases) {
+            const std::string dir = "c" + std::to_string(exact) + "_" + std::to_string(n++);
+            DualTreeCtl_NODE* f = Folder(root, dir.c_str());
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(f->Flag_Diff, exact ? c.bits_exact : c.bits_loose) << c.what << " exact=" << exact;
+            // The folders added on disk are the entries the tree makes when it lists them.
+            const int added = f->Get_Count_Children();
+            f->Load_OneSide(&holder.m_Sorter, 0);
+            f->Load_OneSide(&holder.m_Sorter, 1);
+            int folders = 0;
+            for (int i = 0; i < f->Get_Count_Children(); ++i) folders += f->Get_Child(i)->isNode();
+            EXPECT_EQ(added, folders) << c.what << " exact=" << exact;
+        }
+    }
+    // The loosely paired folder is one entry carrying both spellings.
+    g_Case_Sensitive = 0;
+    holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
+    DualTreeCtl_ROOT* root = Load();
+    Run();
+    DualTreeCtl_NODE* docs = Folder(Folder(root, "c0_3"), "Docs");
+    ASSERT_NE(docs, nullptr);
+    EXPECT_EQ(docs->m_Name[1], "DOCS");
+    EXPECT_EQ(docs->Flag_Diff, 0);
+    EXPECT_EQ(Lines_With(" : Error"), 0);
+}
+
+// A listing that breaks off, on either side, at any point of an unopened folder or of a
+// folder below it: an error line, counted, the error bit; never "no difference".
+TEST_F(DiffCheck, ReadErrorPartWayIsAnErrorNeverAnAnswer)
+{
+    Dirs("f");
+    Dirs("f/g");
+    for (const char* n : {"f/a", "f/b", "f/g/c", "f/g/d"}) Pair(n, 1, T0, 1, T0);
+    struct Case {
+        const char* folder;
+        size_t after;
+    } cases[] = {{"src/f", 0}, {"dst/f", 1}, {"dst/f", 3}, {"src/f/g", 2}, {"dst/f/g", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " after " + std::to_string(c.after));
+        holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
+        DualTreeCtl_ROOT* root = Load();
+        const std::string target = t.Path(c.folder);
+        Set_Readdir_Fault_Hook([&](const std::string& folder, size_t so_far) {
+            return folder == target && so_far == c.after ? EIO : 0;
+        });
+        const int lines = Lines_With("Folder-Reading : [" + t.WxPath(c.folder) + "] : Error (");
+        int errors = 0;
+        Run(&errors);
+        EXPECT_EQ(Lines_With("Folder-Reading : [" + t.WxPath(c.folder) + "] : Error ("), lines + 1);
+        EXPECT_EQ(errors, 1);
+        EXPECT_EQ(Folder(root, "f")->Flag_Diff & (k_Diff_Error | k_Diff_Structure | k_Diff_Content), k_Diff_Error);
+        Set_Readdir_Fault_Hook(nullptr);
+    }
+    holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
+    int errors = 0;
+    Load();
+    EXPECT_EQ(Run(&errors), 0);
+    EXPECT_EQ(errors, 0);
+}
+
+// Two identical trees far deeper than the open-file limit and than a path can name.
+TEST_F(DiffCheck, DeepTreesUnderTheUsualOpenFileLimit)
+{
+    const int depth = 1500;
+    const std::string name = "level";  // 1500 * 6 bytes: past PATH_MAX too
+    Dirs("deep");
+    const Deep_REMOVER removers[2] = {{t.Path("src"), "deep"}, {t.Path("dst"), "deep"}};
+    for (const char* side : {"src/deep", "dst/deep"})
+        ASSERT_TRUE(Make_Deep_Chain(t.Path(side), name, depth, "bottom.dat", 5, T0));
+    {
+        Fd_Limit_SCOPE limit(1024);
+        ASSERT_TRUE(limit.Ok());
+        DualTreeCtl_ROOT* root = Load();
+        int errors = -1;
+        EXPECT_EQ(Run(&errors), 0);
+        EXPECT_EQ(errors, 0);
+        EXPECT_EQ(Folder(root, "deep")->Flag_Diff, 0);
+        EXPECT_EQ(log.Lines().size(), 2u);
+
+        // And a difference at the bottom is found there.
+        ASSERT_TRUE(Touch_Deep_File(t.Path("dst/deep"), name, depth, "bottom.dat", 6, T0));
+        root->Reset_Flag_Diff();
+        Run(&errors);
+        EXPECT_EQ(errors, 0);
+        EXPECT_EQ(Folder(root, "deep")->Flag_Diff, k_Diff_Content);
+    }
+}
+
+// No descriptor left, wherever in the walk that happens: an error line, counted, the error
+// bit, never a false difference.
+TEST_F(DiffCheck, RunningOutOfDescriptorsIsAnError)
+{
+    Dirs("f");
+    Dirs("f/g");
+    Dirs("f/g/h");
+    Pair("f/g/h/x", 1, T0, 1, T0);
+    // The same walk with descriptors to spare, and once failing, which also primes the
+    // sanitizers' type checks (they need descriptors of their own).
+    Load();
+    ASSERT_EQ(Run(), 0);
+    holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
+    Load();
+    Set_Readdir_Fault_Hook([](const std::string&, size_t) { return EMFILE; });
+    Run();
+    Set_Readdir_Fault_Hook(nullptr);
+    int short_runs = 0;
+    for (int spare = 1; spare <= 8; ++spare) {
+        SCOPED_TRACE(spare);
+        holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
+        DualTreeCtl_ROOT* root = Load();
+        int errors = 0;
+        Diff_Chk_THREAD job(&log, &holder);
+        {
+            // Every descriptor below the lowered limit taken but `spare`.
+            std::vector<int> fillers;
+            Fd_Limit_SCOPE limit(256);
+            ASSERT_TRUE(limit.Ok());
+            for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+            ASSERT_EQ(errno, EMFILE);
+            for (int i = 0; i < spare && !fillers.empty(); ++i) {
+                close(fillers.back());
+                fillers.pop_back();
+            }
+            job.Entry();
+            errors = job.Errors();
+            for (int fd : fillers) close(fd);
+        }
+        const int bits = Folder(root, "f")->Flag_Diff;
+        if (errors == 0) {
+            EXPECT_EQ(bits, 0);  // enough descriptors after all
+            continue;
+        }
+        ++short_runs;
+        EXPECT_EQ(bits & (k_Diff_Error | k_Diff_Structure | k_Diff_Content), k_Diff_Error);
+        EXPECT_GE(Lines_With("Folder-Reading : ["), 1);
+        EXPECT_GE(Lines_With(" : Error (Too many open files)"), 1);
+    }
+    EXPECT_GE(short_runs, 4);  // the walk ran out at several points
+}
+
+// A folder opened while the check examines it on disk keeps its listing: the check's last
+// store leaves it listed, so the backup copies what the tree shows (unticked files too).
+TEST_F(DiffCheck, FolderOpenedDuringTheCheckStaysListed)
+{
+    Dirs("f");
+    Dirs("f/g");
+    Pair("f/same", 1, T0, 1, T0);
+    Pair("f/newer", 1, T0 + 9000, 1, T0);
+    DualTreeCtl_ROOT* root = Load();
+    DualTreeCtl_NODE* f = Folder(root, "f");
+    Diff_Chk_THREAD job(&log, &holder);
+    int calls = 0;
+    job.m_After_Listing_Hook = [&](DualTreeCtl_NODE* node) {
+        if (node != f) return;
+        ++calls;
+        Tree_LOCK lock(root->m_Tree_Lock);
+        f->Load_OneSide(&holder.m_Sorter, 0);
+        f->Load_OneSide(&holder.m_Sorter, 1);
+    };
+    job.Entry();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(f->m_Loaded[0], 1);
+    EXPECT_EQ(f->m_Loaded[1], 1);
+    EXPECT_EQ(f->Get_Count_Children(), 3);  // g, same, newer: nothing added twice
+    EXPECT_EQ(f->Flag_Diff, -1);            // left to a check through the tree
+
+    // The next check compares it through the tree, where an unticked file does not count.
+    DualTreeBASE_ITEM* newer = f->Find_Child_OneSide(false, 0, "newer");
+    ASSERT_NE(newer, nullptr);
+    newer->m_pCtl->Set_Backup_Opt(0);
+    root->Reset_Flag_Diff();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(f->Flag_Diff, 0);
 }

@@ -1,11 +1,17 @@
+#include <cerrno>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "deep_tree.h"
 #include "jobs/proc_space.h"
 #include "model/compare_settings.h"
+#include "model/dtree_holder.h"
 #include "model/dtree_item.h"
 #include "model/dtree_sort.h"
+#include "ops/dir_enum.h"
+#include "ops/reload_side.h"
 #include "test_fs.h"
 
 namespace {
@@ -23,7 +29,11 @@ protected:
         root.m_pLog_Sink = &log;
         g_Case_Sensitive = 0;
     }
-    void TearDown() override { g_Case_Sensitive = 0; }
+    void TearDown() override
+    {
+        g_Case_Sensitive = 0;
+        Set_Readdir_Fault_Hook(nullptr);
+    }
 
     int Load(DualTreeBASE_ItemNODE* f, int side)
     {
@@ -141,4 +151,114 @@ TEST_F(Loading, CancelledListingLeavesFolderUnlisted)
     proc.m_Go_On = 0;
     EXPECT_EQ(proc.Load_Children(&root), 2);
     EXPECT_EQ(root.m_Loaded[0], 0);
+}
+
+// A listing that breaks off part-way (or on its last read) is a failed listing: the tree is
+// not touched, the folder stays unlisted, the failure is logged and counted.
+TEST_F(Loading, ReadErrorPartWayFailsTheListing)
+{
+    for (const char* f : {"src/sub/a", "src/sub/b", "src/sub/c"}) {
+        t.Make_Dir("src/sub");
+        t.Make_File(f, 1);
+    }
+    ASSERT_EQ(Load(&root, 0), 0);
+    auto* sub = Ctl_Node(root.Find_Child_OneSide(true, 0, "sub"));
+    ASSERT_NE(sub, nullptr);
+    const std::string target = t.Path("src/sub");
+    for (size_t after : {0u, 1u, 3u}) {
+        SCOPED_TRACE(after);
+        Set_Readdir_Fault_Hook([&](const std::string& folder, size_t so_far) {
+            return folder == target && so_far == after ? EIO : 0;
+        });
+        const size_t before = log.Lines().size();
+        Proc_SPACE proc(&log, 0);
+        EXPECT_EQ(proc.Load_Children(sub), 1);
+        EXPECT_EQ(sub->m_Loaded[0], 0);
+        EXPECT_EQ(sub->Get_Count_Children(), 0);
+        EXPECT_EQ(proc.Errors(), 1);
+        ASSERT_EQ(log.Lines().size(), before + 1);
+        EXPECT_TRUE(log.Lines().back().Contains("Folder-Reading : [" + t.WxPath("src/sub") + "/] : Error ("));
+    }
+    Set_Readdir_Fault_Hook(nullptr);
+    Proc_SPACE proc(&log, 0);
+    EXPECT_EQ(proc.Load_Children(sub), 0);
+    EXPECT_EQ(sub->Get_Count_Children(), 3);
+    EXPECT_EQ(proc.Errors(), 0);
+}
+
+// A folder of one side only has nothing to list on the other: opening it, listing the other
+// side's parent again and reloading the destination log nothing.
+TEST_F(Loading, FolderOfOneSideOpensQuietly)
+{
+    t.Make_Dir("src/only");
+    t.Make_File("src/only/x", 1);
+    DualTree_HOLDER holder;
+    DualTreeCtl_ROOT* r = holder.Root();
+    r->m_pLog_Sink = &log;
+    for (int s = 0; s < 2; ++s) {
+        r->m_Name[s] = root.m_Name[s];
+        r->m_Exist[s] = 1;
+        EXPECT_EQ(r->Load_OneSide(&holder.m_Sorter, s), 0);
+    }
+    auto* only = Ctl_Node(r->Find_Child_OneSide(true, 0, "only"));
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(only->Load_OneSide(&holder.m_Sorter, 0), 0);
+    EXPECT_EQ(only->Load_OneSide(&holder.m_Sorter, 1), 1);
+    EXPECT_EQ(only->m_Loaded[1], 0);
+    EXPECT_EQ(only->Get_Count_Children(), 1);
+    Proc_SPACE again(&log, 1);
+    EXPECT_EQ(again.Load_Children(r), 0);
+    EXPECT_EQ(again.Errors(), 0);
+    EXPECT_EQ(Reload_Destination_Side(holder, &log), 0);
+    EXPECT_TRUE(log.Lines().empty()) << log.Lines()[0];
+}
+
+// Deeper than a path can name: reached folder by folder, statted relative to its folder.
+TEST_F(Loading, DeepFolderListsBelowPathMax)
+{
+    const std::string name(20, 'n');
+    const int depth = 220;  // 220 * 21 bytes: past PATH_MAX
+    const Deep_REMOVER remover{t.Path("src"), name};
+    ASSERT_TRUE(Make_Deep_Chain(t.Path("src"), name, depth, "bottom.txt", 42, 1700000000000LL));
+    DualTreeBASE_ItemNODE* at = &root;
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(Load(at, 0), 0) << i;
+        at = at->Find_Child_OneSide(true, 0, name)->As_Node();
+        ASSERT_NE(at, nullptr);
+        EXPECT_EQ(at->m_Exist[0], 1);
+    }
+    ASSERT_EQ(Load(at, 0), 0);
+    ASSERT_EQ(at->Get_Count_Children(), 1);
+    EXPECT_EQ(at->Get_Child(0)->m_Exist[0], 1);
+    EXPECT_EQ(at->Get_Child(0)->m_pCtl->m_Size[0], 42u);
+    EXPECT_EQ(at->Get_Child(0)->m_pCtl->m_Time[0], 1700000000000LL);
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+// A listed folder swapped for a link to another folder: the link is not followed.
+TEST_F(Loading, FolderSwappedForALinkIsNotFollowed)
+{
+    t.Make_Dir("src/a");
+    t.Make_Dir("elsewhere");
+    t.Make_File("elsewhere/secret", 1);
+    ASSERT_EQ(Load(&root, 0), 0);
+    auto* a = root.Find_Child_OneSide(true, 0, "a")->As_Node();
+    ASSERT_EQ(rename(t.Path("src/a").c_str(), t.Path("src/a_old").c_str()), 0);
+    ASSERT_EQ(symlink(t.Path("elsewhere").c_str(), t.Path("src/a").c_str()), 0);
+    Proc_SPACE proc(&log, 0);
+    EXPECT_EQ(proc.Load_Children(a), 1);
+    EXPECT_EQ(a->Get_Count_Children(), 0);
+    EXPECT_EQ(a->m_Loaded[0], 0);
+    EXPECT_EQ(proc.Errors(), 1);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_TRUE(log.Lines()[0].Contains("links are not followed"));
+}
+
+// Names in log lines are shown, never raw: a control character cannot forge a line.
+TEST_F(Loading, FailedFolderNameIsLoggedSafely)
+{
+    root.m_Name[0] = t.WxPath("no\nwhere");
+    EXPECT_EQ(Load(&root, 0), 1);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_TRUE(log.Lines()[0].Contains("no\\nwhere"));
 }

@@ -80,3 +80,15 @@ TEST(RootOpen, UnlistableFolderRestoresThePreviousRoot)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// A root folder's name is shown in the log line, never raw: it cannot break or forge a line.
+TEST(RootOpen, RootNameIsLoggedSafely)
+{
+    Temp_Dir t;
+    t.Make_Dir("a\nb");
+    DualTree_HOLDER holder;
+    Text_LOG log;
+    EXPECT_EQ(Open_Root_Side(holder, nullptr, log, nullptr, t.WxPath("a\nb"), 0), 0);
+    EXPECT_TRUE(log.m_Text.Contains(t.WxPath("a") + "\\nb] "));
+    EXPECT_EQ(log.m_Text.Freq('\n'), 1);
+}

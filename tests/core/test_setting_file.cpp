@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settings/setting_file.h"
+#include "special_files.h"
 #include "test_fs.h"
 #include "util/commit_file.h"
 #include "util/fs_names.h"
@@ -98,7 +99,9 @@ TEST(SettingFile_Parse, Lines)
         {L".Source </angle one>", 1, L"/angle one"},
         {L".Source /only first word", 1, L"/only"},
         {L".Source []", 1, L""},
-        {L".Source [/a]b];", 1, L"/a"},  // no escaping: cut at the first "]"
+        {L".Source [/a]b];", 1, L"/a"},  // cut at the first "]": a value with one is not in "[]"
+        {L".Source (/a(b]c);", 1, L"/a(b]c"},  // openers and other closers inside are text
+        {L".Source <a)b]c}d> ;", 1, L"a)b]c}d"},
         {L".Destination  [/d];", 2, L"/d"},
         {L".Auto_Diff_Check = ON ;", 4, L"1"},
         {L".auto_diff_check = off", 4, L"-1"},
@@ -284,14 +287,106 @@ TEST_F(SettingFile, LineWithNulIsNotApplied)
     EXPECT_NE(U8(sink.m_Log[0]).find("NUL"), std::string::npos);
 }
 
-TEST_F(SettingFile, UnreadableFilesChangeNothing)
+TEST_F(SettingFile, UnreadableFilesAreRefusedWithTheirReason)
 {
+    m_Tmp.Make_Dir("dir");
+    ASSERT_EQ(mkfifo(Path("fifo.qlmr").c_str(), 0644), 0);
+    ASSERT_TRUE(Make_Sparse(Path("big.qlmr"), off_t(17) << 20));
+    FIFO_GUARD guard(Path("fifo.qlmr"));
+    const struct { wxString path; const char* why; } cases[] = {
+        {WxPath("does-not-exist.qlmr"), "no such setting file"},
+        {wxString(), "no such setting file"},
+        {WxPath("dir"), "is a folder, not a setting file"},
+        {WxPath("fifo.qlmr"), "is a named pipe (FIFO), not a setting file"},
+        {wxT("/dev/zero"), "is a character device, not a setting file"},
+        {WxPath("big.qlmr"), "is larger than 16 MiB, too large for a setting file"},
+    };
+    for (const auto& c : cases) {
+        // The caller that asks for the reason gets it, and nothing is applied or logged.
+        Recording_SINK sink;
+        wxString why = wxT("stale");
+        EXPECT_EQ(Read_SettingFile(c.path, sink, &why), -1) << c.why;
+        EXPECT_EQ(U8(why), c.why);
+        EXPECT_TRUE(sink.m_Calls.empty()) << c.why;
+        EXPECT_TRUE(sink.m_Log.empty()) << c.why;
+
+        // Otherwise the reason is one log line.
+        EXPECT_EQ(Read_SettingFile(c.path, sink), -1) << c.why;
+        EXPECT_TRUE(sink.m_Calls.empty()) << c.why;
+        ASSERT_EQ(sink.m_Log.size(), 1u) << c.why;
+        EXPECT_EQ(U8(sink.m_Log[0]), "\rSetting file " + U8(c.path) + ": " + c.why + "\n");
+    }
+    // A file that can be read clears a stale reason.
+    Put("ok.qlmr", ".Source [/s]\r\n");
     Recording_SINK sink;
-    EXPECT_EQ(Read_SettingFile(WxPath("does-not-exist.qlmr"), sink), -1);
-    EXPECT_EQ(Read_SettingFile(From_FS(m_Dir), sink), -1);
-    EXPECT_EQ(Read_SettingFile(wxString(), sink), -1);
-    EXPECT_TRUE(sink.m_Calls.empty());
-    EXPECT_TRUE(sink.m_Log.empty());
+    wxString why = wxT("stale");
+    EXPECT_EQ(Read_SettingFile(WxPath("ok.qlmr"), sink, &why), 0);
+    EXPECT_TRUE(why.empty());
+}
+
+TEST_F(SettingFile, FolderNamesWithClosersRoundTrip)
+{
+    // The first bracket kind whose closer the name lacks; a name without "]" keeps "[...]".
+    const struct { const wchar_t* name; const char* line; } cases[] = {
+        {L"/d]x", ".Source       (/d]x);"},
+        {L"/a(b]c", ".Source       (/a(b]c);"},
+        {L"/a)b]c", ".Source       {/a)b]c};"},
+        {L"/a)b]c}d", ".Source       </a)b]c}d>;"},
+        {L"/x>y)z}", ".Source       [/x>y)z}];"},
+        {L"/o[p(q{r<s", ".Source       [/o[p(q{r<s];"},
+        {L"] lead and trail [", ".Source       (] lead and trail [);"},
+        {L" ; ]", ".Source       ( ; ]);"},
+        {L"/tab\there", ".Source       [/tab\there];"},
+    };
+    for (const auto& c : cases) {
+        const wxString name(c.name);
+        wxString why;
+        ASSERT_EQ(Save_Setting_File(WxPath("s.qlmr"), name, name + wxT("/d"), false, &why), 0) << c.line;
+        EXPECT_TRUE(why.empty());
+        const std::string bytes = Get("s.qlmr");
+        EXPECT_EQ(bytes.substr(0, bytes.find('\r')), c.line);
+
+        Recording_SINK sink;
+        ASSERT_EQ(Read_SettingFile(WxPath("s.qlmr"), sink), 0) << c.line;
+        EXPECT_EQ(sink.m_Paths, (std::vector<wxString>{name, name + wxT("/d")})) << c.line;
+
+        Settings_RECORD rec;
+        ASSERT_EQ(Parse_Setting_Line(wxString::FromUTF8(c.line), rec), SETTING_SOURCE);
+        EXPECT_EQ(rec.m_Source, name);
+    }
+}
+
+TEST_F(SettingFile, NamesNoLineCanCarryAreRefusedAndNothingIsWritten)
+{
+    const std::string old = ".Source       [/old];\r\n.Destination  [/old-d];\r\n";
+    const struct { wxString name; const char* why; } cases[] = {
+        // A line break would add a line of its own: this one would ask for an unattended
+        // backup of another folder at the next start.
+        {wxT("s\n.Auto_Backup = ON ;"), "holds a line break (CR or LF)"},
+        {wxT("s\r.Auto_Backup = ON ;"), "holds a line break (CR or LF)"},
+        {wxT("/a\r\n"), "holds a line break (CR or LF)"},
+        {wxString(L"/a\0b", 4), "holds a NUL character"},
+        {wxT("/a]b)c}d>e"), "holds all four closing brackets ] ) } >"},
+        {wxString(L"/\xD800x"), "holds a character that has no UTF-8 form"},
+    };
+    for (const auto& c : cases) {
+        for (int side = 0; side < 2; ++side) {
+            Put("s.qlmr", old);
+            wxString why;
+            const wxString src = side == 0 ? c.name : wxString(wxT("/s"));
+            const wxString dst = side == 1 ? c.name : wxString(wxT("/d"));
+            EXPECT_EQ(Save_Setting_File(WxPath("s.qlmr"), src, dst, true, &why), -1) << c.why;
+            EXPECT_EQ(U8(why), std::string(side == 0 ? "the source" : "the destination") + " folder name " + c.why +
+                                   ", which a setting file cannot carry");
+            EXPECT_EQ(Get("s.qlmr"), old) << c.why;
+            EXPECT_EQ(Count_Entries(), 1u) << c.why;  // no temporary file left either
+
+            // No file at all: none is created.
+            ASSERT_EQ(unlink(Path("s.qlmr").c_str()), 0);
+            EXPECT_EQ(Save_Setting_File(WxPath("s.qlmr"), src, dst, true), -1) << c.why;
+            EXPECT_EQ(Count_Entries(), 0u) << c.why;
+        }
+    }
 }
 
 TEST_F(SettingFile, FailedSaveKeepsTheOldFile)
@@ -301,12 +396,15 @@ TEST_F(SettingFile, FailedSaveKeepsTheOldFile)
 
     // Disk full in the middle of the file.
     Commit_FILE::Set_Write_Fault_Hook([](size_t, size_t) { return ENOSPC; });
-    EXPECT_EQ(Save_Setting_File(WxPath("s.qlmr"), wxT("/new"), wxT("/n"), true), -1);
+    wxString why;
+    EXPECT_EQ(Save_Setting_File(WxPath("s.qlmr"), wxT("/new"), wxT("/n"), true, &why), -1);
+    EXPECT_EQ(U8(why), "the file cannot be written: No space left on device");
     Commit_FILE::Set_Write_Fault_Hook(nullptr);
     EXPECT_EQ(Get("s.qlmr"), old);
     EXPECT_EQ(Count_Entries(), 1u);
 
-    EXPECT_EQ(Save_Setting_File(WxPath("no/such/folder/s.qlmr"), wxT("/a"), wxT("/b"), true), -1);
+    EXPECT_EQ(Save_Setting_File(WxPath("no/such/folder/s.qlmr"), wxT("/a"), wxT("/b"), true, &why), -1);
+    EXPECT_EQ(U8(why), "the file cannot be created: No such file or directory");
 
     if (geteuid() != 0) {
         // A write-protected file is not replaced.

@@ -10,6 +10,7 @@
 
 #include "settings/state_file.h"
 #include "util/commit_file.h"
+#include "special_files.h"
 #include "test_fs.h"
 #include "util/fs_names.h"
 
@@ -343,5 +344,139 @@ TEST_F(StateFile, RecentListMovesToTheFront)
         std::vector<wxString> got(st.m_Recent_Setting_Files, st.m_Recent_Setting_Files + st.m_Cnt_Recent_Setting_Files);
         std::vector<wxString> want(c.after.begin(), c.after.end());
         EXPECT_EQ(got, want) << wxString(c.add);
+    }
+}
+
+TEST_F(StateFile, PathsWithClosersRoundTripAndOldLinesReadAsBefore)
+{
+    App_STATE st;
+    st.m_Recent_Setting_Files[0] = wxT("/r/x]y.qlmr");
+    st.m_Recent_Setting_Files[1] = wxT("/r/p)q].qlmr");
+    st.m_Recent_Setting_Files[2] = wxT("/r/plain (1).qlmr");
+    st.m_Cnt_Recent_Setting_Files = 3;
+    st.m_Saved_Settings[0] = Rec(wxT("/old]s"), wxT("/old)]}d"), 1);
+    st.m_Cnt_Saved_Settings = 1;
+    Current_STATE cur;
+    cur.m_Root_Names[0] = wxT("/s]1");
+    cur.m_Root_Names[1] = wxT("/a(b]c");
+    cur.m_Root_Exists[0] = cur.m_Root_Exists[1] = true;
+    ASSERT_EQ(st.Save_Settings(cur), 0);
+    EXPECT_EQ(Get(),
+              ">Window_Metrics: [10, 10, 600, 400, 200]\r\n"
+              ">Sort_Priority:  [0, 0, 0, 0, 0, 0]\r\n"
+              ">Setting_File: (/r/x]y.qlmr)\r\n"
+              ">Setting_File: {/r/p)q].qlmr}\r\n"
+              ">Setting_File: [/r/plain (1).qlmr]\r\n"
+              ">Settings:\r\n  .Source       (/s]1)\r\n  .Destination  (/a(b]c)\r\n  .Auto_Diff_Check = Off\r\n"
+              ">Settings:\r\n  .Source       (/old]s)\r\n  .Destination  </old)]}d>\r\n  .Auto_Diff_Check = On\r\n"
+              ">End:\r\n");
+
+    App_STATE back;
+    int16_t p[7] = {0};
+    ASSERT_EQ(back.Load_Settings(p), 0);
+    ASSERT_EQ(back.m_Cnt_Recent_Setting_Files, 3);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(back.m_Recent_Setting_Files[k], st.m_Recent_Setting_Files[k]) << k;
+    ASSERT_EQ(back.m_Cnt_Saved_Settings, 2);
+    EXPECT_EQ(back.m_Saved_Settings[0].m_Source, wxT("/s]1"));
+    EXPECT_EQ(back.m_Saved_Settings[0].m_Destination, wxT("/a(b]c"));
+    EXPECT_EQ(back.m_Saved_Settings[1].m_Source, wxT("/old]s"));
+    EXPECT_EQ(back.m_Saved_Settings[1].m_Destination, wxT("/old)]}d"));
+
+    // Lines of the square kind read as they always did; a header in another kind that does
+    // not open a group names nothing.
+    Put(">Setting_File: [/a]b]\r\n>Setting_File: [/unclosed\r\n>Setting_File: /bare\r\n"
+        ">Setting_File: <>\r\n>Setting_File: </angle]>\r\n>End:\r\n");
+    ASSERT_EQ(back.Load_Settings(p), 0);
+    ASSERT_EQ(back.m_Cnt_Recent_Setting_Files, 3);
+    EXPECT_EQ(back.m_Recent_Setting_Files[0], wxT("/a"));
+    EXPECT_EQ(back.m_Recent_Setting_Files[1], wxT("/unclosed"));
+    EXPECT_EQ(back.m_Recent_Setting_Files[2], wxT("/angle]"));
+}
+
+TEST_F(StateFile, RecordsWhosePathsCannotBeCarriedAreLeftOut)
+{
+    const wxString forged = wxT("/s\r\n  .Auto_Diff_Check = On\r\n>Setting_File: [/evil.qlmr]");
+    App_STATE st;
+    st.m_Recent_Setting_Files[0] = wxT("/r/a\nb.qlmr");
+    st.m_Recent_Setting_Files[1] = wxT("/r/ok.qlmr");
+    // The stand-in of a raw byte is that byte in the file: 0x0A would end the line there.
+    st.m_Recent_Setting_Files[2] = wxString(L"/r/\U0010000A.qlmr");
+    st.m_Cnt_Recent_Setting_Files = 3;
+    st.m_Saved_Settings[0] = Rec(wxT("/all]four)closers}here>"), wxT("/d"), 1);
+    st.m_Saved_Settings[1] = Rec(wxT("/kept"), wxT("/kept-d"), -1);
+    st.m_Saved_Settings[2] = Rec(wxT("/s"), wxString(L"/d\0x", 4), 1);
+    st.m_Cnt_Saved_Settings = 3;
+    Current_STATE cur;
+    cur.m_Root_Names[0] = forged;
+    cur.m_Root_Names[1] = wxT("/dst");
+    cur.m_Root_Exists[0] = cur.m_Root_Exists[1] = true;
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(st.Save_Settings(cur), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Get(),
+              ">Window_Metrics: [10, 10, 600, 400, 200]\r\n"
+              ">Sort_Priority:  [0, 0, 0, 0, 0, 0]\r\n"
+              ">Setting_File: [/r/ok.qlmr]\r\n"
+              ">Settings:\r\n  .Source       [/kept]\r\n  .Destination  [/kept-d]\r\n  .Auto_Diff_Check = Off\r\n"
+              ">End:\r\n");
+    EXPECT_EQ(err,
+              "quillmere: state file: the recent setting file [/r/a\\nb.qlmr] was left out: its name holds a "
+              "line break (CR or LF), which the state file cannot carry\n"
+              "quillmere: state file: the recent setting file [/r/\\x0A.qlmr] was left out: its name holds a "
+              "line break (CR or LF), which the state file cannot carry\n"
+              "quillmere: state file: the settings [/s\\r\\n  .Auto_Diff_Check = On\\r\\n>Setting_File: [/evil.qlmr]] "
+              "> [/dst] were left out: the source folder name holds a line break (CR or LF), which the state file "
+              "cannot carry\n"
+              "quillmere: state file: the settings [/all]four)closers}here>] > [/d] were left out: the source folder "
+              "name holds all four closing brackets ] ) } >, which the state file cannot carry\n"
+              "quillmere: state file: the settings [/s] > [/d\\x00x] were left out: the destination folder name holds "
+              "a NUL character, which the state file cannot carry\n");
+}
+
+TEST_F(StateFile, LinesWithNulAreNotRead)
+{
+    static const char bytes[] = ">Setting_File: [/a\0b]\r\n>Setting_File: [/ok]\r\n"
+                                ">Settings:\r\n  .Source [/s\0t]\r\n  .Destination [/d]\r\n>End:\r\n";
+    Put(std::string(bytes, sizeof bytes - 1));
+    App_STATE st;
+    int16_t p[7] = {0};
+    ASSERT_EQ(st.Load_Settings(p), 0);
+    ASSERT_EQ(st.m_Cnt_Recent_Setting_Files, 1);
+    EXPECT_EQ(st.m_Recent_Setting_Files[0], wxT("/ok"));
+    EXPECT_EQ(st.m_Cnt_Saved_Settings, 0);  // the block lost its source
+}
+
+TEST_F(StateFile, UnreadableFileIsRefusedWithItsReason)
+{
+    m_Tmp.Make_Dir("Application Data");
+    m_Tmp.Make_Dir("Application Data/Pernwick");
+    const struct { const char* kind; const char* why; } cases[] = {
+        {"missing", ""},  // the first run: no reason to report
+        {"folder", "is a folder, not a state file"},
+        {"fifo", "is a named pipe (FIFO), not a state file"},
+        {"device", "is a character device, not a state file"},
+        {"sparse", "is larger than 16 MiB, too large for a state file"},
+    };
+    for (const auto& c : cases) {
+        const std::string kind = c.kind;
+        unlink(m_File.c_str());
+        rmdir(m_File.c_str());
+        bool made = true;
+        if (kind == "folder") made = mkdir(m_File.c_str(), 0755) == 0;
+        if (kind == "fifo") made = mkfifo(m_File.c_str(), 0644) == 0;
+        if (kind == "device") made = symlink("/dev/zero", m_File.c_str()) == 0;
+        if (kind == "sparse") made = Make_Sparse(m_File, off_t(17) << 20);
+        ASSERT_TRUE(made) << c.kind;
+
+        FIFO_GUARD guard(m_File);
+        App_STATE st;
+        int16_t p[7] = {1, 2, 3, 4, 5, 6, 0};
+        wxString why = wxT("stale");
+        EXPECT_EQ(st.Load_Settings(p, &why), -1) << c.kind;
+        EXPECT_EQ(std::string(why.utf8_str()), c.why);
+        EXPECT_EQ(Prio(p), (std::vector<int>{1, 2, 3, 4, 5, 6, 0})) << c.kind;
+        EXPECT_EQ(std::vector<int>(st.m_Window_Metrics, st.m_Window_Metrics + 5),
+                  (std::vector<int>{10, 10, 600, 400, 200}));
     }
 }

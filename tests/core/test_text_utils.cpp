@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "util/fs_names.h"
 #include "util/text_utils.h"
 
 namespace {
@@ -284,4 +285,16 @@ TEST(TextUtils_LogSafe, ControlCharactersShowVisibly)
         {L"日本語 ファイル", L"日本語 ファイル"},
     };
     for (const auto& c : cases) EXPECT_EQ(Log_Safe(c.in), wxString(c.out)) << c.out;
+}
+
+TEST(TextUtils_LogSafe, RawControlBytesOfNonUtf8NamesShowVisibly)
+{
+    // A name holding the lone byte 0x9B (a terminal's CSI) and a lone 0xE9 (Latin-1 é).
+    const std::string bytes = std::string("a\x9b" "b\xe9", 4);
+    const wxString name = From_FS(bytes);
+    const wxString shown = Log_Safe(name);
+    EXPECT_EQ(shown.Left(5), wxString(wxT("a\\x9B")));
+    EXPECT_EQ(To_FS(shown).find('\x9b'), std::string::npos);
+    // The other raw byte is no control character and keeps its way back to the disk bytes.
+    EXPECT_NE(To_FS(shown).find('\xe9'), std::string::npos);
 }

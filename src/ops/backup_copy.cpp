@@ -1,0 +1,364 @@
+// The copy of one entry of the backup, through the folder descriptors the walk handed over:
+// the temporary entry beside the target, its content, bits and times, and the look at the
+// target just before it is put in place.
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ops/backup.h"
+#include "ops/backup_parts.h"
+#include "ops/dest_place.h"
+#include "ops/file_compare.h"
+#include "util/commit_file.h"
+#include "util/fs_names.h"
+#include "util/text_utils.h"
+
+using namespace backup_parts;
+
+namespace {
+
+std::mutex g_Hook_Lock;
+std::function<void(const std::string&)> g_Before_Copy, g_Before_Place;
+
+void Call_Hook(const std::function<void(const std::string&)>& hook, const std::string& rel)
+{
+    std::function<void(const std::string&)> h;
+    {
+        std::lock_guard<std::mutex> lock(g_Hook_Lock);
+        h = hook;
+    }
+    if (h) h(rel);
+}
+
+int Open_Source_At(int dirfd, const std::string& name)
+{
+    // O_NOATIME keeps the source's access time as it was (allowed for the owner and root).
+    // O_NONBLOCK: should the entry have become a FIFO since it was examined, open must not hang.
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::openat(dirfd, name.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::openat(dirfd, name.c_str(), flags);
+    return fd;
+}
+
+// The target of a link, whatever its length. false when it cannot be read (errno tells).
+bool Read_Link_At(int dirfd, const std::string& name, size_t size_hint, std::string& target)
+{
+    size_t size = size_hint > 0 ? size_hint + 1 : 256;
+    for (;;) {
+        target.resize(size);
+        const ssize_t n = ::readlinkat(dirfd, name.c_str(), &target[0], size);
+        if (n < 0) return false;
+        if ((size_t)n < size) {
+            target.resize((size_t)n);
+            return true;
+        }
+        size *= 2;
+    }
+}
+
+class Fd_CLOSER {
+public:
+    explicit Fd_CLOSER(int fd) : m_Fd(fd) {}
+    ~Fd_CLOSER()
+    {
+        if (m_Fd >= 0) ::close(m_Fd);
+    }
+    Fd_CLOSER(const Fd_CLOSER&) = delete;
+    Fd_CLOSER& operator=(const Fd_CLOSER&) = delete;
+    // Hands the descriptor back to the caller.
+    int Release()
+    {
+        const int fd = m_Fd;
+        m_Fd = -1;
+        return fd;
+    }
+
+private:
+    int m_Fd;
+};
+
+// A temporary entry beside its target in an open folder, removed unless it was put in place.
+class Temp_ENTRY {
+public:
+    explicit Temp_ENTRY(int dirfd) : m_Dir(dirfd) {}
+    ~Temp_ENTRY()
+    {
+        if (!m_Name.empty()) ::unlinkat(m_Dir, m_Name.c_str(), 0);
+    }
+    Temp_ENTRY(const Temp_ENTRY&) = delete;
+    Temp_ENTRY& operator=(const Temp_ENTRY&) = delete;
+
+    // A new private file for the target name: its descriptor, or -errno.
+    int Create_File(const std::string& for_name)
+    {
+        const std::string stem = Temp_Name_Stem(for_name);
+        int err = EEXIST;
+        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+            const std::string name = stem + Random_Suffix();
+            const int fd = ::openat(m_Dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                m_Name = name;
+                return fd;
+            }
+            err = errno;
+        }
+        return -err;
+    }
+    int Create_Link(const std::string& target, const std::string& for_name)
+    {
+        const std::string stem = Temp_Name_Stem(for_name);
+        int err = EEXIST;
+        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+            const std::string name = stem + Random_Suffix();
+            if (::symlinkat(target.c_str(), m_Dir, name.c_str()) == 0) {
+                m_Name = name;
+                return 0;
+            }
+            err = errno;
+        }
+        return -err;
+    }
+    const std::string& Name() const { return m_Name; }
+    void Release() { m_Name.clear(); }
+
+private:
+    int m_Dir;
+    std::string m_Name;
+};
+
+}  // namespace
+
+void backup_parts::Call_Before_Copy(const std::string& dst_rel)
+{
+    Call_Hook(g_Before_Copy, dst_rel);
+}
+
+void backup_parts::Call_Before_Place(const std::string& dst_rel)
+{
+    Call_Hook(g_Before_Place, dst_rel);
+}
+
+void Backup_THREAD::Set_Before_Copy_Hook(std::function<void(const std::string&)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_Hook_Lock);
+    g_Before_Copy = std::move(hook);
+}
+
+void Backup_THREAD::Set_Before_Place_Hook(std::function<void(const std::string&)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_Hook_Lock);
+    g_Before_Place = std::move(hook);
+}
+
+int Backup_THREAD::Copy_File(const wxString& src, const wxString& dst)
+{
+    const std::string s = To_FS(src), d = To_FS(dst);
+    auto open_parent = [](const std::string& path, std::string& name) {
+        const size_t slash = path.rfind('/');
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        return Adopt_Dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    };
+    Copy_REQ q;
+    q.m_Force = true;
+    q.m_Src_Dir = open_parent(s, q.m_Src_Name);
+    if (!q.m_Src_Dir ||
+        ::fstatat(q.m_Src_Dir->Fd(), q.m_Src_Name.c_str(), &q.m_Src_St, AT_SYMLINK_NOFOLLOW) != 0)
+        return copy_Src_Stat_Failed;
+    q.m_Dst_Dir = open_parent(d, q.m_Dst_Name);
+    if (!q.m_Dst_Dir) return copy_Temp_Create_Failed;
+    q.m_Dst_Rel = d;
+    q.m_Have_Dst = ::fstatat(q.m_Dst_Dir->Fd(), q.m_Dst_Name.c_str(), &q.m_Dst_St, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!Ensure_Buffer()) return copy_No_Buffer;
+    Copy_NOTE note;
+    return Copy_Entry(q, m_pBuf.get(), note);
+}
+
+int Backup_THREAD::Dst_Fail(Copy_NOTE& note, int result, int err, const wxString& why)
+{
+    note.m_Reason = Reason_Line(why, err);
+    // The destination takes no more: one line, and the run stops here.
+    if (Is_Fatal_Write_Errno(err) && Halt())
+        note.m_After = Unwritable_Line(m_Root_Path[1]);
+    return result;
+}
+
+int Backup_THREAD::Copy_Entry(const Copy_REQ& q, char* buf, Copy_NOTE& note)
+{
+    Call_Before_Copy(q.m_Dst_Rel);
+    if (!Go()) return copy_Cancelled;
+    if (!Root_Ok(&note.m_After)) return copy_Aborted;
+    if (q.m_Have_Dst) {
+        const mode_t kind = q.m_Dst_St.st_mode & S_IFMT;
+        if (kind == S_IFDIR) {
+            note.m_Reason = Reason_Line(wxT("コピー先の同じ名前はフォルダです"), EISDIR);
+            return copy_Temp_Create_Failed;
+        }
+        if (kind != S_IFREG && kind != S_IFLNK) {
+            note.m_Reason = Reason_Line(wxT("コピー先の同じ名前はファイルでもリンクでもありません"), 0);
+            return copy_Type_Clash;
+        }
+        // The file's own write bit does not stop rename over it; it is checked here.
+        if (kind == S_IFREG && !(q.m_Dst_St.st_mode & S_IWUSR)) {
+            note.m_Reason = Reason_Line(wxT("コピー先のファイルは書き込み禁止です"), 0);
+            return copy_Write_Protected;
+        }
+    }
+    if (S_ISLNK(q.m_Src_St.st_mode)) return Copy_Link(q, note);
+    if (!S_ISREG(q.m_Src_St.st_mode)) return copy_Not_Regular;
+    return Copy_Regular(q, buf, note);
+}
+
+int Backup_THREAD::Copy_Link(const Copy_REQ& q, Copy_NOTE& note)
+{
+    std::string target;
+    if (!Read_Link_At(q.m_Src_Dir->Fd(), q.m_Src_Name, (size_t)q.m_Src_St.st_size, target)) {
+        note.m_Reason = Reason_Line(wxString(), errno);
+        return copy_Src_Open_Failed;
+    }
+    const int dfd = q.m_Dst_Dir->Fd();
+    Temp_ENTRY temp(dfd);
+    const int r = temp.Create_Link(target, q.m_Dst_Name);
+    if (r < 0) return Dst_Fail(note, copy_Temp_Create_Failed, -r, wxString());
+    if (m_As_Root && ::fchownat(dfd, temp.Name().c_str(), q.m_Src_St.st_uid, q.m_Src_St.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
+        !No_Such_Bits(errno))
+        return Dst_Fail(note, copy_Write_Failed, errno, wxString());
+    const struct timespec times[2] = {q.m_Src_St.st_atim, q.m_Src_St.st_mtim};
+    if (::utimensat(dfd, temp.Name().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return Dst_Fail(note, copy_Write_Failed, errno, wxString());
+    const int e = Put_In_Place(q, q.m_Src_St, temp.Name(), note);
+    if (e == 0) temp.Release();
+    return e;
+}
+
+int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
+{
+    if (!buf) return copy_No_Buffer;
+    const int in = Open_Source_At(q.m_Src_Dir->Fd(), q.m_Src_Name);
+    if (in < 0) {
+        note.m_Reason = Reason_Line(wxString(), errno);
+        return copy_Src_Open_Failed;
+    }
+    Fd_CLOSER in_closer(in);
+    // The times and bits to carry over are those of the file that was opened.
+    struct stat before;
+    if (::fstat(in, &before) != 0) {
+        note.m_Reason = Reason_Line(wxString(), errno);
+        return copy_Src_Stat_Failed;
+    }
+    if (!S_ISREG(before.st_mode)) return copy_Not_Regular;
+
+    const int dfd = q.m_Dst_Dir->Fd();
+    Temp_ENTRY temp(dfd);
+    int out = temp.Create_File(q.m_Dst_Name);
+    if (out < 0) return Dst_Fail(note, copy_Temp_Create_Failed, -out, wxString());
+    Fd_CLOSER out_closer(out);
+    size_t written = 0;
+    for (;;) {
+        if (!Go()) return copy_Cancelled;  // temp's destructor removes the temporary file
+        const ssize_t n = ::read(in, buf, (size_t)m_Buf_Size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            note.m_Reason = Reason_Line(wxString(), errno);
+            return copy_Read_Failed;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const int fault = Commit_FILE::Write_Fault(written, (size_t)(n - done));
+            const ssize_t w = fault ? -1 : ::write(out, buf + done, (size_t)(n - done));
+            if (w < 0) {
+                const int err = fault ? fault : errno;
+                if (err == EINTR) continue;
+                return Dst_Fail(note, copy_Write_Failed, err, wxString());
+            }
+            if (w == 0) return Dst_Fail(note, copy_Write_Failed, EIO, wxString());
+            done += w;
+            written += (size_t)w;
+        }
+    }
+    // A source that changed while it was read is still put in place (it is no worse than what
+    // was there), but it is reported and gets a time that compares older than the source, so
+    // the next run copies it again.
+    struct stat after;
+    const bool changed = ::fstat(in, &after) != 0 || after.st_size != before.st_size ||
+                         after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    if (changed) times[1].tv_sec -= m_DeadBand_Sec + 1;
+    if (m_As_Root && ::fchown(out, before.st_uid, before.st_gid) != 0 && !No_Such_Bits(errno))
+        return Dst_Fail(note, copy_Write_Failed, errno, wxString());
+    // The copy keeps the source's permission bits, but stays writable by its owner: a
+    // write-protected destination is never replaced, so a read-only copy could never be
+    // brought up to date by a later backup.
+    if ((::fchmod(out, (before.st_mode & 0777) | S_IWUSR) != 0 && !No_Such_Bits(errno)) || ::futimens(out, times) != 0)
+        return Dst_Fail(note, copy_Write_Failed, errno, wxString());
+    // A failing close can be the first report of a failed write (NFS, quota).
+    if (::close(out_closer.Release()) != 0) return Dst_Fail(note, copy_Write_Failed, errno, wxString());
+    const int e = Put_In_Place(q, before, temp.Name(), note);
+    if (e != 0) return e;
+    temp.Release();
+    if (changed) {
+        note.m_Reason = Reason_Line(wxT("コピーの間にコピー元が変わりました。次のバックアップでもう一度コピーします"), 0);
+        return copy_Src_Changed;
+    }
+    return copy_Done;
+}
+
+int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, const std::string& temp,
+                                Copy_NOTE& note)
+{
+    Call_Before_Place(q.m_Dst_Rel);
+    if (!Go()) return copy_Cancelled;
+    if (!Root_Ok(&note.m_After)) return copy_Aborted;
+    // The folder written into is still the one the walk reached: one moved away and replaced
+    // (by a link, say) takes no more copies, even though the descriptor would still reach it.
+    if (q.m_Dst_Parent) {
+        struct stat st;
+        if (::fstatat(q.m_Dst_Parent->Fd(), q.m_Dst_Folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            st.st_dev != q.m_Dst_Dev || st.st_ino != q.m_Dst_Ino) {
+            note.m_Reason = Reason_Line(wxT("コピー先のフォルダがバックアップの間に置き換えられました"), 0);
+            return copy_Dst_Changed;
+        }
+    }
+    const int dfd = q.m_Dst_Dir->Fd();
+    const char* name = q.m_Dst_Name.c_str();
+    // The entry as it is now, through the folder's own descriptor: the copy rule is applied
+    // again to this look, so what changed since the walk looked is never overwritten.
+    struct stat now;
+    const bool have_now = ::fstatat(dfd, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!have_now && errno != ENOENT) return Dst_Fail(note, copy_Replace_Failed, errno, wxString());
+    auto taken = [&]() {
+        if (q.m_Alias) {
+            note.m_Reason = Reason_Line(wxT("コピー先は大文字と小文字だけが違う二つの名前を持てません"), EEXIST);
+            return (int)copy_Names_Clash;
+        }
+        note.m_Reason = Reason_Line(wxT("同じ名前のものがコピーの間に現れました"), EEXIST);
+        return (int)copy_Dst_Changed;
+    };
+    if (q.m_Have_Dst && have_now) {
+        if ((now.st_mode & S_IFMT) != (q.m_Dst_St.st_mode & S_IFMT)) {
+            note.m_Reason = Reason_Line(wxT("コピー先の種類がコピーの間に変わりました"), 0);
+            return copy_Dst_Changed;
+        }
+        if (!q.m_Force && Not_Due(Compare_Stats(src_st, now, m_DeadBand_Sec))) {
+            note.m_Reason = Reason_Line(wxT("コピー先がコピーの間に変わりました"), 0);
+            return copy_Dst_Changed;
+        }
+        if (S_ISREG(now.st_mode) && !(now.st_mode & S_IWUSR)) {
+            note.m_Reason = Reason_Line(wxT("コピー先のファイルは書き込み禁止です"), 0);
+            return copy_Write_Protected;
+        }
+        // Replaces the entry itself (a link as a link), never what it points to.
+        if (::renameat(dfd, temp.c_str(), dfd, name) != 0)
+            return Dst_Fail(note, copy_Replace_Failed, errno, wxString());
+        return copy_Done;
+    }
+    if (have_now) return taken();
+    const int r = Place_New(dfd, temp, q.m_Dst_Name);
+    if (r == -EEXIST) return taken();
+    if (r != 0) return Dst_Fail(note, copy_Replace_Failed, -r, wxString());
+    return copy_Done;
+}

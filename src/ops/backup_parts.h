@@ -1,0 +1,97 @@
+// What the parts of the backup share: the walk (backup.cpp), the copy pool and the copy of
+// one entry (backup_copy.cpp). Not for use outside the backup.
+#pragma once
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <wx/string.h>
+
+#include "ops/backup.h"
+#include "ops/dest_place.h"
+#include "ops/dir_ref.h"
+#include "util/fd_budget.h"
+#include "util/text_utils.h"
+
+namespace backup_parts {
+
+inline const wchar_t k_Ok[] = L" : Ok\n";
+inline const wchar_t k_Error[] = L" : Error\n";
+inline const wchar_t k_Cancelled[] = L" : 中止されました\n";
+
+inline wxString Sys_Text(int err)
+{
+    const char* text = err > 0 ? ::strerrordesc_np(err) : nullptr;
+    return text ? wxString::FromUTF8(text) : wxString(wxT("unknown error"));
+}
+
+// The reason of a failure, on its own line below the failure's line.
+inline wxString Reason_Line(const wxString& why, int err)
+{
+    wxString line = wxT("          理由: ") + (why.empty() ? Sys_Text(err) : why);
+    if (err > 0) line += wxString::Format(wxT(" (%s)"), Errno_Name(err));
+    return line + wxT("\n");
+}
+
+inline wxString Copy_Line(const wxString& src_rel, const wxString& dst_rel)
+{
+    return wxT("\r<SRC>[") + Log_Safe(src_rel) + wxT("]\n          ===> <DST>[") + Log_Safe(dst_rel) + wxT("]");
+}
+
+// The one line of a run stopped by a destination that takes no more writes.
+inline wxString Unwritable_Line(const wxString& dst_root)
+{
+    return wxString::Format(wxT("\rエラー: コピー先のフォルダ [%s] に書き込めません。バックアップを中止します\n"),
+                            Log_Safe(dst_root));
+}
+
+inline const wchar_t* Result_Text(int e, bool in_tree)
+{
+    if (e == 0) return k_Ok;
+    // The tree walk ends a stopped copy as a failure, the disk walk as cancelled.
+    return e == copy_Cancelled && !in_tree ? k_Cancelled : k_Error;
+}
+
+inline bool Not_Due(int compared)
+{
+    // Same, within the band, or the destination is newer.
+    return compared == 0 || compared == 1 || compared == 10;
+}
+
+// The file system keeps no owners or permission bits (FAT, exFAT): nothing to carry over.
+inline bool No_Such_Bits(int err)
+{
+    return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP || err == EPERM;
+}
+
+// The test hooks of Backup_THREAD (set there, called by the copy of one entry).
+void Call_Before_Copy(const std::string& dst_rel);
+void Call_Before_Place(const std::string& dst_rel);
+
+}  // namespace backup_parts
+
+// One copy as the walk decided it: the open folders of both sides and the names in them.
+struct Copy_REQ {
+    Dir_REF m_Src_Dir, m_Dst_Dir;
+    std::string m_Src_Name, m_Dst_Name;
+    std::string m_Dst_Rel;  // for the test hooks
+    struct stat m_Src_St{};
+    bool m_Have_Dst = false;
+    struct stat m_Dst_St{};
+    bool m_Alias = false;   // the folder holds a name that folds to m_Dst_Name
+    bool m_Force = false;   // Copy_File: whatever the times
+    // The destination folder's own entry in its parent (no parent at the root).
+    Dir_REF m_Dst_Parent;
+    std::string m_Dst_Folder;
+    dev_t m_Dst_Dev = 0;
+    ino_t m_Dst_Ino = 0;
+};
+
+// What a copy has to say beyond its result line.
+struct Copy_NOTE {
+    wxString m_Reason;  // the reason line of a failure
+    wxString m_After;   // the line of a halt this copy caused
+};
+

@@ -1,0 +1,176 @@
+// The fixture of the backup tests: two root folders below a temporary folder, a tree on them,
+// and the job's log lines without their time stamps.
+#pragma once
+
+#include <cerrno>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "jobs/job_queue.h"
+#include "jobs/proc_space.h"
+#include "model/compare_settings.h"
+#include "model/dtree_holder.h"
+#include "model/dtree_item.h"
+#include "ops/backup.h"
+#include "ops/dest_place.h"
+#include "ops/dir_enum.h"
+#include "ops/file_compare.h"
+#include "util/commit_file.h"
+#include "util/fs_names.h"
+#include "test_fs.h"
+
+
+namespace {
+
+constexpr int64_t T0 = 1600000000000;  // a fixed time in milliseconds
+
+// Undoes the time stamps of log lines ("12:34:56 " back to "\r"), so lines compare exactly.
+wxString Unstamp(const wxString& line)
+{
+    wxString out;
+    const size_t n = line.length();
+    for (size_t i = 0; i < n; ++i) {
+        auto digit = [&](size_t k) { return k < n && line[k] >= '0' && line[k] <= '9'; };
+        if (digit(i) && digit(i + 1) && i + 8 < n && line[i + 2] == ':' && digit(i + 3) && digit(i + 4) &&
+            line[i + 5] == ':' && digit(i + 6) && digit(i + 7) && line[i + 8] == ' ') {
+            out += '\r';
+            i += 8;
+        } else {
+            out += line[i];
+        }
+    }
+    return out;
+}
+
+class Backup_Base : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Use_Roots("src", "dst");
+        g_DeadBand_Sec = 2;
+        g_Case_Sensitive = 0;
+    }
+    // A fresh tree on two new root folders below the test folder.
+    void Use_Roots(const std::string& src, const std::string& dst)
+    {
+        t.Make_Dir(src);
+        t.Make_Dir(dst);
+        holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
+        root = holder.Root();
+        root->m_Name[0] = t.WxPath(src);
+        root->m_Name[1] = t.WxPath(dst);
+        root->m_Exist[0] = root->m_Exist[1] = 1;
+    }
+    void TearDown() override
+    {
+        Commit_FILE::Set_Write_Fault_Hook(nullptr);
+        Backup_THREAD::Set_Before_Copy_Hook(nullptr);
+        Backup_THREAD::Set_Before_Place_Hook(nullptr);
+        Set_Readdir_Fault_Hook(nullptr);
+        Set_Place_Fallback_Level(0);
+        g_DeadBand_Sec = 2;
+        g_Case_Sensitive = 0;
+    }
+
+    void Write(const std::string& rel, const std::string& content, int64_t mtime_ms = -1)
+    {
+        int fd = open(t.Path(rel).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << rel;
+        ASSERT_EQ(write(fd, content.data(), content.size()), (ssize_t)content.size());
+        close(fd);
+        if (mtime_ms != -1) t.Set_Time(rel, mtime_ms);
+    }
+    std::string Read(const std::string& rel)
+    {
+        int fd = open(t.Path(rel).c_str(), O_RDONLY);
+        if (fd < 0) return "<missing>";
+        std::string s;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, (size_t)n);
+        close(fd);
+        return s;
+    }
+    bool Exists(const std::string& rel)
+    {
+        struct stat st;
+        return lstat(t.Path(rel).c_str(), &st) == 0;
+    }
+    // Lists one side of a folder of the tree (the root when rel is empty).
+    DualTreeCtl_NODE* List(const std::string& rel, int side)
+    {
+        DualTreeBASE_ItemNODE* node = root;
+        size_t pos = 0;
+        while (pos < rel.size()) {
+            size_t slash = rel.find('/', pos);
+            if (slash == std::string::npos) slash = rel.size();
+            auto* child = node->Find_Child_AnySide(true, From_FS(rel.substr(pos, slash - pos)));
+            EXPECT_NE(child, nullptr) << rel;
+            if (!child) return nullptr;
+            node = static_cast<DualTreeBASE_ItemNODE*>(child);
+            pos = slash + 1;
+        }
+        Proc_SPACE proc(nullptr, side);
+        proc.Load_Children(node);
+        return Ctl_Node(node);
+    }
+    void List_Both(const std::string& rel = "")
+    {
+        List(rel, 0);
+        List(rel, 1);
+    }
+    DualTreeBASE_ITEM* Entry_Of(const std::string& name, bool is_node)
+    {
+        return root->Find_Child_AnySide(is_node, From_FS(name));
+    }
+    // Runs the job on this thread; returns its log lines without time stamps.
+    std::vector<wxString> Run(Backup_THREAD* job = nullptr)
+    {
+        Backup_THREAD local(&log, &holder);
+        (job ? job : &local)->Entry();
+        std::vector<wxString> lines;
+        for (const wxString& l : log.Lines()) lines.push_back(Unstamp(l));
+        return lines;
+    }
+    static bool Has(const std::vector<wxString>& lines, const wxString& text)
+    {
+        for (const wxString& l : lines)
+            if (l == text) return true;
+        return false;
+    }
+    // Temporary files of ours left anywhere below the test folder.
+    std::vector<std::string> Leftovers()
+    {
+        static std::vector<std::string>* found;
+        std::vector<std::string> out;
+        found = &out;
+        nftw(t.Path().c_str(), [](const char* p, const struct stat*, int, struct FTW*) {
+            if (std::string(p).find(".qlmr-tmp-") != std::string::npos) found->push_back(p);
+            return 0;
+        }, 16, FTW_PHYS);
+        return out;
+    }
+    struct stat Lstat(const std::string& rel)
+    {
+        struct stat st{};
+        lstat(t.Path(rel).c_str(), &st);
+        return st;
+    }
+
+    Temp_Dir t;
+    DualTree_HOLDER holder;
+    DualTreeCtl_ROOT* root = nullptr;
+    Log_RECORDER log;
+};
+
+}  // namespace
