@@ -1,13 +1,13 @@
 // The program: start-up in the order the window needs (state file, controls, sort order,
 // setting file, screen fit), then either an unattended backup or a normal start.
 #include <csignal>
-#include <sys/resource.h>
 #include <wx/app.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
 #include "app/start_up.h"
 #include "app/top_frame.h"
+#include "util/fd_budget.h"
 
 namespace {
 volatile std::sig_atomic_t g_Terminate = 0;
@@ -15,22 +15,13 @@ extern "C" void On_Terminate_Signal(int)
 {
     g_Terminate = 1;
 }
-
-// Deep trees are walked through open folders: take every descriptor the system allows.
-void Raise_Nofile_Limit()
-{
-    struct rlimit lim;
-    if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
-    lim.rlim_cur = lim.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &lim);
-}
 }  // namespace
 
 class MyApp : public wxApp {
 public:
     bool OnInit() override
     {
-        Raise_Nofile_Limit();
+        Raise_Open_File_Limit();
         wxArrayString args;
         for (int i = 1; i < argc; ++i) args.Add(argv[i]);
         // A session that ends (logout, a closed terminal, kill) closes the window as the

@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/resource.h>
 #include <wx/app.h>
 #include <wx/init.h>
 
 #include "cli/cli_driver.h"
 #include "cli/cli_signals.h"
 #include "model/compare_settings.h"
+#include "util/fd_budget.h"
 #include "util/fs_names.h"
 
 namespace {
@@ -55,15 +55,6 @@ const char* k_Usage =
     "                    case when pairing)\n"
     "  --help            show this text\n";
 
-// Deep trees are walked through open folders: take every descriptor the system allows.
-void Raise_Nofile_Limit()
-{
-    struct rlimit lim;
-    if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
-    lim.rlim_cur = lim.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &lim);
-}
-
 int Usage_Error(const char* msg)
 {
     std::fprintf(stderr, "quillmere-cli: %s\n\n%s", msg, k_Usage);
@@ -105,7 +96,7 @@ int main(int argc, char** argv)
         return 2;
     }
     Init_FileName_Conv();
-    Raise_Nofile_Limit();
+    Raise_Open_File_Limit();
     Install_Stop_Signals();
     Cli_DRIVER driver;
     int rc;

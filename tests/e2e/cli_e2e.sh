@@ -83,6 +83,19 @@ as_user "$cli" backup "$u/src" "$u/dst" > /dev/null 2>&1
 as_user "$cli" check "$u/src" "$u/dst" > "$work/out6.txt" 2>&1; rc=$?
 check "a check of two equal trees exits 0 ($rc)" '[ $rc -eq 0 ]'
 
+# Could not start or aborted: exit 2, whatever was logged before.
+n=$work/nest
+mkdir -p "$n/src/inner" "$n/full"
+head -c 3000000 /dev/urandom > "$n/src/big"
+"$cli" backup "$n/src" "$n/src/inner" > /dev/null 2>&1; rc=$?
+check "a destination inside the source is refused (2, got $rc)" '[ $rc -eq 2 ]'
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=1m tmpfs "$n/full" 2>/dev/null; then
+  "$cli" backup "$n/src" "$n/full" > "$work/out7.txt" 2>&1; rc=$?
+  umount "$n/full"
+  check "a destination that fills up aborts the backup (2, got $rc)" '[ $rc -eq 2 ]'
+  check "the abort is logged" 'grep -q "処理は途中で打ち切られました" "$work/out7.txt"'
+fi
+
 # ---- setting files -------------------------------------------------------------------
 qs=$work/qsrc qd=$work/qdst
 mkdir -p "$qs/sub" "$qd"

@@ -45,6 +45,19 @@ sighup|HUP|5|129
 hung-read|INT|-1|130
 TABLE
 
+# A second run into a destination that a running backup holds is refused at once (2).
+d=$work/dst-locked
+mkdir -p "$d"
+LD_PRELOAD=$slow QLMR_SLOW_FILE=big QLMR_SLOW_MS=5 "$cli" backup "$s" "$d" > /dev/null 2>&1 &
+pid=$!
+if wait_for "$d/.big.qlmr-tmp-*"; then
+  "$cli" backup "$s" "$d" > "$work/locked.out" 2>&1; rc=$?
+  check "a second run into a busy destination could not start (2, got $rc)" '[ $rc -eq 2 ]'
+else
+  echo "FAIL: locked: the copy never started"; fail=1
+fi
+kill -INT $pid; wait $pid
+
 # A reader that goes away early: the backup still runs to its end.
 d=$work/dst-pipe
 mkdir -p "$d"
