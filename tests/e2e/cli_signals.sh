@@ -45,6 +45,14 @@ sighup|HUP|5|129
 hung-read|INT|-1|130
 TABLE
 
+# The hung copy left its temporary file: the next backup removes it.
+d=$work/dst-hung-read
+truncate -s 10 "$s/big"
+"$cli" backup "$s" "$d" > "$work/after-hung.out" 2>&1; rc=$?
+check "after a hung copy: the next backup succeeds ($rc)" '[ $rc -eq 0 ]'
+check "after a hung copy: its temporary file is gone" '[ -z "$(find "$d" -name "*qlmr-tmp*")" ]'
+truncate -s 1G "$s/big"
+
 # A second run into a destination that a running backup holds is refused at once (2).
 d=$work/dst-locked
 mkdir -p "$d"
