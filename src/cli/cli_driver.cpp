@@ -9,6 +9,7 @@
 #include "cli/cli_signals.h"
 #include "model/compare_settings.h"
 #include "ops/backup.h"
+#include "ops/diff_check.h"
 #include "ops/root_open.h"
 #include "settings/setting_file.h"
 #include "util/fs_names.h"
@@ -123,7 +124,11 @@ int Cli_DRIVER::Print_Differences()
         else if (e->m_Exist[1] == 0) why = "source-only";
         else if (e->m_Exist[0] != 1 || e->m_Exist[1] != 1) why = "unreadable";
         else if (e->isNode()) {
-            if (Ctl_Node(e)->Flag_Diff > 0) why = "folder-differs";
+            // A folder examined on disk whose only finding is that something could not be
+            // read is not a difference.
+            const DualTreeCtl_NODE* n = Ctl_Node(e);
+            if (n->Flag_Diff == k_Diff_Error && n->m_Loaded[0] == -1) why = "unreadable";
+            else if (n->Flag_Diff > 0) why = "folder-differs";
         } else {
             switch (e->m_pCtl->Compare_Sides(g_DeadBand_Sec)) {
             case 11: why = "source-newer"; break;
@@ -134,7 +139,7 @@ int Cli_DRIVER::Print_Differences()
         }
         if (!why) continue;
         ++count;
-        Write(wxString::Format("%-17s %s%s\n", why, name, e->isNode() ? "/" : ""));
+        Write(wxString::Format("%-17s %s%s\n", why, Log_Safe(name), e->isNode() ? "/" : ""));
     }
     return count;
 }
@@ -185,7 +190,7 @@ int Cli_DRIVER::Open_RootFolder_OneSide(const wxString& path, int side)
 
 int Cli_DRIVER::Refuse(const wxString& path, const wxString& why)
 {
-    const std::string text = To_FS(wxT("quillmere-cli: ") + path + wxT(": ") + why + wxT("\n"));
+    const std::string text = To_FS(wxT("quillmere-cli: ") + Log_Safe(path) + wxT(": ") + why + wxT("\n"));
     fwrite(text.data(), 1, text.size(), m_Err);
     fflush(m_Err);
     return 2;

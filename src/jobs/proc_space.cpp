@@ -22,6 +22,6 @@ int Proc_SPACE::LogPut_Msg(const wxString& msg)
 
 int Proc_SPACE::LogPut_Copy_Paths(const wxString& src_rel, const wxString& dst_rel)
 {
-    return LogPut_Msg(wxString::Format(wxT("\r%s[%s]\n          ===> %s[%s]"), wxT("<SRC>"), src_rel,
-                                       wxT("<DST>"), dst_rel));
+    return LogPut_Msg(wxString::Format(wxT("\r%s[%s]\n          ===> %s[%s]"), wxT("<SRC>"), Log_Safe(src_rel),
+                                       wxT("<DST>"), Log_Safe(dst_rel)));
 }

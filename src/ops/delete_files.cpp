@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/dtree_holder.h"
+#include "ops/dest_place.h"
 #include "ops/delete_chain.h"
 #include "ops/dir_enum.h"
 #include "util/fs_names.h"
@@ -97,7 +98,15 @@ int DelFiles_THREAD::Open_Destination()
         Set_Aborted();
         return -1;
     }
-    if (locked != 0)
+    if (locked < 0) {
+        // Not a file system without locks: something is wrong with the folder itself.
+        m_Root.Close();
+        LogPut_Printf(U("\rエラー: コピー先フォルダ [%s] をロックできません (%s): 何も削除しませんでした\n"),
+                      Log_Safe(m_Snap.m_Root), Errno_Name(-locked));
+        Set_Aborted();
+        return -1;
+    }
+    if (locked == 1)
         LogPut_Printf(U("\r警告: コピー先フォルダ [%s] はロックできません: 別の実行と同時に書き込むことを防げません\n"),
                       Log_Safe(m_Snap.m_Root));
     return 0;

@@ -91,6 +91,7 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
         if (loaded[0] == 1) {
             if (loaded[1] != 1) {
                 LogPut_Msg(wxT("Backup_THREAD::Diff_Check_Children_OnTree()  *** Fatal-Error *** 100"));
+                Count_Error();
                 return sum;
             }
             f = Diff_Check_Children_OnTree(sub);

@@ -157,4 +157,13 @@ check "a backup file with the same folder on both sides is refused (2)" '[ $rc -
 "$cli" "$work/check.qlmr" extra > /dev/null 2>&1; rc=$?
 check "a setting file with more arguments is a usage error (2)" '[ $rc -eq 2 ]'
 
+# A name holding a line break and a terminal's CSI cannot forge or break an output line.
+f=$work/forge; mkdir -p "$f/s" "$f/d"
+printf 'x\n' > "$f/s/$(printf 'a\n12:00:00 <SRC>[x] : Ok\xc2\x9b')"
+"$cli" check "$f/s" "$f/d" > "$work/forge.txt" 2>&1
+check "a forged name stays on one difference line" 'grep -qF "source-only       a\\n12:00:00 <SRC>[x] : Ok\\x9B" "$work/forge.txt"'
+check "no output line starts with a forged stamp" '! grep -q "^12:00:00 <SRC>\[x\]" "$work/forge.txt"'
+"$cli" "$f/$(printf 'bad\nname.qlmr')" > /dev/null 2> "$work/forge-err.txt"
+check "a refused setting file is named on one line" '[ "$(wc -l < "$work/forge-err.txt")" -eq 1 ] && grep -qF "bad\\nname.qlmr" "$work/forge-err.txt"'
+
 exit $fail
