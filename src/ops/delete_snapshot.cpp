@@ -9,9 +9,11 @@
 
 namespace {
 
+// What the tree says is selected, gathered under the tree lock; nothing is read from the disk
+// here, so a slow or hung destination never holds the lock.
 class Snapshot_WALK {
 public:
-    Snapshot_WALK(int root_fd, Del_SNAPSHOT& out) : m_Chain(root_fd), m_Out(out) {}
+    explicit Snapshot_WALK(Del_SNAPSHOT& out) : m_Out(out) {}
 
     void Walk(DualTreeCtl_NODE* node, bool in_selected)
     {
@@ -29,9 +31,7 @@ public:
             // The file pass looks into every folder, selected or not.
             m_Names.push_back(To_FS(c->m_Name[1]));
             m_Tree_Names.push_back(c->m_Name[1]);
-            m_Chain.Push(m_Names.back());  // opened only if something below is selected
             Walk(sub, in_selected || selected);
-            m_Chain.Pop();
             m_Names.pop_back();
             m_Tree_Names.pop_back();
         }
@@ -47,38 +47,48 @@ private:
         t.m_Tree_Names.push_back(c->m_Name[1]);
         t.m_Path = c->m_pCtl->Get_FullPath(1);
         t.m_Folder = c->isNode();
-        const int fd = m_Chain.Fd();
-        struct stat st;
-        if (fd >= 0 && ::fstatat(fd, t.m_Names.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (bool)S_ISDIR(st.st_mode) == t.m_Folder) {
-            t.m_Seen = true;
-            t.m_Stat = st;
-        }
         return t;
     }
 
-    Del_CHAIN m_Chain;
     Del_SNAPSHOT& m_Out;
     std::vector<std::string> m_Names;
     std::vector<wxString> m_Tree_Names;
 };
+
+// The identity of each target as the disk shows it now, reached without following links.
+void Look_At(Del_CHAIN& chain, Del_TARGET& t)
+{
+    chain.Align(t.m_Names, t.m_Names.size() - 1);
+    const int fd = chain.Fd();
+    struct stat st;
+    if (fd >= 0 && ::fstatat(fd, t.m_Names.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (bool)S_ISDIR(st.st_mode) == t.m_Folder) {
+        t.m_Seen = true;
+        t.m_Stat = st;
+    }
+}
 
 }  // namespace
 
 void Take_Delete_Snapshot(DualTreeCtl_ROOT* root, Del_SNAPSHOT& out)
 {
     out = Del_SNAPSHOT();
-    Tree_LOCK lock(root->m_Tree_Lock);
-    if (root->m_Exist[1] == 0 || root->m_Name[1].empty()) return;
-    out.m_Root = root->m_Name[1];
+    {
+        Tree_LOCK lock(root->m_Tree_Lock);
+        if (root->m_Exist[1] == 0 || root->m_Name[1].empty()) return;
+        out.m_Root = root->m_Name[1];
+        Snapshot_WALK walk(out);
+        walk.Walk(root, false);
+    }
     Held_ROOT held;
     if (held.Open(out.m_Root) == 0) {
         out.m_Root_Seen = true;
         out.m_Root_Dev = held.Dev();
         out.m_Root_Ino = held.Ino();
     }
-    Snapshot_WALK walk(held.Fd(), out);
-    walk.Walk(root, false);
+    Del_CHAIN chain(held.Fd());
+    for (Del_TARGET& t : out.m_Files) Look_At(chain, t);
+    for (Del_TARGET& t : out.m_Folders) Look_At(chain, t);
 }
 
 bool Same_Entry(const Del_TARGET& target, const struct stat& now)
