@@ -203,7 +203,7 @@ void TopFRAME::Show_Item_Info(wxCommandEvent&)
 
 void TopFRAME::OnStart_Up(wxCommandEvent&)
 {
-    if (m_Show_About) Show_AboutDlg(this, 6, About_Title(), About_Message(), 5000);
+    if (m_Show_About) Show_AboutDlg(this, 6, About_Title(), About_Message(), m_About_Close_Ms);
 }
 
 void TopFRAME::OnAbout(wxCommandEvent&)

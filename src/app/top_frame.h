@@ -164,6 +164,8 @@ public:
     int16_t m_Auto_Backup_Request = 0;
     // Tests turn the About box off; it is modal.
     bool m_Show_About = true;
+    // How long the About box of start-up stays up; tests shorten it.
+    int m_About_Close_Ms = 5000;
 
 private:
     void After_Tree_Change();

@@ -8,6 +8,7 @@
 
 #include "app/start_up.h"
 #include "app/top_frame.h"
+#include "dialogs/open_dialogs.h"
 #include "settings/setting_file.h"
 #include "views/dualtree_ctl.h"
 
@@ -31,8 +32,12 @@ void Gui_Test::TearDown()
 
 TopFRAME* Gui_Test::Start(const wxArrayString& args)
 {
-    frame = Start_Up(args, false);
+    // As a user starts it: the About box of start-up comes up (and closes itself soon).
+    frame = Start_Up(args, true);
+    frame->m_About_Close_Ms = 300;
     Pump_Until([&] { return frame->IsShown(); });
+    // The About box may run its own loop inside the pumping above; it has ended by now.
+    Pump_Until([&] { return Open_Modal_Dialogs() == 0; });
     Pump(200);
     return frame;
 }
