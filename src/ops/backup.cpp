@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -189,6 +190,14 @@ void Backup_THREAD::Run_Backup()
 {
     m_pRoot = m_pHolder ? m_pHolder->Root() : nullptr;
     if (m_Buf_Size <= 0) m_Buf_Size = k_Copy_Buf_Size;
+    // Where the stack ends, for the walk to stop short of it.
+    pthread_attr_t attr;
+    if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
+        void* low = nullptr;
+        size_t size = 0;
+        if (::pthread_attr_getstack(&attr, &low, &size) == 0) m_Stack_Low = static_cast<const char*>(low);
+        ::pthread_attr_destroy(&attr);
+    }
     wxString refusal;
     if (Check_Backup_Roots(m_pRoot, &refusal) != 0) {
         LogPut_Msg(refusal);
@@ -399,7 +408,9 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
     const wxString src_rel = dir.m_Rel[0] + From_FS(src_name);
     const wxString dst_rel = dir.m_Rel[1] + From_FS(dst_name);
     // The walk recurses once a level: far below, it would run out of stack.
-    if (m_Levels.size() >= (size_t)k_Max_Walk_Depth) {
+    const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+    const bool stack_short = m_Stack_Low && frame > m_Stack_Low && (size_t)(frame - m_Stack_Low) < k_Walk_Stack_Reserve;
+    if (m_Levels.size() >= (size_t)k_Max_Walk_Depth || stack_short) {
         Say(wxT("\rSkip (folder tree too deep) : <SRC>[") + Log_Safe(src_rel) + wxT("]\n"));
         Count_Error();
         return false;

@@ -86,8 +86,10 @@ constexpr int k_Copy_Buf_Size = 256 * 1024;
 constexpr int k_Copy_Threads = 4;
 // Folder levels below a root the walk goes down at most: it recurses once a level, and a
 // deeper tree would overflow the job thread's stack (8 MiB holds well over this, also in the
-// sanitizer build). A deeper folder is not entered (one line, counted).
+// sanitizer build). A deeper folder is not entered (one line, counted); so is one the stack
+// left to the thread would not hold (a smaller stack limit), whatever its level.
 constexpr int k_Max_Walk_Depth = 2048;
+constexpr size_t k_Walk_Stack_Reserve = 256 * 1024;
 
 // The checks that come before a backup is queued. 0 = both roots are set and differ;
 // 1, 2 or 3 = the source (bit 1) and/or the destination (bit 2) root is not present;
@@ -205,4 +207,5 @@ private:
     std::atomic<bool> m_Halted{false};
     std::vector<Walk_DIR*> m_Levels;  // the folders the walk is in, below the root
     size_t m_Level_Budget = 64;       // of those, how many keep their folders open
+    const char* m_Stack_Low = nullptr;  // the lowest address of the walking thread's stack
 };

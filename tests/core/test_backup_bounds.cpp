@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -72,6 +73,34 @@ TEST_F(BackupBounds, TreeDeeperThanTheWalkGoesIsCutThere)
     struct stat st;
     EXPECT_NE(fstatat(last, "n", &st, AT_SYMLINK_NOFOLLOW), 0);
     close(last);
+}
+
+// On a thread with a small stack the walk stops where that stack would run out, above the
+// level limit: one line, counted, no crash.
+TEST_F(BackupBounds, WalkStopsShortOfASmallStack)
+{
+    const int levels = k_Max_Walk_Depth + 1;
+    Deep_REMOVER keep_src{t.Path("src"), "n"}, keep_dst{t.Path("dst"), "n"};
+    ASSERT_TRUE(Make_Deep_Chain(t.Path("src"), "n", levels, "leaf", 1, T0));
+    List_Both();
+    Backup_THREAD job(&log, &holder);
+    job.m_Copy_Threads = 0;
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 1024 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, [](void* j) -> void* {
+        static_cast<Backup_THREAD*>(j)->Entry();
+        return nullptr;
+    }, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+
+    int too_deep = 0;
+    for (const wxString& l : log.Lines()) too_deep += Unstamp(l).StartsWith(wxT("\rSkip (folder tree too deep) : <SRC>[n/")) ? 1 : 0;
+    EXPECT_EQ(too_deep, 1);
+    EXPECT_EQ(job.Errors(), 1);
+    EXPECT_FALSE(job.Was_Aborted());
 }
 
 // One root reached again inside the other through a bind mount (which no look at the folders
