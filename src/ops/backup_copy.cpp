@@ -324,8 +324,9 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, co
     // (by a link, say) takes no more copies, even though the descriptor would still reach it.
     if (q.m_Dst_Parent) {
         struct stat st;
-        if (::fstatat(q.m_Dst_Parent->Fd(), q.m_Dst_Folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            st.st_dev != q.m_Dst_Dev || st.st_ino != q.m_Dst_Ino) {
+        const bool seen = ::fstatat(q.m_Dst_Parent->Fd(), q.m_Dst_Folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!seen && Is_Fatal_Write_Errno(errno)) return Dst_Fail(note, copy_Dst_Changed, errno, wxString());
+        if (!seen || st.st_dev != q.m_Dst_Dev || st.st_ino != q.m_Dst_Ino) {
             note.m_Reason = Reason_Line(wxT("コピー先のフォルダがバックアップの間に置き換えられました"), 0);
             return copy_Dst_Changed;
         }
@@ -336,6 +337,7 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, co
         struct stat by_path, own;
         const bool reached = ::fstatat(m_Held[1].Fd(), q.m_Dst_Rel_Dir.c_str(), &by_path, AT_SYMLINK_NOFOLLOW) == 0;
         const int err = reached ? 0 : errno;
+        if (Is_Fatal_Write_Errno(err)) return Dst_Fail(note, copy_Dst_Changed, err, wxString());
         // A path too long for one call cannot be looked at this way; the parent check above
         // is then all there is (the walk reached every folder from its parent anyway).
         if (err != ENAMETOOLONG &&
