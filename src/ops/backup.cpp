@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -147,6 +148,18 @@ bool Backup_THREAD::Halt()
     return !m_Halted.exchange(true);
 }
 
+void Backup_THREAD::Halt_On_Dst_Error(int err)
+{
+    if (Is_Fatal_Write_Errno(err) && Halt()) Say(Unwritable_Line(m_Root_Path[1]));
+}
+
+void Backup_THREAD::Say_Unreadable(int side, const wxString& rel)
+{
+    Say(wxString(wxT("\rSkip (cannot be examined) : ")) + (side == 0 ? wxT("<SRC>[") : wxT("<DST>[")) + Log_Safe(rel) +
+        wxT("]\n"));
+    Count_Error();
+}
+
 bool Backup_THREAD::Root_Ok(wxString* line)
 {
     if (!m_Held[1].Is_Open() || m_Held[1].Still_There()) return true;
@@ -177,6 +190,14 @@ void Backup_THREAD::Run_Backup()
 {
     m_pRoot = m_pHolder ? m_pHolder->Root() : nullptr;
     if (m_Buf_Size <= 0) m_Buf_Size = k_Copy_Buf_Size;
+    // Where the stack ends, for the walk to stop short of it.
+    pthread_attr_t attr;
+    if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
+        void* low = nullptr;
+        size_t size = 0;
+        if (::pthread_attr_getstack(&attr, &low, &size) == 0) m_Stack_Low = static_cast<const char*>(low);
+        ::pthread_attr_destroy(&attr);
+    }
     wxString refusal;
     if (Check_Backup_Roots(m_pRoot, &refusal) != 0) {
         LogPut_Msg(refusal);
@@ -281,14 +302,17 @@ bool Backup_THREAD::Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names)
         Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(1, dir.m_Rel[1]))));
         Say(Reason_Line(wxString(), -r));
         Count_Error();
+        Halt_On_Dst_Error(-r);
         return false;
     }
     for (Dir_Entry& e : list) {
-        // Left by a run that was killed: ours by its name, a regular file, and no source entry
-        // of that name. The lock is held, so no other run is writing it.
+        // Left by a run that was killed: ours by its name, a regular file or a link (removing a
+        // link never touches its target), and no source entry of that name. The lock is held,
+        // so no other run is writing it.
         if (!e.m_Is_Dir && Is_Temp_Name(e.m_Bytes)) {
             struct stat st;
-            if (::fstatat(dfd, e.m_Bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            if (::fstatat(dfd, e.m_Bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&
                 ::fstatat(sfd, e.m_Bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
                 ::unlinkat(dfd, e.m_Bytes.c_str(), 0) == 0) {
                 Say(wxT("\rRemove (left-over temporary file) : <DST>[") + Log_Safe(dir.m_Rel[1] + From_FS(e.m_Bytes)) +
@@ -367,6 +391,7 @@ bool Backup_THREAD::Reopen(Walk_DIR& dir)
                 Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(side, cur.m_Rel[side]))));
                 Say(Reason_Line(wxT("フォルダがバックアップの間に移されました"), err));
                 Count_Error();
+                if (side == 1) Halt_On_Dst_Error(err);
                 return false;
             }
             cur.m_Fd[side] = std::move(fd);
@@ -382,6 +407,14 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
 {
     const wxString src_rel = dir.m_Rel[0] + From_FS(src_name);
     const wxString dst_rel = dir.m_Rel[1] + From_FS(dst_name);
+    // The walk recurses once a level: far below, it would run out of stack.
+    const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+    const bool stack_short = m_Stack_Low && frame > m_Stack_Low && (size_t)(frame - m_Stack_Low) < k_Walk_Stack_Reserve;
+    if (m_Levels.size() >= (size_t)k_Max_Walk_Depth || stack_short) {
+        Say(wxT("\rSkip (folder tree too deep) : <SRC>[") + Log_Safe(src_rel) + wxT("]\n"));
+        Count_Error();
+        return false;
+    }
     // The source folder is opened from its parent and never through a link: one that was
     // swapped for a link since it was listed is not followed.
     const int sfd = Open_Sub_Dir(dir.m_Fd[0]->Fd(), src_name);
@@ -393,6 +426,14 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
         Say(Reason_Line(err == ELOOP || err == ENOTDIR ? wxString(wxT("フォルダではなくなっています (リンクはたどりません)"))
                                                        : wxString(),
                         err));
+        Count_Error();
+        return false;
+    }
+    // The destination root reached again inside the source (a bind mount, which no look at the
+    // folders above either root sees): walking it would copy the backup into itself.
+    if (sst.st_dev == m_Held[1].Dev() && sst.st_ino == m_Held[1].Ino()) {
+        ::close(sfd);
+        Say(wxT("\rSkip (the destination folder itself) : <SRC>[") + Log_Safe(src_rel) + wxT("]\n"));
         Count_Error();
         return false;
     }
@@ -408,15 +449,25 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
     if (names.Has(dst_name)) {
         const int dfd = Open_Sub_Dir(parent, dst_name);
         if (dfd >= 0) {
+            struct stat dst;
+            const bool have_dst = ::fstat(dfd, &dst) == 0;
+            // The source root reached again inside the destination: never written into.
+            if (have_dst && dst.st_dev == m_Held[0].Dev() && dst.st_ino == m_Held[0].Ino()) {
+                ::close(dfd);
+                Say(wxT("\rSkip (the source folder itself) : <DST>[") + Log_Safe(dst_rel) + wxT("]\n"));
+                Count_Error();
+                return false;
+            }
             sub.m_Fd[1] = Adopt_Dir(dfd);
             Anchor(dir, dst_name, sub);
             // Never more open to others than the source folder is.
-            struct stat dst;
-            const mode_t extra = ::fstat(dfd, &dst) == 0 ? dst.st_mode & 077 & ~sst.st_mode : 0;
+            const mode_t extra = have_dst ? dst.st_mode & 077 & ~sst.st_mode : 0;
             if (extra && ::fchmod(dfd, (dst.st_mode & 07777) & ~extra) != 0) {
+                const int err = errno;
                 Say(wxString::Format(wxT("\rFolder-Permission : [%s] : Error\n"), Log_Safe(Full_Path(1, dst_rel))));
-                Say(Reason_Line(wxString(), errno));
+                Say(Reason_Line(wxString(), err));
                 Count_Error();
+                Halt_On_Dst_Error(err);
             }
             return true;
         }
@@ -427,6 +478,7 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
                                                              : wxString(),
                             -dfd));
             Count_Error();
+            Halt_On_Dst_Error(-dfd);
             return false;
         }
         // gone since the listing: made again below
@@ -450,8 +502,7 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
                                             : wxT("同じ名前のものがコピーの間に現れました");
         Say(Reason_Line(why, err));
         Count_Error();
-        if (Is_Fatal_Write_Errno(err) && Halt())
-            Say(Unwritable_Line(m_Root_Path[1]));
+        Halt_On_Dst_Error(err);
         return false;
     }
     sub.m_Fd[1] = Adopt_Dir(dfd);
@@ -475,17 +526,21 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
         if (!Go()) break;
         // What the walk needs of this entry, read in one short hold of the lock.
         bool is_node;
+        int unreadable = -1;  // the side whose entry could not be examined
         int8_t exist1, loaded[2] = {0, 0};
         int compared = 0;
         wxString src_name, dst_name;
         {
             Lock lock(m_pRoot->m_Tree_Lock);
             if (!child || !child->m_pCtl) continue;
-            if (child->m_Exist[0] != 1 || !(child->m_pCtl->i_State & st_BACKUP_OPT) || child->m_Exist[1] == -1)
+            // Not ticked, or not on the source: nothing to do.
+            if (!(child->m_pCtl->i_State & st_BACKUP_OPT) || (child->m_Exist[0] != 1 && child->m_Exist[0] != -1))
                 continue;
+            if (child->m_Exist[0] == -1) unreadable = 0;
+            else if (child->m_Exist[1] == -1) unreadable = 1;
             is_node = child->isNode();
             exist1 = child->m_Exist[1];
-            src_name = Own(child->m_Name[0]);
+            src_name = Own(child->m_Name[0].empty() ? child->m_Name[1] : child->m_Name[0]);
             // A destination entry paired regardless of case keeps its own letter case.
             dst_name = Own(child->m_Name[1].empty() ? child->m_Name[0] : child->m_Name[1]);
             if (is_node) {
@@ -495,6 +550,12 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
             } else {
                 compared = child->m_pCtl->Compare_Sides(m_DeadBand_Sec);
             }
+        }
+
+        // Ticked on the source, but a side could not be read: not copied, and that is a failure.
+        if (unreadable >= 0) {
+            Say_Unreadable(unreadable, dir.m_Rel[unreadable] + (unreadable == 0 ? src_name : dst_name));
+            continue;
         }
 
         if (is_node) {
@@ -581,6 +642,7 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     q.m_Src_Name = src_name;
     q.m_Dst_Name = dst_name;
     q.m_Dst_Rel = To_FS(dst_rel);
+    if (!dir.m_Rel[1].empty()) q.m_Dst_Rel_Dir = To_FS(dir.m_Rel[1].substr(0, dir.m_Rel[1].length() - 1));
     q.m_Dst_Parent = dir.m_Dst_Parent;
     q.m_Dst_Folder = dir.m_Dst_Name;
     q.m_Dst_Dev = dir.m_Dst_Dev;

@@ -84,6 +84,12 @@ constexpr int k_Copy_Buf_Size = 256 * 1024;
 // Threads that copy files while the walk goes on. Creating and renaming files is mostly
 // waiting on the file system, and several of them overlap well.
 constexpr int k_Copy_Threads = 4;
+// Folder levels below a root the walk goes down at most: it recurses once a level, and a
+// deeper tree would overflow the job thread's stack (8 MiB holds well over this, also in the
+// sanitizer build). A deeper folder is not entered (one line, counted); so is one the stack
+// left to the thread would not hold (a smaller stack limit), whatever its level.
+constexpr int k_Max_Walk_Depth = 2048;
+constexpr size_t k_Walk_Stack_Reserve = 256 * 1024;
 
 // The checks that come before a backup is queued. 0 = both roots are set and differ;
 // 1, 2 or 3 = the source (bit 1) and/or the destination (bit 2) root is not present;
@@ -172,6 +178,11 @@ private:
     int Copy_Regular(const Copy_REQ& req, char* buf, Copy_NOTE& note);
     int Put_In_Place(const Copy_REQ& req, const struct stat& src_st, const std::string& temp, Copy_NOTE& note);
     int Dst_Fail(Copy_NOTE& note, int result, int err, const wxString& why);
+    // The one halt decision for a failure on the destination side: an error that says the
+    // destination takes no more stops the run (the one line goes to say, first halt only).
+    void Halt_On_Dst_Error(int err);
+    // A tree entry that could not be copied because a side cannot be examined: one line.
+    void Say_Unreadable(int side, const wxString& rel);
     // Going on: not stopped by the user, nor halted by the run itself.
     bool Go() const { return Going_On() && !m_Halted.load(); }
     // Stops the run as aborted; true for the first call (which gives the one line).
@@ -196,4 +207,5 @@ private:
     std::atomic<bool> m_Halted{false};
     std::vector<Walk_DIR*> m_Levels;  // the folders the walk is in, below the root
     size_t m_Level_Budget = 64;       // of those, how many keep their folders open
+    const char* m_Stack_Low = nullptr;  // the lowest address of the walking thread's stack
 };

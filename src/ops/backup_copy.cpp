@@ -250,6 +250,13 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         return copy_Src_Stat_Failed;
     }
     if (!S_ISREG(before.st_mode)) return copy_Not_Regular;
+    // Non-blocking was only for the open: some network and FUSE file systems fail reads of a
+    // non-blocking file with EAGAIN.
+    const int fl = ::fcntl(in, F_GETFL);
+    if (fl == -1 || ::fcntl(in, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        note.m_Reason = Reason_Line(wxString(), errno);
+        return copy_Src_Open_Failed;
+    }
 
     const int dfd = q.m_Dst_Dir->Fd();
     Temp_ENTRY temp(dfd);
@@ -317,9 +324,26 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, co
     // (by a link, say) takes no more copies, even though the descriptor would still reach it.
     if (q.m_Dst_Parent) {
         struct stat st;
-        if (::fstatat(q.m_Dst_Parent->Fd(), q.m_Dst_Folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            st.st_dev != q.m_Dst_Dev || st.st_ino != q.m_Dst_Ino) {
+        const bool seen = ::fstatat(q.m_Dst_Parent->Fd(), q.m_Dst_Folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!seen && Is_Fatal_Write_Errno(errno)) return Dst_Fail(note, copy_Dst_Changed, errno, wxString());
+        if (!seen || st.st_dev != q.m_Dst_Dev || st.st_ino != q.m_Dst_Ino) {
             note.m_Reason = Reason_Line(wxT("コピー先のフォルダがバックアップの間に置き換えられました"), 0);
+            return copy_Dst_Changed;
+        }
+    }
+    // And the root still reaches it by its path: a folder higher up moved away (and replaced)
+    // leaves the parent check content, but the copy would land where nobody looks.
+    if (!q.m_Dst_Rel_Dir.empty() && m_Held[1].Is_Open()) {
+        struct stat by_path, own;
+        const bool reached = ::fstatat(m_Held[1].Fd(), q.m_Dst_Rel_Dir.c_str(), &by_path, AT_SYMLINK_NOFOLLOW) == 0;
+        const int err = reached ? 0 : errno;
+        if (Is_Fatal_Write_Errno(err)) return Dst_Fail(note, copy_Dst_Changed, err, wxString());
+        // A path too long for one call cannot be looked at this way; the parent check above
+        // is then all there is (the walk reached every folder from its parent anyway).
+        if (err != ENAMETOOLONG &&
+            (!reached || ::fstat(q.m_Dst_Dir->Fd(), &own) != 0 || own.st_dev != by_path.st_dev ||
+             own.st_ino != by_path.st_ino)) {
+            note.m_Reason = Reason_Line(wxT("the destination folder was moved or replaced during the backup"), 0);
             return copy_Dst_Changed;
         }
     }

@@ -77,6 +77,9 @@ struct Copy_REQ {
     Dir_REF m_Src_Dir, m_Dst_Dir;
     std::string m_Src_Name, m_Dst_Name;
     std::string m_Dst_Rel;  // for the test hooks
+    // The destination folder's path below the root ("" at the root or outside a walk), to see
+    // that the root still reaches it by that path just before the copy is put in place.
+    std::string m_Dst_Rel_Dir;
     struct stat m_Src_St{};
     bool m_Have_Dst = false;
     struct stat m_Dst_St{};

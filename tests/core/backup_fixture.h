@@ -167,6 +167,37 @@ protected:
         return st;
     }
 
+    // Runs a job with the given copying threads; the lines it logged, without stamps.
+    std::vector<wxString> Run_With(Backup_THREAD& job, int threads)
+    {
+        job.m_Copy_Threads = threads;
+        const size_t first = log.Lines().size();
+        std::vector<wxString> all = Run(&job);
+        return std::vector<wxString>(all.begin() + (long)first, all.end());
+    }
+    // The line that follows the copy line of rel (empty when there is none).
+    static wxString After_Copy(const std::vector<wxString>& lines, const wxString& rel, size_t skip = 1)
+    {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == wxT("\r<SRC>[") + rel + wxT("]\n          ===> <DST>[") + rel + wxT("]"))
+                return i + skip < lines.size() ? lines[i + skip] : wxString();
+        return wxString();
+    }
+    static int Count_Starting(const std::vector<wxString>& lines, const wxString& start)
+    {
+        int n = 0;
+        for (const wxString& l : lines) n += l.StartsWith(start) ? 1 : 0;
+        return n;
+    }
+    void Rename(const std::string& from, const std::string& to)
+    {
+        ASSERT_EQ(rename(t.Path(from).c_str(), t.Path(to).c_str()), 0) << from;
+    }
+    void Link(const std::string& target_rel, const std::string& at)
+    {
+        ASSERT_EQ(symlink(t.Path(target_rel).c_str(), t.Path(at).c_str()), 0) << at;
+    }
+
     Temp_Dir t;
     DualTree_HOLDER holder;
     DualTreeCtl_ROOT* root = nullptr;

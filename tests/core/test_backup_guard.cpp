@@ -19,39 +19,7 @@
 
 namespace {
 
-class BackupGuard : public Backup_Base {
-protected:
-    // Runs a job with the given copying threads; the lines it logged, without stamps.
-    std::vector<wxString> Run_With(Backup_THREAD& job, int threads)
-    {
-        job.m_Copy_Threads = threads;
-        const size_t first = log.Lines().size();
-        std::vector<wxString> all = Run(&job);
-        return std::vector<wxString>(all.begin() + (long)first, all.end());
-    }
-    // The line that follows the copy line of rel (empty when there is none).
-    static wxString After_Copy(const std::vector<wxString>& lines, const wxString& rel, size_t skip = 1)
-    {
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i] == wxT("\r<SRC>[") + rel + wxT("]\n          ===> <DST>[") + rel + wxT("]"))
-                return i + skip < lines.size() ? lines[i + skip] : wxString();
-        return wxString();
-    }
-    static int Count_Starting(const std::vector<wxString>& lines, const wxString& start)
-    {
-        int n = 0;
-        for (const wxString& l : lines) n += l.StartsWith(start) ? 1 : 0;
-        return n;
-    }
-    void Rename(const std::string& from, const std::string& to)
-    {
-        ASSERT_EQ(rename(t.Path(from).c_str(), t.Path(to).c_str()), 0) << from;
-    }
-    void Link(const std::string& target_rel, const std::string& at)
-    {
-        ASSERT_EQ(symlink(t.Path(target_rel).c_str(), t.Path(at).c_str()), 0) << at;
-    }
-};
+using BackupGuard = Backup_Base;
 
 const wxString k_Reason = wxT("          理由: ");
 
@@ -294,6 +262,9 @@ TEST_F(BackupGuard, StaleTemporaryFilesAreRemoved)
     Write("dst/.f.qlmr-tmp-89abcdef", std::string(1000, 'x'));
     Write("dst/sub/.g.qlmr-tmp-00000000", "left over");
     Write("dst/.h.qlmr-tmp-0123abcd", "older copy of the source file", T0);
+    // A link left by a killed copy of a link goes too; what it points to stays.
+    Write("outside", "kept");
+    Link("outside", "dst/sub/.k.qlmr-tmp-0badc0de");
     List_Both();
     std::vector<wxString> lines = Run();
 
@@ -302,7 +273,9 @@ TEST_F(BackupGuard, StaleTemporaryFilesAreRemoved)
     EXPECT_EQ(Read("dst/.h.qlmr-tmp-0123abcd"), "a source file named like ours");
     EXPECT_TRUE(Has(lines, wxT("\rRemove (left-over temporary file) : <DST>[.f.qlmr-tmp-89abcdef]\n")));
     EXPECT_TRUE(Has(lines, wxT("\rRemove (left-over temporary file) : <DST>[sub/.g.qlmr-tmp-00000000]\n")));
-    EXPECT_EQ(Count_Starting(lines, wxT("\rRemove (")), 2);
+    EXPECT_TRUE(Has(lines, wxT("\rRemove (left-over temporary file) : <DST>[sub/.k.qlmr-tmp-0badc0de]\n")));
+    EXPECT_EQ(Count_Starting(lines, wxT("\rRemove (")), 3);
+    EXPECT_EQ(Read("outside"), "kept");
 }
 
 TEST(TempName, OnlyOurExactPatternMatches)
@@ -717,5 +690,6 @@ TEST_F(BackupGuard, FolderOpenedAgainOnTheWayBackMustBeTheSame)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(t.Names("dst/a").empty());
     EXPECT_FALSE(Exists("a_moved/z_after"));
-    EXPECT_EQ(Read("a_moved/b/c/d/e/f/g/h/leaf"), "deep");
+    // Nor does the copy queued before the move land in the folder moved away.
+    EXPECT_FALSE(Exists("a_moved/b/c/d/e/f/g/h/leaf"));
 }
