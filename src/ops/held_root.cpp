@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "util/fs_names.h"
@@ -69,10 +70,17 @@ int Held_ROOT::Lock()
 bool Held_ROOT::Still_There() const
 {
     if (m_Fd < 0) return false;
+#ifdef STATX_MNT_ID
+    // One look gives the device, the inode and the mount: this runs before every copy.
+    struct statx sx;
+    if (::statx(AT_FDCWD, m_Path.c_str(), 0, STATX_INO | STATX_MNT_ID, &sx) == 0) {
+        if (makedev(sx.stx_dev_major, sx.stx_dev_minor) != m_Dev || sx.stx_ino != m_Ino) return false;
+        return m_Mnt_Id == 0 || !(sx.stx_mask & STATX_MNT_ID) || sx.stx_mnt_id == m_Mnt_Id;
+    }
+    if (errno != ENOSYS) return false;
+#endif
     struct stat st;
-    if (::stat(m_Path.c_str(), &st) != 0 || st.st_dev != m_Dev || st.st_ino != m_Ino) return false;
-    const unsigned long long now = Mount_Id(AT_FDCWD, m_Path.c_str(), 0);
-    return m_Mnt_Id == 0 || now == 0 || now == m_Mnt_Id;
+    return ::stat(m_Path.c_str(), &st) == 0 && st.st_dev == m_Dev && st.st_ino == m_Ino;
 }
 
 int Open_Sub_Dir(int parent_fd, const std::string& name)
