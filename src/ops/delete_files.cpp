@@ -8,7 +8,7 @@
 
 #include "model/dtree_holder.h"
 #include "ops/dest_place.h"
-#include "ops/delete_chain.h"
+#include "ops/dir_chain.h"
 #include "ops/dir_enum.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
@@ -141,7 +141,7 @@ int DelFiles_THREAD::Set_Writable(const wxString& path)
     return chmod(p.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0 ? 0 : -1;
 }
 
-int DelFiles_THREAD::Remove_At(Del_CHAIN& chain, const std::string& name, bool folder, const Del_TARGET* target,
+int DelFiles_THREAD::Remove_At(Dir_CHAIN& chain, const std::string& name, bool folder, const Del_TARGET* target,
                                const dev_t* dev, const ino_t* ino)
 {
     const int fd = chain.Fd();
@@ -185,7 +185,7 @@ void DelFiles_THREAD::Mark_Removed(const Del_TARGET& target)
 }
 
 // Removes one confirmed entry, with its log line.
-bool DelFiles_THREAD::Delete_Target(Del_CHAIN& chain, const Del_TARGET& target)
+bool DelFiles_THREAD::Delete_Target(Dir_CHAIN& chain, const Del_TARGET& target)
 {
     chain.Align(target.m_Names, target.m_Names.size() - 1);
     Log_Begin(target.m_Folder, target.m_Path);
@@ -199,7 +199,8 @@ bool DelFiles_THREAD::Delete_Target(Del_CHAIN& chain, const Del_TARGET& target)
 
 int DelFiles_THREAD::Delete_Child_Files()
 {
-    Del_CHAIN chain(m_Root.Fd());
+    Dir_CHAIN chain;
+    chain.Use_Base(m_Root.Fd());
     int errors = 0;
     for (const Del_TARGET& t : m_Snap.m_Files) {
         if (!Going_On()) return -1;
@@ -210,7 +211,8 @@ int DelFiles_THREAD::Delete_Child_Files()
 
 int DelFiles_THREAD::Delete_Child_Folders()
 {
-    Del_CHAIN chain(m_Root.Fd());
+    Dir_CHAIN chain;
+    chain.Use_Base(m_Root.Fd());
     int errors = 0;
     for (const Del_TARGET& t : m_Snap.m_Folders) {
         if (!Going_On()) return -1;
@@ -244,7 +246,8 @@ int DelFiles_THREAD::Delete_Folder_Forcedly(const wxString& path)
     int r = -1;
     {
         // The last name is opened without following: a link to a folder is not one.
-        Del_CHAIN chain(parent_fd);
+        Dir_CHAIN chain;
+        chain.Use_Base(parent_fd);
         chain.Push(name);
         wxString walk_path = path;
         if (!walk_path.EndsWith(wxT("/"))) walk_path += wxT('/');
@@ -256,7 +259,7 @@ int DelFiles_THREAD::Delete_Folder_Forcedly(const wxString& path)
 
 // Everything inside the chain's deepest folder, whose path (ending with a separator) the log
 // lines show; path is given back as it came.
-int DelFiles_THREAD::Forced_Walk(Del_CHAIN& chain, wxString& path)
+int DelFiles_THREAD::Forced_Walk(Dir_CHAIN& chain, wxString& path)
 {
     const int fd = chain.Fd();
     if (fd < 0) return -1;

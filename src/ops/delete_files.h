@@ -28,7 +28,7 @@
 class DualTree_HOLDER;
 class DualTreeCtl_NODE;
 class DualTreeCtl_ROOT;
-class Del_CHAIN;
+class Dir_CHAIN;
 
 class DelFiles_THREAD : public MyThread_BASE {
 public:
@@ -68,10 +68,10 @@ private:
     enum { k_Removed = 0, k_Failed = -1, k_Changed = -2 };
     // Removes the entry name of the chain's deepest folder when it is still what it should
     // be: of the kind folder, and the same entry as target when one is given.
-    int Remove_At(Del_CHAIN& chain, const std::string& name, bool folder, const Del_TARGET* target,
+    int Remove_At(Dir_CHAIN& chain, const std::string& name, bool folder, const Del_TARGET* target,
                   const dev_t* dev, const ino_t* ino);
-    bool Delete_Target(Del_CHAIN& chain, const Del_TARGET& target);
-    int Forced_Walk(Del_CHAIN& chain, wxString& path);
+    bool Delete_Target(Dir_CHAIN& chain, const Del_TARGET& target);
+    int Forced_Walk(Dir_CHAIN& chain, wxString& path);
     void Log_Begin(bool folder, const wxString& path);
     void Log_Result(int result);
     void Log_Unreadable(const wxString& path);

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 
 #include "model/dtree_item.h"
-#include "ops/delete_chain.h"
+#include "ops/dir_chain.h"
 #include "ops/held_root.h"
 #include "util/fs_names.h"
 
@@ -56,7 +56,7 @@ private:
 };
 
 // The identity of each target as the disk shows it now, reached without following links.
-void Look_At(Del_CHAIN& chain, Del_TARGET& t)
+void Look_At(Dir_CHAIN& chain, Del_TARGET& t)
 {
     chain.Align(t.m_Names, t.m_Names.size() - 1);
     const int fd = chain.Fd();
@@ -86,7 +86,8 @@ void Take_Delete_Snapshot(DualTreeCtl_ROOT* root, Del_SNAPSHOT& out)
         out.m_Root_Dev = held.Dev();
         out.m_Root_Ino = held.Ino();
     }
-    Del_CHAIN chain(held.Fd());
+    Dir_CHAIN chain;
+    chain.Use_Base(held.Fd());
     for (Del_TARGET& t : out.m_Files) Look_At(chain, t);
     for (Del_TARGET& t : out.m_Folders) Look_At(chain, t);
 }

@@ -250,12 +250,12 @@ int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Dir_CHAIN* chain)
         r = chain[1].Enter(n1);
         if (r < 0) {
             result |= Report(In(1, n1), r, true);
-            chain[0].Leave();
+            chain[0].Pop();
             continue;
         }
         const int f = Check_On_Media(sub[i], chain);
-        chain[0].Leave();
-        chain[1].Leave();
+        chain[0].Pop();
+        chain[1].Pop();
         result |= f;
         if (f & k_Diff_Cancelled) return result | k_Diff_Cancelled;
     }

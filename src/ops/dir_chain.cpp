@@ -2,16 +2,87 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ops/held_root.h"
 
-Dir_CHAIN::Dir_CHAIN(int budget) : m_Budget(budget < 2 ? 2 : budget) {}
+Dir_CHAIN::Dir_CHAIN(int budget) : m_Levels(1), m_Budget(budget < 2 ? 2 : budget) {}
 
 Dir_CHAIN::~Dir_CHAIN()
 {
-    for (LEVEL& l : m_Levels) Close_Level(l);
+    Reset();
+}
+
+// Back to no root, every mode given back and every descriptor of the chain's own closed.
+void Dir_CHAIN::Reset()
+{
+    Pop_To(0);
+    LEVEL& root = m_Levels[0];
+    if (root.m_Mode_Changed && root.m_Fd >= 0) ::fchmod(root.m_Fd, root.m_Old_Mode);
+    if (m_Own_Root && root.m_Fd >= 0) ::close(root.m_Fd);
+    root = LEVEL();
+    m_Own_Root = false;
+}
+
+int Dir_CHAIN::Open_Root(const std::string& path)
+{
+    Reset();
+    if (path.empty()) return -ENOENT;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return -err;
+    }
+    LEVEL& root = m_Levels[0];
+    root.m_Name = path;
+    while (root.m_Name.size() > 1 && root.m_Name.back() == '/') root.m_Name.pop_back();
+    root.m_Fd = fd;
+    root.m_Known = true;
+    root.m_Dev = st.st_dev;
+    root.m_Ino = st.st_ino;
+    m_Own_Root = true;
+    return 0;
+}
+
+void Dir_CHAIN::Use_Base(int base_fd)
+{
+    Reset();
+    LEVEL& root = m_Levels[0];
+    root.m_Fd = base_fd;
+    struct stat st;
+    if (base_fd >= 0 && ::fstat(base_fd, &st) == 0) {
+        root.m_Known = true;
+        root.m_Dev = st.st_dev;
+        root.m_Ino = st.st_ino;
+    }
+}
+
+void Dir_CHAIN::Push(const std::string& name)
+{
+    LEVEL l;
+    l.m_Name = name;
+    m_Levels.push_back(std::move(l));
+}
+
+void Dir_CHAIN::Push(const std::string& name, dev_t dev, ino_t ino)
+{
+    Push(name);
+    LEVEL& l = m_Levels.back();
+    l.m_Known = true;
+    l.m_Dev = dev;
+    l.m_Ino = ino;
+}
+
+int Dir_CHAIN::Enter(const std::string& name)
+{
+    Push(name);
+    const int fd = Fd();
+    if (fd >= 0) return 0;
+    Pop();
+    return fd;
 }
 
 void Dir_CHAIN::Close_Level(LEVEL& l)
@@ -22,102 +93,106 @@ void Dir_CHAIN::Close_Level(LEVEL& l)
     --m_Held;
 }
 
-int Dir_CHAIN::Open_Root(const std::string& path)
+void Dir_CHAIN::Pop()
 {
-    for (LEVEL& l : m_Levels) Close_Level(l);
-    m_Levels.clear();
-    if (path.empty()) return -ENOENT;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -errno;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return -err;
+    if (Depth() == 0) return;
+    // The folder stays where the job could not empty it: it keeps the mode it had.
+    if (m_Levels.back().m_Mode_Changed) {
+        const int fd = Level_Fd(Depth());
+        if (fd >= 0) ::fchmod(fd, m_Levels.back().m_Old_Mode);
     }
-    LEVEL root;
-    root.m_Name = path;
-    while (root.m_Name.size() > 1 && root.m_Name.back() == '/') root.m_Name.pop_back();
-    root.m_Fd = fd;
-    root.m_Dev = st.st_dev;
-    root.m_Ino = st.st_ino;
-    m_Levels.push_back(std::move(root));
-    ++m_Held;
-    return 0;
-}
-
-int Dir_CHAIN::Enter(const std::string& name)
-{
-    const int parent = Fd();
-    if (parent < 0) return parent;
-    const int fd = Open_Sub_Dir(parent, name);
-    if (fd < 0) return fd;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return -err;
-    }
-    LEVEL l;
-    l.m_Name = name;
-    l.m_Fd = fd;
-    l.m_Dev = st.st_dev;
-    l.m_Ino = st.st_ino;
-    m_Levels.push_back(std::move(l));
-    ++m_Held;
-    // Over the budget: the parent goes (never the root); Leave brings it back.
-    if (m_Held > m_Budget && m_Levels.size() > 2) Close_Level(m_Levels[m_Levels.size() - 2]);
-    return 0;
-}
-
-void Dir_CHAIN::Leave()
-{
-    if (m_Levels.size() < 2) return;
-    LEVEL& top = m_Levels.back();
-    LEVEL& up = m_Levels[m_Levels.size() - 2];
-    if (up.m_Fd < 0 && top.m_Fd >= 0) {
-        const int fd = ::openat(top.m_Fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat st;
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == up.m_Dev && st.st_ino == up.m_Ino) {
-            up.m_Fd = fd;
-            ++m_Held;
-        } else if (fd >= 0) {
-            ::close(fd);  // moved meanwhile: Fd() walks down by names instead
-        }
-    }
-    Close_Level(top);
+    Close_Level(m_Levels.back());
     m_Levels.pop_back();
+}
+
+void Dir_CHAIN::Pop_To(size_t depth)
+{
+    while (Depth() > depth) Pop();
+}
+
+void Dir_CHAIN::Align(const std::vector<std::string>& names, size_t count)
+{
+    size_t common = 0;
+    while (common < Depth() && common < count && m_Levels[common + 1].m_Name == names[common]) ++common;
+    Pop_To(common);
+    for (size_t i = common; i < count; ++i) Push(names[i]);
+}
+
+// Closes the shallowest descriptors below the root until the chain is within its budget; the
+// level being reached (keep) is never closed.
+void Dir_CHAIN::Keep_Budget(size_t keep)
+{
+    for (size_t i = 1; i < m_Levels.size() && m_Held > m_Budget; ++i)
+        if (i != keep) Close_Level(m_Levels[i]);
+}
+
+int Dir_CHAIN::Level_Fd(size_t level)
+{
+    if (m_Levels[level].m_Fd >= 0) return m_Levels[level].m_Fd;
+    if (level == 0) return -EBADF;
+    size_t from = level;
+    while (from > 0 && m_Levels[from - 1].m_Fd < 0) --from;
+    if (from == 0) return -EBADF;  // the root is closed: nothing to start from
+    for (size_t i = from; i <= level; ++i) {
+        LEVEL& l = m_Levels[i];
+        const int fd = Open_Sub_Dir(m_Levels[i - 1].m_Fd, l.m_Name);
+        if (fd < 0) return fd;
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return -err;
+        }
+        if (l.m_Known && (st.st_dev != l.m_Dev || st.st_ino != l.m_Ino)) {
+            ::close(fd);
+            return -ESTALE;
+        }
+        l.m_Known = true;
+        l.m_Dev = st.st_dev;
+        l.m_Ino = st.st_ino;
+        l.m_Fd = fd;
+        ++m_Held;
+        Keep_Budget(i);
+    }
+    return m_Levels[level].m_Fd;
 }
 
 int Dir_CHAIN::Fd()
 {
-    if (m_Levels.empty()) return -EBADF;
-    if (m_Levels.back().m_Fd >= 0) return m_Levels.back().m_Fd;
-    size_t k = m_Levels.size() - 1;
-    while (k > 0 && m_Levels[k].m_Fd < 0) --k;
-    if (m_Levels[k].m_Fd < 0) return -EBADF;
-    int cur = m_Levels[k].m_Fd;
-    for (size_t i = k + 1; i < m_Levels.size(); ++i) {
-        const int fd = Open_Sub_Dir(cur, m_Levels[i].m_Name);
-        if (cur != m_Levels[k].m_Fd) ::close(cur);
-        if (fd < 0) return fd;
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || st.st_dev != m_Levels[i].m_Dev || st.st_ino != m_Levels[i].m_Ino) {
-            ::close(fd);
-            return -ENOENT;
-        }
-        cur = fd;
+    return Level_Fd(Depth());
+}
+
+bool Dir_CHAIN::Identity(dev_t& dev, ino_t& ino) const
+{
+    const LEVEL& l = m_Levels.back();
+    if (!l.m_Known) return false;
+    dev = l.m_Dev;
+    ino = l.m_Ino;
+    return true;
+}
+
+int Dir_CHAIN::Make_Writable()
+{
+    const int fd = Fd();
+    if (fd < 0) return fd;
+    LEVEL& l = m_Levels.back();
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -errno;
+    if (st.st_mode & S_IWUSR) return 0;
+    // Owner-write only: write for everyone would outlive a removal that fails.
+    if (::fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0) return -errno;
+    if (!l.m_Mode_Changed) {
+        l.m_Mode_Changed = true;
+        l.m_Old_Mode = st.st_mode & 07777;
     }
-    m_Levels.back().m_Fd = cur;
-    ++m_Held;
-    return cur;
+    return 0;
 }
 
 std::string Dir_CHAIN::Path() const
 {
-    std::string p;
-    for (size_t i = 0; i < m_Levels.size(); ++i) {
-        if (i > 0 && (p.empty() || p.back() != '/')) p += '/';
+    std::string p = m_Levels[0].m_Name;
+    for (size_t i = 1; i < m_Levels.size(); ++i) {
+        if (!p.empty() && p.back() != '/') p += '/';
         p += m_Levels[i].m_Name;
     }
     return p;

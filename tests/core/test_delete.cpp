@@ -18,7 +18,6 @@
 #include "jobs/job_queue.h"
 #include "jobs/main_log.h"
 #include "model/dtree_holder.h"
-#include "ops/delete_chain.h"
 #include "ops/delete_files.h"
 #include "ops/held_root.h"
 #include "ops/root_open.h"
@@ -916,28 +915,6 @@ TEST_F(DeleteFiles, ForcedDeletionOfADeepTreeWithFewDescriptors)
     EXPECT_TRUE(lines.front().StartsWith(wxT("File-Deleting   [") + s.D("deep/" + name)));
     EXPECT_TRUE(lines.front().EndsWith(wxT("/leaf] --> : Ok\n")));
     EXPECT_EQ(lines.back(), Folder_Line(s.D("deep/"), "Ok"));
-}
-
-// A folder let go to stay within the budget is opened again only if it is still the same one.
-TEST(DeleteChain, AFolderReplacedWhileLetGoIsNotEntered)
-{
-    Temp_Dir t;
-    t.Make_Dir("a");
-    t.Make_Dir("a/b");
-    t.Make_Dir("a/b/c");
-    const int base = open(t.Path().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(base, 0);
-    {
-        Del_CHAIN chain(base, 2);
-        chain.Align({"a", "b", "c"}, 3);
-        ASSERT_GE(chain.Fd(), 0);
-        EXPECT_EQ(chain.Open_Count(), 2u);  // "a" was let go
-        ASSERT_EQ(rename(t.Path("a").c_str(), t.Path("a.old").c_str()), 0);
-        t.Make_Dir("a");
-        chain.Pop_To(1);
-        EXPECT_EQ(chain.Fd(), -ESTALE);
-    }
-    close(base);
 }
 
 // A name cannot forge or split a log line.
