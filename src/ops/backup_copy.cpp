@@ -343,7 +343,7 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, co
         if (err != ENAMETOOLONG &&
             (!reached || ::fstat(q.m_Dst_Dir->Fd(), &own) != 0 || own.st_dev != by_path.st_dev ||
              own.st_ino != by_path.st_ino)) {
-            note.m_Reason = Reason_Line(wxT("the destination folder was moved or replaced during the backup"), 0);
+            note.m_Reason = Reason_Line(wxT("コピー先のフォルダがバックアップの間に移されたか置き換えられました"), 0);
             return copy_Dst_Changed;
         }
     }

@@ -169,7 +169,7 @@ TEST_F(BackupBounds, FolderMovedHigherUpTakesNoCopies)
         EXPECT_FALSE(Exists(D + "/moved/b/x"));
         EXPECT_EQ(After_Copy(lines, "a/b/x"), wxT(" : Error\n"));
         EXPECT_EQ(After_Copy(lines, "a/b/x", 2),
-                  k_Reason + wxT("the destination folder was moved or replaced during the backup\n"));
+                  k_Reason + wxT("コピー先のフォルダがバックアップの間に移されたか置き換えられました\n"));
         EXPECT_EQ(job.Errors(), 1);
         EXPECT_TRUE(Leftovers().empty());
     }
