@@ -28,14 +28,9 @@ int Dir_CHAIN::Open_Root(const std::string& path)
 {
     Reset();
     if (path.empty()) return -ENOENT;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -errno;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return -err;
-    }
+    const int fd = Open_Root_Dir(path, st);
+    if (fd < 0) return fd;
     LEVEL& root = m_Levels[0];
     root.m_Name = path;
     while (root.m_Name.size() > 1 && root.m_Name.back() == '/') root.m_Name.pop_back();

@@ -40,14 +40,9 @@ int Held_ROOT::Open(const wxString& path)
 {
     Close();
     m_Path = To_FS(path);
-    const int fd = ::open(m_Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -errno;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return -err;
-    }
+    const int fd = Open_Root_Dir(m_Path, st);
+    if (fd < 0) return fd;
     m_Fd = fd;
     m_Dev = st.st_dev;
     m_Ino = st.st_ino;
@@ -81,6 +76,18 @@ bool Held_ROOT::Still_There() const
 #endif
     struct stat st;
     return ::stat(m_Path.c_str(), &st) == 0 && st.st_dev == m_Dev && st.st_ino == m_Ino;
+}
+
+int Open_Root_Dir(const std::string& path, struct stat& st)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return -err;
+    }
+    return fd;
 }
 
 int Open_Sub_Dir(int parent_fd, const std::string& name)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <wx/string.h>
 
@@ -41,6 +42,10 @@ private:
     ino_t m_Ino = 0;
     unsigned long long m_Mnt_Id = 0;  // 0 when the kernel does not tell
 };
+
+// Opens the folder at path as the user named it (a link to a folder is followed there, only
+// there) and gives its status. The descriptor, or -errno.
+int Open_Root_Dir(const std::string& path, struct stat& st);
 
 // Opens the folder name inside the folder parent_fd, never through a link (O_NOFOLLOW,
 // O_DIRECTORY). The descriptor, or -errno (-ELOOP or -ENOTDIR for a link or another kind).

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "special_files.h"
+#include "odd_files.h"
 #include "test_fs.h"
 #include "util/file_bytes.h"
 

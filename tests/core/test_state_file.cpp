@@ -10,7 +10,7 @@
 
 #include "settings/state_file.h"
 #include "util/commit_file.h"
-#include "special_files.h"
+#include "odd_files.h"
 #include "test_fs.h"
 #include "util/fs_names.h"
 
