@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing Quillmere needs, and nothing when all is there.
 set -eu
-pkgs=(cmake make g++ libwxgtk3.2-dev libgtest-dev xvfb xauth dosfstools fusefat)
+pkgs=(cmake make g++ libwxgtk3.2-dev libgtest-dev xvfb xauth x11-utils dosfstools fusefat)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
