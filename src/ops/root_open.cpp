@@ -43,12 +43,9 @@ int Open_Root_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxE
     root->m_DrawInf_Pointed.m_pItem = nullptr;
     const wxString previous = root->m_Name[side];
     const bool had_previous = root->m_Exist[side] == 1 && !previous.empty();
+    // Removing the destination side also drops its selection: the same names under another
+    // root are other entries.
     root->Remove_Side(side);
-    if (side == 1) {
-        // The selection is of destination entries: same names under another root are not them.
-        root->i_State &= ~st_SELECTED;
-        root->Set_State_Children(st_SELECTED, 0);
-    }
     root->m_Exist[side] = 1;
     root->m_Name[side] = path;
     Proc_SPACE proc(log_sink, side);
