@@ -27,9 +27,10 @@ public:
         // A session that ends (logout, a closed terminal, kill) closes the window as the
         // close box does, so running jobs stop cleanly and the state file is written. The
         // handler only sets a flag; the event loop looks at it.
-        std::signal(SIGTERM, On_Terminate_Signal);
-        std::signal(SIGINT, On_Terminate_Signal);
-        std::signal(SIGHUP, On_Terminate_Signal);
+        // A signal the caller ignores (nohup, a job started in the background) stays ignored.
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            if (std::signal(sig, On_Terminate_Signal) == SIG_IGN) std::signal(sig, SIG_IGN);
+        }
         m_Signal_Watch.SetOwner(this);
         Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
             if (!g_Terminate) return;

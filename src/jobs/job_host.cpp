@@ -52,7 +52,9 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted)
         Reload_Destination_Side(*host.m_pHolder, host.m_pSink);
         if (errors > 0 || aborted) host.m_pLog->Log_Put(Job_Failure_Lines(errors, aborted));
         if (id == thread_Evt_Backup_Finished) host.m_pLog->Log_Put(wxT("\n\r*** Backup End   ***\n"));
-        Start_Diff_Check(host);
+        // An aborted run (the destination held by another run, gone, full or failing) is not
+        // followed by a whole check of a destination in that state.
+        if (!aborted) Start_Diff_Check(host);
         host.m_pQueue->Check_Thread_Queue();
         return 1;
     case thread_Evt_DiffChk_Finished:

@@ -8,6 +8,9 @@
 
 #include "jobs/job_host.h"
 #include "jobs/job_queue.h"
+#include "jobs/main_log.h"
+#include "model/dtree_holder.h"
+#include "test_fs.h"
 
 namespace {
 
@@ -81,4 +84,47 @@ TEST_F(Closing, AStuckJobIsWaitedForOnlySoLongAndHandedBack)
     ASSERT_EQ(other.Push_Thread_Queue(std::make_unique<Hold_JOB>(this, &never, true)), 0);
     EXPECT_FALSE(other.Shut_Down(60000));
     EXPECT_TRUE(other.Is_Idle());
+}
+
+namespace {
+struct Lines_LOG : Main_LOG {
+    void Log_Put(const wxString& msg) override { text += msg; }
+    void Log_Append(const wxString& t) override { text += t; }
+    wxString text;
+};
+}  // namespace
+
+// After a backup the destination is read again and checked; after an aborted one (another
+// run holds the destination, or it is gone or failing) the failure is said and nothing
+// more is started.
+TEST_F(Closing, AnAbortedBackupIsFollowedByNoCheck)
+{
+    Temp_Dir t;
+    t.Make_Dir("src");
+    t.Make_Dir("dst");
+    DualTree_HOLDER holder;
+    DualTreeCtl_ROOT* root = holder.Root();
+    root->m_Name[0] = t.WxPath("src");
+    root->m_Name[1] = t.WxPath("dst");
+    root->m_Exist[0] = root->m_Exist[1] = 1;
+    Lines_LOG log;
+    Job_HOST host;
+    host.m_pHolder = &holder;
+    host.m_pQueue = &queue;
+    host.m_pLog = &log;
+    host.m_pSink = this;
+    for (const bool aborted : {false, true}) {
+        SCOPED_TRACE(aborted ? "aborted" : "finished");
+        log.text.clear();
+        release = true;
+        ASSERT_EQ(queue.Push_Thread_Queue(std::make_unique<Hold_JOB>(this, &release, true)), 0);
+        queue.Running_Job()->Join();
+        EXPECT_EQ(Handle_Job_Finished(host, thread_Evt_Backup_Finished, 0, aborted), 1);
+        EXPECT_NE(log.text.Find(wxT("*** Backup End   ***")), wxNOT_FOUND);
+        EXPECT_EQ(log.text.Find(wxString::FromUTF8("処理は途中で打ち切られました")) != wxNOT_FOUND, aborted);
+        EXPECT_EQ(queue.Is_Idle(), aborted);  // a check was queued only after a finished run
+        queue.Stop_And_Wait();
+        wxTheApp->ProcessPendingEvents();
+        while (!queue.Is_Idle()) queue.Check_Thread_Queue();
+    }
 }
