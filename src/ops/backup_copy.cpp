@@ -59,27 +59,6 @@ bool Read_Link_At(int dirfd, const std::string& name, size_t size_hint, std::str
     }
 }
 
-class Fd_CLOSER {
-public:
-    explicit Fd_CLOSER(int fd) : m_Fd(fd) {}
-    ~Fd_CLOSER()
-    {
-        if (m_Fd >= 0) ::close(m_Fd);
-    }
-    Fd_CLOSER(const Fd_CLOSER&) = delete;
-    Fd_CLOSER& operator=(const Fd_CLOSER&) = delete;
-    // Hands the descriptor back to the caller.
-    int Release()
-    {
-        const int fd = m_Fd;
-        m_Fd = -1;
-        return fd;
-    }
-
-private:
-    int m_Fd;
-};
-
 // A temporary entry beside its target in an open folder, removed unless it was put in place.
 class Temp_ENTRY {
 public:
@@ -242,7 +221,7 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         note.m_Reason = Reason_Line(wxString(), errno);
         return copy_Src_Open_Failed;
     }
-    Fd_CLOSER in_closer(in);
+    Owned_FD in_closer(in);
     // The times and bits to carry over are those of the file that was opened.
     struct stat before;
     if (::fstat(in, &before) != 0) {
@@ -262,7 +241,7 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
     Temp_ENTRY temp(dfd);
     int out = temp.Create_File(q.m_Dst_Name);
     if (out < 0) return Dst_Fail(note, copy_Temp_Create_Failed, -out, wxString());
-    Fd_CLOSER out_closer(out);
+    Owned_FD out_closer(out);
     size_t written = 0;
     for (;;) {
         if (!Go()) return copy_Cancelled;  // temp's destructor removes the temporary file

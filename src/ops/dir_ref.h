@@ -5,6 +5,7 @@
 #include <memory>
 #include <unistd.h>
 
+// A descriptor closed with its owner (files of one copy, too).
 class Owned_FD {
 public:
     explicit Owned_FD(int fd) : m_Fd(fd) {}
@@ -15,6 +16,13 @@ public:
     Owned_FD(const Owned_FD&) = delete;
     Owned_FD& operator=(const Owned_FD&) = delete;
     int Fd() const { return m_Fd; }
+    // Hands the descriptor back to the caller.
+    int Release()
+    {
+        const int fd = m_Fd;
+        m_Fd = -1;
+        return fd;
+    }
 
 private:
     int m_Fd;
