@@ -7,10 +7,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -128,6 +130,24 @@ protected:
     {
         List(rel, 0);
         List(rel, 1);
+    }
+    // Runs a backup in a child process whose open-file limit is fd_limit; the child's exit
+    // status says whether ok(job) held afterwards (0), or 3 when the limit could not be set.
+    int Run_In_Child_With_Fd_Limit(rlim_t fd_limit, int copy_threads, const std::function<bool(Backup_THREAD&)>& ok)
+    {
+        const pid_t pid = fork();
+        if (pid < 0) return -1;
+        if (pid == 0) {
+            const struct rlimit few = {fd_limit, fd_limit};
+            if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(3);
+            Backup_THREAD job(&log, &holder);
+            job.m_Copy_Threads = copy_threads;
+            job.Entry();
+            _exit(ok(job) ? 0 : 4);
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
     }
     DualTreeBASE_ITEM* Entry_Of(const std::string& name, bool is_node)
     {

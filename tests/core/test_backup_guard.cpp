@@ -611,20 +611,8 @@ TEST_F(BackupGuard, TreeDeeperThanPathMaxIsCopied)
         close(fd);
     }
     List_Both();
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const struct rlimit few = {64, 64};
-        if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(3);
-        Backup_THREAD job(&log, &holder);
-        job.m_Copy_Threads = 4;
-        job.Entry();
-        _exit(job.Errors() == 0 && !job.Was_Aborted() ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Run_In_Child_With_Fd_Limit(64, 4, [](Backup_THREAD& job) { return job.Errors() == 0 && !job.Was_Aborted(); }),
+              0);
     int fd = open(t.Path("dst").c_str(), O_RDONLY | O_DIRECTORY);
     for (int i = 0; i < levels && fd >= 0; ++i) {
         const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
@@ -674,20 +662,7 @@ TEST_F(BackupGuard, FolderOpenedAgainOnTheWayBackMustBeTheSame)
         Rename("dst/a", "a_moved");
         t.Make_Dir("dst/a");
     });
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const struct rlimit few = {64, 64};
-        if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(3);
-        Backup_THREAD job(&log, &holder);
-        job.m_Copy_Threads = 0;
-        job.Entry();
-        _exit(job.Errors() >= 1 ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Run_In_Child_With_Fd_Limit(64, 0, [](Backup_THREAD& job) { return job.Errors() >= 1; }), 0);
     EXPECT_TRUE(t.Names("dst/a").empty());
     EXPECT_FALSE(Exists("a_moved/z_after"));
     // Nor does the copy queued before the move land in the folder moved away.
