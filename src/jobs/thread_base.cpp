@@ -10,6 +10,7 @@ MyThread_BASE::~MyThread_BASE()
 
 int MyThread_BASE::Run()
 {
+    m_Progress.Start(m_Thread_Kind);
     try {
         m_Thread = std::thread([this] {
             Entry();

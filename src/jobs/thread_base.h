@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "jobs/job_progress.h"
 #include "jobs/proc_space.h"
 
 enum {
@@ -32,6 +33,8 @@ public:
     void Post_Event(int id, int payload = 0);
 
     int m_Thread_Kind;
+    // How far the job has come; read by whoever shows progress, while the job lives.
+    Job_PROGRESS m_Progress;
 
 private:
     std::thread m_Thread;

@@ -1,0 +1,114 @@
+#include "jobs/job_progress.h"
+
+#include <algorithm>
+
+#include "jobs/thread_base.h"
+#include "util/text_utils.h"
+
+namespace {
+
+// Each file costs about as much as this many bytes (creating, renaming, setting times), so a
+// tree of small files moves the figures as its work moves.
+constexpr int64_t k_File_Weight = 16 * 1024;
+// A file being copied is shown once it has taken this long.
+constexpr int64_t k_Current_After_Ms = 1000;
+
+int64_t Work(int64_t files, int64_t bytes)
+{
+    return bytes + files * k_File_Weight;
+}
+
+}  // namespace
+
+Progress_SNAPSHOT Job_PROGRESS::Snapshot() const
+{
+    Progress_SNAPSHOT s;
+    s.m_Kind = m_Kind;
+    // The totals are read last of the counts, so the done figures never pass them.
+    s.m_Files_Done = m_Files_Done.load(std::memory_order_relaxed);
+    s.m_Bytes_Done = m_Bytes_Done.load(std::memory_order_relaxed);
+    s.m_Files_Failed = m_Files_Failed.load(std::memory_order_relaxed);
+    s.m_Items_Done = m_Items_Done.load(std::memory_order_relaxed);
+    s.m_Total_Final = m_Total_Final.load();
+    s.m_Files_Total = std::max(m_Files_Total.load(std::memory_order_relaxed), s.m_Files_Done);
+    s.m_Bytes_Total = std::max(m_Bytes_Total.load(std::memory_order_relaxed), s.m_Bytes_Done);
+    const int64_t now = Now_Ns();
+    s.m_Elapsed_Ms = m_Start_Ns ? (now - m_Start_Ns) / 1000000 : 0;
+    std::lock_guard<std::mutex> lock(m_Name_Lock);
+    if (!m_Current.empty()) {
+        s.m_Current = m_Current;
+        s.m_Current_Size = m_Current_Size;
+        s.m_Current_Done = std::min(std::max<int64_t>(s.m_Bytes_Done - m_Current_Base, 0), m_Current_Size);
+        s.m_Current_Ms = (now - m_Current_Start_Ns) / 1000000;
+    }
+    return s;
+}
+
+wxString Format_Bytes(int64_t bytes)
+{
+    if (bytes < 1024) return wxString::Format(wxT("%lld B"), (long long)std::max<int64_t>(bytes, 0));
+    static const wchar_t* const units[] = {L"KB", L"MB", L"GB", L"TB", L"PB"};
+    double v = (double)bytes / 1024.0;
+    int u = 0;
+    while (v >= 1024.0 && u < 4) {
+        v /= 1024.0;
+        ++u;
+    }
+    return wxString::Format(v < 100.0 ? wxT("%.1f %s") : wxT("%.0f %s"), v, units[u]);
+}
+
+wxString Format_Duration(int64_t ms)
+{
+    int64_t sec = std::max<int64_t>(ms, 0) / 1000;
+    const int64_t h = sec / 3600, m = sec / 60 % 60;
+    sec %= 60;
+    if (h > 0) return wxString::Format(wxT("%lld:%02lld:%02lld"), (long long)h, (long long)m, (long long)sec);
+    return wxString::Format(wxT("%lld:%02lld"), (long long)m, (long long)sec);
+}
+
+int Progress_Percent(const Progress_SNAPSHOT& s)
+{
+    if (s.m_Kind != k_Job_Backup) return -1;
+    const int64_t total = Work(s.m_Files_Total, s.m_Bytes_Total);
+    if (total <= 0) return s.m_Total_Final ? 100 : 0;
+    const int64_t done = Work(s.m_Files_Done, s.m_Bytes_Done);
+    return (int)std::min<int64_t>(done * 100 / total, 100);
+}
+
+wxString Progress_Text(const Progress_SNAPSHOT& s)
+{
+    const wxString dot = wxT(" · ");
+    switch (s.m_Kind) {
+    case k_Job_Diff_Check:
+        return wxString::FromUTF8("差分チェック中") + dot + Format_Num_Comma((uint64_t)s.m_Items_Done) +
+               wxString::FromUTF8(" フォルダ");
+    case k_Job_Delete:
+        return wxString::FromUTF8("削除中") + dot + Format_Num_Comma((uint64_t)s.m_Items_Done) +
+               wxString::FromUTF8(" 項目");
+    case k_Job_Backup:
+        break;
+    default:
+        return wxString();
+    }
+    wxString text = wxString::Format(wxT("%d%%"), Progress_Percent(s));
+    text += dot + Format_Num_Comma((uint64_t)s.m_Files_Done) + wxT(" / ") + Format_Num_Comma((uint64_t)s.m_Files_Total) +
+            wxString::FromUTF8(" ファイル");
+    text += dot + Format_Bytes(s.m_Bytes_Done) + wxT(" / ") + Format_Bytes(s.m_Bytes_Total);
+    if (s.m_Elapsed_Ms >= 500) text += dot + Format_Bytes(s.m_Bytes_Done * 1000 / s.m_Elapsed_Ms) + wxT("/s");
+    if (!s.m_Total_Final) {
+        text += dot + wxString::FromUTF8("集計中");
+    } else {
+        const int64_t done = Work(s.m_Files_Done, s.m_Bytes_Done);
+        const int64_t left = Work(s.m_Files_Total, s.m_Bytes_Total) - done;
+        if (done > 0 && s.m_Elapsed_Ms >= 1000)
+            text += dot + wxString::FromUTF8("残り ") + Format_Duration((int64_t)((double)left * (double)s.m_Elapsed_Ms / (double)done));
+    }
+    return text;
+}
+
+wxString Progress_Current_Text(const Progress_SNAPSHOT& s)
+{
+    if (s.m_Current.empty() || s.m_Current_Ms < k_Current_After_Ms) return wxString();
+    return wxString::FromUTF8("コピー中: ") + Log_Safe(s.m_Current) + wxT(" ") + Format_Bytes(s.m_Current_Done) +
+           wxT(" / ") + Format_Bytes(s.m_Current_Size);
+}

@@ -1,0 +1,100 @@
+// How far a running job has come. The job's threads count into it as they go (atomics, no
+// lock but for the name of the file being copied); whoever shows progress (the window's strip
+// and title, the command line's progress line) takes a snapshot a few times a second.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <wx/string.h>
+
+struct Progress_SNAPSHOT {
+    int m_Kind = 0;               // k_Job_Diff_Check, k_Job_Backup or k_Job_Delete
+    // A backup: files and bytes it decided to copy so far, and those done (copied or failed).
+    int64_t m_Files_Total = 0, m_Bytes_Total = 0;
+    int64_t m_Files_Done = 0, m_Bytes_Done = 0;
+    int64_t m_Files_Failed = 0;
+    bool m_Total_Final = false;   // the walk has ended: the totals no longer grow
+    // A check: folders examined; a deletion: entries removed or refused.
+    int64_t m_Items_Done = 0;
+    // The file being copied (empty when none) with its size and the bytes of it done, and how
+    // long it has been copying.
+    wxString m_Current;
+    int64_t m_Current_Size = 0, m_Current_Done = 0;
+    int64_t m_Current_Ms = 0;
+    int64_t m_Elapsed_Ms = 0;     // since the job started
+};
+
+class Job_PROGRESS {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Before the job's thread starts.
+    void Start(int kind)
+    {
+        m_Kind = kind;
+        m_Start_Ns = Now_Ns();
+    }
+    // A backup's walk decided to copy a file of that size.
+    void Add_Total(int64_t files, int64_t bytes)
+    {
+        m_Files_Total.fetch_add(files, std::memory_order_relaxed);
+        m_Bytes_Total.fetch_add(bytes, std::memory_order_relaxed);
+    }
+    void Set_Total_Final() { m_Total_Final.store(true); }
+    // Bytes written by a copy as it goes.
+    void Add_Bytes(int64_t bytes) { m_Bytes_Done.fetch_add(bytes, std::memory_order_relaxed); }
+    // A file is done, whatever its result; rest = its size minus the bytes already added, so
+    // that the bytes done reach the total.
+    void File_Done(int64_t rest, bool failed)
+    {
+        if (rest > 0) m_Bytes_Done.fetch_add(rest, std::memory_order_relaxed);
+        m_Files_Done.fetch_add(1, std::memory_order_relaxed);
+        if (failed) m_Files_Failed.fetch_add(1, std::memory_order_relaxed);
+    }
+    void Add_Items(int64_t n = 1) { m_Items_Done.fetch_add(n, std::memory_order_relaxed); }
+    // The file now copied (the oldest one still running); an empty name: none.
+    void Set_Current(const wxString& name, int64_t size)
+    {
+        std::lock_guard<std::mutex> lock(m_Name_Lock);
+        m_Current = wxString(name.wc_str());  // owns its buffer: read on another thread
+        m_Current_Size = size;
+        m_Current_Base = m_Bytes_Done.load(std::memory_order_relaxed);
+        m_Current_Start_Ns = Now_Ns();
+    }
+
+    Progress_SNAPSHOT Snapshot() const;
+
+private:
+    static int64_t Now_Ns()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    }
+
+    int m_Kind = 0;
+    int64_t m_Start_Ns = 0;
+    std::atomic<int64_t> m_Files_Total{0}, m_Bytes_Total{0}, m_Files_Done{0}, m_Bytes_Done{0};
+    std::atomic<int64_t> m_Files_Failed{0}, m_Items_Done{0};
+    std::atomic<bool> m_Total_Final{false};
+    mutable std::mutex m_Name_Lock;
+    wxString m_Current;
+    int64_t m_Current_Size = 0;
+    int64_t m_Current_Base = 0;  // bytes done when the current file began
+    int64_t m_Current_Start_Ns = 0;
+};
+
+// The figures of a snapshot as one line, shared by the strip, the window title and the
+// command line: for a backup "37% · 1,234 / 5,000 ファイル · 1.2 GB / 3.4 GB · 45.0 MB/s · 残り 0:12"
+// ("集計中" instead of the time left while the walk still decides), for a check the folders
+// examined, for a deletion the entries done.
+wxString Progress_Text(const Progress_SNAPSHOT& s);
+// The file being copied and its own bytes ("コピー中: NAME 12 MB / 3.0 GB") once it has taken
+// more than a moment, else empty.
+wxString Progress_Current_Text(const Progress_SNAPSHOT& s);
+// Percent done, 0..100, or -1 when the job has no total (a check, a deletion).
+int Progress_Percent(const Progress_SNAPSHOT& s);
+// A byte count for people: "512 B", "12.3 KB", "1.2 GB" (powers of 1024).
+wxString Format_Bytes(int64_t bytes);
+// A duration for people: "0:12", "3:04", "1:02:03".
+wxString Format_Duration(int64_t ms);
