@@ -7,16 +7,22 @@
 #include "dialogs/open_dialogs.h"
 #include "ops/root_open.h"
 #include "util/text_utils.h"
+#include "views/busy_cursor.h"
 #include "views/dualtree_ctl.h"
 #include "views/file_info_ctl.h"
 #include "views/icons.h"
+#include "views/lower_pane.h"
 #include "views/path_string_ctl.h"
+#include "views/progress_strip.h"
 
 namespace {
 
 const char* k_Log_Intro =
     "「メニュー の開き方」\n\n   ウインドウの左上部の「赤い矢印」をクリックします\n\n"
     "   詳しい使い方 は、メニューの「使い方」を選択してください。\n\n";
+
+// A few times a second: enough to see work go on, little for the window's thread.
+constexpr int k_Progress_Interval_Ms = 250;
 
 }  // namespace
 
@@ -31,7 +37,8 @@ TopFRAME::TopFRAME(const wxString& title)
     m_Host.m_pSink = this;
     m_Host.m_Diff_Mode = [this] { return m_DiffChk_Box && m_DiffChk_Box->GetValue(); };
     m_Queue.m_Log = [this](const wxString& msg) { Log_Put(msg); };
-    m_Queue.m_On_Busy = [this](bool busy) { SetCursor(busy ? wxCursor(wxCURSOR_WAIT) : wxNullCursor); };
+    m_Queue.m_On_Busy = [this](bool busy) { On_Busy(busy); };
+    m_Idle_Title = title;
 
     Bind(wxEVT_DTREE_POINTED, &TopFRAME::Show_Item_Info, this);
     Bind(wxEVT_QLMR_THREAD, &TopFRAME::OnEvent_Thread, this);
@@ -71,6 +78,8 @@ TopFRAME::TopFRAME(const wxString& title)
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         if (Close_If_Safe()) m_Close_Timer.Stop();
     }, m_Close_Timer.GetId());
+    m_Progress_Timer.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Show_Progress(); }, m_Progress_Timer.GetId());
 }
 
 TopFRAME::~TopFRAME()
@@ -102,13 +111,15 @@ void TopFRAME::Create_Controls()
                                    wxDefaultValidator, "check");
     m_DiffChk_Box->SetValue(true);
     m_Splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D, "splitter");
-    m_LogCtrl = new wxTextCtrl(m_Splitter, wxID_ANY, wxString::FromUTF8(k_Log_Intro), wxDefaultPosition,
+    m_Lower = new Lower_PANE(m_Splitter);
+    m_LogCtrl = new wxTextCtrl(m_Lower, wxID_ANY, wxString::FromUTF8(k_Log_Intro), wxDefaultPosition,
                                wxDefaultSize, wxTE_MULTILINE | wxSUNKEN_BORDER, wxDefaultValidator, "text");
     m_LogCtrl->SetFont(m_Font);
+    m_Lower->Set_Log(m_LogCtrl);
     m_DTreeCtrl = new DualTree_CTL(m_Splitter, this, this);
     m_DTreeCtrl->SetWindowStyleFlag(wxRAISED_BORDER);
     m_Host.m_pHolder = &m_DTreeCtrl->m_Holder;
-    m_Splitter->SplitHorizontally(m_DTreeCtrl, m_LogCtrl, m_State.m_Window_Metrics[4]);
+    m_Splitter->SplitHorizontally(m_DTreeCtrl, m_Lower, m_State.m_Window_Metrics[4]);
     m_MenuButton->SetToolTip(wxString::FromUTF8("メニューボタン"));
     m_DiffChk_Box->SetToolTip(wxString::FromUTF8("差異チェックモード オン/オフ"));
 }
@@ -223,7 +234,49 @@ void TopFRAME::OnHowToUse(wxCommandEvent&)
 
 void TopFRAME::OnStop_Job(wxCommandEvent&)
 {
+    // Whatever runs stops at its next step and ends as usual; the line says what the user
+    // will find, once per job.
+    MyThread_BASE* job = m_Queue.Running_Job();
+    if (!job || !job->Going_On() || job->Has_Ended()) return;
     m_Queue.Stop_Current_Thread(0);
+    switch (job->m_Thread_Kind) {
+    case k_Job_Backup:
+        Log_Put(wxString::FromUTF8("\rバックアップを中止します: 残りのファイルはコピーしません\n"));
+        break;
+    case k_Job_Diff_Check:
+        Log_Put(wxString::FromUTF8("\r差異チェックを中止します: 調べ終えていないフォルダには差異の印が付きません\n"));
+        break;
+    case k_Job_Delete:
+        Log_Put(wxString::FromUTF8("\r削除を中止します: 残りの項目は削除しません\n"));
+        break;
+    default:
+        break;
+    }
+}
+
+void TopFRAME::On_Busy(bool busy)
+{
+    if (!m_Lower) return;
+    Show_Busy_Cursor(this, busy);
+    m_Lower->Show_Strip(busy);
+    if (busy) {
+        Show_Progress();
+        m_Progress_Timer.Start(k_Progress_Interval_Ms);
+    } else {
+        m_Progress_Timer.Stop();
+        SetTitle(m_Idle_Title);
+    }
+}
+
+void TopFRAME::Show_Progress()
+{
+    MyThread_BASE* job = m_Queue.Running_Job();
+    if (!job || !m_Lower) return;
+    Progress_SNAPSHOT s = job->m_Progress.Snapshot();
+    if (s.m_Kind == 0) s.m_Kind = job->m_Thread_Kind;  // its thread is about to start
+    m_Lower->Strip()->Show_Figures(s);
+    const wxString title = m_Idle_Title + wxString::FromUTF8(" — ") + Progress_Text(s);
+    if (GetTitle() != title) SetTitle(title);
 }
 
 
@@ -252,7 +305,7 @@ void TopFRAME::OnLMouseUp(wxMouseEvent&)
 
 void TopFRAME::OnMouseMotion(wxMouseEvent& ev)
 {
-    SetCursor(m_Sash_Rect.Contains(ev.GetPosition()) ? wxCursor(wxCURSOR_SIZEWE) : wxNullCursor);
+    SetCursor(m_Sash_Rect.Contains(ev.GetPosition()) ? wxCursor(wxCURSOR_SIZEWE) : Rest_Cursor(this));
     if (m_Drag_Offset < 0) return;
     if (!ev.LeftIsDown()) {
         m_Drag_Offset = -1;
@@ -269,7 +322,7 @@ void TopFRAME::OnMouseMotion(wxMouseEvent& ev)
 
 void TopFRAME::OnMouseLeave(wxMouseEvent&)
 {
-    SetCursor(wxNullCursor);
+    SetCursor(Rest_Cursor(this));
 }
 
 void TopFRAME::OnSize(wxSizeEvent& ev)

@@ -24,6 +24,7 @@ class My_MENU;
 
 class DualTree_CTL;
 class File_Info_CTL;
+class Lower_PANE;
 class Path_String_CTL;
 
 enum {
@@ -125,6 +126,10 @@ public:
     void OnHowToUse(wxCommandEvent& ev);
     void OnStop_Job(wxCommandEvent& ev);
 
+    // While a job runs: the progress strip, the figures in the title, the busy cursor.
+    void On_Busy(bool busy);
+    void Show_Progress();
+
     // The divider between the path displays and the file panels.
     void OnPaint(wxPaintEvent& ev);
     void OnLMouseDown(wxMouseEvent& ev);
@@ -153,6 +158,8 @@ public:
     File_Info_CTL* m_Info_Panels[2] = {nullptr, nullptr};
     DualTree_CTL* m_DTreeCtrl = nullptr;
     wxTextCtrl* m_LogCtrl = nullptr;
+    Lower_PANE* m_Lower = nullptr;  // the splitter's lower pane: the log and the progress strip
+    wxTimer m_Progress_Timer;
     wxFont m_Font;
     wxString m_Setting_File_Path;
     App_STATE m_State;  // window metrics, recent setting files, saved settings
@@ -173,6 +180,7 @@ private:
 
     bool m_Closing = false;
     bool m_Destroying = false;
+    wxString m_Idle_Title;
     wxTimer m_Close_Timer;
 
     Job_HOST m_Host;

@@ -1,5 +1,6 @@
 // Choosing root folders, reloading and clearing the tree, switching the check mode.
 #include <wx/dirdlg.h>
+#include <wx/utils.h>
 #include <wx/filename.h>
 
 #include "app/top_frame.h"
@@ -17,14 +18,14 @@ void TopFRAME::After_Tree_Change()
 
 int TopFRAME::Open_RootFolder_OneSide(const wxString& path, int side)
 {
-    const wxCursor previous = GetCursor();
-    SetCursor(wxCursor(wxCURSOR_WAIT));
+    // Reading the folder holds this thread: the wait cursor over every window, each one's
+    // own cursor (the busy one while a job runs) back afterwards.
+    wxBusyCursor wait;
     const int r = Open_Root_Side(Holder(), &m_Queue, *this, this, path, side);
     const DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
     if (r == 0) m_PathCtrl[side]->Set_Path(path);
     else if (root->m_Exist[side] == 1) m_PathCtrl[side]->Set_Path(root->m_Name[side]);  // restored
     After_Tree_Change();
-    SetCursor(previous);
     return r;
 }
 

@@ -2,6 +2,7 @@
 // deletion, the pointer highlight and the context menu.
 #include <wx/menu.h>
 
+#include "views/busy_cursor.h"
 #include "views/dtree_owner.h"
 #include "views/dualtree_ctl.h"
 #include "views/popup_menus.h"
@@ -155,7 +156,7 @@ void DualTree_CTL::OnMouseMove(wxMouseEvent& ev)
     const bool cross = cx < m_Layout.m_Metrics.m_Indent || cx > cw - 80;
     if (cross != m_Cross_Cursor) {
         m_Cross_Cursor = cross;
-        SetCursor(cross ? wxCursor(wxCURSOR_CROSS) : wxNullCursor);
+        SetCursor(cross ? wxCursor(wxCURSOR_CROSS) : Rest_Cursor(this));
     }
     DualTreeCtl_ROOT* root = Root();
     {

@@ -114,7 +114,7 @@ TEST_F(Gui_Test, MenuItemsAndTheirState)
         EXPECT_EQ(i.enabled, always) << i.label;
     }
     EXPECT_EQ(menu->FindItem(6007), nullptr);
-    EXPECT_EQ(std::string(menu->FindItem(6008)->GetItemLabel().utf8_str()), "バックアップを中止する");
+    EXPECT_EQ(std::string(menu->FindItem(6008)->GetItemLabel().utf8_str()), "中止する");
     for (const Item_VIEW& i : Items(menu->FindItem(6014)->GetSubMenu())) EXPECT_FALSE(i.enabled);
     release = true;
     Wait_Idle();
