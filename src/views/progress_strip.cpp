@@ -35,15 +35,23 @@ void Progress_STRIP::OnSize(wxSizeEvent&)
 {
     const wxSize size = GetClientSize();
     const int text_h = m_Text->GetBestSize().y;
-    m_Gauge->SetSize(4, (size.y - (k_Height - 8)) / 2, k_Gauge_Width, k_Height - 8);
+    // Themes draw the bar at their own height: centred, as the text is.
+    const int gauge_h = std::min(std::max(m_Gauge->GetBestSize().y, 1), k_Height - 8);
+    m_Gauge->SetSize(4, (size.y - gauge_h) / 2, k_Gauge_Width, gauge_h);
     m_Text->SetSize(k_Gauge_Width + 12, (size.y - text_h) / 2, std::max(size.x - k_Gauge_Width - 16, 1), text_h);
 }
 
 void Progress_STRIP::Show_Figures(const Progress_SNAPSHOT& s)
 {
     const int percent = Progress_Percent(s);
-    if (percent < 0) m_Gauge->Pulse();
-    else if (m_Gauge->GetValue() != percent) m_Gauge->SetValue(percent);
+    if (percent < 0) {
+        m_Gauge->Pulse();
+        m_Pulsing = true;
+    } else if (m_Pulsing || m_Gauge->GetValue() != percent) {
+        // A pulsing gauge keeps its old value: setting it is what ends the pulsing.
+        m_Gauge->SetValue(percent);
+        m_Pulsing = false;
+    }
     const wxString line = Progress_Line(s);
     if (m_Text->GetLabel() != line) m_Text->SetLabel(line);
 }
@@ -55,5 +63,5 @@ wxString Progress_STRIP::Line() const
 
 int Progress_STRIP::Gauge_Value() const
 {
-    return m_Gauge->GetValue();
+    return m_Pulsing ? -1 : m_Gauge->GetValue();
 }

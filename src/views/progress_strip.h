@@ -18,6 +18,7 @@ public:
     // The gauge stands at the percentage done; it pulses for a job that has no total.
     void Show_Figures(const Progress_SNAPSHOT& s);
     wxString Line() const;
+    // The percentage the gauge shows, -1 while it pulses.
     int Gauge_Value() const;
 
     static constexpr int k_Height = 22;
@@ -27,4 +28,5 @@ private:
 
     wxGauge* m_Gauge = nullptr;
     wxStaticText* m_Text = nullptr;
+    bool m_Pulsing = false;
 };

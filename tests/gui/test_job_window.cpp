@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <wx/gauge.h>
 #include <wx/menu.h>
 
 #include "app/my_menu.h"
@@ -168,6 +167,9 @@ TEST_F(Gui_Test, StripTitleAndCursorDuringAJob)
         const char* line;  // how the strip's line begins
         int gauge;         // -1: pulsing
     } cases[] = {
+        {k_Job_Diff_Check, [](Job_PROGRESS& p) { p.Add_Items(1234); }, "差分チェック中 · 1,234 フォルダ", -1},
+        // After a pulsing gauge: at its value, not pulsing on.
+        {k_Job_Backup, nullptr, "0% · 0 / 0 ファイル · 0 B / 0 B", 0},
         {k_Job_Backup,
          [](Job_PROGRESS& p) {
              p.Add_Total(4, 4 * 16384);
@@ -175,7 +177,6 @@ TEST_F(Gui_Test, StripTitleAndCursorDuringAJob)
              p.File_Done(16384, false);
          },
          "25% · 1 / 4 ファイル · 16.0 KB / 64.0 KB", 25},
-        {k_Job_Diff_Check, [](Job_PROGRESS& p) { p.Add_Items(1234); }, "差分チェック中 · 1,234 フォルダ", -1},
     };
     for (const auto& c : cases) {
         GATE gate;
@@ -187,9 +188,7 @@ TEST_F(Gui_Test, StripTitleAndCursorDuringAJob)
         const wxSize size = pane->GetClientSize();
         EXPECT_EQ(Rect_Of(frame->m_LogCtrl), wxRect(0, 0, size.x, size.y - Progress_STRIP::k_Height));
         EXPECT_EQ(Rect_Of(pane->Strip()), wxRect(0, size.y - Progress_STRIP::k_Height, size.x, Progress_STRIP::k_Height));
-        if (c.gauge >= 0) {
-            EXPECT_EQ(pane->Strip()->Gauge_Value(), c.gauge);
-        }
+        EXPECT_EQ(pane->Strip()->Gauge_Value(), c.gauge);
         EXPECT_TRUE(frame->GetTitle().StartsWith(U("Quillmere — ") + U(c.line))) << frame->GetTitle();
 
         const wxCursor busy = Rest_Cursor(frame);
