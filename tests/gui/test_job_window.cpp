@@ -270,3 +270,21 @@ TEST_F(Gui_Test, StopInTheMiddleOfALongBackup)
     EXPECT_EQ(frame->GetTitle(), "Quillmere");
     EXPECT_FALSE(frame->m_Lower->Strip_Shown());
 }
+
+// Opening a folder shows the wait cursor while it reads, then gives every window back its own:
+// the busy one while the job it stopped has not been retired, none once it has.
+TEST_F(Gui_Test, OpeningAFolderGivesTheCursorsBack)
+{
+    t.Make_Dir("src");
+    Start();
+    GATE gate;
+    ASSERT_EQ(frame->m_Queue.Push_Thread_Queue(std::make_unique<Held_JOB>(frame, k_Job_Diff_Check, &gate)), 0);
+    const wxCursor busy = Rest_Cursor(frame);
+    ASSERT_TRUE(busy.IsOk());
+    ASSERT_EQ(frame->Open_RootFolder_OneSide(t.WxPath("src"), 0), 0);
+    std::vector<wxWindow*> windows{frame};
+    All_Children(frame, windows);
+    for (wxWindow* w : windows) EXPECT_TRUE(w->GetCursor().IsSameAs(busy)) << w->GetName();
+    ASSERT_TRUE(Wait_Idle());
+    for (wxWindow* w : windows) EXPECT_FALSE(w->GetCursor().IsOk()) << w->GetName();
+}
