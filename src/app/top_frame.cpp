@@ -13,16 +13,12 @@
 #include "views/icons.h"
 #include "views/lower_pane.h"
 #include "views/path_string_ctl.h"
-#include "views/progress_strip.h"
 
 namespace {
 
 const char* k_Log_Intro =
     "「メニュー の開き方」\n\n   ウインドウの左上部の「赤い矢印」をクリックします\n\n"
     "   詳しい使い方 は、メニューの「使い方」を選択してください。\n\n";
-
-// A few times a second: enough to see work go on, little for the window's thread.
-constexpr int k_Progress_Interval_Ms = 250;
 
 }  // namespace
 
@@ -37,8 +33,7 @@ TopFRAME::TopFRAME(const wxString& title)
     m_Host.m_pSink = this;
     m_Host.m_Diff_Mode = [this] { return m_DiffChk_Box && m_DiffChk_Box->GetValue(); };
     m_Queue.m_Log = [this](const wxString& msg) { Log_Put(msg); };
-    m_Queue.m_On_Busy = [this](bool busy) { On_Busy(busy); };
-    m_Idle_Title = title;
+    Bind_Busy_Display(title);
 
     Bind(wxEVT_DTREE_POINTED, &TopFRAME::Show_Item_Info, this);
     Bind(wxEVT_QLMR_THREAD, &TopFRAME::OnEvent_Thread, this);
@@ -78,8 +73,6 @@ TopFRAME::TopFRAME(const wxString& title)
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         if (Close_If_Safe()) m_Close_Timer.Stop();
     }, m_Close_Timer.GetId());
-    m_Progress_Timer.SetOwner(this);
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Show_Progress(); }, m_Progress_Timer.GetId());
 }
 
 TopFRAME::~TopFRAME()
@@ -231,54 +224,6 @@ void TopFRAME::OnHowToUse(wxCommandEvent&)
 {
     Open_Help_Document();
 }
-
-void TopFRAME::OnStop_Job(wxCommandEvent&)
-{
-    // Whatever runs stops at its next step and ends as usual; the line says what the user
-    // will find, once per job.
-    MyThread_BASE* job = m_Queue.Running_Job();
-    if (!job || !job->Going_On() || job->Has_Ended()) return;
-    m_Queue.Stop_Current_Thread(0);
-    switch (job->m_Thread_Kind) {
-    case k_Job_Backup:
-        Log_Put(wxString::FromUTF8("\rバックアップを中止します: 残りのファイルはコピーしません\n"));
-        break;
-    case k_Job_Diff_Check:
-        Log_Put(wxString::FromUTF8("\r差異チェックを中止します: 調べ終えていないフォルダには差異の印が付きません\n"));
-        break;
-    case k_Job_Delete:
-        Log_Put(wxString::FromUTF8("\r削除を中止します: 残りの項目は削除しません\n"));
-        break;
-    default:
-        break;
-    }
-}
-
-void TopFRAME::On_Busy(bool busy)
-{
-    if (!m_Lower) return;
-    Show_Busy_Cursor(this, busy);
-    m_Lower->Show_Strip(busy);
-    if (busy) {
-        Show_Progress();
-        m_Progress_Timer.Start(k_Progress_Interval_Ms);
-    } else {
-        m_Progress_Timer.Stop();
-        SetTitle(m_Idle_Title);
-    }
-}
-
-void TopFRAME::Show_Progress()
-{
-    MyThread_BASE* job = m_Queue.Running_Job();
-    if (!job || !m_Lower) return;
-    Progress_SNAPSHOT s = job->m_Progress.Snapshot();
-    if (s.m_Kind == 0) s.m_Kind = job->m_Thread_Kind;  // its thread is about to start
-    m_Lower->Strip()->Show_Figures(s);
-    const wxString title = m_Idle_Title + wxString::FromUTF8(" — ") + Progress_Text(s);
-    if (GetTitle() != title) SetTitle(title);
-}
-
 
 // ---- divider ----
 

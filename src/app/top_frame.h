@@ -127,6 +127,7 @@ public:
     void OnStop_Job(wxCommandEvent& ev);
 
     // While a job runs: the progress strip, the figures in the title, the busy cursor.
+    void Bind_Busy_Display(const wxString& idle_title);
     void On_Busy(bool busy);
     void Show_Progress();
 

@@ -1,0 +1,68 @@
+// The main window while a job runs: the progress strip and the same figures in the title, the
+// busy cursor over every window, and the command that stops the job.
+#include "app/top_frame.h"
+#include "views/busy_cursor.h"
+#include "views/lower_pane.h"
+#include "views/progress_strip.h"
+
+namespace {
+
+// A few times a second: enough to see work go on, little for the window's thread.
+constexpr int k_Progress_Interval_Ms = 250;
+
+}  // namespace
+
+void TopFRAME::Bind_Busy_Display(const wxString& idle_title)
+{
+    m_Idle_Title = idle_title;
+    m_Queue.m_On_Busy = [this](bool busy) { On_Busy(busy); };
+    m_Progress_Timer.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Show_Progress(); }, m_Progress_Timer.GetId());
+}
+
+void TopFRAME::On_Busy(bool busy)
+{
+    if (!m_Lower) return;
+    Show_Busy_Cursor(this, busy);
+    m_Lower->Show_Strip(busy);
+    if (busy) {
+        Show_Progress();
+        m_Progress_Timer.Start(k_Progress_Interval_Ms);
+    } else {
+        m_Progress_Timer.Stop();
+        SetTitle(m_Idle_Title);
+    }
+}
+
+void TopFRAME::Show_Progress()
+{
+    MyThread_BASE* job = m_Queue.Running_Job();
+    if (!job || !m_Lower) return;
+    Progress_SNAPSHOT s = job->m_Progress.Snapshot();
+    if (s.m_Kind == 0) s.m_Kind = job->m_Thread_Kind;  // its thread is about to start
+    m_Lower->Strip()->Show_Figures(s);
+    const wxString title = m_Idle_Title + wxString::FromUTF8(" — ") + Progress_Text(s);
+    if (GetTitle() != title) SetTitle(title);
+}
+
+void TopFRAME::OnStop_Job(wxCommandEvent&)
+{
+    // Whatever runs stops at its next step and ends as usual; the line says what the user
+    // will find, once per job.
+    MyThread_BASE* job = m_Queue.Running_Job();
+    if (!job || !job->Going_On() || job->Has_Ended()) return;
+    m_Queue.Stop_Current_Thread(0);
+    switch (job->m_Thread_Kind) {
+    case k_Job_Backup:
+        Log_Put(wxString::FromUTF8("\rバックアップを中止します: 残りのファイルはコピーしません\n"));
+        break;
+    case k_Job_Diff_Check:
+        Log_Put(wxString::FromUTF8("\r差異チェックを中止します: 調べ終えていないフォルダには差異の印が付きません\n"));
+        break;
+    case k_Job_Delete:
+        Log_Put(wxString::FromUTF8("\r削除を中止します: 残りの項目は削除しません\n"));
+        break;
+    default:
+        break;
+    }
+}
