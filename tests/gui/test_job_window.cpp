@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <wx/menu.h>
+#include <wx/uiaction.h>
 
 #include "app/my_menu.h"
 #include "app/top_frame.h"
@@ -154,6 +155,8 @@ TEST_F(Gui_Test, StopItemForEveryRunningJob)
 // busy cursor on every window that pointer moves do not take away; all gone afterwards.
 TEST_F(Gui_Test, StripTitleAndCursorDuringAJob)
 {
+    // The real pointer stays off the window: only the motions below change cursors.
+    wxUIActionSimulator().MouseMove(wxGetDisplaySize().x - 2, wxGetDisplaySize().y - 2);
     Start();
     Lower_PANE* pane = frame->m_Lower;
     ASSERT_NE(pane, nullptr);
