@@ -1,6 +1,6 @@
 // The main window: the top strip (mode box, menu button, path displays, divider, file
-// panels), the splitter with the tree view over the log pane, the job ring, and the
-// commands that set roots and reload or clear the tree.
+// panels), the splitter with the tree view over the log pane (and the progress strip while a
+// job runs), the job ring, and the commands that set roots and reload or clear the tree.
 #pragma once
 
 #include <wx/bmpbuttn.h>
