@@ -3,11 +3,11 @@
 #pragma once
 
 #include <wx/dnd.h>
-#include <wx/stattext.h>
 #include <wx/timer.h>
 #include <wx/window.h>
 
 class Path_String_CTL;
+class Tip_POPUP;
 
 class DnDFile : public wxFileDropTarget {
 public:
@@ -36,7 +36,7 @@ public:
     wxTimer m_Timer;
     int m_Mouse_Pos = 0;
     wxString m_Hint;
-    wxStaticText* m_pTip = nullptr;
+    Tip_POPUP* m_pTip = nullptr;  // the tip while it is shown
 
     void OnMouseMotion(wxMouseEvent& ev);
     void OnMouseLeave(wxMouseEvent& ev);
