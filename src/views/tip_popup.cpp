@@ -24,7 +24,10 @@ void Tip_POPUP::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     const wxSize size = GetClientSize();
-    dc.SetPen(wxPen(GetForegroundColour()));
+    // The border halfway between the two tip colours stands out from the tip and from the
+    // window under it, light or dark.
+    const wxColour bg = GetBackgroundColour(), fg = GetForegroundColour();
+    dc.SetPen(wxPen(wxColour((bg.Red() + fg.Red()) / 2, (bg.Green() + fg.Green()) / 2, (bg.Blue() + fg.Blue()) / 2)));
     dc.SetBrush(wxBrush(GetBackgroundColour()));
     dc.DrawRectangle(0, 0, size.x, size.y);
     dc.SetFont(GetFont());
