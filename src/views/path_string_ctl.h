@@ -4,10 +4,12 @@
 
 #include <wx/dnd.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
+#include "views/tip_popup.h"
+
 class Path_String_CTL;
-class Tip_POPUP;
 
 class DnDFile : public wxFileDropTarget {
 public:
@@ -36,7 +38,8 @@ public:
     wxTimer m_Timer;
     int m_Mouse_Pos = 0;
     wxString m_Hint;
-    Tip_POPUP* m_pTip = nullptr;  // the tip while it is shown
+    // The tip while it is shown; a child of the main window, which may destroy it first.
+    wxWeakRef<Tip_POPUP> m_pTip;
 
     void OnMouseMotion(wxMouseEvent& ev);
     void OnMouseLeave(wxMouseEvent& ev);

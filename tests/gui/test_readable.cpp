@@ -184,7 +184,7 @@ TEST_F(Gui_Test, PathTipsLieOverTheOtherDisplayInTipColours)
             wxTimerEvent tick(ctl->m_Timer);
             ctl->OnTimerEvent(tick);
             Pump(50);
-            Tip_POPUP* tip = ctl->m_pTip;
+            Tip_POPUP* tip = ctl->m_pTip.get();
             ASSERT_NE(tip, nullptr);
             // A window of its own above the others, not a control under the other display.
             EXPECT_TRUE(tip->IsTopLevel());
@@ -201,6 +201,6 @@ TEST_F(Gui_Test, PathTipsLieOverTheOtherDisplayInTipColours)
         }
         wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
         ctl->OnMouseLeave(leave);
-        EXPECT_EQ(ctl->m_pTip, nullptr);
+        EXPECT_EQ(ctl->m_pTip.get(), nullptr);
     }
 }
