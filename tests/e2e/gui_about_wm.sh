@@ -3,8 +3,9 @@
 #   gui_about_wm.sh PATH/TO/quillmere
 set -u
 app=$1
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+# Always on a display of its own: a window manager must never be started on the user's desktop.
+if [ -z "${QLMR_WM_TEST_INNER:-}" ]; then
+  QLMR_WM_TEST_INNER=1 exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
 fi
 if ! command -v openbox >/dev/null 2>&1; then
   echo "FAIL: openbox is missing (tools/deps.sh installs it)"
