@@ -1,19 +1,60 @@
 #!/usr/bin/env bash
-# Installs what building and testing Quillmere needs, and nothing when all is there.
+# Installs what building, running and testing Quillmere needs, and nothing when all is there.
+#
+# Besides the build tools: xdg-utils (the help command opens the guide with xdg-open),
+# openbox (a window manager for the test of where dialogs appear), and a Japanese font when
+# fontconfig knows none: without one every Japanese text of the window is drawn as boxes.
+# fonts-vlgothic is small (about 2 MB); fontconfig comes first, since its fc-list is how we ask.
+#
+# QLMR_DEPS_DRY_RUN=1 prints what would be installed and installs nothing (tests use it).
 set -eu
-pkgs=(cmake make g++ libwxgtk3.2-dev libgtest-dev xvfb xauth x11-utils dosfstools fusefat)
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-cmd="apt-get update && apt-get install -y ${missing[*]}"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing packages: ${missing[*]}" >&2
-  echo "Run as root:  $cmd" >&2
-  exit 1
+pkgs=(cmake make g++ libwxgtk3.2-dev libgtest-dev xvfb xauth x11-utils dosfstools fusefat
+      fontconfig xdg-utils openbox)
+font_pkg=fonts-vlgothic
+dry=${QLMR_DEPS_DRY_RUN:-}
+
+missing_of() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+
+# True when no Japanese font is known (or fc-list cannot be asked yet).
+needs_font() {
+  command -v fc-list >/dev/null 2>&1 || return 0
+  [ -z "$(fc-list :lang=ja family 2>/dev/null)" ]
+}
+
+install_pkgs() {
+  [ $# -eq 0 ] && return 0
+  local cmd="apt-get update && apt-get install -y $*"
+  if [ -n "$dry" ]; then
+    echo "Would install: $*"
+    return 0
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: $*" >&2
+    echo "Run as root:  $cmd" >&2
+    exit 1
+  fi
+  echo "Installing: $*"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y "$@"
+}
+
+mapfile -t missing < <(missing_of "${pkgs[@]}")
+# With fc-list already there, the font joins the same install.
+if command -v fc-list >/dev/null 2>&1 && needs_font; then missing+=("$font_pkg"); fi
+install_pkgs "${missing[@]}"
+case " ${missing[*]} " in
+  *" $font_pkg "*) exit 0 ;;
+esac
+if needs_font; then
+  if [ -z "$dry" ] && ! command -v fc-list >/dev/null 2>&1; then
+    echo "fc-list is still missing after installing fontconfig; installing $font_pkg anyway" >&2
+  fi
+  install_pkgs "$font_pkg"
 fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update
-apt-get install -y "${missing[@]}"
+exit 0

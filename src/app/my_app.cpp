@@ -1,6 +1,9 @@
 // The program: start-up in the order the window needs (state file, controls, sort order,
 // setting file, screen fit), then either an unattended backup or a normal start.
 #include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <wx/app.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
@@ -8,6 +11,7 @@
 #include "app/start_up.h"
 #include "app/top_frame.h"
 #include "util/fd_budget.h"
+#include "util/fs_names.h"
 
 namespace {
 volatile std::sig_atomic_t g_Terminate = 0;
@@ -47,4 +51,22 @@ private:
     wxWeakRef<TopFRAME> m_Frame;
 };
 
-wxIMPLEMENT_APP(MyApp);
+wxIMPLEMENT_APP_NO_MAIN(MyApp);
+
+// The arguments are file names: they are converted here by the file-name converter, so a
+// name that is not valid UTF-8, or any non-ASCII name under the C locale, arrives intact.
+// Left to wx, such an argument would be dropped without a word.
+int main(int argc, char** argv)
+{
+    std::vector<std::wstring> owned;
+    owned.reserve((size_t)argc);
+    for (int i = 0; i < argc; ++i) {
+        const wxString arg = From_FS(argv[i], strlen(argv[i]));
+        owned.push_back(arg.ToStdWstring());
+    }
+    std::vector<wxChar*> wide;
+    for (std::wstring& a : owned) wide.push_back(&a[0]);
+    wide.push_back(nullptr);
+    int wide_argc = argc;
+    return wxEntry(wide_argc, wide.data());
+}

@@ -1,5 +1,6 @@
 #include "app/top_frame.h"
 
+#include <algorithm>
 #include <wx/dcclient.h>
 #include <wx/icon.h>
 
@@ -122,7 +123,8 @@ int TopFRAME::Layout_Top_Area()
     int W = 0, H = 0;
     GetClientSize(&W, &H);
     if (W < 100 || !m_DiffChk_Box) return 1;
-    if (m_Sash_Rect.x + m_Sash_Rect.width + 9 > W) m_Sash_Rect.x = W - m_Sash_Rect.width - 9;
+    // The divider goes back where it was wanted once the window is wide enough again.
+    m_Sash_Rect.x = std::min(m_Sash_Wanted, W - m_Sash_Rect.width - 9);
     const int half = m_Sash_Rect.height / 2;
     const int pw = m_Sash_Rect.x - m_Btn_Width;
     const int X = m_Sash_Rect.x + m_Sash_Rect.width - 1;
@@ -222,7 +224,8 @@ void TopFRAME::OnQuit(wxCommandEvent&)
 
 void TopFRAME::OnHowToUse(wxCommandEvent&)
 {
-    Open_Help_Document();
+    const wxString why = Open_Help_Document();
+    if (!why.empty()) Log_Put(why);
 }
 
 // ---- divider ----
@@ -261,6 +264,7 @@ void TopFRAME::OnMouseMotion(wxMouseEvent& ev)
     if (new_x < 100) return;
     if (new_x + m_Sash_Rect.width - 1 > W - 100) return;
     m_Sash_Rect.x = new_x;
+    m_Sash_Wanted = new_x;
     Layout_Top_Area();
     Refresh(true);
 }

@@ -113,6 +113,8 @@ public:
     int Read_From_Menu(const wxString& path);
     int m_Base_Pairs = 0;  // ids of the generated submenus, as last built
     int m_Base_Files = 0;
+    int m_Bound_Pairs = 0;  // how many items of each of them are bound
+    int m_Bound_Files = 0;
 
     // Seams for the tests: when set, they answer instead of the modal dialogs.
     std::function<wxString(const wxString& title, bool save, const wxString& dir, const wxString& file)>
@@ -167,6 +169,7 @@ public:
     int m_Btn_Width = 18;
     int m_Row_Height = 22;
     wxRect m_Sash_Rect{300, 0, 5, 2 * 22 - 1};
+    int m_Sash_Wanted = 300;  // where the user put the divider; a narrow window only lends it
     int m_Drag_Offset = -1;
     Job_QUEUE m_Queue;
     int16_t m_Auto_Backup_Request = 0;

@@ -20,6 +20,13 @@ wxString U(const char* utf8)
     return wxString::FromUTF8(utf8);
 }
 
+// A path shown as a menu label: "&" would mark a mnemonic and vanish from the label.
+wxString Menu_Label_Text(wxString text)
+{
+    text.Replace("&", "&&");
+    return text;
+}
+
 }  // namespace
 
 std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
@@ -38,14 +45,19 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     const int n = sorter.m_Count_Key;
     const int p = m_State.m_Cnt_Saved_Settings;
     const int f = m_State.m_Cnt_Recent_Setting_Files;
-    // Earlier bindings of the generated ranges go; the current ones are bound below.
+    // Earlier bindings of the generated items go; exactly the items made now are bound below,
+    // so no id of one list can reach the other list's handler.
     if (m_Base_Pairs) {
         Unbind(wxEVT_MENU, &TopFRAME::OnChange_Sort_Priority, this, ID_Sort_Menu + 3, ID_Sort_Menu + n);
-        Unbind(wxEVT_MENU, &TopFRAME::OnSelct_Settings, this, m_Base_Pairs + 1, m_Base_Pairs + 5);
-        Unbind(wxEVT_MENU, &TopFRAME::OnSel_SettingFile, this, m_Base_Files + 1, m_Base_Files + 3);
+        if (m_Bound_Pairs > 0)
+            Unbind(wxEVT_MENU, &TopFRAME::OnSelct_Settings, this, m_Base_Pairs + 1, m_Base_Pairs + m_Bound_Pairs);
+        if (m_Bound_Files > 0)
+            Unbind(wxEVT_MENU, &TopFRAME::OnSel_SettingFile, this, m_Base_Files + 1, m_Base_Files + m_Bound_Files);
     }
     m_Base_Pairs = 6026 + n;
     m_Base_Files = m_Base_Pairs + p + 1;
+    m_Bound_Pairs = p;
+    m_Bound_Files = f;
 
     for (int k = 2; k < n; ++k) {
         const int v = sorter.m_Priority[k];
@@ -56,14 +68,15 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
 
     for (int j = 0; j < p; ++j) {
         const Settings_RECORD& r = m_State.m_Saved_Settings[j];
-        pairs_menu->Append_Plain(m_Base_Pairs + 1 + j, wxString::Format("%d%s [%s] > [%s]", j + 1,
-                                                                        r.m_Auto_Diff < 0 ? "-" : "+", r.m_Source,
-                                                                        r.m_Destination));
+        pairs_menu->Append_Plain(m_Base_Pairs + 1 + j,
+                                 Menu_Label_Text(wxString::Format("%d%s [%s] > [%s]", j + 1, r.m_Auto_Diff < 0 ? "-" : "+",
+                                                                  r.m_Source, r.m_Destination)));
     }
-    Bind(wxEVT_MENU, &TopFRAME::OnSelct_Settings, this, m_Base_Pairs + 1, m_Base_Pairs + 5);
+    if (p > 0) Bind(wxEVT_MENU, &TopFRAME::OnSelct_Settings, this, m_Base_Pairs + 1, m_Base_Pairs + p);
 
-    for (int j = 0; j < f; ++j) files_menu->Append_Plain(m_Base_Files + 1 + j, m_State.m_Recent_Setting_Files[j]);
-    Bind(wxEVT_MENU, &TopFRAME::OnSel_SettingFile, this, m_Base_Files + 1, m_Base_Files + 3);
+    for (int j = 0; j < f; ++j)
+        files_menu->Append_Plain(m_Base_Files + 1 + j, Menu_Label_Text(m_State.m_Recent_Setting_Files[j]));
+    if (f > 0) Bind(wxEVT_MENU, &TopFRAME::OnSel_SettingFile, this, m_Base_Files + 1, m_Base_Files + f);
 
     const wxString pick = U("<%s>のフォルダを指定する");
     menu->Append_Plain(ID_Root_Src, wxString::Format(pick, Side_Label(0)));

@@ -1,6 +1,10 @@
 #include "dialogs/about_dlg.h"
 
 #include <climits>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 #include <wx/bitmap.h>
 #include <wx/sizer.h>
@@ -9,6 +13,7 @@
 #include <wx/utils.h>
 
 #include "util/fs_names.h"
+#include "util/text_utils.h"
 #include "views/icons.h"
 
 MyAboutDlg::MyAboutDlg(wxWindow* parent, wxWindowID id, const wxString& title, const wxString& message)
@@ -26,11 +31,49 @@ MyAboutDlg::MyAboutDlg(wxWindow* parent, wxWindowID id, const wxString& title, c
     });
 }
 
+namespace {
+
+// Under a window manager the main window learns its real place and size only after it is
+// mapped, often after the box was centred on a window of a few pixels at the screen's corner.
+// While the box is up it is centred again whenever its parent moves or changes size.
+class Centre_On_PARENT {
+public:
+    Centre_On_PARENT(wxDialog* dlg, wxWindow* parent) : m_Dlg(dlg), m_Parent(parent)
+    {
+        m_Dlg->Centre(wxBOTH);
+        if (!m_Parent) return;
+        m_Parent->Bind(wxEVT_SIZE, &Centre_On_PARENT::OnParent_Changed, this);
+        m_Parent->Bind(wxEVT_MOVE, &Centre_On_PARENT::OnParent_Changed, this);
+        m_Dlg->Bind(wxEVT_SHOW, &Centre_On_PARENT::OnParent_Changed, this);
+    }
+    ~Centre_On_PARENT()
+    {
+        if (!m_Parent) return;
+        m_Parent->Unbind(wxEVT_SIZE, &Centre_On_PARENT::OnParent_Changed, this);
+        m_Parent->Unbind(wxEVT_MOVE, &Centre_On_PARENT::OnParent_Changed, this);
+        m_Dlg->Unbind(wxEVT_SHOW, &Centre_On_PARENT::OnParent_Changed, this);
+    }
+    Centre_On_PARENT(const Centre_On_PARENT&) = delete;
+    Centre_On_PARENT& operator=(const Centre_On_PARENT&) = delete;
+
+private:
+    void OnParent_Changed(wxEvent& ev)
+    {
+        ev.Skip();
+        m_Dlg->Centre(wxBOTH);
+    }
+
+    wxDialog* m_Dlg;
+    wxWindow* m_Parent;
+};
+
+}  // namespace
+
 int Show_AboutDlg(wxWindow* parent, wxWindowID id, const wxString& title, const wxString& message,
                   int close_after_ms)
 {
     MyAboutDlg dlg(parent, id, title, message);
-    dlg.Centre(wxBOTH);
+    Centre_On_PARENT centred(&dlg, parent);
     wxTimer timer(&dlg);
     if (close_after_ms > 0) timer.StartOnce(close_after_ms);
     int r = dlg.ShowModal();
@@ -76,12 +119,43 @@ wxArrayString Get_HelpExec_Command()
     return argv;
 }
 
-bool Open_Help_Document()
+wxString Find_On_Path(const wxString& name)
 {
-    const wxArrayString args = Get_HelpExec_Command();
+    const char* path = getenv("PATH");
+    const std::string dirs = path ? path : "";
+    size_t from = 0;
+    while (from <= dirs.size()) {
+        size_t to = dirs.find(':', from);
+        if (to == std::string::npos) to = dirs.size();
+        std::string dir = dirs.substr(from, to - from);
+        if (dir.empty()) dir = ".";  // an empty entry means the current folder
+        const std::string full = dir + "/" + To_FS(name);
+        struct stat st;
+        if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0)
+            return From_FS(full);
+        from = to + 1;
+    }
+    return wxString();
+}
+
+wxString Open_Help_Document()
+{
+    wxArrayString args = Get_HelpExec_Command();
+    const wxString doc = args[1];
+    struct stat st;
+    if (stat(To_FS(doc).c_str(), &st) != 0)
+        return wxString::FromUTF8("\r使い方: 説明書が見つかりません: ") + Log_Safe(doc) + "\n";
+    const wxString viewer = Find_On_Path(args[0]);
+    if (viewer.empty())
+        return wxString::FromUTF8("\r使い方: 説明書を開くプログラム xdg-open (xdg-utils) がありません。"
+                                  "説明書はここにあります: ") +
+               Log_Safe(doc) + "\n";
+    args[0] = viewer;
     std::vector<const wxChar*> argv;
     for (const wxString& a : args) argv.push_back(a.wc_str());
     argv.push_back(nullptr);
     // Asynchronous: the desktop's viewer may stay open for as long as the user reads.
-    return wxExecute(argv.data(), wxEXEC_ASYNC) > 0;
+    if (wxExecute(argv.data(), wxEXEC_ASYNC) > 0) return wxString();
+    return wxString::FromUTF8("\r使い方: xdg-open を起動できませんでした。説明書はここにあります: ") + Log_Safe(doc) +
+           "\n";
 }

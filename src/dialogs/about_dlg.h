@@ -22,5 +22,8 @@ wxString Program_Dir();
 // The argument vector that opens the user guide with the desktop's default program.
 // No shell is involved, so no folder name can turn into a command.
 wxArrayString Get_HelpExec_Command();
-// Starts it without waiting; returns false when it could not be started.
-bool Open_Help_Document();
+// The full path of a program found on the PATH (as exec would find it), or empty.
+wxString Find_On_Path(const wxString& name);
+// Starts the viewer without waiting. Returns an empty string when it was started, otherwise
+// a log line saying why not and where the guide lies, so the user can open it by hand.
+wxString Open_Help_Document();

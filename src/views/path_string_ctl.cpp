@@ -5,6 +5,7 @@
 #include <wx/textctrl.h>
 
 #include "util/fs_names.h"
+#include "views/tip_popup.h"
 
 namespace {
 
@@ -105,15 +106,12 @@ void Path_String_CTL::OnTimerEvent(wxTimerEvent&)
     wxString text = m_Mouse_Pos == 2   ? wxString::FromUTF8("左端表示")
                     : m_Mouse_Pos == 3 ? wxString::FromUTF8("右端表示")
                                        : m_Hint;
-    m_pTip = new wxStaticText(GetParent(), wxID_ANY, text, wxPoint(x, y), wxDefaultSize,
-                              wxBORDER_SIMPLE | wxST_NO_AUTORESIZE, "staticText");
+    m_pTip = new Tip_POPUP(GetParent(), text, GetFont());
     const int tw = m_pTip->GetSize().x;
     if (m_Mouse_Pos == 3) x = client.x - tw - 6;
     else if (m_Mouse_Pos == 1) x = (client.x - tw) / 2;
-    const wxPoint on_parent = GetParent()->ScreenToClient(ClientToScreen(wxPoint(x, y)));
-    m_pTip->Move(on_parent);
+    m_pTip->Move(ClientToScreen(wxPoint(x, y)));
     m_pTip->Show();
-    m_pTip->Raise();
 }
 
 void Path_String_CTL::OnLMouseDown(wxMouseEvent& ev)

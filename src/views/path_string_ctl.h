@@ -3,9 +3,11 @@
 #pragma once
 
 #include <wx/dnd.h>
-#include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
+
+#include "views/tip_popup.h"
 
 class Path_String_CTL;
 
@@ -36,7 +38,8 @@ public:
     wxTimer m_Timer;
     int m_Mouse_Pos = 0;
     wxString m_Hint;
-    wxStaticText* m_pTip = nullptr;
+    // The tip while it is shown; a child of the main window, which may destroy it first.
+    wxWeakRef<Tip_POPUP> m_pTip;
 
     void OnMouseMotion(wxMouseEvent& ev);
     void OnMouseLeave(wxMouseEvent& ev);
