@@ -55,6 +55,7 @@ void DualTree_CTL::OnLMouseDown(wxMouseEvent& ev)
         const DTree_DrawInf* row = m_Layout.Find_Row_At(v.y, nullptr);
         if (!row || !row->m_pItem) return;
         e = row->m_pItem;
+        Set_Focus_Item(e);
         const int rh = m_Layout.Row_Height(*row);
         const wxRect box(row->m_X, row->m_Y, Box_Width(e), rh);
         const wxRect check(row->m_X + rh / 4, row->m_Y + 1, rh / 2 + 2, rh - 2);
@@ -103,11 +104,14 @@ void DualTree_CTL::OnRMouseDown(wxMouseEvent& ev)
     {
         Lock lock(Root()->m_Tree_Lock);
         const DTree_DrawInf* row = m_Layout.Find_Row_At(v.y, nullptr);
-        if (row && row->m_pItem) {
-            hit = row->m_pItem;
-            m_pItem_R_Clked = hit;
-        }
+        if (row && row->m_pItem) hit = row->m_pItem;
     }
+    Show_Context_Menu(hit, ev.GetPosition());
+}
+
+void DualTree_CTL::Show_Context_Menu(DualTreeBASE_ITEM* hit, const wxPoint& client_pos)
+{
+    if (hit) m_pItem_R_Clked = hit;
     const bool enabled = Context_Menu_Enabled(hit);
     m_Last_Menu_Enabled = enabled ? 1 : 0;
     wxMenu menu;
@@ -115,7 +119,7 @@ void DualTree_CTL::OnRMouseDown(wxMouseEvent& ev)
     menu.Append(ID_Backup_None_Below, wxString::FromUTF8("マウスポインタ先のフォルダの下、全てバックアップの対象から外す"));
     menu.Enable(ID_Backup_All_Below, enabled);
     menu.Enable(ID_Backup_None_Below, enabled);
-    if (!m_Dont_Show_Menus) Popup_Tracked_Menu(this, &menu, ev.GetPosition().x, ev.GetPosition().y);
+    if (!m_Dont_Show_Menus) Popup_Tracked_Menu(this, &menu, client_pos.x, client_pos.y);
 }
 
 void DualTree_CTL::OnBackup_All_Below(wxCommandEvent&)
