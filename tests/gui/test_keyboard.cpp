@@ -1,8 +1,11 @@
 // The window from the keyboard: the tree's current row and its keys, Tab, Ctrl+Q, and Escape
 // and Enter in the program's dialogs. Keys go through the display server (simulated input).
+#include <climits>
+#include <unistd.h>
 #include <vector>
 #include <wx/arrstr.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
 #include "app/top_frame.h"
@@ -141,4 +144,153 @@ TEST_F(Keyboard_Test, KeysMoveOpenMarkAndSelect)
     ASSERT_TRUE(Pump_Until([&] { return frame->m_Info_Panels[1]->m_Disp_On == 1; }));
     EXPECT_TRUE(frame->m_Info_Panels[1]->Name_Text().EndsWith("f.txt"));
     EXPECT_EQ(frame->m_Info_Panels[0]->m_Disp_On, 0);
+}
+
+// Page keys move by about a screen, and the row moved onto is always brought into view; a
+// reload keeps the row by its path (or the nearest folder of it that is left) and shows it.
+TEST_F(Keyboard_Test, PagesScrollingAndReload)
+{
+    for (const char* d : {"src", "dst", "src/sub"}) t.Make_Dir(d);
+    for (int i = 0; i < 120; ++i) t.Make_File(wxString::Format("src/f%03d.txt", i).utf8_string(), 1);
+    t.Make_File("src/sub/inner.txt", 1);
+    Start(Args(Setting_File("src", "dst")));
+    Wait_Idle();
+    ASSERT_TRUE(Focus_Tree());
+    const int client_h = Tree()->GetClientSize().y;
+    ASSERT_GT(client_h, 100);
+
+    auto Row_Top = [&]() {  // the focus row's top in the window, or INT_MIN when not laid out
+        const DTree_DrawInf* row = Row_Of(Focus());
+        return row ? Tree()->CalcScrolledPosition(wxPoint(0, row->m_Y)).y : INT_MIN;
+    };
+    auto Shown = [&]() {
+        const int y = Row_Top();
+        return y >= 0 && y + Tree()->m_Layout.m_Metrics.m_Row_H <= client_h;
+    };
+    Key(WXK_HOME);
+    const wxString first = Path_Of(Focus());
+    const int top0 = Row_Top();
+    Key(WXK_PAGEDOWN);
+    const int moved = Row_Top() - top0;  // not scrolled yet: the whole page is in the window
+    EXPECT_GT(moved, client_h / 2);
+    EXPECT_LE(moved, client_h);
+    EXPECT_TRUE(Shown());
+    for (int i = 0; i < 3; ++i) Key(WXK_PAGEDOWN);
+    EXPECT_TRUE(Shown());
+    EXPECT_GT(Tree()->GetViewStart().y, 0);
+    const wxString deep = Path_Of(Focus());
+    Key(WXK_PAGEUP);
+    EXPECT_TRUE(Shown());
+    Key(WXK_PAGEDOWN);
+    EXPECT_EQ(Path_Of(Focus()), deep);  // up and down a page come back
+    Key(WXK_END);
+    EXPECT_EQ(Path_Of(Focus()), "f119.txt");
+    EXPECT_TRUE(Shown());
+    Key(WXK_HOME);
+    EXPECT_EQ(Path_Of(Focus()), first);
+    EXPECT_EQ(Tree()->GetViewStart().y, 0);
+
+    // Reload with the row scrolled out of sight: the same path, in view again.
+    Key(WXK_END);
+    Key(WXK_UP);
+    Tree()->Scroll(0, 0);
+    Pump(50);
+    ASSERT_FALSE(Shown());
+    wxCommandEvent reload(wxEVT_MENU, ID_Reload_Tree);
+    frame->OnReLoad_Tree(reload);
+    Pump(100);
+    EXPECT_EQ(Path_Of(Focus()), "f118.txt");
+    EXPECT_EQ(Focus(), Entry("f118.txt"));  // an entry of the new tree
+    EXPECT_TRUE(Shown());
+
+    // The row's file is gone: the nearest folder of its path takes the row.
+    Key(WXK_HOME);
+    ASSERT_EQ(Path_Of(Focus()), "sub");
+    Key(WXK_RIGHT);
+    Key(WXK_RIGHT);
+    ASSERT_EQ(Path_Of(Focus()), "sub/inner.txt");
+    ASSERT_EQ(unlink(t.Path("src/sub/inner.txt").c_str()), 0);
+    frame->OnReLoad_Tree(reload);
+    Pump(100);
+    EXPECT_EQ(Focus(), Entry("sub"));
+}
+
+// A click puts the row where it lands; the Menu key and Shift+F10 open the context menu for
+// the row, as a right click on it does.
+TEST_F(Keyboard_Test, ClickMovesTheRowAndKeysOpenTheContextMenu)
+{
+    for (const char* d : {"src", "dst", "src/dir"}) t.Make_Dir(d);
+    t.Make_File("src/file.txt", 1);
+    Start(Args(Setting_File("src", "dst")));
+    Wait_Idle();
+    Tree()->m_Dont_Show_Menus = true;
+    DualTreeBASE_ITEM* dir = Entry("dir");
+    DualTreeBASE_ITEM* file = Entry("file.txt");
+    ASSERT_TRUE(dir && file);
+    const DTree_DrawInf* row = Row_Of(file);
+    ASSERT_NE(row, nullptr);
+    Click_Tree(row->m_X + 60, row->m_Y + 7);  // on the name: only the row moves
+    EXPECT_EQ(Focus(), file);
+    EXPECT_EQ(wxWindow::FindFocus(), Tree());  // and the tree has the keyboard
+
+    struct Case {
+        int up_keys;
+        int key;
+        int mods;
+        DualTreeBASE_ITEM* target;
+        int enabled;
+    };
+    const Case cases[] = {
+        {1, WXK_MENU, 0, dir, 1},
+        {0, WXK_F10, wxMOD_SHIFT, dir, 1},
+    };
+    for (const Case& c : cases) {
+        Tree()->m_pItem_R_Clked = nullptr;
+        Tree()->m_Last_Menu_Enabled = -1;
+        for (int i = 0; i < c.up_keys; ++i) Key(WXK_UP);
+        Key(c.key, c.mods);
+        EXPECT_EQ(Tree()->m_pItem_R_Clked, c.target);
+        EXPECT_EQ(Tree()->m_Last_Menu_Enabled, c.enabled);
+    }
+    // On a file the menu comes up with its items off, as for a right click there.
+    Key(WXK_DOWN);
+    Key(WXK_MENU);
+    EXPECT_EQ(Tree()->m_pItem_R_Clked, file);
+    EXPECT_EQ(Tree()->m_Last_Menu_Enabled, 0);
+}
+
+// Tab goes round the check box, the menu button, the two path displays, the tree and the log
+// pane; Shift+Tab goes back.
+TEST_F(Keyboard_Test, TabOrder)
+{
+    Start();
+    wxWindow* const order[] = {frame->m_DiffChk_Box, frame->m_MenuButton, frame->m_PathCtrl[0],
+                               frame->m_PathCtrl[1],  Tree(),               frame->m_LogCtrl};
+    const int n = (int)(sizeof order / sizeof order[0]);
+    order[0]->SetFocus();
+    ASSERT_TRUE(Pump_Until([&] { return wxWindow::FindFocus() == order[0]; }, 3000));
+    for (int i = 1; i <= n; ++i) {
+        Key(WXK_TAB);
+        EXPECT_EQ(wxWindow::FindFocus(), order[i % n]) << "Tab number " << i;
+    }
+    Key(WXK_TAB, wxMOD_SHIFT);
+    EXPECT_EQ(wxWindow::FindFocus(), order[n - 1]);
+}
+
+// Ctrl+Q closes the window by the close handler, from the log pane too.
+TEST_F(Keyboard_Test, CtrlQCloses)
+{
+    Start();
+    int close_events = 0;
+    frame->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& ev) {
+        ++close_events;
+        ev.Skip();
+    });
+    wxWeakRef<TopFRAME> alive(frame);
+    frame->m_LogCtrl->SetFocus();
+    ASSERT_TRUE(Pump_Until([&] { return wxWindow::FindFocus() == frame->m_LogCtrl; }, 3000));
+    Key('Q', wxMOD_CONTROL);
+    EXPECT_TRUE(Pump_Until([&] { return !alive; }, 5000)) << "the window did not close";
+    EXPECT_EQ(close_events, 1);
+    if (!alive) frame = nullptr;
 }
