@@ -142,7 +142,7 @@ bool DTree_LAYOUT::Find_Row_Moved(DualTreeCtl_ROOT* root, const DualTreeBASE_ITE
                                   int page, DTree_DrawInf* out)
 {
     DTree_DrawInf start;
-    if (kind == k_Move_First || !Find_Row_Of(root, from, &start)) kind = k_Move_First;
+    if (kind != k_Move_Last && !Find_Row_Of(root, from, &start)) kind = k_Move_First;
     bool found = false, passed = false;
     DTree_DrawInf last, within;  // before the start row: the last one, the first within a page
     Visit_Rows(root, [&](const DTree_DrawInf& r) {

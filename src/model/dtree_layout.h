@@ -61,7 +61,7 @@ public:
     // Keyboard moves of a current row. A page is the height of the visible band: Page_Down
     // lands on the last row that starts within a page below (at least the next row),
     // Page_Up on the first row that starts within a page above (at least the previous one).
-    // From no row or a row not shown, every move lands on the first row.
+    // From no row or a row not shown, every move but Last lands on the first row.
     enum Move_KIND { k_Move_Up, k_Move_Down, k_Move_Page_Up, k_Move_Page_Down, k_Move_First, k_Move_Last };
     bool Find_Row_Moved(DualTreeCtl_ROOT* root, const DualTreeBASE_ITEM* from, Move_KIND kind, int page,
                         DTree_DrawInf* out);

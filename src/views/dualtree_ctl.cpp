@@ -150,8 +150,10 @@ void DualTree_CTL::Paint_Focus(wxDC& dc)
         // grey while another control has the keyboard.
         const int cw = m_Client_W > 0 ? m_Client_W : GetClientSize().x;
         const int left = row.m_X - 3;
-        const int top = row.m_Name_Mode == 3 ? row.m_Y - 6 : row.m_Y - 2;
-        const int bottom = row.m_Y + m_Layout.Row_Height(row) + 1;
+        // Two names are drawn 5 px above and 6 px below the row's top (see Paint_Row).
+        const bool two = row.m_Name_Mode == 3;
+        const int top = two ? row.m_Y - 6 : row.m_Y - 2;
+        const int bottom = two ? row.m_Y + 6 + dc.GetCharHeight() : row.m_Y + m_Layout.Row_Height(row) + 1;
         dc.SetPen(HasFocus() ? m_Pen_Focus : m_Pen_Focus_Idle);
         dc.SetBrush(*wxTRANSPARENT_BRUSH);
         const wxPoint org = CalcUnscrolledPosition(wxPoint(cw - 2, 0));

@@ -93,6 +93,7 @@ private:
     int m_Client_W = 0;
     int m_Virtual_H = -1;
     bool m_Cross_Cursor = false;
+    wxPoint m_Last_Motion = wxDefaultPosition;
     DualTreeBASE_ITEM* m_pFocus = nullptr;  // resolved from the path; dropped with the rows
     std::vector<Focus_STEP> m_Focus_Path;
 

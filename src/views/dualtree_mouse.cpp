@@ -161,6 +161,10 @@ void DualTree_CTL::OnMouseMove(wxMouseEvent& ev)
         m_Cross_Cursor = cross;
         SetCursor(cross ? wxCursor(wxCURSOR_CROSS) : wxNullCursor);
     }
+    // A motion the display server makes up where the pointer rests (after a repaint or a
+    // scroll) must not take the pointed row back from the keyboard.
+    if (ev.GetPosition() == m_Last_Motion) return;
+    m_Last_Motion = ev.GetPosition();
     DualTreeCtl_ROOT* root = Root();
     {
         Lock lock(root->m_Tree_Lock);

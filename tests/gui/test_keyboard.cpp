@@ -294,3 +294,30 @@ TEST_F(Keyboard_Test, CtrlQCloses)
     EXPECT_EQ(close_events, 1);
     if (!alive) frame = nullptr;
 }
+
+// The panels stay with the keyboard's row while the pointer rests over another row, even when
+// the display server repeats a motion at the same place.
+TEST_F(Keyboard_Test, RestingPointerLeavesThePanelsToTheKeys)
+{
+    t.Make_Dir("src");
+    t.Make_Dir("dst");
+    t.Make_File("src/a.txt", 1);
+    t.Make_File("src/b.txt", 1);
+    Start(Args(Setting_File("src", "dst")));
+    Wait_Idle();
+    DualTreeBASE_ITEM* a = Entry("a.txt");
+    const DTree_DrawInf* row = Row_Of(a);
+    ASSERT_NE(row, nullptr);
+    const wxPoint at = Tree()->CalcScrolledPosition(wxPoint(row->m_X + 60, row->m_Y + 5));
+    Move_Tree(at.x, at.y + 1);
+    Move_Tree(at.x, at.y);
+    ASSERT_EQ(Tree()->Root()->m_DrawInf_Pointed.m_pItem, a);
+    ASSERT_TRUE(Focus_Tree());
+    Key(WXK_END);
+    ASSERT_EQ(Path_Of(Focus()), "b.txt");
+    wxMouseEvent again(wxEVT_MOTION);
+    again.SetPosition(at);
+    Tree()->OnMouseMove(again);
+    EXPECT_EQ(Tree()->Root()->m_DrawInf_Pointed.m_pItem, Focus());
+    ASSERT_TRUE(Pump_Until([&] { return frame->m_Info_Panels[0]->Name_Text().EndsWith("b.txt"); }));
+}
