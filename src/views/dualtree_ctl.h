@@ -94,6 +94,7 @@ private:
     int m_Virtual_H = -1;
     bool m_Cross_Cursor = false;
     wxPoint m_Last_Motion = wxDefaultPosition;
+    bool m_Keys_Pointed = false;  // the keyboard moved the pointed row since the last motion
     DualTreeBASE_ITEM* m_pFocus = nullptr;  // resolved from the path; dropped with the rows
     std::vector<Focus_STEP> m_Focus_Path;
 

@@ -89,6 +89,7 @@ void DualTree_CTL::Focus_Moved()
         // The file panels show the pointed row: the keyboard points as the mouse does.
         if (row.m_pItem) root->m_DrawInf_Pointed = row;
     }
+    m_Keys_Pointed = row.m_pItem != nullptr;
     // The extent may lag behind a folder just opened; scrolling needs the new one.
     if (height + 50 != m_Virtual_H) {
         m_Virtual_H = height + 50;

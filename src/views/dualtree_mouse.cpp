@@ -163,7 +163,8 @@ void DualTree_CTL::OnMouseMove(wxMouseEvent& ev)
     }
     // A motion the display server makes up where the pointer rests (after a repaint or a
     // scroll) must not take the pointed row back from the keyboard.
-    if (ev.GetPosition() == m_Last_Motion) return;
+    if (m_Keys_Pointed && ev.GetPosition() == m_Last_Motion) return;
+    m_Keys_Pointed = false;
     m_Last_Motion = ev.GetPosition();
     DualTreeCtl_ROOT* root = Root();
     {
