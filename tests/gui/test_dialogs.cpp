@@ -102,11 +102,13 @@ void Close_Box(wxDialog& d)
     d.Close();
 }
 
-// The window manager gives a new dialog the keyboard; without one (under Xvfb) the test does.
+// The window manager gives a new dialog the keyboard. Without one (under Xvfb) the test does:
+// the server sends keys to the window under the pointer, and the toolkit to its focus.
 template <class Dlg>
 std::function<bool(Dlg&)> Activate()
 {
     return [](Dlg& d) {
+        wxUIActionSimulator().MouseMove(d.GetScreenPosition() + wxPoint(3, 3));
         d.SetFocus();
         return true;
     };

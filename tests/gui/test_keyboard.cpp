@@ -80,11 +80,18 @@ protected:
         return s;
     }
 
-    bool Focus_Tree()
+    // Without a window manager the server sends keys to the window under the pointer: it
+    // rests on the log pane, away from the tree's rows.
+    bool Focus_On(wxWindow* w)
     {
-        Tree()->SetFocus();
-        return Pump_Until([&] { return wxWindow::FindFocus() == Tree(); }, 3000);
+        const wxRect log(frame->m_LogCtrl->GetScreenPosition(), frame->m_LogCtrl->GetSize());
+        wxUIActionSimulator().MouseMove(log.GetBottomRight() - wxPoint(20, 20));
+        Pump(50);
+        w->SetFocus();
+        return Pump_Until([&] { return wxWindow::FindFocus() == w; }, 3000);
     }
+
+    bool Focus_Tree() { return Focus_On(Tree()); }
 };
 
 }  // namespace
@@ -267,8 +274,7 @@ TEST_F(Keyboard_Test, TabOrder)
     wxWindow* const order[] = {frame->m_DiffChk_Box, frame->m_MenuButton, frame->m_PathCtrl[0],
                                frame->m_PathCtrl[1],  Tree(),               frame->m_LogCtrl};
     const int n = (int)(sizeof order / sizeof order[0]);
-    order[0]->SetFocus();
-    ASSERT_TRUE(Pump_Until([&] { return wxWindow::FindFocus() == order[0]; }, 3000));
+    ASSERT_TRUE(Focus_On(order[0]));
     for (int i = 1; i <= n; ++i) {
         Key(WXK_TAB);
         EXPECT_EQ(wxWindow::FindFocus(), order[i % n]) << "Tab number " << i;
@@ -287,8 +293,7 @@ TEST_F(Keyboard_Test, CtrlQCloses)
         ev.Skip();
     });
     wxWeakRef<TopFRAME> alive(frame);
-    frame->m_LogCtrl->SetFocus();
-    ASSERT_TRUE(Pump_Until([&] { return wxWindow::FindFocus() == frame->m_LogCtrl; }, 3000));
+    ASSERT_TRUE(Focus_On(frame->m_LogCtrl));
     Key('Q', wxMOD_CONTROL);
     EXPECT_TRUE(Pump_Until([&] { return !alive; }, 5000)) << "the window did not close";
     EXPECT_EQ(close_events, 1);
