@@ -1,6 +1,7 @@
 #include "app/top_frame.h"
 
 #include <algorithm>
+#include <wx/accel.h>
 #include <wx/dcclient.h>
 #include <wx/icon.h>
 
@@ -116,6 +117,20 @@ void TopFRAME::Create_Controls()
     m_Splitter->SplitHorizontally(m_DTreeCtrl, m_Lower, m_State.m_Window_Metrics[4]);
     m_MenuButton->SetToolTip(wxString::FromUTF8("メニューボタン"));
     m_DiffChk_Box->SetToolTip(wxString::FromUTF8("差異チェックモード オン/オフ"));
+
+    // Tab order: the check box, the menu button, the two path displays, the tree, the log
+    // pane (whatever holds it in the lower pane). The file panels only show.
+    for (File_Info_CTL* panel : m_Info_Panels) panel->DisableFocusFromKeyboard();
+    m_DiffChk_Box->MoveBeforeInTabOrder(m_PathCtrl[0]);
+    m_MenuButton->MoveAfterInTabOrder(m_DiffChk_Box);
+    m_Splitter->MoveAfterInTabOrder(m_PathCtrl[1]);
+    wxWindow* lower = m_LogCtrl;
+    while (lower->GetParent() && lower->GetParent() != m_Splitter) lower = lower->GetParent();
+    m_DTreeCtrl->MoveBeforeInTabOrder(lower);
+    // The popup menu shows Ctrl+Q beside its quit item; the frame makes the key work.
+    wxAcceleratorEntry keys[1];
+    keys[0].Set(wxACCEL_CTRL, (int)'Q', wxID_EXIT);
+    SetAcceleratorTable(wxAcceleratorTable(1, keys));
 }
 
 int TopFRAME::Layout_Top_Area()

@@ -1,4 +1,5 @@
 #include "dialogs/about_dlg.h"
+#include "dialogs/dialog_keys.h"
 
 #include <climits>
 #include <cstdlib>
@@ -26,6 +27,7 @@ MyAboutDlg::MyAboutDlg(wxWindow* parent, wxWindowID id, const wxString& title, c
     row->Add(new wxStaticText(this, wxID_ANY, "<-- Menu Button"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 4);
     column->Add(row, 0, wxALL, 4);
     SetSizerAndFit(column);
+    Close_On_Escape(this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         if (IsModal()) EndModal(0);
     });

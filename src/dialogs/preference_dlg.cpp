@@ -1,4 +1,5 @@
 #include "dialogs/preference_dlg.h"
+#include "dialogs/dialog_keys.h"
 
 #include <algorithm>
 #include <climits>
@@ -90,6 +91,7 @@ Set_Preference_DLG_0::Set_Preference_DLG_0(wxWindow* parent, wxWindowID id, cons
     SetSizer(top);
     Fit_To_Content();
     Bind(wxEVT_SHOW, &Set_Preference_DLG_0::OnShow, this);
+    Close_On_Escape(this);
 }
 
 // The size is fixed (no resize border). It grows only where the desktop's font makes the

@@ -1,4 +1,5 @@
 #include "dialogs/yesno_dlg.h"
+#include "dialogs/dialog_keys.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -46,6 +47,10 @@ CB1_YesNo_DLG::CB1_YesNo_DLG(wxWindow* parent, wxWindowID id, const wxString& ti
     // The dialog takes the size of its content.
     SetSizer(top);
     top->SetSizeHints(this);
+    // The safe answer is the one Enter gives; Escape closes as the close box does.
+    m_pNo->SetDefault();
+    m_pNo->SetFocus();
+    Close_On_Escape(this);
 }
 
 int CB1_YesNo_DLG::Get_Check_Values(int results[2]) const

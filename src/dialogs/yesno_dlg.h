@@ -28,6 +28,7 @@ private:
 };
 
 // Shows the dialog centred and modal. results receives the two box states whatever was
-// pressed; returns wxID_YES, wxID_NO, or wxID_CANCEL when closed from the title bar.
+// pressed; returns wxID_YES, wxID_NO, or wxID_CANCEL when closed from the title bar or
+// with Escape. No is the default button (Enter).
 int Show_CB1_YesNo_Dlg(wxWindow* parent, const wxString& title, const wxString& message,
                        const wxChar* const labels[2], int results[2]);

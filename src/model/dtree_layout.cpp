@@ -35,7 +35,7 @@ void DTree_LAYOUT::Set_DrawInf_Children(DualTreeBASE_ItemNODE* folder, int x0, i
     int prev_h = m.m_Row_H;
     int extra = 0;
     bool any = false;
-    for (int32_t i = 0; i < folder->m_Count_Children; ++i) {
+    for (int32_t i = 0; i < folder->m_Count_Children && !m_Visit_Stop; ++i) {
         DualTreeBASE_ITEM* child = folder->m_pChildren[i];
         if (!child) break;
         y += m.m_Row_Gap + extra + prev_h;
@@ -74,7 +74,14 @@ int DTree_LAYOUT::Set_DrawInf_Row(DualTreeBASE_ITEM* entry, int x0, int y0, int*
     const int x = x0 + m.m_Indent;
     const int y = y0 + pad;
     int entered = 0;
-    if (y + m.m_Row_H > m_Band_Top && y < m_Band_Bottom && m_Row_Count < k_Max_Rows) {
+    if (m_pVisit) {
+        DTree_DrawInf r;
+        r.m_pItem = entry;
+        r.m_X = x;
+        r.m_Y = y;
+        r.m_Name_Mode = mode;
+        if (!m_Visit_Stop && !(*m_pVisit)(r)) m_Visit_Stop = true;
+    } else if (y + m.m_Row_H > m_Band_Top && y < m_Band_Bottom && m_Row_Count < k_Max_Rows) {
         DTree_DrawInf& r = m_Rows[m_Row_Count++];
         r.m_pItem = entry;
         r.m_X = x;
@@ -102,4 +109,74 @@ const DTree_DrawInf* DTree_LAYOUT::Find_Row_At(int y, int* out_index) const
     }
     if (out_index) *out_index = -1;
     return nullptr;
+}
+
+int DTree_LAYOUT::Visit_Rows(DualTreeCtl_ROOT* root, const Visit_Fn& visit)
+{
+    if (!root) return 0;
+    const bool lines = m_Draw_Lines;
+    m_Draw_Lines = false;
+    m_pVisit = &visit;
+    m_Visit_Stop = false;
+    int h = 0;
+    Set_DrawInf_Children(root, m_Metrics.m_Pos_Root_X, m_Metrics.m_Pos_Root_Y, &h);
+    m_pVisit = nullptr;
+    m_Visit_Stop = false;
+    m_Draw_Lines = lines;
+    return h;
+}
+
+bool DTree_LAYOUT::Find_Row_Of(DualTreeCtl_ROOT* root, const DualTreeBASE_ITEM* entry, DTree_DrawInf* out)
+{
+    bool found = false;
+    if (entry) Visit_Rows(root, [&](const DTree_DrawInf& r) {
+        if (r.m_pItem != entry) return true;
+        *out = r;
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+bool DTree_LAYOUT::Find_Row_Moved(DualTreeCtl_ROOT* root, const DualTreeBASE_ITEM* from, Move_KIND kind,
+                                  int page, DTree_DrawInf* out)
+{
+    DTree_DrawInf start;
+    if (kind != k_Move_Last && !Find_Row_Of(root, from, &start)) kind = k_Move_First;
+    bool found = false, passed = false;
+    DTree_DrawInf last, within;  // before the start row: the last one, the first within a page
+    Visit_Rows(root, [&](const DTree_DrawInf& r) {
+        switch (kind) {
+        case k_Move_First:
+            *out = r;
+            found = true;
+            return false;
+        case k_Move_Last:
+            *out = r;
+            found = true;
+            return true;
+        case k_Move_Up:
+        case k_Move_Page_Up:
+            if (r.m_pItem == start.m_pItem) {
+                const DTree_DrawInf& pick = (kind == k_Move_Page_Up && within.m_pItem) ? within : last;
+                if (pick.m_pItem) *out = pick, found = true;
+                return false;
+            }
+            if (!within.m_pItem && r.m_Y >= start.m_Y - page) within = r;
+            last = r;
+            return true;
+        case k_Move_Down:
+        case k_Move_Page_Down:
+            if (!passed) {
+                passed = r.m_pItem == start.m_pItem;
+                return true;
+            }
+            if (found && r.m_Y > start.m_Y + page) return false;
+            *out = r;
+            found = true;
+            return kind == k_Move_Page_Down;
+        }
+        return false;
+    });
+    return found;
 }

@@ -51,6 +51,23 @@ public:
 
     void Clear_Rows() { m_Row_Count = 0; }
 
+    // Every row of the open part of the tree in display order, in the band or not, until
+    // visit returns false. The row table is left alone. Returns the total height.
+    using Visit_Fn = std::function<bool(const DTree_DrawInf& row)>;
+    int Visit_Rows(DualTreeCtl_ROOT* root, const Visit_Fn& visit);
+    // The row of an entry, when it is shown (its folders open).
+    bool Find_Row_Of(DualTreeCtl_ROOT* root, const DualTreeBASE_ITEM* entry, DTree_DrawInf* out);
+
+    // Keyboard moves of a current row. A page is the height of the visible band: Page_Down
+    // lands on the last row that starts within a page below (at least the next row),
+    // Page_Up on the first row that starts within a page above (at least the previous one).
+    // From no row or a row not shown, every move but Last lands on the first row.
+    enum Move_KIND { k_Move_Up, k_Move_Down, k_Move_Page_Up, k_Move_Page_Down, k_Move_First, k_Move_Last };
+    bool Find_Row_Moved(DualTreeCtl_ROOT* root, const DualTreeBASE_ITEM* from, Move_KIND kind, int page,
+                        DTree_DrawInf* out);
+
 private:
     bool m_Draw_Lines = false;
+    const Visit_Fn* m_pVisit = nullptr;  // set while Visit_Rows walks
+    bool m_Visit_Stop = false;
 };

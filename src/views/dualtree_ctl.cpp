@@ -29,6 +29,8 @@ DualTree_CTL::DualTree_CTL(wxWindow* parent, wxEvtHandler* frame, DTree_OWNER* o
     m_Pen_Grey = wxPen(wxColour(128, 128, 128), 1, wxPENSTYLE_SOLID);
     m_Pen_White = wxPen(*wxWHITE, 1, wxPENSTYLE_SOLID);
     m_Pen_Select = wxPen(k_Light_Grey, 1, wxPENSTYLE_DOT);
+    m_Pen_Focus = wxPen(*wxBLACK, 1, wxPENSTYLE_DOT);
+    m_Pen_Focus_Idle = wxPen(wxColour(128, 128, 128), 1, wxPENSTYLE_DOT);
     m_Brush_Black = wxBrush(*wxBLACK);
     m_Brush_None = wxBrush(*wxWHITE);
     m_Brush_Select = wxBrush(wxColour(192, 255, 255));
@@ -74,6 +76,9 @@ DualTree_CTL::DualTree_CTL(wxWindow* parent, wxEvtHandler* frame, DTree_OWNER* o
         Bind(t, &DualTree_CTL::OnScroll, this);
     Bind(wxEVT_MENU, &DualTree_CTL::OnBackup_All_Below, this, ID_Backup_All_Below);
     Bind(wxEVT_MENU, &DualTree_CTL::OnBackup_None_Below, this, ID_Backup_None_Below);
+    Bind(wxEVT_KEY_DOWN, &DualTree_CTL::OnKeyDown, this);
+    Bind(wxEVT_SET_FOCUS, &DualTree_CTL::OnFocus_Change, this);
+    Bind(wxEVT_KILL_FOCUS, &DualTree_CTL::OnFocus_Change, this);
 }
 
 DualTree_CTL::~DualTree_CTL() = default;
@@ -83,13 +88,17 @@ std::unique_ptr<DualTreeCtl_ROOT> DualTree_CTL::Replace_Tree(std::unique_ptr<Dua
     fresh->m_pLog_Sink = m_pFrame;
     fresh->m_DrawInf_Pointed.m_pItem = nullptr;
     Forget_Rows();
-    return m_Holder.Replace(std::move(fresh));
+    std::unique_ptr<DualTreeCtl_ROOT> old = m_Holder.Replace(std::move(fresh));
+    // The keyboard's row is found again by its path and brought into view.
+    if (!m_Focus_Path.empty()) Focus_Moved();
+    return old;
 }
 
 void DualTree_CTL::Forget_Rows()
 {
     m_Layout.Clear_Rows();
     m_pItem_R_Clked = nullptr;
+    m_pFocus = nullptr;  // the path stays
     Root()->m_DrawInf_Pointed.m_pItem = nullptr;
 }
 
@@ -120,12 +129,36 @@ void DualTree_CTL::OnDraw(wxDC& dc)
         dc.SetFont(GetFont());
         m_Layout.Layout_Rows(root, true, &height);
         for (int i = 0; i < m_Layout.m_Row_Count; ++i) Paint_Row(m_Layout.m_Rows[i]);
+        Paint_Focus(dc);  // last, so no row's band clears part of it
         m_pDC = nullptr;
     }
     // Only a real change of the extent may touch the scroll bars: setting it repaints.
     if (height + 50 != m_Virtual_H) {
         m_Virtual_H = height + 50;
         SetVirtualSize(1000, m_Virtual_H);
+    }
+}
+
+void DualTree_CTL::Paint_Focus(wxDC& dc)
+{
+    const DualTreeBASE_ITEM* e = Focus_Item();
+    if (!e) return;
+    for (int i = 0; i < m_Layout.m_Row_Count; ++i) {
+        const DTree_DrawInf& row = m_Layout.m_Rows[i];
+        if (row.m_pItem != e) continue;
+        // Around the whole row, from the box to the selection column at the right edge;
+        // grey while another control has the keyboard.
+        const int cw = m_Client_W > 0 ? m_Client_W : GetClientSize().x;
+        const int left = row.m_X - 3;
+        // Two names are drawn 5 px above and 6 px below the row's top (see Paint_Row).
+        const bool two = row.m_Name_Mode == 3;
+        const int top = two ? row.m_Y - 6 : row.m_Y - 2;
+        const int bottom = two ? row.m_Y + 6 + dc.GetCharHeight() : row.m_Y + m_Layout.Row_Height(row) + 1;
+        dc.SetPen(HasFocus() ? m_Pen_Focus : m_Pen_Focus_Idle);
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        const wxPoint org = CalcUnscrolledPosition(wxPoint(cw - 2, 0));
+        dc.DrawRectangle(left, top, org.x - left + 1, bottom - top + 1);
+        return;
     }
 }
 

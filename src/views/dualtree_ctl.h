@@ -7,6 +7,7 @@
 #include <wx/brush.h>
 #include <wx/pen.h>
 #include <wx/scrolwin.h>
+#include <vector>
 
 #include "model/dtree_holder.h"
 #include "model/dtree_layout.h"
@@ -50,6 +51,18 @@ public:
     void OnScroll(wxScrollWinEvent& ev);
     void OnBackup_All_Below(wxCommandEvent& ev);
     void OnBackup_None_Below(wxCommandEvent& ev);
+    void OnKeyDown(wxKeyEvent& ev);
+    void OnFocus_Change(wxFocusEvent& ev);
+
+    bool AcceptsFocus() const override { return true; }
+    bool AcceptsFocusFromKeyboard() const override { return true; }
+
+    // The keyboard's current row (drawn as a dotted frame). It is kept as a path of names, so
+    // it outlives the tree's entries: after a reload it is the entry of the same path, or the
+    // nearest folder of that path still there; inside a closed folder it is that folder.
+    // The caller holds the tree lock. Null when there is none.
+    DualTreeBASE_ITEM* Focus_Item();
+    void Set_Focus_Item(DualTreeBASE_ITEM* e);
 
     // True while the context menu is being built for a row it may act on (for tests).
     bool Context_Menu_Enabled(DualTreeBASE_ITEM* hit) const;
@@ -58,7 +71,18 @@ public:
     int m_Last_Menu_Enabled = -1;
 
 private:
+    struct Focus_STEP {
+        bool m_Node;
+        wxString m_Name;
+    };
+
     void Open_Or_Close(DualTreeCtl_NODE* folder);
+    void Show_Context_Menu(DualTreeBASE_ITEM* hit, const wxPoint& client_pos);
+    // Makes the focus row the pointed one (the file panels follow it) and scrolls it into view.
+    void Focus_Moved();
+    void Scroll_Into_View(const DTree_DrawInf& row);
+    void Paint_Focus(wxDC& dc);
+    bool Key_Command(const wxKeyEvent& ev);
     void Post_Pointed();
     wxRect Row_Band(const DTree_DrawInf& row) const;
     int Box_Width(const DualTreeBASE_ITEM* e) const;
@@ -69,8 +93,12 @@ private:
     int m_Client_W = 0;
     int m_Virtual_H = -1;
     bool m_Cross_Cursor = false;
+    wxPoint m_Last_Motion = wxDefaultPosition;
+    bool m_Keys_Pointed = false;  // the keyboard moved the pointed row since the last motion
+    DualTreeBASE_ITEM* m_pFocus = nullptr;  // resolved from the path; dropped with the rows
+    std::vector<Focus_STEP> m_Focus_Path;
 
-    wxPen m_Pen_Line, m_Pen_LineDot, m_Pen_Black, m_Pen_Black_Dot, m_Pen_Grey, m_Pen_White, m_Pen_Select;
+    wxPen m_Pen_Line, m_Pen_LineDot, m_Pen_Black, m_Pen_Black_Dot, m_Pen_Grey, m_Pen_White, m_Pen_Select, m_Pen_Focus, m_Pen_Focus_Idle;
     wxBrush m_Brush_Black, m_Brush_None, m_Brush_Select, m_Brush_Folder;
     wxBitmap m_Bmp_Check, m_Bmp_Check_Off, m_Bmp_Blank;
     wxBitmap m_Bmp_Status[5];

@@ -56,6 +56,7 @@ void DualTree_CTL::OnLMouseDown(wxMouseEvent& ev)
         const DTree_DrawInf* row = m_Layout.Find_Row_At(v.y, nullptr);
         if (!row || !row->m_pItem) return;
         e = row->m_pItem;
+        Set_Focus_Item(e);
         const int rh = m_Layout.Row_Height(*row);
         const wxRect box(row->m_X, row->m_Y, Box_Width(e), rh);
         const wxRect check(row->m_X + rh / 4, row->m_Y + 1, rh / 2 + 2, rh - 2);
@@ -104,11 +105,14 @@ void DualTree_CTL::OnRMouseDown(wxMouseEvent& ev)
     {
         Lock lock(Root()->m_Tree_Lock);
         const DTree_DrawInf* row = m_Layout.Find_Row_At(v.y, nullptr);
-        if (row && row->m_pItem) {
-            hit = row->m_pItem;
-            m_pItem_R_Clked = hit;
-        }
+        if (row && row->m_pItem) hit = row->m_pItem;
     }
+    Show_Context_Menu(hit, ev.GetPosition());
+}
+
+void DualTree_CTL::Show_Context_Menu(DualTreeBASE_ITEM* hit, const wxPoint& client_pos)
+{
+    if (hit) m_pItem_R_Clked = hit;
     const bool enabled = Context_Menu_Enabled(hit);
     m_Last_Menu_Enabled = enabled ? 1 : 0;
     wxMenu menu;
@@ -116,7 +120,7 @@ void DualTree_CTL::OnRMouseDown(wxMouseEvent& ev)
     menu.Append(ID_Backup_None_Below, wxString::FromUTF8("マウスポインタ先のフォルダの下、全てバックアップの対象から外す"));
     menu.Enable(ID_Backup_All_Below, enabled);
     menu.Enable(ID_Backup_None_Below, enabled);
-    if (!m_Dont_Show_Menus) Popup_Tracked_Menu(this, &menu, ev.GetPosition().x, ev.GetPosition().y);
+    if (!m_Dont_Show_Menus) Popup_Tracked_Menu(this, &menu, client_pos.x, client_pos.y);
 }
 
 void DualTree_CTL::OnBackup_All_Below(wxCommandEvent&)
@@ -158,6 +162,11 @@ void DualTree_CTL::OnMouseMove(wxMouseEvent& ev)
         m_Cross_Cursor = cross;
         SetCursor(cross ? wxCursor(wxCURSOR_CROSS) : Rest_Cursor(this));
     }
+    // A motion the display server makes up where the pointer rests (after a repaint or a
+    // scroll) must not take the pointed row back from the keyboard.
+    if (m_Keys_Pointed && ev.GetPosition() == m_Last_Motion) return;
+    m_Keys_Pointed = false;
+    m_Last_Motion = ev.GetPosition();
     DualTreeCtl_ROOT* root = Root();
     {
         Lock lock(root->m_Tree_Lock);

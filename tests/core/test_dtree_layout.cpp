@@ -145,3 +145,52 @@ TEST(Layout, TreeLinesOfOpenFolders)
     f.lay.Layout_Rows(&f.root, false, nullptr);
     EXPECT_TRUE(lines.empty());
 }
+
+// Keyboard moves over ten file rows at 12, 29, 46, ... (17 apart); -1 stands for no row.
+TEST(Layout, RowMoves)
+{
+    Layout_Fixture f;
+    DualTreeBASE_ITEM* e[10];
+    for (int i = 0; i < 10; ++i) e[i] = f.Add(&f.root, false, wxString::Format("f%d", i).c_str(), nullptr);
+    DualTreeBASE_ITEM* folder = f.Add(&f.root, true, "z", nullptr);
+    DualTreeBASE_ITEM* hidden = f.Add(folder->As_Node(), false, "in", nullptr);  // the folder is closed
+    using L = DTree_LAYOUT;
+    struct Case {
+        int from;
+        L::Move_KIND kind;
+        int page;
+        int to;
+    };
+    const Case cases[] = {
+        {-1, L::k_Move_Down, 0, 0},       {-1, L::k_Move_Up, 0, 0},         {-1, L::k_Move_Last, 0, 10},
+        {3, L::k_Move_First, 0, 0},       {3, L::k_Move_Last, 0, 10},       {3, L::k_Move_Up, 0, 2},
+        {3, L::k_Move_Down, 0, 4},        {0, L::k_Move_Up, 0, -1},         {10, L::k_Move_Down, 0, -1},
+        {0, L::k_Move_Page_Down, 40, 2},  // rows starting within 40 px below: 29 and 46
+        {0, L::k_Move_Page_Down, 5, 1},   // a short page still moves a row
+        {8, L::k_Move_Page_Down, 400, 10},
+        {5, L::k_Move_Page_Up, 40, 3},    // from 97: the first row at or below 57 is 63
+        {5, L::k_Move_Page_Up, 5, 4},
+        {2, L::k_Move_Page_Up, 400, 0},
+        {0, L::k_Move_Page_Up, 40, -1},   {10, L::k_Move_Page_Down, 40, -1},
+    };
+    auto Entry = [&](int i) -> DualTreeBASE_ITEM* { return i < 0 ? nullptr : i == 10 ? folder : e[i]; };
+    f.lay.Layout_Rows(&f.root, false, nullptr);
+    const int16_t rows = f.lay.m_Row_Count;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " kind " << c.kind << " page " << c.page);
+        DTree_DrawInf out;
+        const bool moved = f.lay.Find_Row_Moved(&f.root, Entry(c.from), c.kind, c.page, &out);
+        EXPECT_EQ(moved, c.to >= 0);
+        if (moved) {
+            EXPECT_EQ(out.m_pItem, Entry(c.to));
+        }
+    }
+    EXPECT_EQ(f.lay.m_Row_Count, rows);  // the walks leave the painted rows alone
+    DTree_DrawInf out;
+    EXPECT_FALSE(f.lay.Find_Row_Of(&f.root, hidden, &out));
+    ASSERT_TRUE(f.lay.Find_Row_Of(&f.root, e[3], &out));
+    EXPECT_EQ(out.m_Y, 12 + 3 * 17);
+    // From a row that is not shown every move but Last starts at the top.
+    EXPECT_TRUE(f.lay.Find_Row_Moved(&f.root, hidden, L::k_Move_Down, 0, &out));
+    EXPECT_EQ(out.m_pItem, e[0]);
+}

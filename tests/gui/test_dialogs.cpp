@@ -16,6 +16,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include "dialogs/about_dlg.h"
 #include "dialogs/preference_dlg.h"
 #include "dialogs/yesno_dlg.h"
 #include "model/compare_settings.h"
@@ -101,6 +102,28 @@ void Close_Box(wxDialog& d)
     d.Close();
 }
 
+// The window manager gives a new dialog the keyboard. Without one (under Xvfb) the test does:
+// the server sends keys to the window under the pointer, and the toolkit to its focus.
+template <class Dlg>
+std::function<bool(Dlg&)> Activate()
+{
+    return [](Dlg& d) {
+        wxUIActionSimulator().MouseMove(d.GetScreenPosition() + wxPoint(3, 3));
+        d.SetFocus();
+        return true;
+    };
+}
+
+// A key pressed on the keyboard, into whatever has the focus in the dialog.
+template <class Dlg>
+std::function<bool(Dlg&)> Key_Press(int code)
+{
+    return [code](Dlg&) {
+        wxUIActionSimulator().Char(code);
+        return true;
+    };
+}
+
 wxRect Screen_Rect(wxWindow* w)
 {
     return wxRect(w->GetScreenPosition(), w->GetSize());
@@ -159,6 +182,15 @@ Pref_Step Close_Pref_Box()
 {
     return [](Set_Preference_DLG& d) {
         Close_Box(d);
+        return true;
+    };
+}
+
+// The user clicks into the text field: Escape must reach the dialog from there too.
+Pref_Step Focus_Field()
+{
+    return [](Set_Preference_DLG& d) {
+        d.m_pNew_Value->SetFocus();
         return true;
     };
 }
@@ -353,6 +385,9 @@ TEST_F(PrefDialog, WhatTheUserDoesAndWhatIsStored)
          {Type("6"), Press(SET), Pick(1), Press(DISCARD)}, 1, 4, 1},
         {"close box after set changes nothing", 2, 0,
          {Type("5"), Press(SET), Pick(0), Close_Pref_Box()}, wxID_CANCEL, 2, 0},
+        {"Escape after set changes nothing", 2, 0,
+         {Type("5"), Press(SET), Pick(0), Focus_Field(), Key_Press<Set_Preference_DLG>(WXK_ESCAPE)}, wxID_CANCEL, 2,
+         0},
         {"choosing Case Sensitive stores 1", 2, 0, {Selected(1), Pick(0), Press(CLOSE)}, 0, 2, 1},
         {"choosing Case Insensitive stores 0", 2, 1, {Selected(0), Pick(1), Press(CLOSE)}, 0, 2, 0},
         {"an untouched radio box keeps the flag", 2, 1, {Press(CLOSE)}, 0, 2, 1},
@@ -547,6 +582,8 @@ TEST(YesNoDialog, ResultsByButtonAndBoxes)
         {"No, none ticked", {Leave_By(Leave::No)}, 5104, 0, 0},
         {"close box, second ticked", {Tick(1), Leave_By(Leave::Close_Box)}, wxID_CANCEL, 0, 1},
         {"close box, none ticked", {Leave_By(Leave::Close_Box)}, wxID_CANCEL, 0, 0},
+        {"Escape, as the close box", {Tick(1), Activate<CB1_YesNo_DLG>(), Key_Press<CB1_YesNo_DLG>(WXK_ESCAPE)}, wxID_CANCEL, 0, 1},
+        {"Enter answers No: it deletes nothing", {Tick(0), Activate<CB1_YesNo_DLG>(), Key_Press<CB1_YesNo_DLG>(WXK_RETURN)}, 5104, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -668,3 +705,13 @@ TEST(YesNoDialog, MouseClicks)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// About
+
+TEST(AboutDialog, EscapeClosesIt)
+{
+    Modal_Driver<MyAboutDlg> driver({Activate<MyAboutDlg>(), Key_Press<MyAboutDlg>(WXK_ESCAPE)});
+    EXPECT_EQ(Show_AboutDlg(nullptr, 6, About_Title(), About_Message(), 0), wxID_CANCEL);
+    EXPECT_EQ(driver.Steps_Done(), 2u);
+}
