@@ -34,7 +34,7 @@ for round in 1 2 3; do
   l=$(awk '$1 == "timer_late_ms" {print $2}' "$work/win.txt")
   m=$(awk '$1 == "motion_ms" {print $2}' "$work/win.txt")
   lines=$(awk '$1 == "pane_lines" {print $2}' "$work/win.txt")
-  echo "round $round: window $t s, 10 ms timer late by at most $l ms, pointer move handled within $m ms"
+  echo "round $round: window $t s, 10 ms timer late by at most $l ms, posted pointer move handled within $m ms"
   if [ -z "$late" ] || awk "BEGIN{exit !($l > $late)}"; then late=$l; fi
   if [ -z "$motion" ] || awk "BEGIN{exit !($m > $motion)}"; then motion=$m; fi
 done
@@ -42,5 +42,5 @@ printf "quillmere-cli backup   %7.3f s (best of three)\n" "$best_cli"
 printf "window backup          %7.3f s (best of three, window shown)\n" "$best_win"
 printf "ratio window/cli       %7.2f   (goal <= 1.10)\n" "$(awk "BEGIN{print $best_win / $best_cli}")"
 printf "worst timer lateness   %7.1f ms (goal <= 100)\n" "$late"
-printf "worst pointer move     %7.1f ms (goal <= 100)\n" "$motion"
+printf "worst posted move      %7.1f ms (goal <= 100)\n" "$motion"
 printf "log pane lines at end  %7s\n" "$lines"

@@ -1,7 +1,9 @@
 // The window's backup as a user feels it: the whole run (both roots set, the backup, the
 // reload and the check after it) with the window shown, and how late the event loop answers
-// meanwhile: a 10 ms timer's worst lateness, and the worst time from a pointer move (made by
-// the toolkit's simulator through the X server, every 100 ms) to the tree view's handler.
+// meanwhile: a 10 ms timer's worst lateness, and the worst time from a posted pointer move
+// (every 100 ms) to the tree view's handler. (The toolkit's simulator is not used: it yields
+// until nothing at all is pending, the text view's whole background layout included, which
+// is no wait a user ever has.)
 // Runs under a display (xvfb-run).
 //   bench_window_backup SOURCE DESTINATION
 // Prints "window_s", "timer_late_ms", "motion_ms" lines that bench/bench_window.sh reads, and
@@ -16,7 +18,6 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/timer.h>
-#include <wx/uiaction.h>
 
 #include "app/start_up.h"
 #include "app/top_frame.h"
@@ -67,16 +68,16 @@ int main(int argc, char** argv)
         }
         ev.Skip();
     });
-    wxUIActionSimulator sim;
-    const wxPoint a = frame->m_DTreeCtrl->ClientToScreen(wxPoint(200, 40));
-    const wxPoint b = frame->m_DTreeCtrl->ClientToScreen(wxPoint(220, 60));
     int step = 0;
     wxTimer mover;
     mover.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         if (waiting) return;  // the last one still on its way: its time keeps growing
         sent = Clock::now();
         waiting = true;
-        sim.MouseMove(++step % 2 ? a : b);
+        auto* move = new wxMouseEvent(wxEVT_MOTION);
+        move->SetEventObject(frame->m_DTreeCtrl);
+        move->SetPosition(++step % 2 ? wxPoint(200, 40) : wxPoint(220, 60));
+        wxQueueEvent(frame->m_DTreeCtrl, move);
     });
 
     double worst_late = 0;
