@@ -55,7 +55,7 @@ void Cli_DRIVER::Write_Out(const wxString& text)
     std::string bytes = To_FS(text);
     m_Progress.Before_Log();
     if (fwrite(bytes.data(), 1, bytes.size(), m_Out) != bytes.size() || fflush(m_Out) != 0) m_Out_Broken = true;
-    m_Progress.After_Log(!bytes.empty() ? bytes.back() == '\n' : true);
+    m_Progress.After_Log(bytes);
 }
 
 void Cli_DRIVER::Write(const wxString& text)

@@ -42,7 +42,7 @@ public:
     // The run's log file (everything written to the log output); a failure is one log line.
     void Open_Log_File(const std::string& folder);
     // The progress line on stderr (Cli_PROGRESS modes); err_fd and out_fd as they are.
-    void Set_Progress(int mode, int err_fd = 2, int out_fd = 1) { m_Progress.Init(err_fd, out_fd, mode); }
+    void Set_Progress(int mode, int err_fd = 2, int out_fd = 1) { m_Progress.Init_Streams(err_fd, out_fd, mode); }
     // At the end of the run, also before ending by a signal: the last lines written, the
     // progress line cleared, the log file complete.
     void Finish();
