@@ -24,7 +24,6 @@ public:
     void Deliver()
     {
         if (wxTheApp) wxTheApp->ProcessPendingEvents();
-        ProcessPendingEvents();
     }
     Log_BATCH m_Batch;
     int m_Wakes = 0, m_Others = 0;
