@@ -7,7 +7,7 @@
 set -u
 cli=$1
 work=$(mktemp -d /tmp/qlmr-e2e-log-XXXXXX)
-cleanup() { [ -n "${KEEP:-}" ] && { echo "$work"; return; }; mountpoint -q "$work/tiny" 2>/dev/null && umount "$work/tiny"; rm -rf "$work"; }
+cleanup() { mountpoint -q "$work/tiny" 2>/dev/null && umount "$work/tiny"; rm -rf "$work"; }
 trap cleanup EXIT
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }
