@@ -75,6 +75,9 @@ TopFRAME::TopFRAME(const wxString& title)
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         if (Close_If_Safe()) m_Close_Timer.Stop();
     }, m_Close_Timer.GetId());
+    m_Log_Timer.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Flush_Log_Batch(); }, m_Log_Timer.GetId());
+    Open_Log_File();
 }
 
 TopFRAME::~TopFRAME()
@@ -82,6 +85,10 @@ TopFRAME::~TopFRAME()
     // No job may outlive the window or the tree it walks.
     m_Queue.Shut_Down();
     if (m_DTreeCtrl) m_State.Save_Settings(Current_State());
+    // What no flush has shown yet still belongs to the session's log.
+    m_Log_Timer.Stop();
+    m_Log_File.Add(m_Log_Batch.Take());
+    m_Log_File.Flush(nullptr);
 }
 
 DualTree_HOLDER& TopFRAME::Holder()
@@ -165,12 +172,14 @@ int TopFRAME::Layout_All()
 
 void TopFRAME::Log_Put(const wxString& msg)
 {
-    if (m_LogCtrl) m_LogCtrl->AppendText(Put_Time_Stamp(msg));
+    Flush_Log_Batch();
+    Pane_Append(Put_Time_Stamp(msg));
 }
 
 void TopFRAME::Log_Append(const wxString& text)
 {
-    if (m_LogCtrl) m_LogCtrl->AppendText(text);
+    Flush_Log_Batch();
+    Pane_Append(text);
 }
 
 Current_STATE TopFRAME::Current_State() const

@@ -12,10 +12,14 @@
 
 #include "jobs/job_host.h"
 #include "jobs/job_queue.h"
+#include "jobs/log_batch.h"
 #include "jobs/main_log.h"
 #include "settings/setting_file_sink.h"
 #include "settings/state_file.h"
+#include "util/run_log_file.h"
 #include "views/dtree_owner.h"
+
+#include <chrono>
 
 #include <functional>
 #include <memory>
@@ -51,7 +55,11 @@ enum {
     ID_Sort_Menu = 6025,
 };
 
-class TopFRAME : public wxFrame, public Main_LOG, public Setting_File_SINK, public DTree_OWNER {
+class TopFRAME : public wxFrame,
+                 public Main_LOG,
+                 public Log_Batch_OWNER,
+                 public Setting_File_SINK,
+                 public DTree_OWNER {
 public:
     explicit TopFRAME(const wxString& title);
     ~TopFRAME() override;
@@ -60,9 +68,18 @@ public:
     int Layout_Top_Area();
     int Layout_All();
 
-    // Log pane (GUI thread).
+    // Log pane (GUI thread). Both first show the lines the jobs sent before, so the pane's
+    // order is the order in which lines were put.
     void Log_Put(const wxString& msg) override;
     void Log_Append(const wxString& text) override;
+    // The lines of jobs arrive in batches: shown at most once per k_Log_Batch_Ms.
+    Log_BATCH& Log_Batch() override { return m_Log_Batch; }
+    void Flush_Log_Batch();
+    static constexpr int k_Log_Batch_Ms = 50;
+    // The pane keeps the newest lines only (tests set a small bound); the log file has all.
+    int m_Log_Max_Lines = 100000;
+    int64_t m_Pane_Appends = 0;  // appends to the pane so far (tests count them)
+    Run_LOG_FILE m_Log_File;
     template <typename... Args>
     void Log_Printf(const wxString& format, const Args&... args)
     {
@@ -180,6 +197,15 @@ public:
 
 private:
     void After_Tree_Change();
+    void Open_Log_File();
+    void Pane_Append(const wxString& text);
+    void On_Log_Wake();
+    void Name_Log_File();  // one line at the end of each job: where the whole log is
+
+    Log_BATCH m_Log_Batch;
+    wxTimer m_Log_Timer;
+    std::chrono::steady_clock::time_point m_Last_Log_Flush;
+    int64_t m_Pane_Lines = -1;  // lines in the pane; counted from its first append
     bool Close_If_Safe();
 
     bool m_Closing = false;

@@ -14,12 +14,20 @@ int TopFRAME::OnDo_Backup()
     return Start_Backup(m_Queue, &Holder(), this, [this](const wxString& text) { Log_Put(text); });
 }
 
+void TopFRAME::Name_Log_File()
+{
+    if (m_Log_File.Is_Open()) Log_Put(wxString::FromUTF8("\rログファイル: ") + m_Log_File.Path() + wxT("\n"));
+}
+
 void TopFRAME::OnEvent_Thread(wxThreadEvent& ev)
 {
     // Going away: no follow-up work of a job, nothing left to show.
     if (m_Closing) return;
     const int id = ev.GetId();
     switch (id) {
+    case thread_Evt_Log_Batch:
+        On_Log_Wake();
+        return;
     case thread_Evt_Log_Msg:
         Log_Append(ev.GetString());
         break;
@@ -28,12 +36,17 @@ void TopFRAME::OnEvent_Thread(wxThreadEvent& ev)
         return;
     case thread_Evt_Backup_Finished:
     case thread_Evt_DelFiles_Finished:
+        // Every line the job sent comes before what its end puts.
+        Flush_Log_Batch();
         Handle_Job_Finished(m_Host, ev);  // the destination side is read again
         m_DTreeCtrl->Forget_Rows();
         Update();
+        Name_Log_File();
         break;
     case thread_Evt_DiffChk_Finished:
+        Flush_Log_Batch();
         Handle_Job_Finished(m_Host, ev);
+        Name_Log_File();
         break;
     default:
         return;

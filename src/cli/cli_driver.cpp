@@ -30,33 +30,81 @@ Cli_DRIVER::Cli_DRIVER(FILE* out, FILE* err) : m_Out(out), m_Err(err)
 Cli_DRIVER::~Cli_DRIVER()
 {
     m_Queue.Shut_Down();
+    Finish();
 }
 
-void Cli_DRIVER::Write(const wxString& text)
+void Cli_DRIVER::Finish()
+{
+    Flush_Log_Batch();
+    m_Progress.Clear();
+    wxString why;
+    if (m_Log_File.Flush(&why) != 0) Write_Out(Put_Time_Stamp(wxT("\r") + why + wxT("\n")));
+}
+
+void Cli_DRIVER::Open_Log_File(const std::string& folder)
+{
+    wxString why;
+    if (m_Log_File.Open(folder, &why) != 0) Log_Put(wxT("\r") + why + wxT("\n"));
+}
+
+void Cli_DRIVER::Write_Out(const wxString& text)
 {
     // Names that are not UTF-8 go out as the bytes they are on disk. Once the reader has gone
     // (a closed pipe), the run goes on without output.
     if (m_Out_Broken) return;
     std::string bytes = To_FS(text);
+    m_Progress.Before_Log();
     if (fwrite(bytes.data(), 1, bytes.size(), m_Out) != bytes.size() || fflush(m_Out) != 0) m_Out_Broken = true;
+    m_Progress.After_Log(bytes);
+}
+
+void Cli_DRIVER::Write(const wxString& text)
+{
+    m_Log_File.Add(text);
+    wxString why;
+    const bool file_failed = m_Log_File.Flush(&why) != 0;
+    Write_Out(text);
+    // Told once: the file is off from now on.
+    if (file_failed) Write_Out(Put_Time_Stamp(wxT("\r") + why + wxT("\n")));
+}
+
+void Cli_DRIVER::Flush_Log_Batch()
+{
+    const wxString text = m_Log_Batch.Take();
+    if (!text.empty()) Write(text);
 }
 
 void Cli_DRIVER::Log_Put(const wxString& msg)
 {
+    Flush_Log_Batch();
     Write(Put_Time_Stamp(msg));
 }
 
 void Cli_DRIVER::Log_Append(const wxString& text)
 {
+    Flush_Log_Batch();
     Write(text);
+}
+
+void Cli_DRIVER::Show_Progress()
+{
+    if (!m_Progress.Enabled()) return;
+    if (MyThread_BASE* job = m_Queue.Running_Job()) m_Progress.Show(Cli_Progress_Text(job->m_Progress.Snapshot()));
 }
 
 void Cli_DRIVER::OnThread(wxThreadEvent& ev)
 {
-    if (ev.GetId() == thread_Evt_Log_Msg) {
-        Write(ev.GetString());
+    // One write for all the lines that came since the last one.
+    if (ev.GetId() == thread_Evt_Log_Batch) {
+        Flush_Log_Batch();
         return;
     }
+    if (ev.GetId() == thread_Evt_Log_Msg) {
+        Log_Append(ev.GetString());
+        return;
+    }
+    // Every line the job sent comes before what its end puts.
+    Flush_Log_Batch();
     Job_RESULT* result = ev.GetId() == thread_Evt_Backup_Finished    ? &m_Backup_Result
                          : ev.GetId() == thread_Evt_DiffChk_Finished ? &m_Check_Result
                                                                      : nullptr;
@@ -77,6 +125,9 @@ int Cli_DRIVER::Wait_For_Jobs()
     wxEventLoopActivator activate(&loop);
     int sig = 0;
     std::chrono::steady_clock::time_point give_up;
+    // The line shows as soon as a job runs, then a few times a second.
+    Show_Progress();
+    auto last_shown = std::chrono::steady_clock::now();
     // A job that ended before this loop was active woke up nobody: its events already wait in
     // the pending list, so look there before every wait. The timeout bounds how late a
     // signal is seen.
@@ -89,11 +140,18 @@ int Cli_DRIVER::Wait_For_Jobs()
             give_up = std::chrono::steady_clock::now() + k_Cleanup_Time;
         }
         if (m_Queue.Is_Idle()) break;
-        if (sig && std::chrono::steady_clock::now() >= give_up) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (sig && now >= give_up) break;
+        if (now - last_shown >= std::chrono::milliseconds(Cli_PROGRESS::k_Period_Ms)) {
+            Show_Progress();
+            last_shown = now;
+        }
         loop.DispatchTimeout(sig ? 20 : 100);
     }
     // The last log lines may follow a completion event.
     if (wxTheApp) wxTheApp->ProcessPendingEvents();
+    Flush_Log_Batch();
+    m_Progress.Clear();
     return sig ? 128 + sig : 0;
 }
 
@@ -190,6 +248,7 @@ int Cli_DRIVER::Open_RootFolder_OneSide(const wxString& path, int side)
 
 int Cli_DRIVER::Refuse(const wxString& path, const wxString& why)
 {
+    m_Progress.Clear();
     const std::string text = To_FS(wxT("quillmere-cli: ") + Log_Safe(path) + wxT(": ") + why + wxT("\n"));
     fwrite(text.data(), 1, text.size(), m_Err);
     fflush(m_Err);

@@ -7,12 +7,15 @@
 #include <wx/event.h>
 
 #include "jobs/job_host.h"
+#include "cli/cli_progress.h"
 #include "jobs/job_queue.h"
+#include "jobs/log_batch.h"
 #include "jobs/main_log.h"
 #include "model/dtree_holder.h"
 #include "settings/setting_file_sink.h"
+#include "util/run_log_file.h"
 
-class Cli_DRIVER : public wxEvtHandler, public Main_LOG, public Setting_File_SINK {
+class Cli_DRIVER : public wxEvtHandler, public Main_LOG, public Log_Batch_OWNER, public Setting_File_SINK {
 public:
     // The log goes to out; the reason for a refused setting file goes to err.
     explicit Cli_DRIVER(FILE* out = stdout, FILE* err = stderr);
@@ -31,8 +34,18 @@ public:
     // listing is reported and the result is 0; after a backup no check follows.
     int Run_Setting_File(const wxString& path);
 
+    // Both first write what the jobs sent before, so the output keeps the order of putting.
     void Log_Put(const wxString& msg) override;
     void Log_Append(const wxString& text) override;
+    Log_BATCH& Log_Batch() override { return m_Log_Batch; }
+
+    // The run's log file (everything written to the log output); a failure is one log line.
+    void Open_Log_File(const std::string& folder);
+    // The progress line on stderr (Cli_PROGRESS modes); err_fd and out_fd as they are.
+    void Set_Progress(int mode, int err_fd = 2, int out_fd = 1) { m_Progress.Init_Streams(err_fd, out_fd, mode); }
+    // At the end of the run, also before ending by a signal: the last lines written, the
+    // progress line cleared, the log file complete.
+    void Finish();
 
     // Setting_File_SINK: what the lines of a setting file do here.
     int Open_RootFolder_OneSide(const wxString& path, int side) override;
@@ -55,13 +68,19 @@ private:
     // One line per top-level entry that differs; returns their number.
     int Print_Differences();
     void OnThread(wxThreadEvent& ev);
+    void Flush_Log_Batch();
+    void Show_Progress();
     void Write(const wxString& text);
+    void Write_Out(const wxString& text);
     int Refuse(const wxString& path, const wxString& why);
 
     FILE* m_Out;
     FILE* m_Err;
     Job_HOST m_Host;
     bool m_Out_Broken = false;  // a write failed (a closed pipe): nothing more is written
+    Log_BATCH m_Log_Batch;
+    Run_LOG_FILE m_Log_File;
+    Cli_PROGRESS m_Progress;
 
     // What the last completion of each kind reported.
     struct Job_RESULT {

@@ -53,7 +53,16 @@ const char* k_Usage =
     "                    as the same (default 2)\n"
     "  --case-sensitive  pair names of the two sides by exact letter case (default: ignore\n"
     "                    case when pairing)\n"
-    "  --help            show this text\n";
+    "  --progress        show a progress line on stderr (files and bytes done of the total,\n"
+    "                    percentage, rate, time left, the file being copied), even when\n"
+    "                    stderr is not a terminal (default: only on a terminal)\n"
+    "  --no-progress     never show the progress line\n"
+    "  --help            show this text\n"
+    "\n"
+    "Log files:\n"
+    "  Each run also writes its whole log to\n"
+    "  $XDG_STATE_HOME/quillmere/logs/YYYYMMDD-HHMMSS-PID.log (default\n"
+    "  ~/.local/state/quillmere/logs); the newest 50 files, at most 200 MB, are kept.\n";
 
 int Usage_Error(const char* msg)
 {
@@ -66,11 +75,16 @@ int Usage_Error(const char* msg)
 int main(int argc, char** argv)
 {
     std::vector<std::string> args;
+    int progress = Cli_PROGRESS::k_Auto;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(k_Usage, stdout);
             return 0;
+        } else if (a == "--progress") {
+            progress = Cli_PROGRESS::k_On;
+        } else if (a == "--no-progress") {
+            progress = Cli_PROGRESS::k_Off;
         } else if (a == "--case-sensitive") {
             g_Case_Sensitive = 1;
         } else if (a == "--dead-band") {
@@ -99,6 +113,8 @@ int main(int argc, char** argv)
     Raise_Open_File_Limit();
     Install_Stop_Signals();
     Cli_DRIVER driver;
+    driver.Set_Progress(progress);
+    driver.Open_Log_File(Run_Log_Folder());
     int rc;
     if (!command) {
         rc = driver.Run_Setting_File(From_FS(args[0]));
@@ -107,6 +123,7 @@ int main(int argc, char** argv)
         rc = args[0] == "check" ? driver.Run_Check(src, dst) : driver.Run_Backup(src, dst);
     }
     // Stopped by a signal: end by it, without waiting any longer for a job that is stuck.
+    driver.Finish();
     if (const int sig = Stop_Signal_Caught()) Die_By_Signal(sig);
     return rc;
 }

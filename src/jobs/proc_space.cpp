@@ -1,5 +1,6 @@
 #include "jobs/proc_space.h"
 
+#include "jobs/log_batch.h"
 #include "util/text_utils.h"
 
 wxDEFINE_EVENT(wxEVT_QLMR_THREAD, wxThreadEvent);
@@ -10,9 +11,18 @@ MyThreadEVENT::MyThreadEVENT(const MyThreadEVENT& other)
 {
 }
 
+Proc_SPACE::Proc_SPACE(wxEvtHandler* frame, int side) : m_Frame(frame), m_Which(side), m_Go_On(1)
+{
+    if (auto* owner = dynamic_cast<Log_Batch_OWNER*>(frame)) m_Batch = &owner->Log_Batch();
+}
+
 int Proc_SPACE::LogPut_Msg(const wxString& msg)
 {
     if (!m_Frame) return 0;
+    if (m_Batch) {
+        if (m_Batch->Add(Put_Time_Stamp(msg))) wxQueueEvent(m_Frame, new MyThreadEVENT(thread_Evt_Log_Batch));
+        return 0;
+    }
     auto* ev = new MyThreadEVENT(thread_Evt_Log_Msg);
     // A deep copy: the event is read on another thread.
     ev->SetString(wxString(Put_Time_Stamp(msg).wc_str()));

@@ -8,6 +8,7 @@
 #include <wx/string.h>
 
 class DualTreeBASE_ItemNODE;
+class Log_BATCH;
 
 // One event type for everything a job sends: log lines and completions. It is a thread
 // event (wxBase's cross-thread event, whose copies own their strings), so the core needs
@@ -20,6 +21,7 @@ enum {
     thread_Evt_DelFiles_Finished = 4,
     thread_Evt_Log_Msg = 6,
     thread_Evt_Repaint = 7,  // a job changed what the tree view shows
+    thread_Evt_Log_Batch = 8, // log lines wait in the receiver's Log_BATCH
 };
 
 class MyThreadEVENT : public wxThreadEvent {
@@ -38,7 +40,7 @@ public:
 class Proc_SPACE {
 public:
     Proc_SPACE() : m_Frame(nullptr), m_Which(0), m_Go_On(0) {}
-    Proc_SPACE(wxEvtHandler* frame, int side) : m_Frame(frame), m_Which(side), m_Go_On(1) {}
+    Proc_SPACE(wxEvtHandler* frame, int side);
     Proc_SPACE(const Proc_SPACE&) = delete;
     Proc_SPACE& operator=(const Proc_SPACE&) = delete;
 
@@ -58,7 +60,8 @@ public:
     void Set_Aborted() { m_Aborted.store(true); }
     bool Was_Aborted() const { return m_Aborted.load(); }
 
-    // Callable from any thread: the stamped line travels to m_Frame as a queued event.
+    // Callable from any thread: the stamped line travels to m_Frame, into its log batch when
+    // it keeps one (one wake event for many lines), else as a queued event of its own.
     int LogPut_Msg(const wxString& msg);
     template <typename... Args>
     int LogPut_Printf(const wxString& format, const Args&... args)
@@ -71,6 +74,7 @@ public:
     int Load_Children(DualTreeBASE_ItemNODE* pMother);
 
 private:
+    Log_BATCH* m_Batch = nullptr;  // m_Frame's, when it is a Log_Batch_OWNER
     std::atomic<int> m_Errors{0};
     std::atomic<bool> m_Aborted{false};
 };

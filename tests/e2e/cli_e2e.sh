@@ -5,6 +5,8 @@
 set -u
 cli=$1
 work=$(mktemp -d /tmp/qlmr-e2e-XXXXXX)
+# Every run writes a log file: never into the user's own folder.
+export XDG_STATE_HOME=$work/state
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }

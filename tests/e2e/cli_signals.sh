@@ -8,6 +8,8 @@ set -u
 set -m  # background jobs keep the default action of SIGINT, as at a terminal
 cli=$1 slow=$2
 work=$(mktemp -d /tmp/qlmr-e2e-sig-XXXXXX)
+# Every run writes a log file: never into the user's own folder.
+export XDG_STATE_HOME=$work/state
 trap 'rm -rf "$work"' EXIT
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }

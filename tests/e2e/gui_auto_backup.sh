@@ -5,6 +5,8 @@
 set -u
 app=$1
 work=$(mktemp -d /tmp/qlmr-e2e-gui-XXXXXX)
+# Every run writes a log file: never into the user's own folder.
+export XDG_STATE_HOME=$work/state
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home
 mkdir -p "$HOME"
@@ -29,5 +31,9 @@ state="$HOME/Application Data/Pernwick/Qlmr_Setting_File.Lst"
 check "state file written" '[ -f "$state" ]'
 check "state file names the roots" 'grep -q "$s" "$state" && grep -q "$d" "$state"'
 check "state file ends with >End:" '[ "$(tail -c 7 "$state" | tr -d "\r\n")" = ">End:" ]'
+logs=$XDG_STATE_HOME/quillmere/logs
+check "the session wrote one private log file" '[ "$(ls "$logs" | wc -l)" -eq 1 ] && [ "$(stat -c %a "$logs"/*.log)" = 600 ]'
+check "the log file holds the whole session, to its last check" \
+  'grep -q "\*\*\* Backup End" "$logs"/*.log && grep -q "a/b/f3.txt" "$logs"/*.log && grep -q "Diff-Check End" "$logs"/*.log'
 check "no temporary file left" '[ -z "$(find "$d" "$HOME" -name "*qlmr-tmp*")" ]'
 exit $fail

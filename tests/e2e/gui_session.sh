@@ -5,6 +5,8 @@
 set -u
 app=$1
 work=$(mktemp -d /tmp/qlmr-e2e-session-XXXXXX)
+# Every run writes a log file: never into the user's own folder.
+export XDG_STATE_HOME=$work/state
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home
 state="$HOME/Application Data/Pernwick/Qlmr_Setting_File.Lst"

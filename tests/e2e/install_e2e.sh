@@ -6,6 +6,8 @@ set -u
 build=$1
 src=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d /tmp/qlmr-install-XXXXXX)
+# Every run writes a log file: never into the user's own folder.
+export XDG_STATE_HOME=$work/state
 trap 'rm -rf "$work"' EXIT
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; return 1; fi; }

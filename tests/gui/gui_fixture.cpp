@@ -106,5 +106,7 @@ void Gui_Test::Click_Tree(int x, int y, bool shift)
 wxString Gui_Test::Log_Text()
 {
     wxTheApp->ProcessPendingEvents();
+    // What was sent so far, without waiting for the next batch.
+    frame->Flush_Log_Batch();
     return frame->m_LogCtrl->GetValue();
 }

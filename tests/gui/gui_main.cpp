@@ -11,6 +11,8 @@ int main(int argc, char** argv)
     char home[] = "/tmp/qlmr-gui-home-XXXXXX";
     if (!mkdtemp(home)) return 2;
     setenv("HOME", home, 1);
+    // Nor may the sessions' log files go to the user's.
+    unsetenv("XDG_STATE_HOME");
     wxApp::SetInstance(new wxApp());
     if (!wxEntryStart(argc, argv)) return 2;
     wxTheApp->CallOnInit();
