@@ -22,6 +22,7 @@ cleanup() {
 trap cleanup EXIT
 export HOME=$work/home
 mkdir -p "$HOME"
+export XDG_STATE_HOME=$work/state
 
 openbox > "$work/wm.txt" 2>&1 &
 pids+=($!)

@@ -10,6 +10,7 @@ work=$(mktemp -d /tmp/qlmr-e2e-args-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home
 mkdir -p "$HOME"
+export XDG_STATE_HOME=$work/state
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }
 
