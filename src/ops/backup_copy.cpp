@@ -165,6 +165,13 @@ int Backup_THREAD::Dst_Fail(Copy_NOTE& note, int result, int err, const wxString
     return result;
 }
 
+void Backup_THREAD::Count_Copy(int result, int64_t size, const Copy_NOTE& note)
+{
+    const int64_t written = note.m_Written.m_Done;  // only this thread writes it
+    m_Progress.File_Done(size - written, result < 0);
+    if (result == copy_Done) m_Progress.File_Copied(written);
+}
+
 int Backup_THREAD::Copy_Entry(const Copy_REQ& q, char* buf, Copy_NOTE& note)
 {
     Call_Before_Copy(q.m_Dst_Rel);
@@ -263,6 +270,7 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
             if (w == 0) return Dst_Fail(note, copy_Write_Failed, EIO, wxString());
             done += w;
             written += (size_t)w;
+            m_Progress.Add_Bytes(note.m_Written, w);
         }
     }
     // A source that changed while it was read is still put in place (it is no worse than what

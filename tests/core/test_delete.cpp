@@ -208,7 +208,8 @@ TEST_F(DeleteFiles, NonEmptyFolderWithoutFirstOptionFailsAfterItsSelectedFiles)
     // a = 0 failed files, b = 1 failed folder
     EXPECT_EQ(s.Run(0, 0), 1);
     EXPECT_EQ(s.Text(), File_Line(s.D("a/f1"), "Ok") + File_Line(s.D("top"), "Ok") +
-                            Folder_Line(s.D("a/"), "Error"));
+                            Folder_Line(s.D("a/"), "Error") +
+                            wxString::FromUTF8("          理由: Directory not empty (ENOTEMPTY)\n"));
     EXPECT_TRUE(s.On_Disk("a/f2"));
     EXPECT_EQ(s.Picked("a")->m_Exist[1], 1);
 }
@@ -558,7 +559,12 @@ TEST_F(DeleteFiles, RunsThroughTheJobQueueAndReportsTheFailureBits)
     EXPECT_FALSE(s.On_Disk("gone"));
     EXPECT_TRUE(s.On_Disk("ro1"));
     EXPECT_TRUE(s.On_Disk("full2/in"));
-    EXPECT_EQ(Result_Lines(s.Text()).size(), 5u);
+    // Five results, each failure followed by its reason.
+    const std::vector<wxString> lines = Result_Lines(s.Text());
+    EXPECT_EQ(lines.size(), 9u);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const wxString& l) { return l.StartsWith(wxString::FromUTF8("          理由: ")); }),
+              4);
 }
 
 TEST_F(DeleteFiles, SetWritableAddsOwnerWriteOnly)
