@@ -154,6 +154,8 @@ public:
     // An empty function removes a hook.
     static void Set_Before_Copy_Hook(std::function<void(const std::string& dst_rel)> hook);
     static void Set_Before_Place_Hook(std::function<void(const std::string& dst_rel)> hook);
+    // Called after each write of a file's content with the bytes of it written so far.
+    static void Set_After_Write_Hook(std::function<void(const std::string& dst_rel, int64_t written)> hook);
 
 private:
     friend class Copy_POOL;

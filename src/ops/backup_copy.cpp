@@ -22,6 +22,7 @@ namespace {
 
 std::mutex g_Hook_Lock;
 std::function<void(const std::string&)> g_Before_Copy, g_Before_Place;
+std::function<void(const std::string&, int64_t)> g_After_Write;
 
 void Call_Hook(const std::function<void(const std::string&)>& hook, const std::string& rel)
 {
@@ -108,6 +109,17 @@ private:
     std::string m_Name;
 };
 
+void Call_After_Write(const std::string& rel, int64_t written)
+{
+    std::function<void(const std::string&, int64_t)> h;
+    {
+        std::lock_guard<std::mutex> lock(g_Hook_Lock);
+        if (!g_After_Write) return;
+        h = g_After_Write;
+    }
+    h(rel, written);
+}
+
 }  // namespace
 
 void backup_parts::Call_Before_Copy(const std::string& dst_rel)
@@ -124,6 +136,12 @@ void Backup_THREAD::Set_Before_Copy_Hook(std::function<void(const std::string&)>
 {
     std::lock_guard<std::mutex> lock(g_Hook_Lock);
     g_Before_Copy = std::move(hook);
+}
+
+void Backup_THREAD::Set_After_Write_Hook(std::function<void(const std::string&, int64_t)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_Hook_Lock);
+    g_After_Write = std::move(hook);
 }
 
 void Backup_THREAD::Set_Before_Place_Hook(std::function<void(const std::string&)> hook)
@@ -271,6 +289,7 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
             done += w;
             written += (size_t)w;
             m_Progress.Add_Bytes(note.m_Written, w);
+            Call_After_Write(q.m_Dst_Rel, (int64_t)written);
         }
     }
     // A source that changed while it was read is still put in place (it is no worse than what
