@@ -108,13 +108,15 @@ public:
     DualTreeBASE_ITEM* Picked(const std::string& rel) { return m_Picked.at(rel); }
 
     // Runs the job on this thread; the completion payload.
-    int Run(int non_empty, int read_only, std::function<void(DelFiles_THREAD&)> before = nullptr)
+    int Run(int non_empty, int read_only, std::function<void(DelFiles_THREAD&)> before = nullptr,
+            std::function<void(DelFiles_THREAD&)> after = nullptr)
     {
         const int options[2] = {non_empty, read_only};
         DelFiles_THREAD job(&log, &holder, options);
         if (before) before(job);
         EXPECT_EQ(job.m_Thread_Kind, 4);
         EXPECT_EQ(job.Entry(), 0);
+        if (after) after(job);
         log.Lines();
         EXPECT_EQ(payloads.size(), 1u);
         return payloads.empty() ? INT_MIN : payloads.back();
@@ -565,6 +567,28 @@ TEST_F(DeleteFiles, RunsThroughTheJobQueueAndReportsTheFailureBits)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const wxString& l) { return l.StartsWith(wxString::FromUTF8("          理由: ")); }),
               4);
+}
+
+// Each entry that is not removed says why on the line below its own; the progress counts
+// every entry removed or refused.
+TEST_F(DeleteFiles, EachFailureSaysWhyAndEveryEntryIsCounted)
+{
+    s.t.Make_File("dst/ok");
+    s.t.Make_File("dst/ro");
+    chmod(s.P("ro").c_str(), 0444);
+    s.t.Make_Dir("dst/full");
+    s.t.Make_File("dst/full/in");
+    s.Load();
+    for (const char* n : {"ok", "ro", "full"}) s.Select(n);
+    int64_t items = -1;
+    s.Run(0, 0, nullptr, [&](DelFiles_THREAD& job) { items = job.m_Progress.Snapshot().m_Items_Done; });
+    const wxString why = wxString::FromUTF8("          理由: ");
+    const wxString text = s.Text();
+    EXPECT_TRUE(text.Contains(File_Line(s.D("ok"), "Ok"))) << text;
+    EXPECT_TRUE(text.Contains(File_Line(s.D("ro"), "Error") + why + wxString::FromUTF8("書き込み禁止です\n"))) << text;
+    EXPECT_TRUE(text.Contains(Folder_Line(s.D("full/"), "Error") + why + wxT("Directory not empty (ENOTEMPTY)\n")))
+        << text;
+    EXPECT_EQ(items, 3);
 }
 
 TEST_F(DeleteFiles, SetWritableAddsOwnerWriteOnly)
