@@ -20,6 +20,8 @@ using namespace backup_parts;
 
 namespace {
 
+const wchar_t k_Not_Regular_Now[] = L"コピー元は通常のファイルではなくなっています";
+
 std::mutex g_Hook_Lock;
 std::function<void(const std::string&)> g_Before_Copy, g_Before_Place;
 std::function<void(const std::string&, int64_t)> g_After_Write;
@@ -212,7 +214,10 @@ int Backup_THREAD::Copy_Entry(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         }
     }
     if (S_ISLNK(q.m_Src_St.st_mode)) return Copy_Link(q, note);
-    if (!S_ISREG(q.m_Src_St.st_mode)) return copy_Not_Regular;
+    if (!S_ISREG(q.m_Src_St.st_mode)) {
+        note.m_Reason = Reason_Line(k_Not_Regular_Now, 0);
+        return copy_Not_Regular;
+    }
     return Copy_Regular(q, buf, note);
 }
 
@@ -240,7 +245,10 @@ int Backup_THREAD::Copy_Link(const Copy_REQ& q, Copy_NOTE& note)
 
 int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
 {
-    if (!buf) return copy_No_Buffer;
+    if (!buf) {
+        note.m_Reason = Reason_Line(wxT("コピー用のメモリを確保できません"), ENOMEM);
+        return copy_No_Buffer;
+    }
     const int in = Open_Source_At(q.m_Src_Dir->Fd(), q.m_Src_Name);
     if (in < 0) {
         note.m_Reason = Reason_Line(wxString(), errno);
@@ -253,7 +261,10 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         note.m_Reason = Reason_Line(wxString(), errno);
         return copy_Src_Stat_Failed;
     }
-    if (!S_ISREG(before.st_mode)) return copy_Not_Regular;
+    if (!S_ISREG(before.st_mode)) {
+        note.m_Reason = Reason_Line(k_Not_Regular_Now, 0);
+        return copy_Not_Regular;
+    }
     // Non-blocking was only for the open: some network and FUSE file systems fail reads of a
     // non-blocking file with EAGAIN.
     const int fl = ::fcntl(in, F_GETFL);
