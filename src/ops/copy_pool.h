@@ -80,7 +80,7 @@ public:
             const bool full = (m_Queue.size() >= k_Backlog || m_Queued_Bytes >= k_Backlog_Bytes) && !Front_Ready();
             const bool fds = m_Unfinished > 0 && m_Held.size() > m_Fd_Budget;
             if (!full && !fds) break;
-            m_Done.wait(lock);
+            Walk_Wait(lock);
         }
     }
 
@@ -88,11 +88,9 @@ public:
     void Finish()
     {
         std::unique_lock<std::mutex> lock(m_Lock);
-        for (;;) {
-            Post_Ready(lock, true);
-            if (m_Queue.empty()) break;
-            m_Done.wait(lock);
-        }
+        // The copying threads post what the copies leave at the head.
+        Post_Ready(lock, true);
+        while (!m_Queue.empty() || m_Posting) Walk_Wait(lock);
         m_Stop = true;
         m_Work.notify_all();
         lock.unlock();
@@ -121,6 +119,19 @@ private:
 
     bool Front_Ready() const { return !m_Queue.empty() && m_Queue.front()->m_Done; }
 
+    // The walk waits for copies to end or be posted; woken only while it waits (a wake-up on
+    // every copy would cost more than the copy of a small file).
+    void Walk_Wait(std::unique_lock<std::mutex>& lock)
+    {
+        m_Walk_Waits = true;
+        m_Done.wait(lock);
+        m_Walk_Waits = false;
+    }
+    void Wake_Walk()
+    {
+        if (m_Walk_Waits) m_Done.notify_one();
+    }
+
     void Hold(const Dir_REF& d)
     {
         if (d) ++m_Held[d.get()];
@@ -142,7 +153,9 @@ private:
     {
         if (m_Posting) {
             if (!wait) return;
-            while (m_Posting) m_Done.wait(lock);
+            ++m_Post_Waiters;
+            while (m_Posting) m_Posted.wait(lock);
+            --m_Post_Waiters;
         }
         m_Posting = true;
         for (;;) {
@@ -183,7 +196,8 @@ private:
             lock.lock();
         }
         m_Posting = false;
-        m_Done.notify_all();
+        if (m_Post_Waiters > 0) m_Posted.notify_all();
+        Wake_Walk();
     }
 
     void Work(char* buf)
@@ -215,7 +229,7 @@ private:
             Let_Go(t->m_Req.m_Dst_Parent);
             t->m_Done = true;
             --m_Unfinished;
-            m_Done.notify_all();
+            Wake_Walk();
             Post_Ready(lock, false);
         }
     }
@@ -223,13 +237,15 @@ private:
     Backup_THREAD* m_pJob;
     const size_t m_Fd_Budget;
     std::mutex m_Lock;
-    std::condition_variable m_Work, m_Done;
+    std::condition_variable m_Work, m_Done, m_Posted;
     std::deque<std::unique_ptr<TASK>> m_Queue;
     size_t m_Next = 0;        // first entry no thread has taken yet (or one before it)
     size_t m_Unfinished = 0;  // copies queued and not done
     size_t m_Queued_Bytes = 0;
     std::unordered_map<const Owned_FD*, size_t> m_Held;  // folders of unfinished copies: copies each
     bool m_Posting = false;   // a thread is posting
+    int m_Post_Waiters = 0;   // threads waiting for it to end
+    bool m_Walk_Waits = false;
     TASK* m_Current = nullptr;  // the head copy running, as the progress was last told
     bool m_Stop = false;
     std::vector<std::thread> m_Threads;
