@@ -106,7 +106,7 @@ public:
     }
 
 private:
-    // About 1 KiB a queued copy: this many are a few hundred MB at most.
+    // About half a KiB a queued copy (more with long names): bounded by count and by size.
     static constexpr size_t k_Backlog = 200000;
     static constexpr size_t k_Backlog_Bytes = 192u << 20;
 
