@@ -2,12 +2,14 @@
 
 #include <wx/string.h>
 
+#include "jobs/job_progress.h"
 #include "jobs/job_queue.h"
 #include "jobs/main_log.h"
 #include "jobs/proc_space.h"
 #include "model/dtree_holder.h"
 #include "ops/diff_check.h"
 #include "ops/reload_side.h"
+#include "util/text_utils.h"
 
 int Start_Diff_Check(Job_HOST& host)
 {
@@ -20,6 +22,14 @@ int Start_Diff_Check(Job_HOST& host)
     return host.m_pQueue->Push_Thread_Queue(std::make_unique<Diff_Chk_THREAD>(host.m_pSink, host.m_pHolder)) == 0
                ? 0
                : 1;
+}
+
+wxString Backup_Summary_Line(const Progress_SNAPSHOT& s, int errors)
+{
+    return wxString::FromUTF8("\rバックアップの結果: ") + Format_Num_Comma((uint64_t)s.m_Files_Copied) +
+           wxString::FromUTF8(" ファイル (") + Format_Bytes(s.m_Bytes_Copied) + wxString::FromUTF8(") をコピー · 失敗 ") +
+           Format_Num_Comma((uint64_t)(errors > 0 ? errors : 0)) + wxString::FromUTF8(" 件 · ") +
+           Format_Duration(s.m_Elapsed_Ms) + wxT("\n");
 }
 
 wxString Job_Failure_Lines(int errors, bool aborted)
@@ -40,7 +50,7 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted)
 {
     switch (id) {
     case thread_Evt_Backup_Finished:
-    case thread_Evt_DelFiles_Finished:
+    case thread_Evt_DelFiles_Finished: {
         if (host.m_pQueue->Is_Closing()) {
             // Going away: reading the destination again and checking it would only delay that.
             host.m_pQueue->Check_Thread_Queue();
@@ -48,8 +58,12 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted)
         }
         // The destination changed on disk: wait for the job's thread to be gone before the
         // entries it walked are dropped.
-        if (MyThread_BASE* job = host.m_pQueue->Running_Job()) job->Join();
+        MyThread_BASE* job = host.m_pQueue->Running_Job();
+        if (job) job->Join();
         Reload_Destination_Side(*host.m_pHolder, host.m_pSink);
+        // Read before the job is retired below.
+        if (id == thread_Evt_Backup_Finished && job && job->m_Thread_Kind == k_Job_Backup)
+            host.m_pLog->Log_Put(Backup_Summary_Line(job->m_Progress.Snapshot(), errors));
         if (errors > 0 || aborted) host.m_pLog->Log_Put(Job_Failure_Lines(errors, aborted));
         if (id == thread_Evt_Backup_Finished) host.m_pLog->Log_Put(wxT("\n\r*** Backup End   ***\n"));
         // An aborted run (the destination held by another run, gone, full or failing) is not
@@ -57,6 +71,7 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted)
         if (!aborted) Start_Diff_Check(host);
         host.m_pQueue->Check_Thread_Queue();
         return 1;
+    }
     case thread_Evt_DiffChk_Finished:
         host.m_pQueue->Check_Thread_Queue();
         return 1;

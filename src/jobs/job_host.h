@@ -10,6 +10,7 @@ class Main_LOG;
 class wxEvtHandler;
 class wxString;
 class wxThreadEvent;
+struct Progress_SNAPSHOT;
 
 struct Job_HOST {
     DualTree_HOLDER* m_pHolder = nullptr;
@@ -23,13 +24,17 @@ struct Job_HOST {
 int Start_Diff_Check(Job_HOST& host);
 
 // Handles a completion event of a job (ids 2, 3, 4): after a backup or a deletion the
-// failures it counted are logged, the destination side is read again and a new check is
+// failures it counted are logged (a backup's summary line first), the destination side is read again and a new check is
 // queued; then the finished job is retired and the next one starts. Once the queue is
 // closing, a completion only retires its job: nothing is read again, nothing new starts.
 // Returns 1 when the id was a completion, else 0.
 int Handle_Job_Finished(Job_HOST& host, int id, int errors = 0, bool aborted = false);
 // The same for a completion event as it arrives (MyThreadEVENT carries the counts).
 int Handle_Job_Finished(Job_HOST& host, const wxThreadEvent& ev);
+
+// The line that sums up a finished backup from its progress: the files put in place and their
+// bytes, the failures and the time it took.
+wxString Backup_Summary_Line(const Progress_SNAPSHOT& s, int errors);
 
 // The log lines that end a backup or a deletion with failures or an abort (empty when
 // neither): one with the number of failed items, one saying the run was stopped.

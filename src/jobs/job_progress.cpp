@@ -29,16 +29,20 @@ Progress_SNAPSHOT Job_PROGRESS::Snapshot() const
     s.m_Bytes_Done = m_Bytes_Done.load(std::memory_order_relaxed);
     s.m_Files_Failed = m_Files_Failed.load(std::memory_order_relaxed);
     s.m_Items_Done = m_Items_Done.load(std::memory_order_relaxed);
+    s.m_Files_Copied = m_Files_Copied.load(std::memory_order_relaxed);
+    s.m_Bytes_Copied = m_Bytes_Copied.load(std::memory_order_relaxed);
     s.m_Total_Final = m_Total_Final.load();
     s.m_Files_Total = std::max(m_Files_Total.load(std::memory_order_relaxed), s.m_Files_Done);
     s.m_Bytes_Total = std::max(m_Bytes_Total.load(std::memory_order_relaxed), s.m_Bytes_Done);
-    const int64_t now = Now_Ns();
+    const int64_t end = m_End_Ns.load();
+    const int64_t now = end ? end : Now_Ns();
     s.m_Elapsed_Ms = m_Start_Ns ? (now - m_Start_Ns) / 1000000 : 0;
     std::lock_guard<std::mutex> lock(m_Name_Lock);
     if (!m_Current.empty()) {
         s.m_Current = m_Current;
         s.m_Current_Size = m_Current_Size;
-        s.m_Current_Done = std::min(std::max<int64_t>(s.m_Bytes_Done - m_Current_Base, 0), m_Current_Size);
+        const int64_t own = m_Current_File ? m_Current_Done : s.m_Bytes_Done - m_Current_Base;
+        s.m_Current_Done = std::min(std::max<int64_t>(own, 0), m_Current_Size);
         s.m_Current_Ms = (now - m_Current_Start_Ns) / 1000000;
     }
     return s;

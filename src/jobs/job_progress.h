@@ -15,6 +15,8 @@ struct Progress_SNAPSHOT {
     int64_t m_Files_Total = 0, m_Bytes_Total = 0;
     int64_t m_Files_Done = 0, m_Bytes_Done = 0;
     int64_t m_Files_Failed = 0;
+    // Of those done, the files put in place and the bytes they wrote (the summary's figures).
+    int64_t m_Files_Copied = 0, m_Bytes_Copied = 0;
     bool m_Total_Final = false;   // the walk has ended: the totals no longer grow
     // A check: folders examined; a deletion: entries removed or refused.
     int64_t m_Items_Done = 0;
@@ -23,7 +25,14 @@ struct Progress_SNAPSHOT {
     wxString m_Current;
     int64_t m_Current_Size = 0, m_Current_Done = 0;
     int64_t m_Current_Ms = 0;
-    int64_t m_Elapsed_Ms = 0;     // since the job started
+    int64_t m_Elapsed_Ms = 0;     // since the job started (until it ended, once it has)
+};
+
+// The bytes one copy has written, counted apart so the file shown as current shows its own
+// bytes while other copies run beside it. Owned by the copy; the progress reads it only
+// through its calls, under its lock.
+struct Progress_FILE {
+    int64_t m_Done = 0;
 };
 
 class Job_PROGRESS {
@@ -45,6 +54,14 @@ public:
     void Set_Total_Final() { m_Total_Final.store(true); }
     // Bytes written by a copy as it goes.
     void Add_Bytes(int64_t bytes) { m_Bytes_Done.fetch_add(bytes, std::memory_order_relaxed); }
+    // The same, for the copy that counts its own in file.
+    void Add_Bytes(Progress_FILE& file, int64_t bytes)
+    {
+        Add_Bytes(bytes);
+        std::lock_guard<std::mutex> lock(m_Name_Lock);
+        file.m_Done += bytes;
+        if (&file == m_Current_File) m_Current_Done = file.m_Done;
+    }
     // A file is done, whatever its result; rest = its size minus the bytes already added, so
     // that the bytes done reach the total.
     void File_Done(int64_t rest, bool failed)
@@ -53,16 +70,28 @@ public:
         m_Files_Done.fetch_add(1, std::memory_order_relaxed);
         if (failed) m_Files_Failed.fetch_add(1, std::memory_order_relaxed);
     }
+    // A file put in place, with the bytes it wrote.
+    void File_Copied(int64_t bytes)
+    {
+        m_Files_Copied.fetch_add(1, std::memory_order_relaxed);
+        m_Bytes_Copied.fetch_add(bytes, std::memory_order_relaxed);
+    }
     void Add_Items(int64_t n = 1) { m_Items_Done.fetch_add(n, std::memory_order_relaxed); }
-    // The file now copied (the oldest one still running); an empty name: none.
-    void Set_Current(const wxString& name, int64_t size)
+    // The file now copied (the oldest one still running); an empty name: none. With file, its
+    // own bytes are those counted there (exact whatever else runs); without, the bytes done
+    // by all copies since this call. file must stay alive until another call replaces it.
+    void Set_Current(const wxString& name, int64_t size, const Progress_FILE* file = nullptr)
     {
         std::lock_guard<std::mutex> lock(m_Name_Lock);
         m_Current = wxString(name.wc_str());  // owns its buffer: read on another thread
         m_Current_Size = size;
         m_Current_Base = m_Bytes_Done.load(std::memory_order_relaxed);
+        m_Current_File = name.empty() ? nullptr : file;
+        m_Current_Done = m_Current_File ? m_Current_File->m_Done : 0;
         m_Current_Start_Ns = Now_Ns();
     }
+    // The job's work is over: the time elapsed stops here.
+    void Set_Ended() { m_End_Ns.store(Now_Ns()); }
 
     Progress_SNAPSHOT Snapshot() const;
 
@@ -76,11 +105,15 @@ private:
     int64_t m_Start_Ns = 0;
     std::atomic<int64_t> m_Files_Total{0}, m_Bytes_Total{0}, m_Files_Done{0}, m_Bytes_Done{0};
     std::atomic<int64_t> m_Files_Failed{0}, m_Items_Done{0};
+    std::atomic<int64_t> m_Files_Copied{0}, m_Bytes_Copied{0};
+    std::atomic<int64_t> m_End_Ns{0};
     std::atomic<bool> m_Total_Final{false};
     mutable std::mutex m_Name_Lock;
     wxString m_Current;
     int64_t m_Current_Size = 0;
     int64_t m_Current_Base = 0;  // bytes done when the current file began
+    const Progress_FILE* m_Current_File = nullptr;  // compared, never read but under the lock
+    int64_t m_Current_Done = 0;  // its bytes, when it counts its own
     int64_t m_Current_Start_Ns = 0;
 };
 

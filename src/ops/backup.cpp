@@ -182,6 +182,8 @@ int Backup_THREAD::Entry()
     m_pBuf.reset();
     m_Held[0].Close();
     m_Held[1].Close();
+    m_Progress.Set_Total_Final();
+    m_Progress.Set_Ended();
     Post_Event(thread_Evt_Backup_Finished);
     return 0;
 }
@@ -258,6 +260,7 @@ void Backup_THREAD::Run_Backup()
     }
     if (m_pPool || Ensure_Buffer()) {
         Copy_Children_in_DTree(m_pRoot, top);
+        m_Progress.Set_Total_Final();  // the walk has decided every copy
         if (m_pPool) m_pPool->Finish();
     } else {
         LogPut_Msg(wxT("\rエラー: コピー用のメモリを確保できません\n"));
@@ -667,28 +670,36 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
         Not_Due(Compare_Stats(q.m_Src_St, q.m_Dst_St, m_DeadBand_Sec)))
         return 0;
     if (!have_src) {  // nothing to hand over: the failure is logged in its place
+        m_Progress.Add_Total(1, 0);
+        m_Progress.File_Done(0, true);
         Say(Copy_Line(src_rel, dst_rel));
         Say(k_Error);
         Say(Reason_Line(wxString(), src_err));
         Count_Error();
         return copy_Src_Stat_Failed;
     }
+    const int64_t size = Copy_Size(q.m_Src_St);
+    m_Progress.Add_Total(1, size);
     if (m_pPool) {
         auto t = std::make_unique<Copy_POOL::TASK>();
         t->m_Copy = true;
         t->m_In_Tree = in_tree;
-        t->m_Text = Copy_Line(src_rel, dst_rel);
+        t->m_Size = size;
+        t->m_Src_Rel = To_FS(src_rel);
         t->m_Req = std::move(q);
         m_pPool->Add(std::move(t));
         return 0;
     }
+    // Its line first, so a long copy shows what it is doing.
     LogPut_Msg(Copy_Line(src_rel, dst_rel));
     Copy_NOTE note;
+    m_Progress.Set_Current(src_rel, size, &note.m_Written);
     const int e = Copy_Entry(q, m_pBuf.get(), note);
+    Count_Copy(e, size, note);
+    m_Progress.Set_Current(wxString(), 0);
     LogPut_Msg(Result_Text(e, in_tree));
     if (!note.m_Reason.empty()) LogPut_Msg(note.m_Reason);
     if (!note.m_After.empty()) LogPut_Msg(note.m_After);
     if (e < 0) Count_Error();
     return e;
 }
-

@@ -35,7 +35,9 @@
 //
 // The job holds the tree lock only to read entries, never across disk work. The walk decides
 // what to copy; the copies themselves run on a few threads of the job's own, and the log lines
-// are posted in the walk's order (a copy's lines when it has ended).
+// are posted in the walk's order (a copy's line when it starts, once it is the oldest copy
+// still running; its result when it has ended). The progress counts the copies the walk
+// decided, those done and the bytes written as they go.
 #pragma once
 
 #include <atomic>
@@ -152,6 +154,8 @@ public:
     // An empty function removes a hook.
     static void Set_Before_Copy_Hook(std::function<void(const std::string& dst_rel)> hook);
     static void Set_Before_Place_Hook(std::function<void(const std::string& dst_rel)> hook);
+    // Called after each write of a file's content with the bytes of it written so far.
+    static void Set_After_Write_Hook(std::function<void(const std::string& dst_rel, int64_t written)> hook);
 
 private:
     friend class Copy_POOL;
@@ -178,6 +182,8 @@ private:
     int Copy_Regular(const Copy_REQ& req, char* buf, Copy_NOTE& note);
     int Put_In_Place(const Copy_REQ& req, const struct stat& src_st, const std::string& temp, Copy_NOTE& note);
     int Dst_Fail(Copy_NOTE& note, int result, int err, const wxString& why);
+    // Counts an ended copy (of size bytes) into the progress.
+    void Count_Copy(int result, int64_t size, const Copy_NOTE& note);
     // The one halt decision for a failure on the destination side: an error that says the
     // destination takes no more stops the run (the one line goes to say, first halt only).
     void Halt_On_Dst_Error(int err);

@@ -20,8 +20,11 @@ using namespace backup_parts;
 
 namespace {
 
+const wchar_t k_Not_Regular_Now[] = L"コピー元は通常のファイルではなくなっています";
+
 std::mutex g_Hook_Lock;
 std::function<void(const std::string&)> g_Before_Copy, g_Before_Place;
+std::function<void(const std::string&, int64_t)> g_After_Write;
 
 void Call_Hook(const std::function<void(const std::string&)>& hook, const std::string& rel)
 {
@@ -108,6 +111,17 @@ private:
     std::string m_Name;
 };
 
+void Call_After_Write(const std::string& rel, int64_t written)
+{
+    std::function<void(const std::string&, int64_t)> h;
+    {
+        std::lock_guard<std::mutex> lock(g_Hook_Lock);
+        if (!g_After_Write) return;
+        h = g_After_Write;
+    }
+    h(rel, written);
+}
+
 }  // namespace
 
 void backup_parts::Call_Before_Copy(const std::string& dst_rel)
@@ -124,6 +138,12 @@ void Backup_THREAD::Set_Before_Copy_Hook(std::function<void(const std::string&)>
 {
     std::lock_guard<std::mutex> lock(g_Hook_Lock);
     g_Before_Copy = std::move(hook);
+}
+
+void Backup_THREAD::Set_After_Write_Hook(std::function<void(const std::string&, int64_t)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_Hook_Lock);
+    g_After_Write = std::move(hook);
 }
 
 void Backup_THREAD::Set_Before_Place_Hook(std::function<void(const std::string&)> hook)
@@ -165,6 +185,13 @@ int Backup_THREAD::Dst_Fail(Copy_NOTE& note, int result, int err, const wxString
     return result;
 }
 
+void Backup_THREAD::Count_Copy(int result, int64_t size, const Copy_NOTE& note)
+{
+    const int64_t written = note.m_Written.m_Done;  // only this thread writes it
+    m_Progress.File_Done(size - written, result < 0);
+    if (result == copy_Done) m_Progress.File_Copied(written);
+}
+
 int Backup_THREAD::Copy_Entry(const Copy_REQ& q, char* buf, Copy_NOTE& note)
 {
     Call_Before_Copy(q.m_Dst_Rel);
@@ -187,7 +214,10 @@ int Backup_THREAD::Copy_Entry(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         }
     }
     if (S_ISLNK(q.m_Src_St.st_mode)) return Copy_Link(q, note);
-    if (!S_ISREG(q.m_Src_St.st_mode)) return copy_Not_Regular;
+    if (!S_ISREG(q.m_Src_St.st_mode)) {
+        note.m_Reason = Reason_Line(k_Not_Regular_Now, 0);
+        return copy_Not_Regular;
+    }
     return Copy_Regular(q, buf, note);
 }
 
@@ -215,7 +245,10 @@ int Backup_THREAD::Copy_Link(const Copy_REQ& q, Copy_NOTE& note)
 
 int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
 {
-    if (!buf) return copy_No_Buffer;
+    if (!buf) {
+        note.m_Reason = Reason_Line(wxT("コピー用のメモリを確保できません"), ENOMEM);
+        return copy_No_Buffer;
+    }
     const int in = Open_Source_At(q.m_Src_Dir->Fd(), q.m_Src_Name);
     if (in < 0) {
         note.m_Reason = Reason_Line(wxString(), errno);
@@ -228,7 +261,10 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         note.m_Reason = Reason_Line(wxString(), errno);
         return copy_Src_Stat_Failed;
     }
-    if (!S_ISREG(before.st_mode)) return copy_Not_Regular;
+    if (!S_ISREG(before.st_mode)) {
+        note.m_Reason = Reason_Line(k_Not_Regular_Now, 0);
+        return copy_Not_Regular;
+    }
     // Non-blocking was only for the open: some network and FUSE file systems fail reads of a
     // non-blocking file with EAGAIN.
     const int fl = ::fcntl(in, F_GETFL);
@@ -263,6 +299,8 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
             if (w == 0) return Dst_Fail(note, copy_Write_Failed, EIO, wxString());
             done += w;
             written += (size_t)w;
+            m_Progress.Add_Bytes(note.m_Written, w);
+            Call_After_Write(q.m_Dst_Rel, (int64_t)written);
         }
     }
     // A source that changed while it was read is still put in place (it is no worse than what

@@ -12,6 +12,7 @@
 #include "ops/backup.h"
 #include "ops/dest_place.h"
 #include "ops/dir_ref.h"
+#include "ops/fail_reason.h"
 #include "util/fd_budget.h"
 #include "util/text_utils.h"
 
@@ -20,20 +21,6 @@ namespace backup_parts {
 inline const wchar_t k_Ok[] = L" : Ok\n";
 inline const wchar_t k_Error[] = L" : Error\n";
 inline const wchar_t k_Cancelled[] = L" : 中止されました\n";
-
-inline wxString Sys_Text(int err)
-{
-    const char* text = err > 0 ? ::strerrordesc_np(err) : nullptr;
-    return text ? wxString::FromUTF8(text) : wxString(wxT("unknown error"));
-}
-
-// The reason of a failure, on its own line below the failure's line.
-inline wxString Reason_Line(const wxString& why, int err)
-{
-    wxString line = wxT("          理由: ") + (why.empty() ? Sys_Text(err) : why);
-    if (err > 0) line += wxString::Format(wxT(" (%s)"), Errno_Name(err));
-    return line + wxT("\n");
-}
 
 inline wxString Copy_Line(const wxString& src_rel, const wxString& dst_rel)
 {
@@ -52,6 +39,12 @@ inline const wchar_t* Result_Text(int e, bool in_tree)
     if (e == 0) return k_Ok;
     // The tree walk ends a stopped copy as a failure, the disk walk as cancelled.
     return e == copy_Cancelled && !in_tree ? k_Cancelled : k_Error;
+}
+
+// The bytes a copy of this entry writes (a link's target is not counted).
+inline int64_t Copy_Size(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_size > 0 ? (int64_t)st.st_size : 0;
 }
 
 inline bool Not_Due(int compared)
@@ -96,5 +89,6 @@ struct Copy_REQ {
 struct Copy_NOTE {
     wxString m_Reason;  // the reason line of a failure
     wxString m_After;   // the line of a halt this copy caused
+    Progress_FILE m_Written;  // the bytes it wrote, counted through the job's progress
 };
 

@@ -8,14 +8,17 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "ops/backup.h"
 #include "ops/backup_parts.h"
+#include "util/fs_names.h"
 
 // Copies files on a few threads while the walk goes on. Everything the walk logs passes
-// through here in the walk's order; the lines of a copy are posted when it has ended, so a
-// copy line is always followed by its own result.
+// through here and is posted in the walk's order. The oldest copy still running has its copy
+// line posted when it starts (or when it becomes the oldest), its result when it ends; a copy
+// that ends before it is the oldest is posted complete when its turn comes.
 class Copy_POOL {
 public:
     struct TASK {
@@ -24,8 +27,11 @@ public:
         bool m_Running = false;
         bool m_Dropped = false;  // the stop came before it started: nothing done, nothing logged
         bool m_In_Tree = false;
+        bool m_Opened = false;   // its copy line is posted, the result is still to come
         int m_Result = 0;
-        wxString m_Text;         // the log text, or the copy line
+        int64_t m_Size = 0;      // the bytes it is to write
+        wxString m_Text;         // the log text (a copy's line is made from its paths)
+        std::string m_Src_Rel;   // a copy's source path below the root
         Copy_REQ m_Req;
         Copy_NOTE m_Note;
     };
@@ -58,17 +64,23 @@ public:
     void Add(std::unique_ptr<TASK> task)
     {
         std::unique_lock<std::mutex> lock(m_Lock);
-        if (!task->m_Done) ++m_Unfinished;
+        if (!task->m_Done) {
+            ++m_Unfinished;
+            Hold(task->m_Req.m_Src_Dir);
+            Hold(task->m_Req.m_Dst_Dir);
+            Hold(task->m_Req.m_Dst_Parent);
+        }
+        m_Queued_Bytes += Bytes_Of(*task);
         m_Queue.push_back(std::move(task));
         m_Work.notify_one();
-        // A bounded backlog: the walk may run ahead of the copies, not away from them. Queued
-        // copies keep their folders open, so the folders held count as well.
+        // The walk runs far ahead of the copies (so the total is known early), within what
+        // memory and the descriptors allow: queued copies keep their folders open.
         for (;;) {
-            Post_Ready(lock);
-            const bool full = m_Queue.size() >= k_Backlog && !Front_Ready();
-            const bool fds = m_Unfinished > 0 && Dir_Refs() > m_Fd_Budget;
+            Post_Ready(lock, false);
+            const bool full = (m_Queue.size() >= k_Backlog || m_Queued_Bytes >= k_Backlog_Bytes) && !Front_Ready();
+            const bool fds = m_Unfinished > 0 && m_Held.size() > m_Fd_Budget;
             if (!full && !fds) break;
-            m_Done.wait(lock);
+            Walk_Wait(lock);
         }
     }
 
@@ -76,10 +88,9 @@ public:
     void Finish()
     {
         std::unique_lock<std::mutex> lock(m_Lock);
-        while (!m_Queue.empty()) {
-            while (!Front_Ready()) m_Done.wait(lock);
-            Post_Ready(lock);
-        }
+        // The copying threads post what the copies leave at the head.
+        Post_Ready(lock, true);
+        while (!m_Queue.empty() || m_Posting) Walk_Wait(lock);
         m_Stop = true;
         m_Work.notify_all();
         lock.unlock();
@@ -87,36 +98,106 @@ public:
         m_Threads.clear();
     }
 
+    // Folders held open by the copies not yet done (each counted once).
+    size_t Held_Dirs()
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Held.size();
+    }
+
 private:
-    static constexpr size_t k_Backlog = 256;
+    // About half a KiB a queued copy (more with long names): bounded by count and by size.
+    static constexpr size_t k_Backlog = 200000;
+    static constexpr size_t k_Backlog_Bytes = 192u << 20;
+
+    static size_t Bytes_Of(const TASK& t)
+    {
+        return sizeof(TASK) + t.m_Text.length() * sizeof(wchar_t) + t.m_Src_Rel.capacity() +
+               t.m_Req.m_Dst_Rel.capacity() + t.m_Req.m_Src_Name.capacity() + t.m_Req.m_Dst_Name.capacity() +
+               t.m_Req.m_Dst_Rel_Dir.capacity() + t.m_Req.m_Dst_Folder.capacity();
+    }
 
     bool Front_Ready() const { return !m_Queue.empty() && m_Queue.front()->m_Done; }
 
-    // Folders kept open by copies not yet done (three each at most).
-    size_t Dir_Refs() const { return m_Unfinished * 3; }
-
-    // Posts the finished entries at the head, outside the lock.
-    void Post_Ready(std::unique_lock<std::mutex>& lock)
+    // The walk waits for copies to end or be posted; woken only while it waits (a wake-up on
+    // every copy would cost more than the copy of a small file).
+    void Walk_Wait(std::unique_lock<std::mutex>& lock)
     {
-        std::vector<std::unique_ptr<TASK>> ready;
-        while (Front_Ready()) {
-            ready.push_back(std::move(m_Queue.front()));
-            m_Queue.pop_front();
-            if (m_Next > 0) --m_Next;
+        m_Walk_Waits = true;
+        m_Done.wait(lock);
+        m_Walk_Waits = false;
+    }
+    void Wake_Walk()
+    {
+        if (m_Walk_Waits) m_Done.notify_one();
+    }
+
+    void Hold(const Dir_REF& d)
+    {
+        if (d) ++m_Held[d.get()];
+    }
+    void Let_Go(Dir_REF& d)
+    {
+        if (!d) return;
+        const auto it = m_Held.find(d.get());
+        if (it != m_Held.end() && --it->second == 0) m_Held.erase(it);
+        d.reset();
+    }
+
+    wxString Line_Of(const TASK& t) const { return backup_parts::Copy_Line(From_FS(t.m_Src_Rel), From_FS(t.m_Req.m_Dst_Rel)); }
+
+    // Posts what is due at the head, outside the lock: the finished entries, and the line of
+    // the oldest copy running. One thread posts at a time (the others' entries are taken by
+    // it); wait: the caller needs what is due posted before it goes on.
+    void Post_Ready(std::unique_lock<std::mutex>& lock, bool wait)
+    {
+        if (m_Posting) {
+            if (!wait) return;
+            ++m_Post_Waiters;
+            while (m_Posting) m_Posted.wait(lock);
+            --m_Post_Waiters;
         }
-        if (ready.empty()) return;
-        lock.unlock();
-        for (const auto& t : ready) {
-            if (!t->m_Copy) {
-                m_pJob->LogPut_Msg(t->m_Text);
-            } else if (!t->m_Dropped) {
-                m_pJob->LogPut_Msg(t->m_Text);
-                m_pJob->LogPut_Msg(backup_parts::Result_Text(t->m_Result, t->m_In_Tree));
-                if (!t->m_Note.m_Reason.empty()) m_pJob->LogPut_Msg(t->m_Note.m_Reason);
-                if (!t->m_Note.m_After.empty()) m_pJob->LogPut_Msg(t->m_Note.m_After);
+        m_Posting = true;
+        for (;;) {
+            std::vector<std::unique_ptr<TASK>> ready;
+            while (Front_Ready()) {
+                m_Queued_Bytes -= Bytes_Of(*m_Queue.front());
+                ready.push_back(std::move(m_Queue.front()));
+                m_Queue.pop_front();
+                if (m_Next > 0) --m_Next;
             }
+            TASK* head = !m_Queue.empty() && m_Queue.front()->m_Copy && m_Queue.front()->m_Running ? m_Queue.front().get()
+                                                                                                    : nullptr;
+            TASK* open = head && !head->m_Opened ? head : nullptr;
+            if (open) open->m_Opened = true;
+            const bool new_current = head != m_Current;
+            m_Current = head;
+            if (ready.empty() && !open && !new_current) break;
+            // The head stays in the queue while this thread posts: only the poster takes
+            // entries out.
+            lock.unlock();
+            for (const auto& t : ready) {
+                if (!t->m_Copy) {
+                    m_pJob->LogPut_Msg(t->m_Text);
+                } else if (!t->m_Dropped) {
+                    if (!t->m_Opened) m_pJob->LogPut_Msg(Line_Of(*t));
+                    m_pJob->LogPut_Msg(backup_parts::Result_Text(t->m_Result, t->m_In_Tree));
+                    if (!t->m_Note.m_Reason.empty()) m_pJob->LogPut_Msg(t->m_Note.m_Reason);
+                    if (!t->m_Note.m_After.empty()) m_pJob->LogPut_Msg(t->m_Note.m_After);
+                }
+            }
+            if (open) m_pJob->LogPut_Msg(Line_Of(*open));
+            // Before the finished ones go: the progress may point at one of them.
+            if (new_current) {
+                if (head) m_pJob->m_Progress.Set_Current(From_FS(head->m_Src_Rel), head->m_Size, &head->m_Note.m_Written);
+                else m_pJob->m_Progress.Set_Current(wxString(), 0);
+            }
+            ready.clear();
+            lock.lock();
         }
-        lock.lock();
+        m_Posting = false;
+        if (m_Post_Waiters > 0) m_Posted.notify_all();
+        Wake_Walk();
     }
 
     void Work(char* buf)
@@ -134,30 +215,39 @@ private:
             if (!m_pJob->Go()) {
                 t->m_Dropped = true;
             } else {
+                // The oldest copy running has its line in the log before it starts.
+                if (m_Queue.front().get() == t || m_Queue.front()->m_Done) Post_Ready(lock, true);
                 lock.unlock();
                 t->m_Result = m_pJob->Copy_Entry(t->m_Req, buf, t->m_Note);
                 if (t->m_Result < 0) m_pJob->Count_Error();
+                m_pJob->Count_Copy(t->m_Result, t->m_Size, t->m_Note);
                 lock.lock();
             }
             // The folders may close now.
-            t->m_Req.m_Src_Dir.reset();
-            t->m_Req.m_Dst_Dir.reset();
-            t->m_Req.m_Dst_Parent.reset();
+            Let_Go(t->m_Req.m_Src_Dir);
+            Let_Go(t->m_Req.m_Dst_Dir);
+            Let_Go(t->m_Req.m_Dst_Parent);
             t->m_Done = true;
             --m_Unfinished;
-            m_Done.notify_all();
+            Wake_Walk();
+            Post_Ready(lock, false);
         }
     }
 
     Backup_THREAD* m_pJob;
     const size_t m_Fd_Budget;
     std::mutex m_Lock;
-    std::condition_variable m_Work, m_Done;
+    std::condition_variable m_Work, m_Done, m_Posted;
     std::deque<std::unique_ptr<TASK>> m_Queue;
     size_t m_Next = 0;        // first entry no thread has taken yet (or one before it)
     size_t m_Unfinished = 0;  // copies queued and not done
+    size_t m_Queued_Bytes = 0;
+    std::unordered_map<const Owned_FD*, size_t> m_Held;  // folders of unfinished copies: copies each
+    bool m_Posting = false;   // a thread is posting
+    int m_Post_Waiters = 0;   // threads waiting for it to end
+    bool m_Walk_Waits = false;
+    TASK* m_Current = nullptr;  // the head copy running, as the progress was last told
     bool m_Stop = false;
     std::vector<std::thread> m_Threads;
     std::vector<std::unique_ptr<char[]>> m_Bufs;
 };
-

@@ -10,6 +10,7 @@
 #include "ops/dest_place.h"
 #include "ops/dir_chain.h"
 #include "ops/dir_enum.h"
+#include "ops/fail_reason.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -119,14 +120,28 @@ void DelFiles_THREAD::Log_Begin(bool folder, const wxString& path)
 
 void DelFiles_THREAD::Log_Result(int result)
 {
-    if (result == k_Removed) LogPut_Msg(wxT(" : Ok\n"));
-    else if (result == k_Changed) LogPut_Msg(U(" : Error (削除の確認後に変わったため削除しません)\n"));
-    else LogPut_Msg(wxT(" : Error\n"));
+    m_Progress.Add_Items();
+    if (result == k_Removed) {
+        LogPut_Msg(wxT(" : Ok\n"));
+    } else if (result == k_Changed) {
+        LogPut_Msg(U(" : Error (削除の確認後に変わったため削除しません)\n"));  // says why itself
+    } else {
+        LogPut_Msg(wxT(" : Error\n"));
+        LogPut_Msg(Reason_Line(m_Fail_Why, m_Fail_Err));
+    }
 }
 
-void DelFiles_THREAD::Log_Unreadable(const wxString& path)
+void DelFiles_THREAD::Log_Unreadable(const wxString& path, int err)
 {
     LogPut_Printf(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(path));
+    LogPut_Msg(Reason_Line(wxString(), err));
+}
+
+int DelFiles_THREAD::Failed(const wxString& why, int err)
+{
+    m_Fail_Why = why;
+    m_Fail_Err = err;
+    return k_Failed;
 }
 
 int DelFiles_THREAD::Set_Writable(const wxString& path)
@@ -146,24 +161,26 @@ int DelFiles_THREAD::Remove_At(Dir_CHAIN& chain, const std::string& name, bool f
 {
     const int fd = chain.Fd();
     struct stat st;
-    if (fd < 0 || ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return k_Failed;
+    if (fd < 0) return Failed(wxString(), -fd);
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed(wxString(), errno);
     if (target) {
         if (!Same_Entry(*target, st)) return k_Changed;
     } else {
         // The listing may be older than the disk: never remove something of another kind.
-        if (folder != (bool)S_ISDIR(st.st_mode)) return k_Failed;
-        if (dev && ino && (st.st_dev != *dev || st.st_ino != *ino)) return k_Failed;
+        if (folder != (bool)S_ISDIR(st.st_mode) || (dev && ino && (st.st_dev != *dev || st.st_ino != *ino)))
+            return Failed(U("一覧の後に別のものに置き換わりました"), 0);
     }
     if (!m_Del_ReadOnly) {
         // The kernel does not ask the entry's own write bit, and asks nothing of root.
-        if (!S_ISLNK(st.st_mode) && !Owner_Writable(st)) return k_Failed;
+        if (!S_ISLNK(st.st_mode) && !Owner_Writable(st)) return Failed(U("書き込み禁止です"), 0);
         struct stat pst;
-        if (::fstat(fd, &pst) != 0 || !Owner_Writable(pst)) return k_Failed;
+        if (::fstat(fd, &pst) != 0) return Failed(wxString(), errno);
+        if (!Owner_Writable(pst)) return Failed(U("入っているフォルダが書き込み禁止です"), 0);
     } else {
         // Only the folder's bit matters to the kernel; the entry's own mode is left as it is.
         chain.Make_Writable();
     }
-    return ::unlinkat(fd, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 ? k_Removed : k_Failed;
+    return ::unlinkat(fd, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 ? k_Removed : Failed(wxString(), errno);
 }
 
 // The entry no longer has a destination side in the tree, if the tree still shows it.
@@ -262,15 +279,21 @@ int DelFiles_THREAD::Delete_Folder_Forcedly(const wxString& path)
 int DelFiles_THREAD::Forced_Walk(Dir_CHAIN& chain, wxString& path)
 {
     const int fd = chain.Fd();
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        m_Fail_Err = -fd;
+        return -1;
+    }
     std::vector<Dir_Entry> entries;
     const int listed = Read_Dir_Entries_At(fd, To_FS(path), entries);
-    if (listed < 0 && entries.empty()) return -1;
+    if (listed < 0 && entries.empty()) {
+        m_Fail_Err = -listed;
+        return -1;
+    }
 
     unsigned count = 0;
     if (listed < 0) {
         // A listing that broke off leaves names behind: the folder cannot become empty.
-        Log_Unreadable(path);
+        Log_Unreadable(path, -listed);
         Count_Error();
         count = 1;
     }
@@ -312,8 +335,9 @@ int DelFiles_THREAD::Forced_Walk(Dir_CHAIN& chain, wxString& path)
         chain.Pop();
         if (w == -1) {
             // Not opened (or no longer a folder), so not emptied: it stays, and that is one failure.
-            Log_Unreadable(path);
+            Log_Unreadable(path, m_Fail_Err);
             Count_Error();
+            m_Progress.Add_Items();
             count = Add_Count(count, 1);
             continue;
         }

@@ -73,12 +73,17 @@ private:
     bool Delete_Target(Dir_CHAIN& chain, const Del_TARGET& target);
     int Forced_Walk(Dir_CHAIN& chain, wxString& path);
     void Log_Begin(bool folder, const wxString& path);
+    // The result of an entry's removal, with the reason of a failure on the line below.
     void Log_Result(int result);
-    void Log_Unreadable(const wxString& path);
+    void Log_Unreadable(const wxString& path, int err);
+    // Remove_At's k_Failed: why (empty: the system's words for the error) and the error.
+    int Failed(const wxString& why, int err);
     void Mark_Removed(const Del_TARGET& target);
 
     DualTree_HOLDER* m_pHolder;
     DualTreeCtl_ROOT* m_pTree = nullptr;
     Del_SNAPSHOT m_Snap;
     Held_ROOT m_Root;
+    wxString m_Fail_Why;
+    int m_Fail_Err = 0;
 };

@@ -66,6 +66,7 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
         if (pNod_Root->Flag_Diff >= 0) return pNod_Root->Flag_Diff;
         kids.assign(pNod_Root->m_pChildren.get(), pNod_Root->m_pChildren.get() + pNod_Root->m_Count_Children);
     }
+    m_Progress.Add_Items();  // a folder examined
     int sum = 0;
     for (DualTreeBASE_ITEM* child : kids) {
         if (!Going_On()) return sum;  // unfinished: the folder stays unchecked
@@ -166,6 +167,7 @@ int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Dir_CHAIN* chain)
         std::sort(files[s].begin(), files[s].end());
         std::sort(dirs[s].begin(), dirs[s].end());
     }
+    m_Progress.Add_Items();  // a folder examined
     if (!Going_On()) return k_Diff_Cancelled;  // not stored: the folder stays unchecked
     if (node && m_After_Listing_Hook) m_After_Listing_Hook(node);
 

@@ -78,6 +78,7 @@ protected:
         Commit_FILE::Set_Write_Fault_Hook(nullptr);
         Backup_THREAD::Set_Before_Copy_Hook(nullptr);
         Backup_THREAD::Set_Before_Place_Hook(nullptr);
+        Backup_THREAD::Set_After_Write_Hook(nullptr);
         Set_Readdir_Fault_Hook(nullptr);
         Set_Place_Fallback_Level(0);
         g_DeadBand_Sec = 2;

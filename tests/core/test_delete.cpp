@@ -108,13 +108,15 @@ public:
     DualTreeBASE_ITEM* Picked(const std::string& rel) { return m_Picked.at(rel); }
 
     // Runs the job on this thread; the completion payload.
-    int Run(int non_empty, int read_only, std::function<void(DelFiles_THREAD&)> before = nullptr)
+    int Run(int non_empty, int read_only, std::function<void(DelFiles_THREAD&)> before = nullptr,
+            std::function<void(DelFiles_THREAD&)> after = nullptr)
     {
         const int options[2] = {non_empty, read_only};
         DelFiles_THREAD job(&log, &holder, options);
         if (before) before(job);
         EXPECT_EQ(job.m_Thread_Kind, 4);
         EXPECT_EQ(job.Entry(), 0);
+        if (after) after(job);
         log.Lines();
         EXPECT_EQ(payloads.size(), 1u);
         return payloads.empty() ? INT_MIN : payloads.back();
@@ -208,7 +210,8 @@ TEST_F(DeleteFiles, NonEmptyFolderWithoutFirstOptionFailsAfterItsSelectedFiles)
     // a = 0 failed files, b = 1 failed folder
     EXPECT_EQ(s.Run(0, 0), 1);
     EXPECT_EQ(s.Text(), File_Line(s.D("a/f1"), "Ok") + File_Line(s.D("top"), "Ok") +
-                            Folder_Line(s.D("a/"), "Error"));
+                            Folder_Line(s.D("a/"), "Error") +
+                            wxString::FromUTF8("          理由: Directory not empty (ENOTEMPTY)\n"));
     EXPECT_TRUE(s.On_Disk("a/f2"));
     EXPECT_EQ(s.Picked("a")->m_Exist[1], 1);
 }
@@ -558,7 +561,34 @@ TEST_F(DeleteFiles, RunsThroughTheJobQueueAndReportsTheFailureBits)
     EXPECT_FALSE(s.On_Disk("gone"));
     EXPECT_TRUE(s.On_Disk("ro1"));
     EXPECT_TRUE(s.On_Disk("full2/in"));
-    EXPECT_EQ(Result_Lines(s.Text()).size(), 5u);
+    // Five results, each failure followed by its reason.
+    const std::vector<wxString> lines = Result_Lines(s.Text());
+    EXPECT_EQ(lines.size(), 9u);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const wxString& l) { return l.StartsWith(wxString::FromUTF8("          理由: ")); }),
+              4);
+}
+
+// Each entry that is not removed says why on the line below its own; the progress counts
+// every entry removed or refused.
+TEST_F(DeleteFiles, EachFailureSaysWhyAndEveryEntryIsCounted)
+{
+    s.t.Make_File("dst/ok");
+    s.t.Make_File("dst/ro");
+    chmod(s.P("ro").c_str(), 0444);
+    s.t.Make_Dir("dst/full");
+    s.t.Make_File("dst/full/in");
+    s.Load();
+    for (const char* n : {"ok", "ro", "full"}) s.Select(n);
+    int64_t items = -1;
+    s.Run(0, 0, nullptr, [&](DelFiles_THREAD& job) { items = job.m_Progress.Snapshot().m_Items_Done; });
+    const wxString why = wxString::FromUTF8("          理由: ");
+    const wxString text = s.Text();
+    EXPECT_TRUE(text.Contains(File_Line(s.D("ok"), "Ok"))) << text;
+    EXPECT_TRUE(text.Contains(File_Line(s.D("ro"), "Error") + why + wxString::FromUTF8("書き込み禁止です\n"))) << text;
+    EXPECT_TRUE(text.Contains(Folder_Line(s.D("full/"), "Error") + why + wxT("Directory not empty (ENOTEMPTY)\n")))
+        << text;
+    EXPECT_EQ(items, 3);
 }
 
 TEST_F(DeleteFiles, SetWritableAddsOwnerWriteOnly)

@@ -416,6 +416,21 @@ TEST_F(DiffCheck, RunningOutOfDescriptorsIsAnError)
     EXPECT_GE(short_runs, 4);  // the walk ran out at several points
 }
 
+// The progress counts each folder examined, through the tree and on disk alike.
+TEST_F(DiffCheck, ProgressCountsTheFoldersExamined)
+{
+    Dirs("a");
+    Dirs("a/b");
+    Dirs("c");
+    Pair("a/b/f", 1, T0, 1, T0);
+    DualTreeCtl_ROOT* root = Load();
+    Folder(root, "c")->Load_OneSide(&holder.m_Sorter, 0);
+    Folder(root, "c")->Load_OneSide(&holder.m_Sorter, 1);
+    Diff_Chk_THREAD job(&log, &holder);
+    job.Entry();
+    EXPECT_EQ(job.m_Progress.Snapshot().m_Items_Done, 4);  // the root, a, a/b and c
+}
+
 // A folder opened while the check examines it on disk keeps its listing: the check's last
 // store leaves it listed, so the backup copies what the tree shows (unticked files too).
 TEST_F(DiffCheck, FolderOpenedDuringTheCheckStaysListed)
