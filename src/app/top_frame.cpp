@@ -34,6 +34,7 @@ TopFRAME::TopFRAME(const wxString& title)
     m_Host.m_pLog = this;
     m_Host.m_pSink = this;
     m_Host.m_Diff_Mode = [this] { return m_DiffChk_Box && m_DiffChk_Box->GetValue(); };
+    m_Host.m_On_Job_End = [this] { Name_Log_File(); };
     m_Queue.m_Log = [this](const wxString& msg) { Log_Put(msg); };
     Bind_Busy_Display(title);
 

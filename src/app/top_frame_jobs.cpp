@@ -2,6 +2,7 @@
 // when a job reports.
 #include "app/top_frame.h"
 #include "ops/backup.h"
+#include "util/text_utils.h"
 #include "views/dualtree_ctl.h"
 
 int TopFRAME::Start_Diff_Check()
@@ -16,7 +17,7 @@ int TopFRAME::OnDo_Backup()
 
 void TopFRAME::Name_Log_File()
 {
-    if (m_Log_File.Is_Open()) Log_Put(wxString::FromUTF8("\rログファイル: ") + m_Log_File.Path() + wxT("\n"));
+    if (m_Log_File.Is_Open()) Log_Put(wxString::FromUTF8("\rログファイル: ") + Log_Safe(m_Log_File.Path()) + wxT("\n"));
 }
 
 void TopFRAME::OnEvent_Thread(wxThreadEvent& ev)
@@ -41,12 +42,10 @@ void TopFRAME::OnEvent_Thread(wxThreadEvent& ev)
         Handle_Job_Finished(m_Host, ev);  // the destination side is read again
         m_DTreeCtrl->Forget_Rows();
         Update();
-        Name_Log_File();
         break;
     case thread_Evt_DiffChk_Finished:
         Flush_Log_Batch();
         Handle_Job_Finished(m_Host, ev);
-        Name_Log_File();
         break;
     default:
         return;

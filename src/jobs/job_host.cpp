@@ -66,6 +66,7 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted)
             host.m_pLog->Log_Put(Backup_Summary_Line(job->m_Progress.Snapshot(), errors));
         if (errors > 0 || aborted) host.m_pLog->Log_Put(Job_Failure_Lines(errors, aborted));
         if (id == thread_Evt_Backup_Finished) host.m_pLog->Log_Put(wxT("\n\r*** Backup End   ***\n"));
+        if (host.m_On_Job_End) host.m_On_Job_End();
         // An aborted run (the destination held by another run, gone, full or failing) is not
         // followed by a whole check of a destination in that state.
         if (!aborted) Start_Diff_Check(host);
@@ -73,6 +74,12 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted)
         return 1;
     }
     case thread_Evt_DiffChk_Finished:
+        if (host.m_On_Job_End && !host.m_pQueue->Is_Closing()) {
+            // The check logs its end line after its completion: once its thread has gone that
+            // line is on its way, and the owner's log takes it in before anything of its own.
+            if (MyThread_BASE* job = host.m_pQueue->Running_Job()) job->Join();
+            host.m_On_Job_End();
+        }
         host.m_pQueue->Check_Thread_Queue();
         return 1;
     default:

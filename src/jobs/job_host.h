@@ -18,6 +18,8 @@ struct Job_HOST {
     Main_LOG* m_pLog = nullptr;
     wxEvtHandler* m_pSink = nullptr;       // receives the jobs' events
     std::function<bool()> m_Diff_Mode;     // is the difference check switched on?
+    // Told when a job's own lines are all logged, before anything follows it (the next job).
+    std::function<void()> m_On_Job_End;
 };
 
 // Queues a difference check when the mode is on and both roots are set: 0 queued, 1 not.

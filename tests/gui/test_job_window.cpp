@@ -270,6 +270,14 @@ TEST_F(Gui_Test, StopInTheMiddleOfALongBackup)
     EXPECT_EQ(t.Names("dst"), (std::vector<std::string>{"f1", "f2"}));
     const wxString log = Log_Text();
     EXPECT_LT(log.Find(stopped), log.Find("*** Backup End   ***"));
+    // The pane names the log file right after the backup's end, before the check that follows.
+    const size_t end = log.find("*** Backup End   ***");
+    const size_t named = log.find(wxString::FromUTF8("ログファイル: "), end);
+    const size_t next = log.find("*** Diff-Check Start ***", end);
+    EXPECT_NE(named, wxString::npos);
+    if (next != wxString::npos) {
+        EXPECT_LT(named, next) << log;
+    }
     EXPECT_EQ(frame->GetTitle(), "Quillmere");
     EXPECT_FALSE(frame->m_Lower->Strip_Shown());
 }
