@@ -12,6 +12,8 @@ namespace {
 constexpr int64_t k_File_Weight = 16 * 1024;
 // A file being copied is shown once it has taken this long.
 constexpr int64_t k_Current_After_Ms = 1000;
+// The recent rates look this far back, once at least the shorter span has passed.
+constexpr int64_t k_Rate_Span_Ns = 5000000000LL, k_Rate_Min_Span_Ns = 1000000000LL;
 
 int64_t Work(int64_t files, int64_t bytes)
 {
@@ -45,6 +47,14 @@ Progress_SNAPSHOT Job_PROGRESS::Snapshot() const
         s.m_Current_Done = std::min(std::max<int64_t>(own, 0), m_Current_Size);
         s.m_Current_Ms = (now - m_Current_Start_Ns) / 1000000;
     }
+    const Sample here{now, s.m_Bytes_Done, Work(s.m_Files_Done, s.m_Bytes_Done)};
+    while (m_Samples.size() > 1 && here.m_Ns - m_Samples[1].m_Ns >= k_Rate_Span_Ns) m_Samples.pop_front();
+    if (!m_Samples.empty() && here.m_Ns - m_Samples.front().m_Ns >= k_Rate_Min_Span_Ns) {
+        const double sec = (double)(here.m_Ns - m_Samples.front().m_Ns) / 1e9;
+        s.m_Recent_Bytes_Rate = (double)(here.m_Bytes - m_Samples.front().m_Bytes) / sec;
+        s.m_Recent_Work_Rate = (double)(here.m_Work - m_Samples.front().m_Work) / sec;
+    }
+    if (m_Samples.empty() || here.m_Ns - m_Samples.back().m_Ns >= 200000000LL) m_Samples.push_back(here);
     return s;
 }
 
@@ -98,14 +108,21 @@ wxString Progress_Text(const Progress_SNAPSHOT& s)
     text += dot + Format_Num_Comma((uint64_t)s.m_Files_Done) + wxT(" / ") + Format_Num_Comma((uint64_t)s.m_Files_Total) +
             wxString::FromUTF8(" ファイル");
     text += dot + Format_Bytes(s.m_Bytes_Done) + wxT(" / ") + Format_Bytes(s.m_Bytes_Total);
-    if (s.m_Elapsed_Ms >= 500) text += dot + Format_Bytes(s.m_Bytes_Done * 1000 / s.m_Elapsed_Ms) + wxT("/s");
+    if (s.m_Recent_Bytes_Rate >= 0)
+        text += dot + Format_Bytes((int64_t)s.m_Recent_Bytes_Rate) + wxT("/s");
+    else if (s.m_Elapsed_Ms >= 500)
+        text += dot + Format_Bytes(s.m_Bytes_Done * 1000 / s.m_Elapsed_Ms) + wxT("/s");
     if (!s.m_Total_Final) {
         text += dot + wxString::FromUTF8("集計中");
     } else {
         const int64_t done = Work(s.m_Files_Done, s.m_Bytes_Done);
         const int64_t left = Work(s.m_Files_Total, s.m_Bytes_Total) - done;
-        if (done > 0 && s.m_Elapsed_Ms >= 1000)
-            text += dot + wxString::FromUTF8("残り ") + Format_Duration((int64_t)((double)left * (double)s.m_Elapsed_Ms / (double)done));
+        double left_ms = -1;
+        if (s.m_Recent_Work_Rate > 0)
+            left_ms = (double)left * 1000.0 / s.m_Recent_Work_Rate;
+        else if (done > 0 && s.m_Elapsed_Ms >= 1000)
+            left_ms = (double)left * (double)s.m_Elapsed_Ms / (double)done;
+        if (left_ms >= 0) text += dot + wxString::FromUTF8("残り ") + Format_Duration((int64_t)left_ms);
     }
     return text;
 }

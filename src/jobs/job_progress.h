@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <mutex>
 #include <wx/string.h>
@@ -26,6 +27,10 @@ struct Progress_SNAPSHOT {
     int64_t m_Current_Size = 0, m_Current_Done = 0;
     int64_t m_Current_Ms = 0;
     int64_t m_Elapsed_Ms = 0;     // since the job started (until it ended, once it has)
+    // Bytes and work (bytes plus a weight per file) per second over the last few seconds, or
+    // -1 while too little time has passed: the rate and the time left follow what the copying
+    // does now, not an average that the many small files of the start distort.
+    double m_Recent_Bytes_Rate = -1, m_Recent_Work_Rate = -1;
 };
 
 // The bytes one copy has written, counted apart so the file shown as current shows its own
@@ -115,6 +120,11 @@ private:
     const Progress_FILE* m_Current_File = nullptr;  // compared, never read but under the lock
     int64_t m_Current_Done = 0;  // its bytes, when it counts its own
     int64_t m_Current_Start_Ns = 0;
+    // What earlier snapshots saw (time, bytes, work), for the recent rates.
+    struct Sample {
+        int64_t m_Ns, m_Bytes, m_Work;
+    };
+    mutable std::deque<Sample> m_Samples;
 };
 
 // The figures of a snapshot as one line, shared by the strip, the window title and the

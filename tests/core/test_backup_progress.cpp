@@ -291,6 +291,10 @@ TEST(ProgressText, ShowsWhatIsKnown)
         EXPECT_EQ(Progress_Text(c.s).utf8_string(), c.text);
         EXPECT_EQ(Progress_Percent(c.s), c.percent) << c.text;
     }
+    // Once the last seconds are known, the rate and the time left are those of now.
+    Progress_SNAPSHOT recent = backup(3, 10, 1 << 20, 10 << 20, true, 2000);
+    recent.m_Recent_Bytes_Rate = recent.m_Recent_Work_Rate = 3 << 20;
+    EXPECT_EQ(Progress_Text(recent).utf8_string(), "10% · 3 / 10 ファイル · 1.0 MB / 10.0 MB · 3.0 MB/s · 残り 0:03");
     Progress_SNAPSHOT s = backup(0, 2, 0, 20000, true, 1500);
     s.m_Current = wxT("a/big");
     s.m_Current_Size = 20000;
