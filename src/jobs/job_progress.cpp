@@ -13,7 +13,7 @@ constexpr int64_t k_File_Weight = 16 * 1024;
 // A file being copied is shown once it has taken this long.
 constexpr int64_t k_Current_After_Ms = 1000;
 // The recent rates look this far back, once at least the shorter span has passed.
-constexpr int64_t k_Rate_Span_Ns = 5000000000LL, k_Rate_Min_Span_Ns = 1000000000LL;
+constexpr int64_t k_Rate_Span_Ns = 3000000000LL, k_Rate_Min_Span_Ns = 1000000000LL;
 
 int64_t Work(int64_t files, int64_t bytes)
 {

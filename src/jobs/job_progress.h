@@ -27,7 +27,7 @@ struct Progress_SNAPSHOT {
     int64_t m_Current_Size = 0, m_Current_Done = 0;
     int64_t m_Current_Ms = 0;
     int64_t m_Elapsed_Ms = 0;     // since the job started (until it ended, once it has)
-    // Bytes and work (bytes plus a weight per file) per second over the last few seconds, or
+    // Bytes and work (bytes plus a weight per file) per second over the last three seconds, or
     // -1 while too little time has passed: the rate and the time left follow what the copying
     // does now, not an average that the many small files of the start distort.
     double m_Recent_Bytes_Rate = -1, m_Recent_Work_Rate = -1;
