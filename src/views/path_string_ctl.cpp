@@ -37,6 +37,10 @@ Path_String_CTL::Path_String_CTL(wxWindow* parent, wxWindowID id, int side, cons
     Bind(wxEVT_PAINT, &Path_String_CTL::OnPaint, this);
     Bind(wxEVT_TIMER, &Path_String_CTL::OnTimerEvent, this);
     Bind(wxEVT_SIZE, [this](wxSizeEvent&) { Refresh(true); });
+    Bind(wxEVT_KEY_DOWN, &Path_String_CTL::OnKey_Down, this);
+    // The focus frame comes and goes with the focus.
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& ev) { Refresh(true); ev.Skip(); });
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& ev) { Refresh(true); ev.Skip(); });
 }
 
 Path_String_CTL::~Path_String_CTL()
@@ -78,6 +82,38 @@ void Path_String_CTL::OnPaint(wxPaintEvent&)
     int x = 0;
     if (m_Show_Right) x = GetClientSize().x - dc.GetTextExtent(text).x - 2;
     dc.DrawText(text, x, 0);
+    if (HasFocus()) {
+        const wxSize client = GetClientSize();
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
+        dc.DrawRectangle(0, 0, client.x, client.y);
+    }
+}
+
+void Path_String_CTL::Ask_For_Folder()
+{
+    auto* click = new wxCommandEvent(wxEVT_BUTTON, GetId());
+    click->SetEventObject(this);
+    wxQueueEvent(GetParent(), click);
+}
+
+void Path_String_CTL::OnKey_Down(wxKeyEvent& ev)
+{
+    switch (ev.GetKeyCode()) {
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+    case WXK_SPACE:
+        Drop_Tip();
+        Ask_For_Folder();
+        return;
+    case WXK_LEFT:
+    case WXK_RIGHT:
+        m_Show_Right = ev.GetKeyCode() == WXK_RIGHT;
+        Refresh(true);
+        return;
+    default:
+        ev.Skip();  // Tab and the accelerators go on
+    }
 }
 
 void Path_String_CTL::OnMouseMotion(wxMouseEvent& ev)
@@ -119,12 +155,9 @@ void Path_String_CTL::OnLMouseDown(wxMouseEvent& ev)
     m_Mouse_Pos = Zone_Of(ev.GetX());
     Drop_Tip();
     switch (m_Mouse_Pos) {
-    case 1: {
-        auto* click = new wxCommandEvent(wxEVT_BUTTON, GetId());
-        click->SetEventObject(this);
-        wxQueueEvent(GetParent(), click);
+    case 1:
+        Ask_For_Folder();
         break;
-    }
     case 2:
         m_Show_Right = false;
         Refresh(true);

@@ -46,7 +46,11 @@ public:
     void OnLMouseDown(wxMouseEvent& ev);
     void OnPaint(wxPaintEvent& ev);
     void OnTimerEvent(wxTimerEvent& ev);
+    // From the keyboard: Enter or Space asks for a folder as a click in the middle does, Left
+    // and Right show that end of a long path.
+    void OnKey_Down(wxKeyEvent& ev);
 
 private:
     void Drop_Tip();
+    void Ask_For_Folder();
 };

@@ -283,6 +283,24 @@ TEST_F(Keyboard_Test, TabOrder)
     EXPECT_EQ(wxWindow::FindFocus(), order[n - 1]);
 }
 
+// A path display reached by Tab: Left and Right show either end, Enter asks for a folder as a
+// click in its middle does.
+TEST_F(Keyboard_Test, PathDisplayKeys)
+{
+    Start();
+    int asked = 0;
+    frame->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++asked; }, ID_Path_Src);  // no dialog
+    Path_String_CTL* path = frame->m_PathCtrl[0];
+    ASSERT_TRUE(Focus_On(path));
+    Key(WXK_RIGHT);
+    EXPECT_TRUE(path->m_Show_Right);
+    Key(WXK_LEFT);
+    EXPECT_FALSE(path->m_Show_Right);
+    Key(WXK_RETURN);
+    EXPECT_TRUE(Pump_Until([&] { return asked == 1; })) << asked;
+    EXPECT_EQ(wxWindow::FindFocus(), path);
+}
+
 // Ctrl+Q closes the window by the close handler, from the log pane too.
 TEST_F(Keyboard_Test, CtrlQCloses)
 {
