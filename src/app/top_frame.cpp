@@ -215,7 +215,7 @@ void TopFRAME::Show_Item_Info(wxCommandEvent&)
     } info[2];
     {
         DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
-        Tree_LOCK lock(root->m_Tree_Lock);
+        Tree_READ_LOCK lock(root->m_Tree_Lock);
         const DualTreeBASE_ITEM* e = root->m_DrawInf_Pointed.m_pItem;
         for (int side = 0; side < 2; ++side) {
             if (!e || e->m_Exist[side] == 0) continue;

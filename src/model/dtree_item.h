@@ -13,6 +13,7 @@
 #include <wx/string.h>
 
 #include "model/dtree_drawinf.h"
+#include "model/tree_mutex.h"
 
 class wxEvtHandler;
 class DualTreeBASE_ITEM;
@@ -22,10 +23,6 @@ class DualTreeCtl_NODE;
 class DTree_SORT;
 struct Name_INDEX;
 
-// One lock per tree. Recursive, because a GUI command that holds it may repaint the view,
-// whose painting takes it too.
-using Tree_MUTEX = std::recursive_mutex;
-using Tree_LOCK = std::lock_guard<Tree_MUTEX>;
 
 constexpr uint32_t st_BACKUP_OPT = 0x001;
 constexpr uint32_t st_SELECTED = 0x040;

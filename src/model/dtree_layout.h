@@ -1,11 +1,18 @@
 // Visible-row layout: one walk over the open part of the tree gives every row's position in
 // scrolled (virtual) coordinates and the total height, and keeps a table of the rows that
 // touch the visible band. Painting and hit testing work on that table only.
+//
+// With m_Keep_Rows set, the layout keeps what the walk found (every open row and every tree
+// line) for as long as the tree's lock counts no writer, so the passes between changes cost
+// in proportion to the rows they touch. Its callers then hold the tree's lock, and a walk is
+// made afresh whenever a writer holds it.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "model/dtree_drawinf.h"
+#include "model/tree_mutex.h"
 
 class DualTreeBASE_ITEM;
 class DualTreeBASE_ItemNODE;
@@ -38,6 +45,9 @@ public:
 
     DTree_DrawInf m_Rows[k_Max_Rows];
     int16_t m_Row_Count = 0;
+    bool m_Keep_Rows = false;
+    // Lines kept are drawn when they reach this close to the band (the rest cannot show).
+    static constexpr int k_Line_Margin = 64;
 
     void Layout_Rows(DualTreeCtl_ROOT* root, bool draw_lines, int* out_height);
     void Set_DrawInf_Children(DualTreeBASE_ItemNODE* folder, int x0, int y0, int* out_height);
@@ -50,11 +60,15 @@ public:
     static int16_t Name_Mode(const DualTreeBASE_ITEM* entry);
 
     void Clear_Rows() { m_Row_Count = 0; }
+    // Drops the kept rows (the tree was replaced, or memory should go).
+    void Forget_Kept();
 
     // Every row of the open part of the tree in display order, in the band or not, until
     // visit returns false. The row table is left alone. Returns the total height.
     using Visit_Fn = std::function<bool(const DTree_DrawInf& row)>;
     int Visit_Rows(DualTreeCtl_ROOT* root, const Visit_Fn& visit);
+    // The height of all rows, as Layout_Rows gives it.
+    int Rows_Height(DualTreeCtl_ROOT* root);
     // The row of an entry, when it is shown (its folders open).
     bool Find_Row_Of(DualTreeCtl_ROOT* root, const DualTreeBASE_ITEM* entry, DTree_DrawInf* out);
 
@@ -67,6 +81,26 @@ public:
                         DTree_DrawInf* out);
 
 private:
+    struct Line_SPAN {
+        int32_t m_X, m_Top, m_Bottom;
+        int32_t m_Parent;  // the span of the folder above, -1 none
+    };
+    // The kept rows when they still hold or could be made now; false: walk instead.
+    bool Kept_Ready(DualTreeCtl_ROOT* root);
+    void Layout_Kept(DualTreeCtl_ROOT* root);
+    void Draw_Span(const Line_SPAN& span);
+    int Kept_Index_Of(const DualTreeBASE_ITEM* entry);
+    bool Kept_Moved(const DualTreeBASE_ITEM* from, Move_KIND kind, int page, DTree_DrawInf* out);
+
+    std::vector<DTree_DrawInf> m_All;  // every open row in display order (m_Y grows)
+    std::vector<Line_SPAN> m_Spans;    // tree lines of open folders, in display order of the folders
+    Tree_MUTEX::STAMP m_Kept_Stamp;
+    DTree_Metrics m_Kept_Metrics;
+    int m_Kept_Height = 0;
+    size_t m_Kept_Hint = 0;            // where the last row looked up was
+    std::vector<DTree_DrawInf>* m_pCollect = nullptr;  // set while a walk fills the kept rows
+    int32_t m_Span_Now = -1;
+
     bool m_Draw_Lines = false;
     const Visit_Fn* m_pVisit = nullptr;  // set while Visit_Rows walks
     bool m_Visit_Stop = false;

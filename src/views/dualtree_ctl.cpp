@@ -11,6 +11,7 @@ wxDEFINE_EVENT(wxEVT_DTREE_POINTED, wxCommandEvent);
 
 namespace {
 using Lock = Tree_LOCK;
+using Read_Lock = Tree_READ_LOCK;
 const wxColour k_Light_Grey(192, 192, 192);
 }  // namespace
 
@@ -51,6 +52,7 @@ DualTree_CTL::DualTree_CTL(wxWindow* parent, wxEvtHandler* frame, DTree_OWNER* o
     m_Bmp_Open[2] = wxBitmap(xpm_Open_None);
     m_Bmp_Open[3] = wxBitmap(xpm_Open_Open);
 
+    m_Layout.m_Keep_Rows = true;  // every call into the layout holds the tree's lock
     m_Layout.m_Metrics = DTree_Metrics::From_Icon(m_Bmp_Status[0].GetWidth(), m_Bmp_Status[0].GetHeight());
     m_Layout.m_Draw_Line = [this](int x, int top, int bottom, bool dotted) {
         if (!m_pDC) return;
@@ -88,6 +90,7 @@ std::unique_ptr<DualTreeCtl_ROOT> DualTree_CTL::Replace_Tree(std::unique_ptr<Dua
     fresh->m_pLog_Sink = m_pFrame;
     fresh->m_DrawInf_Pointed.m_pItem = nullptr;
     Forget_Rows();
+    m_Layout.Forget_Kept();
     std::unique_ptr<DualTreeCtl_ROOT> old = m_Holder.Replace(std::move(fresh));
     // The keyboard's row is found again by its path and brought into view.
     if (!m_Focus_Path.empty()) Focus_Moved();
@@ -117,7 +120,7 @@ void DualTree_CTL::OnDraw(wxDC& dc)
     DualTreeCtl_ROOT* root = Root();
     int height = 0;
     {
-        Lock lock(root->m_Tree_Lock);
+        Read_Lock lock(root->m_Tree_Lock);
         int ppu_x = 10, ppu_y = 10;
         GetScrollPixelsPerUnit(&ppu_x, &ppu_y);
         int cw = 0, ch = 0;

@@ -6,6 +6,8 @@
 
 namespace {
 using Lock = Tree_LOCK;
+// For what changes no row's place (moves, marks): the layout kept stays good.
+using Read_Lock = Tree_READ_LOCK;
 
 bool Is_Key(int key, int a, int b) { return key == a || key == b; }
 }  // namespace
@@ -80,12 +82,10 @@ void DualTree_CTL::Focus_Moved()
     DTree_DrawInf row;
     int height = 0;
     {
-        Lock lock(root->m_Tree_Lock);
+        Read_Lock lock(root->m_Tree_Lock);
         const DualTreeBASE_ITEM* e = Focus_Item();
-        height = m_Layout.Visit_Rows(root, [&](const DTree_DrawInf& r) {
-            if (r.m_pItem == e) row = r;
-            return true;
-        });
+        height = m_Layout.Rows_Height(root);
+        if (e && !m_Layout.Find_Row_Of(root, e, &row)) row = DTree_DrawInf();
         // The file panels show the pointed row: the keyboard points as the mouse does.
         if (row.m_pItem) root->m_DrawInf_Pointed = row;
     }
@@ -112,7 +112,7 @@ bool DualTree_CTL::Key_Command(const wxKeyEvent& ev)
         DualTreeBASE_ITEM* e = nullptr;
         wxPoint at(0, 0);
         {
-            Lock lock(root->m_Tree_Lock);
+            Read_Lock lock(root->m_Tree_Lock);
             e = Focus_Item();
             DTree_DrawInf row;
             if (e && m_Layout.Find_Row_Of(root, e, &row))
@@ -134,7 +134,7 @@ bool DualTree_CTL::Key_Command(const wxKeyEvent& ev)
     }
     if (move >= 0) {
         {
-            Lock lock(root->m_Tree_Lock);
+            Read_Lock lock(root->m_Tree_Lock);
             DTree_DrawInf to;
             const int page = std::max(GetClientSize().y - m_Layout.m_Metrics.m_Row_H, m_Layout.m_Metrics.m_Row_H);
             if (!m_Layout.Find_Row_Moved(root, Focus_Item(), (DTree_LAYOUT::Move_KIND)move, page, &to)) return true;
@@ -156,7 +156,7 @@ bool DualTree_CTL::Key_Command(const wxKeyEvent& ev)
     if (shift && !space) return false;
     DualTreeCtl_NODE* toggle = nullptr;  // a folder to open or close
     {
-        Lock lock(root->m_Tree_Lock);
+        Read_Lock lock(root->m_Tree_Lock);
         DualTreeBASE_ITEM* e = Focus_Item();
         if (!e) {
             // Nothing to act on yet: the first key only puts the row on the first line.

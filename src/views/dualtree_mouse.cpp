@@ -9,6 +9,8 @@
 
 namespace {
 using Lock = Tree_LOCK;
+// For what changes no row's place: the layout kept stays good.
+using Read_Lock = Tree_READ_LOCK;
 }
 
 void DualTree_CTL::Post_Pointed()
@@ -103,7 +105,7 @@ void DualTree_CTL::OnRMouseDown(wxMouseEvent& ev)
     const wxPoint v = CalcUnscrolledPosition(ev.GetPosition());
     DualTreeBASE_ITEM* hit = nullptr;
     {
-        Lock lock(Root()->m_Tree_Lock);
+        Read_Lock lock(Root()->m_Tree_Lock);
         const DTree_DrawInf* row = m_Layout.Find_Row_At(v.y, nullptr);
         if (row && row->m_pItem) hit = row->m_pItem;
     }
@@ -169,7 +171,7 @@ void DualTree_CTL::OnMouseMove(wxMouseEvent& ev)
     m_Last_Motion = ev.GetPosition();
     DualTreeCtl_ROOT* root = Root();
     {
-        Lock lock(root->m_Tree_Lock);
+        Read_Lock lock(root->m_Tree_Lock);
         const DTree_DrawInf* row = m_Layout.Find_Row_At(v.y, nullptr);
         if (!row || !row->m_pItem || row->m_pItem == root->m_DrawInf_Pointed.m_pItem) return;
         // Drawing happens in the paint handler only (a client context cannot draw on every
@@ -186,7 +188,7 @@ void DualTree_CTL::OnScroll(wxScrollWinEvent& ev)
 {
     DualTreeCtl_ROOT* root = Root();
     {
-        Lock lock(root->m_Tree_Lock);
+        Read_Lock lock(root->m_Tree_Lock);
         if (root->m_DrawInf_Pointed.m_pItem) {
             RefreshRect(Row_Band(root->m_DrawInf_Pointed), true);
             root->m_DrawInf_Pointed.m_pItem = nullptr;

@@ -1,0 +1,115 @@
+// The tree view's paint with a million rows in open folders: one layout-and-paint pass drawn
+// into an offscreen bitmap, at the top, the middle and the end of the rows, and the first
+// pass after the tree changed. Runs under a display (xvfb-run).
+//   bench_paint [ROWS]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+
+#include "util/fs_names.h"
+#include "views/dualtree_ctl.h"
+
+namespace {
+
+double Ms_Since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// 1,000 open folders of (rows / 1,000) files each, both sides, in memory.
+void Fill(DualTreeCtl_ROOT* root, int rows)
+{
+    Tree_LOCK lock(root->m_Tree_Lock);
+    const int folders = 1000, per = rows / folders;
+    for (int f = 0; f < folders; ++f) {
+        DualTreeBASE_ITEM* dir = nullptr;
+        root->Add_Child_BothSides(true, wxString::Format("folder%04d", f), &dir, -1);
+        dir->m_pCtl->i_State |= st_OPEN_MASK;
+        for (int i = 0; i < per; ++i) {
+            DualTreeBASE_ITEM* leaf = nullptr;
+            dir->As_Node()->Add_Child_BothSides(false, wxString::Format("file%06d.txt", i), &leaf, -1);
+            for (int s = 0; s < 2; ++s) {
+                leaf->m_Exist[s] = 1;
+                leaf->m_pCtl->m_Time[s] = 1600000000000LL + (i % 7) * 1000;
+                leaf->m_pCtl->m_Size[s] = i;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    wxApp::SetInstance(new wxApp());
+    int wx_argc = 1;
+    if (!wxEntryStart(wx_argc, argv)) {
+        std::fprintf(stderr, "no display: run under xvfb-run\n");
+        return 2;
+    }
+    wxTheApp->CallOnInit();
+    Init_FileName_Conv();
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1000, 800));
+    auto* view = new DualTree_CTL(frame, nullptr, nullptr);
+    frame->Show();
+    wxTheApp->Yield();
+    DualTreeCtl_ROOT* root = view->Root();
+    Fill(root, rows);
+
+    wxBitmap bmp(1000, 800);
+    {
+        wxMemoryDC dc(bmp);
+        view->OnDraw(dc);  // sets the extent
+    }
+    int ppu_x = 10, ppu_y = 10;
+    view->GetScrollPixelsPerUnit(&ppu_x, &ppu_y);
+    const int height = view->GetVirtualSize().y;
+    const int units = height / (ppu_y > 0 ? ppu_y : 10);
+    const struct {
+        const char* name;
+        int unit;
+    } at[] = {{"top", 0}, {"middle", units / 2}, {"end", units}};
+    const int passes = 15;
+    for (const auto& a : at) {
+        view->Scroll(0, a.unit);
+        std::vector<double> ms;
+        for (int p = 0; p < passes; ++p) {
+            wxMemoryDC dc(bmp);
+            auto t0 = std::chrono::steady_clock::now();
+            view->OnDraw(dc);
+            ms.push_back(Ms_Since(t0));
+        }
+        std::printf("layout and paint of %d rows in open folders, at the %s: median %.2f ms per pass "
+                    "(goal < 16 ms); %d rows painted\n",
+                    rows + 1000, a.name, Median(ms), view->m_Layout.m_Row_Count);
+    }
+    // After each change of the tree (a lock taken to write) the next pass walks every row.
+    std::vector<double> ms;
+    view->Scroll(0, units / 2);
+    for (int p = 0; p < passes; ++p) {
+        { Tree_LOCK lock(root->m_Tree_Lock); }
+        wxMemoryDC dc(bmp);
+        auto t0 = std::chrono::steady_clock::now();
+        view->OnDraw(dc);
+        ms.push_back(Ms_Since(t0));
+    }
+    std::printf("first layout and paint after a change of the tree: median %.2f ms per pass; "
+                "virtual height %d px\n", Median(ms), height);
+    frame->Destroy();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return 0;
+}
