@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <tuple>
+#include <vector>
+
 #include "model/dtree_item.h"
 #include "model/dtree_layout.h"
 
@@ -193,4 +198,184 @@ TEST(Layout, RowMoves)
     // From a row that is not shown every move but Last starts at the top.
     EXPECT_TRUE(f.lay.Find_Row_Moved(&f.root, hidden, L::k_Move_Down, 0, &out));
     EXPECT_EQ(out.m_pItem, e[0]);
+}
+
+namespace {
+
+struct Line_REC {
+    int x, top, bottom;
+    bool dotted;
+    bool operator<(const Line_REC& o) const
+    {
+        return std::tie(x, top, bottom, dotted) < std::tie(o.x, o.top, o.bottom, o.dotted);
+    }
+    bool operator==(const Line_REC& o) const { return !(*this < o) && !(o < *this); }
+};
+
+// A layout that keeps its rows next to one that walks the tree each time: at every band they
+// must lay out, draw and hit-test the same.
+struct Kept_Fixture : Layout_Fixture {
+    DTree_LAYOUT walk;
+    std::vector<Line_REC> lines_walk, lines_kept;
+    Kept_Fixture()
+    {
+        lay.m_Keep_Rows = true;
+        walk.m_Draw_Line = [this](int x, int t, int b, bool d) { lines_walk.push_back({x, t, b, d}); };
+        lay.m_Draw_Line = [this](int x, int t, int b, bool d) { lines_kept.push_back({x, t, b, d}); };
+    }
+    // Folders open and closed, nested, with files of one side, both, and differing names.
+    void Build(DualTreeBASE_ItemNODE* into, int depth, int* n)
+    {
+        for (int i = 0; i < 6; ++i) {
+            const bool node = depth < 3 && i % 3 == 1;
+            const wxString name = wxString::Format("e%d_%d", depth, (*n)++);
+            DualTreeBASE_ITEM* e = Add(into, node, i % 4 == 3 ? nullptr : name.c_str().AsChar(),
+                                       i % 5 == 2 ? nullptr : (i == 4 ? (name + "x") : name).c_str().AsChar());
+            if (node) {
+                if (i != 4 || depth != 1) e->m_pCtl->i_State |= st_OPEN_MASK;
+                Build(e->As_Node(), depth + 1, n);
+            }
+        }
+    }
+    void Expect_Same(const char* when)
+    {
+        SCOPED_TRACE(when);
+        int total = walk.Visit_Rows(&root, [](const DTree_DrawInf&) { return true; });
+        ASSERT_GT(total, 0);
+        const int margin = DTree_LAYOUT::k_Line_Margin;
+        for (int top = -40; top < total + 40; top += 7) {
+            for (DTree_LAYOUT* l : {&walk, &lay}) {
+                l->m_Band_Top = top;
+                l->m_Band_Bottom = top + 90;
+            }
+            int h_walk = -1, h_kept = -2;
+            Tree_READ_LOCK lock(root.m_Tree_Lock);
+            // The row under the pointer is one in the band (when there is one), found again by both.
+            root.m_DrawInf_Pointed.m_pItem = nullptr;
+            walk.Layout_Rows(&root, false, &h_walk);
+            DualTreeBASE_ITEM* pointed = walk.m_Row_Count > 0 ? walk.m_Rows[walk.m_Row_Count / 2].m_pItem : nullptr;
+            lines_walk.clear();
+            lines_kept.clear();
+            root.m_DrawInf_Pointed = DTree_DrawInf();
+            root.m_DrawInf_Pointed.m_pItem = pointed;
+            walk.Layout_Rows(&root, true, &h_walk);
+            const DTree_DrawInf pointed_walk = root.m_DrawInf_Pointed;
+            root.m_DrawInf_Pointed = DTree_DrawInf();
+            root.m_DrawInf_Pointed.m_pItem = pointed;
+            lay.Layout_Rows(&root, true, &h_kept);
+            ASSERT_EQ(h_kept, h_walk) << top;
+            EXPECT_EQ(root.m_DrawInf_Pointed.m_pItem, pointed_walk.m_pItem);
+            EXPECT_EQ(root.m_DrawInf_Pointed.m_Y, pointed_walk.m_Y);
+            ASSERT_EQ(lay.m_Row_Count, walk.m_Row_Count) << top;
+            for (int i = 0; i < walk.m_Row_Count; ++i) {
+                EXPECT_EQ(lay.m_Rows[i].m_pItem, walk.m_Rows[i].m_pItem) << top << " row " << i;
+                EXPECT_EQ(lay.m_Rows[i].m_X, walk.m_Rows[i].m_X);
+                EXPECT_EQ(lay.m_Rows[i].m_Y, walk.m_Rows[i].m_Y);
+                EXPECT_EQ(lay.m_Rows[i].m_Name_Mode, walk.m_Rows[i].m_Name_Mode);
+            }
+            for (int y = top - 5; y < top + 95; y += 3) {
+                int i_walk = -2, i_kept = -3;
+                walk.Find_Row_At(y, &i_walk);
+                lay.Find_Row_At(y, &i_kept);
+                EXPECT_EQ(i_kept, i_walk) << y;
+            }
+            // Every line the walk draws that comes near the band is drawn (lines far from it
+            // cannot show, so a walk made instead may draw them too).
+            auto Near = [&](const std::vector<Line_REC>& all) {
+                std::vector<Line_REC> near;
+                for (const Line_REC& r : all)
+                    if (r.bottom >= top - margin && r.top <= top + 90 + margin) near.push_back(r);
+                std::sort(near.begin(), near.end());
+                return near;
+            };
+            EXPECT_EQ(Near(lines_kept), Near(lines_walk)) << top;
+        }
+        // Keyboard moves from every row, and from none.
+        std::vector<const DualTreeBASE_ITEM*> items{nullptr};
+        walk.Visit_Rows(&root, [&](const DTree_DrawInf& r) { return items.push_back(r.m_pItem), true; });
+        Tree_READ_LOCK lock(root.m_Tree_Lock);
+        for (const DualTreeBASE_ITEM* from : items)
+            for (int k = DTree_LAYOUT::k_Move_Up; k <= DTree_LAYOUT::k_Move_Last; ++k)
+                for (int page : {0, 40, 200}) {
+                    DTree_DrawInf a, b;
+                    const bool fa = walk.Find_Row_Moved(&root, from, (DTree_LAYOUT::Move_KIND)k, page, &a);
+                    const bool fb = lay.Find_Row_Moved(&root, from, (DTree_LAYOUT::Move_KIND)k, page, &b);
+                    ASSERT_EQ(fb, fa) << k << " " << page;
+                    EXPECT_EQ(b.m_pItem, a.m_pItem) << k << " " << page;
+                    EXPECT_EQ(b.m_Y, a.m_Y);
+                }
+        EXPECT_EQ(lay.Rows_Height(&root), walk.Rows_Height(&root));
+    }
+};
+
+}  // namespace
+
+TEST(Layout, KeptRowsMatchAWalkAtEveryBandAndAfterChanges)
+{
+    Kept_Fixture f;
+    int n = 0;
+    {
+        Tree_LOCK lock(f.root.m_Tree_Lock);
+        f.Build(&f.root, 0, &n);
+    }
+    f.Expect_Same("built");
+
+    auto Folder = [&](int nth_open_or_closed) {
+        int seen = 0;
+        DualTreeBASE_ITEM* hit = nullptr;
+        f.walk.Visit_Rows(&f.root, [&](const DTree_DrawInf& r) {
+            if (r.m_pItem->isNode() && seen++ == nth_open_or_closed) hit = r.m_pItem;
+            return !hit;
+        });
+        return Ctl_Node(hit);
+    };
+    // Each change is made as the program makes it, under the tree's lock to write.
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"closing a folder", [&] { Folder(1)->i_State &= ~st_OPEN_MASK; }},
+        {"opening a folder", [&] { Folder(3)->i_State |= st_OPEN_MASK; }},
+        {"appending children", [&] {
+             for (int i = 0; i < 5; ++i) f.Add(Folder(0), i == 2, wxString::Format("new%d", i).c_str(), "n");
+         }},
+        {"emptying a folder", [&] { Folder(2)->Delete_Children(); }},
+        {"a side gone", [&] { f.root.Get_Child(0)->m_Exist[1] = 0; }},
+    };
+    for (const auto& c : changes) {
+        {
+            Tree_LOCK lock(f.root.m_Tree_Lock);
+            c.change();
+        }
+        f.Expect_Same(c.what);
+    }
+}
+
+TEST(Layout, KeptRowsAreNotUsedWhileAWriterHoldsTheLock)
+{
+    // A command that changes the tree may repaint before it lets go of the lock.
+    Kept_Fixture f;
+    int n = 0;
+    f.Build(&f.root, 0, &n);
+    f.Expect_Same("built");
+    Tree_LOCK lock(f.root.m_Tree_Lock);
+    DualTreeBASE_ITEM* first = f.root.Get_Child(0);
+    f.root.Get_Child(1)->m_pCtl->i_State &= ~st_OPEN_MASK;
+    f.Expect_Same("closed under the lock");
+    f.root.Get_Child(1)->m_pCtl->i_State |= st_OPEN_MASK;
+    f.Expect_Same("opened again under the lock");
+    EXPECT_EQ(f.root.Get_Child(0), first);
+
+    // A tree made later never takes the rows kept for another.
+    DualTreeCtl_ROOT other;
+    f.Add(&other, false, "only", nullptr);
+    f.lay.m_Band_Top = -100;
+    f.lay.m_Band_Bottom = 100000;
+    int h = 0;
+    {
+        Tree_READ_LOCK read(other.m_Tree_Lock);
+        f.lay.Layout_Rows(&other, false, &h);
+    }
+    ASSERT_EQ(f.lay.m_Row_Count, 1);
+    EXPECT_EQ(f.lay.m_Rows[0].m_pItem, other.Get_Child(0));
 }
