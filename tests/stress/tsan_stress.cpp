@@ -95,6 +95,11 @@ int main(int argc, char** argv)
     DTree_LAYOUT layout;
     layout.m_Band_Top = 0;
     layout.m_Band_Bottom = 2000;
+    DTree_LAYOUT kept;
+    kept.m_Keep_Rows = true;
+    kept.m_Band_Top = 0;
+    kept.m_Band_Bottom = 2000;
+    int kept_wrong = 0;
     std::mt19937 rng(7);
     const wxString src = wxString::FromUTF8((base + "/src").c_str());
     const wxString dst = wxString::FromUTF8((base + "/dst").c_str());
@@ -136,6 +141,17 @@ int main(int argc, char** argv)
             int height = 0;
             layout.Layout_Rows(root, false, &height);
         }
+        {
+            // Rows kept between writes are the rows a walk finds, whatever the jobs did.
+            Tree_READ_LOCK lock(root->m_Tree_Lock);
+            int h_walk = 0, h_kept = 0;
+            layout.Layout_Rows(root, false, &h_walk);
+            kept.Layout_Rows(root, false, &h_kept);
+            bool same = h_kept == h_walk && kept.m_Row_Count == layout.m_Row_Count;
+            for (int i = 0; same && i < layout.m_Row_Count; ++i)
+                same = kept.m_Rows[i].m_pItem == layout.m_Rows[i].m_pItem && kept.m_Rows[i].m_Y == layout.m_Rows[i].m_Y;
+            if (!same) ++kept_wrong;
+        }
         if (rounds % 97 == 0) {
             // Replace the whole tree, as a reload does: stop and wait first.
             h.queue.Stop_And_Wait();
@@ -165,5 +181,6 @@ int main(int argc, char** argv)
                 replaced, h.finished);
     nftw(base.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
          FTW_DEPTH | FTW_PHYS);
-    return h.finished > 0 ? 0 : 1;
+    if (kept_wrong) std::printf("stress: kept rows differed from a walk %d times\n", kept_wrong);
+    return h.finished > 0 && kept_wrong == 0 ? 0 : 1;
 }
