@@ -83,18 +83,40 @@ int main(int argc, char** argv)
         int unit;
     } at[] = {{"top", 0}, {"middle", units / 2}, {"end", units}};
     const int passes = 15;
+    // Kept rows, and for comparison a walk of the whole tree at each pass, interleaved.
     for (const auto& a : at) {
         view->Scroll(0, a.unit);
-        std::vector<double> ms;
-        for (int p = 0; p < passes; ++p) {
+        std::vector<double> ms[2];
+        for (int p = 0; p < 2 * passes; ++p) {
+            view->m_Layout.m_Keep_Rows = p % 2 == 0;
             wxMemoryDC dc(bmp);
             auto t0 = std::chrono::steady_clock::now();
             view->OnDraw(dc);
-            ms.push_back(Ms_Since(t0));
+            ms[p % 2].push_back(Ms_Since(t0));
         }
+        view->m_Layout.m_Keep_Rows = true;
         std::printf("layout and paint of %d rows in open folders, at the %s: median %.2f ms per pass "
-                    "(goal < 16 ms); %d rows painted\n",
-                    rows + 1000, a.name, Median(ms), view->m_Layout.m_Row_Count);
+                    "(goal < 16 ms; walking every row: %.2f ms); %d rows painted\n",
+                    rows + 1000, a.name, Median(ms[0]), Median(ms[1]), view->m_Layout.m_Row_Count);
+    }
+    // A page down from the middle row, as the keyboard moves.
+    {
+        std::vector<double> ms[2];
+        Tree_READ_LOCK lock(root->m_Tree_Lock);
+        DTree_DrawInf first, mid;
+        view->m_Layout.Find_Row_Moved(root, nullptr, DTree_LAYOUT::k_Move_First, 0, &first);
+        view->m_Layout.Find_Row_Moved(root, first.m_pItem, DTree_LAYOUT::k_Move_Page_Down, height / 2, &mid);
+        const int page = 700;
+        for (int p = 0; p < 2 * passes; ++p) {
+            view->m_Layout.m_Keep_Rows = p % 2 == 0;
+            DTree_DrawInf to;
+            auto t0 = std::chrono::steady_clock::now();
+            view->m_Layout.Find_Row_Moved(root, mid.m_pItem, DTree_LAYOUT::k_Move_Page_Down, page, &to);
+            ms[p % 2].push_back(Ms_Since(t0));
+        }
+        view->m_Layout.m_Keep_Rows = true;
+        std::printf("a page down from the middle row: median %.3f ms (walking every row: %.2f ms)\n",
+                    Median(ms[0]), Median(ms[1]));
     }
     // After each change of the tree (a lock taken to write) the next pass walks every row.
     std::vector<double> ms;

@@ -32,7 +32,7 @@ void DTree_LAYOUT::Layout_Rows(DualTreeCtl_ROOT* root, bool draw_lines, int* out
         const DualTreeBASE_ITEM* pointed = root->m_DrawInf_Pointed.m_pItem;
         root->m_DrawInf_Pointed.m_pItem = nullptr;
         if (Kept_Ready(root)) {
-            Layout_Kept(root);
+            Layout_Kept();
             h = m_Kept_Height;
         } else {
             Set_DrawInf_Children(root, m_Metrics.m_Pos_Root_X, m_Metrics.m_Pos_Root_Y, &h);
@@ -272,13 +272,13 @@ void DTree_LAYOUT::Draw_Span(const Line_SPAN& span)
     m_Draw_Line(span.m_X + m.m_Box_W_Node / 3, span.m_Top, span.m_Bottom, true);
 }
 
-void DTree_LAYOUT::Layout_Kept(DualTreeCtl_ROOT* root)
+void DTree_LAYOUT::Layout_Kept()
 {
-    (void)root;
     // Rows are in growing m_Y, so the band's rows are one run, found by halving.
     const int row_h = m_Metrics.m_Row_H;
     auto first = std::upper_bound(m_All.begin(), m_All.end(), m_Band_Top - row_h,
                                   [](int y, const DTree_DrawInf& r) { return y < r.m_Y; });
+    m_Kept_Hint = (size_t)(first - m_All.begin());
     for (auto it = first; it != m_All.end() && it->m_Y < m_Band_Bottom && m_Row_Count < k_Max_Rows; ++it)
         m_Rows[m_Row_Count++] = *it;
     if (!m_Draw_Lines || !m_Draw_Line || m_Spans.empty()) return;
@@ -294,16 +294,14 @@ void DTree_LAYOUT::Layout_Kept(DualTreeCtl_ROOT* root)
 
 int DTree_LAYOUT::Kept_Index_Of(const DualTreeBASE_ITEM* entry)
 {
-    // Moves start where the last one landed; other rows are looked for from there on.
+    // The row looked for is most often the one the last move landed on or one in the band
+    // (the hint): it is looked for outwards from there, both ways.
     const size_t n = m_All.size();
     if (!entry || n == 0) return -1;
     const size_t h = m_Kept_Hint < n ? m_Kept_Hint : 0;
-    for (size_t d = 0; d < n; ++d) {
-        const size_t i = h + d < n ? h + d : h + d - n;
-        if (m_All[i].m_pItem == entry) {
-            m_Kept_Hint = i;
-            return (int)i;
-        }
+    for (size_t d = 0; d <= h || h + d < n; ++d) {
+        if (h + d < n && m_All[h + d].m_pItem == entry) return (int)(m_Kept_Hint = h + d);
+        if (d > 0 && d <= h && m_All[h - d].m_pItem == entry) return (int)(m_Kept_Hint = h - d);
     }
     return -1;
 }

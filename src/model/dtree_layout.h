@@ -87,7 +87,7 @@ private:
     };
     // The kept rows when they still hold or could be made now; false: walk instead.
     bool Kept_Ready(DualTreeCtl_ROOT* root);
-    void Layout_Kept(DualTreeCtl_ROOT* root);
+    void Layout_Kept();
     void Draw_Span(const Line_SPAN& span);
     int Kept_Index_Of(const DualTreeBASE_ITEM* entry);
     bool Kept_Moved(const DualTreeBASE_ITEM* from, Move_KIND kind, int page, DTree_DrawInf* out);
