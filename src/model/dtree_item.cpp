@@ -216,7 +216,10 @@ int DualTreeCtl_ITEM::Read_Stat(int side)
     const Stat_Dir_SCOPE* scope = t_Stat_Scope;
     if (scope && scope->m_Fd[side & 1] >= 0 && m_pOwner->m_pParent[side] == scope->m_pFolder) {
         const wxString& name = m_pOwner->m_Name[side];
-        ok = !name.empty() && fstatat(scope->m_Fd[side & 1], To_FS(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (name.empty()) ok = false;
+        else if (scope->m_pEntry_Bytes && *scope->m_pEntry_Name == name)
+            ok = fstatat(scope->m_Fd[side & 1], scope->m_pEntry_Bytes, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        else ok = fstatat(scope->m_Fd[side & 1], To_FS(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     } else {
         const wxString path = Get_FullPath(side);
         ok = !path.empty() && lstat(To_FS(path).c_str(), &st) == 0;

@@ -149,8 +149,18 @@ public:
     Stat_Dir_SCOPE(const Stat_Dir_SCOPE&) = delete;
     Stat_Dir_SCOPE& operator=(const Stat_Dir_SCOPE&) = delete;
 
+    // The entry being listed, by its name in the tree and its bytes from the kernel, so that
+    // its status is read without converting the name back; both null when none.
+    void Set_Entry(const wxString* name, const char* bytes) const
+    {
+        m_pEntry_Name = name;
+        m_pEntry_Bytes = bytes;
+    }
+
     const DualTreeBASE_ItemNODE* m_pFolder;
     int m_Fd[2];
+    mutable const wxString* m_pEntry_Name = nullptr;
+    mutable const char* m_pEntry_Bytes = nullptr;
 
 private:
     const Stat_Dir_SCOPE* m_pPrev;
