@@ -54,15 +54,16 @@ public:
     DualTreeBASE_ITEM(const DualTreeBASE_ITEM&) = delete;
     DualTreeBASE_ITEM& operator=(const DualTreeBASE_ITEM&) = delete;
 
+    // The small members lead, so that they share one word (an entry per listed name adds up).
     uint8_t m_Kind;                 // 1 folder, 2 file
     int8_t m_Exist[2] = {0, 0};     // 0 absent, 1 present and read, -1 listed but unreadable
+    // Whether the two names are the same text, kept for the row layout, which asks at every
+    // paint for every open row: -1 not known. Whoever changes a name calls Names_Changed.
+    mutable int8_t m_Names_Equal = -1;
     DualTreeBASE_BODY* m_pBody = nullptr;
     DualTreeBASE_ItemNODE* m_pParent[2] = {nullptr, nullptr};
     wxString m_Name[2];             // bare names; the root holds the two root paths
     DualTreeCtl_ITEM* m_pCtl = nullptr;
-    // Whether the two names are the same text, kept for the row layout, which asks at every
-    // paint for every open row: -1 not known. Whoever changes a name calls Names_Changed.
-    mutable int8_t m_Names_Equal = -1;
 
     bool isNode() const { return m_Kind == 1; }
     void Names_Changed() { m_Names_Equal = -1; }
