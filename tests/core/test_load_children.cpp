@@ -13,6 +13,7 @@
 #include "ops/dir_enum.h"
 #include "ops/reload_side.h"
 #include "test_fs.h"
+#include "util/fs_names.h"
 
 namespace {
 
@@ -261,4 +262,61 @@ TEST_F(Loading, FailedFolderNameIsLoggedSafely)
     EXPECT_EQ(Load(&root, 0), 1);
     ASSERT_EQ(log.Lines().size(), 1u);
     EXPECT_TRUE(log.Lines()[0].Contains("no\\nwhere"));
+}
+
+// Both sides of a folder of awkward entries, listed and sorted as opening it does: every row
+// shows the names, presence, sizes and times that lstat gives for each side's own entry.
+TEST_F(Loading, AwkwardEntriesShowWhatEachSideHolds)
+{
+    struct Made {
+        const char* rel;  // under src/ or dst/
+        char kind;        // 'f' file, 'd' folder, 'l' link, 'p' FIFO
+        size_t size;
+    };
+    const Made made[] = {
+        {"src/caf\xC3\xA9", 'f', 3},   {"dst/CAF\xC3\x89", 'f', 4},   // a case pair outside ASCII
+        {"src/bad\xFF", 'f', 5},       {"dst/bad\xFF", 'f', 6},       // not UTF-8, on both sides
+        {"src/bad\xFE\xC3", 'f', 7},                                  // not UTF-8, truncated sequence
+        {"src/same", 'f', 1},          {"src/SAME", 'f', 2},          // exact names only
+        {"dst/Same", 'f', 8},                                         // ambiguous: pairs with none
+        {"src/link", 'l', 0},          {"dst/link", 'f', 9},          // a link is an entry of its own
+        {"src/pipe", 'p', 0},          {"dst/pipe", 'p', 0},
+        {"src/Dir", 'd', 0},           {"dst/dir", 'd', 0},
+        {"src/\xC3\x9F", 'f', 10},     {"dst/SS", 'f', 11},           // no one-to-many folding
+        {"src/\xF0\x9F\x98\x80", 'f', 12},
+    };
+    for (const Made& m : made) {
+        switch (m.kind) {
+        case 'f': t.Make_File(m.rel, m.size); break;
+        case 'd': t.Make_Dir(m.rel); break;
+        case 'l': ASSERT_EQ(symlink("no/such/target", t.Path(m.rel).c_str()), 0); break;
+        case 'p': ASSERT_EQ(mkfifo(t.Path(m.rel).c_str(), 0644), 0); break;
+        }
+    }
+    DTree_SORT sorter;
+    EXPECT_EQ(root.Load_OneSide(&sorter, 0), 0);
+    EXPECT_EQ(root.Load_OneSide(&sorter, 1), 0);
+
+    // name on each side as bytes (To_FS undoes the stand-ins of non-UTF-8 bytes).
+    std::string rows;
+    for (int i = 0; i < root.Get_Count_Children(); ++i) {
+        const DualTreeBASE_ITEM* e = root.Get_Child(i);
+        for (int s = 0; s < 2; ++s) {
+            rows += (s ? "/" : "") + To_FS(e->m_Name[s]);
+            if (e->m_Name[s].empty()) {
+                EXPECT_EQ(e->m_Exist[s], 0);
+                continue;
+            }
+            struct stat st;
+            const std::string path = t.Path((s ? "dst/" : "src/") + To_FS(e->m_Name[s]));
+            ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+            EXPECT_EQ(e->m_Exist[s], 1) << path;
+            EXPECT_EQ(e->m_pCtl->m_Time[s], (int64_t)st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000) << path;
+            EXPECT_EQ(e->m_pCtl->m_Size[s], e->isNode() ? k_Invalid_Size : (uint64_t)st.st_size) << path;
+        }
+        rows += e->isNode() ? "| " : " ";
+    }
+    EXPECT_EQ(rows, "Dir/dir| bad\xFF/bad\xFF caf\xC3\xA9/CAF\xC3\x89 link/link pipe/pipe bad\xFE\xC3/ SAME/ same/ "
+                    "\xC3\x9F/ \xF0\x9F\x98\x80/ /Same /SS ");
+    EXPECT_TRUE(log.Lines().empty());
 }
