@@ -150,18 +150,24 @@ public:
     Stat_Dir_SCOPE(const Stat_Dir_SCOPE&) = delete;
     Stat_Dir_SCOPE& operator=(const Stat_Dir_SCOPE&) = delete;
 
-    // The entry being listed, by its name in the tree and its bytes from the kernel, so that
-    // its status is read without converting the name back; both null when none.
-    void Set_Entry(const wxString* name, const char* bytes) const
+    // The entry being listed, by its name in the tree, with the status the listing read for
+    // it (modification time in ms, size; ok false when unreadable), which Read_Stat of that
+    // entry takes instead of reading it again. Null name: none.
+    struct Entry_FACTS {
+        int64_t m_Time_Ms;
+        uint64_t m_Size;
+        bool m_Ok;
+    };
+    void Set_Entry(const wxString* name, const Entry_FACTS* facts) const
     {
         m_pEntry_Name = name;
-        m_pEntry_Bytes = bytes;
+        m_pEntry_Facts = facts;
     }
 
     const DualTreeBASE_ItemNODE* m_pFolder;
     int m_Fd[2];
     mutable const wxString* m_pEntry_Name = nullptr;
-    mutable const char* m_pEntry_Bytes = nullptr;
+    mutable const Entry_FACTS* m_pEntry_Facts = nullptr;
 
 private:
     const Stat_Dir_SCOPE* m_pPrev;
