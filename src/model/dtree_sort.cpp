@@ -130,9 +130,9 @@ namespace {
 // One child's sort facts, read once per sort. The name is folded and kept as UTF-8 in the
 // sort's arena: UTF-8 bytes compare by memcmp in code-point order, and a name that is a prefix
 // of another is a byte prefix of it, so the order is the one Compare_Folded gives. Its first
-// eight bytes, big-endian and zero-padded, decide most comparisons without the arena.
+// sixteen bytes, big-endian and zero-padded, decide most comparisons without the arena.
 struct Sort_KEY {
-    uint64_t m_Head;
+    uint64_t m_Head[2];
     uint32_t m_Off;      // first byte in the arena
     uint32_t m_Len;      // bytes of the folded name
     uint32_t m_Ext;      // bytes before the extension (m_Len when there is none)
@@ -198,7 +198,10 @@ public:
             k.m_Time = k.m_Ctl ? Sort_Time(e) : 0;
             k.m_Size = k.m_Ctl ? Sort_Size(e) : 0;
         }
-        for (Sort_KEY& k : m_Keys) k.m_Head = Head(k.m_Off, k.m_Len);
+        for (Sort_KEY& k : m_Keys) {
+            k.m_Head[0] = Head(k.m_Off, k.m_Len, 0);
+            k.m_Head[1] = Head(k.m_Off, k.m_Len, 8);
+        }
     }
 
     // The same decision as DTree_SORT::Compare, from the keys.
@@ -217,8 +220,9 @@ public:
                 r = b.m_Presence - a.m_Presence;
                 break;
             case 3:
-                if (a.m_Head != b.m_Head) r = a.m_Head < b.m_Head ? -1 : 1;
-                else r = Bytes(a.m_Off + 8, a.m_Len, b.m_Off + 8, b.m_Len, 8);
+                if (a.m_Head[0] != b.m_Head[0]) r = a.m_Head[0] < b.m_Head[0] ? -1 : 1;
+                else if (a.m_Head[1] != b.m_Head[1]) r = a.m_Head[1] < b.m_Head[1] ? -1 : 1;
+                else r = Bytes(a.m_Off + 16, a.m_Len, b.m_Off + 16, b.m_Len, 16);
                 break;
             case 4:
                 r = Bytes(a.m_Off + a.m_Ext, a.m_Len - a.m_Ext, b.m_Off + b.m_Ext, b.m_Len - b.m_Ext, 0);
@@ -254,10 +258,11 @@ public:
     }
 
 private:
-    uint64_t Head(uint32_t off, uint32_t len) const
+    // Bytes [from, from + 8) of a folded name as one big-endian number, zero past its end.
+    uint64_t Head(uint32_t off, uint32_t len, uint32_t from) const
     {
         uint64_t h = 0;
-        for (uint32_t i = 0; i < 8; ++i) h = (h << 8) | (i < len ? m_Bytes[off + i] : 0u);
+        for (uint32_t i = from; i < from + 8; ++i) h = (h << 8) | (i < len ? m_Bytes[off + i] : 0u);
         return h;
     }
 
