@@ -2,7 +2,7 @@
 # A root folder of many files on both sides (listed into the tree, paired, sorted, checked):
 # quillmere-cli check against rsync -a -n on the same identical pair, in one run.
 #   bench/bench_flat.sh [FILES] [RUNS]      (default 200000 files, 5 interleaved runs)
-# Needs a built tree (make build) and rsync. Prints the median wall times (warm cache), their
+# Needs a built tree (make build) and rsync; the trees go under $TMPDIR (default /tmp). Prints the median wall times (warm cache), their
 # ratio and the peak memory of our check.
 set -eu
 files=${1:-200000}
@@ -12,7 +12,7 @@ cli=$top/build/quillmere-cli
 [ -x "$cli" ] || { echo "build first: make build" >&2; exit 2; }
 command -v rsync >/dev/null || { echo "rsync is needed: apt-get install -y rsync" >&2; exit 2; }
 
-work=$(mktemp -d /tmp/qlmr-bench-flat-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/qlmr-bench-flat-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/src"
 (cd "$work/src" && seq -f 'file_%07g.dat' 0 $((files - 1)) | xargs touch)

@@ -88,8 +88,10 @@ int main(int argc, char** argv)
                 folders * (per + 1), best, total / passes, view->m_Layout.m_Row_Count, height);
 
     // A folder of `entries` files on both sides, opened as a click does: list both sides, sort.
-    char tmpl[] = "/tmp/qlmr-bench-view-XXXXXX";
-    if (!mkdtemp(tmpl)) return 2;
+    // Under $TMPDIR when set (a tmpfs there measures the tree without the disk's rules).
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/qlmr-bench-view-XXXXXX";
+    if (!mkdtemp(&tmpl[0])) return 2;
     const std::string base = tmpl;
     for (const char* side : {"/src", "/dst"}) {
         std::string dir = base + side;
