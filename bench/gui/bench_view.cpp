@@ -2,11 +2,14 @@
 // open folders (drawn into an offscreen bitmap), and opening a folder of 50,000 entries on
 // both sides. Runs under a display (xvfb-run).
 //   bench_view [ROWS] [FOLDER_ENTRIES]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/app.h>
@@ -23,6 +26,12 @@ namespace {
 double Ms_Since(std::chrono::steady_clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+size_t Heap_In_Use()
+{
+    struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
 }
 
 }  // namespace
@@ -79,8 +88,10 @@ int main(int argc, char** argv)
                 folders * (per + 1), best, total / passes, view->m_Layout.m_Row_Count, height);
 
     // A folder of `entries` files on both sides, opened as a click does: list both sides, sort.
-    char tmpl[] = "/tmp/qlmr-bench-view-XXXXXX";
-    if (!mkdtemp(tmpl)) return 2;
+    // Under $TMPDIR when set (a tmpfs there measures the tree without the disk's rules).
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/qlmr-bench-view-XXXXXX";
+    if (!mkdtemp(&tmpl[0])) return 2;
     const std::string base = tmpl;
     for (const char* side : {"/src", "/dst"}) {
         std::string dir = base + side;
@@ -91,19 +102,34 @@ int main(int argc, char** argv)
             if (fd >= 0) close(fd);
         }
     }
-    auto fresh = std::make_unique<DualTreeCtl_ROOT>();
-    fresh->m_Name[0] = wxString::FromUTF8((base + "/src").c_str());
-    fresh->m_Name[1] = wxString::FromUTF8((base + "/dst").c_str());
-    fresh->m_Exist[0] = fresh->m_Exist[1] = 1;
-    fresh->Load_OneSide(&view->Sorter(), 0);
-    fresh->Load_OneSide(&view->Sorter(), 1);
-    DualTreeCtl_NODE* big = Ctl_Node(fresh->Find_Child_OneSide(true, 0, "big"));
-    auto t0 = std::chrono::steady_clock::now();
-    big->Load_OneSide(&view->Sorter(), 0);
-    big->Load_OneSide(&view->Sorter(), 1);
-    const double open_ms = Ms_Since(t0);
-    std::printf("opening a folder of %d entries on both sides (list, pair, sort): %.1f ms (%.2f us per entry)\n",
-                big->Get_Count_Children(), open_ms, open_ms * 1000.0 / entries);
+    // Each run opens the folder in a fresh tree; the median of a few runs is reported.
+    const int runs = 5;
+    std::vector<double> open_ms;
+    int shown = 0;
+    double heap_per_entry = 0;
+    for (int run = 0; run < runs; ++run) {
+        auto fresh = std::make_unique<DualTreeCtl_ROOT>();
+        fresh->m_Name[0] = wxString::FromUTF8((base + "/src").c_str());
+        fresh->m_Name[1] = wxString::FromUTF8((base + "/dst").c_str());
+        fresh->m_Exist[0] = fresh->m_Exist[1] = 1;
+        fresh->Load_OneSide(&view->Sorter(), 0);
+        fresh->Load_OneSide(&view->Sorter(), 1);
+        DualTreeCtl_NODE* big = Ctl_Node(fresh->Find_Child_OneSide(true, 0, "big"));
+        const size_t heap0 = Heap_In_Use();
+        auto t0 = std::chrono::steady_clock::now();
+        big->Load_OneSide(&view->Sorter(), 0);
+        big->Load_OneSide(&view->Sorter(), 1);
+        open_ms.push_back(Ms_Since(t0));
+        big->Invalidate_Index();
+        heap_per_entry = (double)(Heap_In_Use() - heap0) / entries;
+        shown = big->Get_Count_Children();
+    }
+    std::sort(open_ms.begin(), open_ms.end());
+    const double median = open_ms[runs / 2];
+    std::printf("open a folder of %d,%03d entries on both sides: %.1f ms median of %d (%d entries listed, paired, "
+                "sorted; %.2f us per entry; goal <= 100 ms at 50,000)\n",
+                entries / 1000, entries % 1000, median, runs, shown, median * 1000.0 / entries);
+    std::printf("memory per entry listed into the tree: %.0f B (goal <= 150 B)\n", heap_per_entry);
     std::string cmd = "rm -rf '" + base + "'";
     if (system(cmd.c_str()) != 0) std::fprintf(stderr, "cleanup failed\n");
     frame->Destroy();

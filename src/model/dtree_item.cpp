@@ -216,6 +216,18 @@ int DualTreeCtl_ITEM::Read_Stat(int side)
     const Stat_Dir_SCOPE* scope = t_Stat_Scope;
     if (scope && scope->m_Fd[side & 1] >= 0 && m_pOwner->m_pParent[side] == scope->m_pFolder) {
         const wxString& name = m_pOwner->m_Name[side];
+        if (!name.empty() && scope->m_pEntry_Facts && *scope->m_pEntry_Name == name) {
+            // Read by the listing a moment ago.
+            const Stat_Dir_SCOPE::Entry_FACTS& f = *scope->m_pEntry_Facts;
+            if (!f.m_Ok) {
+                m_pOwner->m_Exist[side] = -1;
+                return 1;
+            }
+            m_Time[side] = f.m_Time_Ms;
+            m_Size[side] = m_pOwner->isNode() ? k_Invalid_Size : f.m_Size;
+            m_pOwner->m_Exist[side] = 1;
+            return 0;
+        }
         ok = !name.empty() && fstatat(scope->m_Fd[side & 1], To_FS(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     } else {
         const wxString path = Get_FullPath(side);

@@ -51,15 +51,16 @@ public:
     DualTreeBASE_ITEM(const DualTreeBASE_ITEM&) = delete;
     DualTreeBASE_ITEM& operator=(const DualTreeBASE_ITEM&) = delete;
 
+    // The small members lead, so that they share one word (an entry per listed name adds up).
     uint8_t m_Kind;                 // 1 folder, 2 file
     int8_t m_Exist[2] = {0, 0};     // 0 absent, 1 present and read, -1 listed but unreadable
+    // Whether the two names are the same text, kept for the row layout, which asks at every
+    // paint for every open row: -1 not known. Whoever changes a name calls Names_Changed.
+    mutable int8_t m_Names_Equal = -1;
     DualTreeBASE_BODY* m_pBody = nullptr;
     DualTreeBASE_ItemNODE* m_pParent[2] = {nullptr, nullptr};
     wxString m_Name[2];             // bare names; the root holds the two root paths
     DualTreeCtl_ITEM* m_pCtl = nullptr;
-    // Whether the two names are the same text, kept for the row layout, which asks at every
-    // paint for every open row: -1 not known. Whoever changes a name calls Names_Changed.
-    mutable int8_t m_Names_Equal = -1;
 
     bool isNode() const { return m_Kind == 1; }
     void Names_Changed() { m_Names_Equal = -1; }
@@ -146,8 +147,24 @@ public:
     Stat_Dir_SCOPE(const Stat_Dir_SCOPE&) = delete;
     Stat_Dir_SCOPE& operator=(const Stat_Dir_SCOPE&) = delete;
 
+    // The entry being listed, by its name in the tree, with the status the listing read for
+    // it (modification time in ms, size; ok false when unreadable), which Read_Stat of that
+    // entry takes instead of reading it again. Null name: none.
+    struct Entry_FACTS {
+        int64_t m_Time_Ms;
+        uint64_t m_Size;
+        bool m_Ok;
+    };
+    void Set_Entry(const wxString* name, const Entry_FACTS* facts) const
+    {
+        m_pEntry_Name = name;
+        m_pEntry_Facts = facts;
+    }
+
     const DualTreeBASE_ItemNODE* m_pFolder;
     int m_Fd[2];
+    mutable const wxString* m_pEntry_Name = nullptr;
+    mutable const Entry_FACTS* m_pEntry_Facts = nullptr;
 
 private:
     const Stat_Dir_SCOPE* m_pPrev;

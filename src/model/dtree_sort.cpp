@@ -1,6 +1,10 @@
 #include "model/dtree_sort.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
 
 #include "model/dtree_item.h"
 #include "util/case_fold.h"
@@ -121,11 +125,197 @@ void DTree_SORT::Move_Sort_Priority(int to, int from)
     m_Priority[to] = t;
 }
 
+namespace {
+
+// One child's sort facts, read once per sort. The name is folded and kept as UTF-8 in the
+// sort's arena: UTF-8 bytes compare by memcmp in code-point order, and a name that is a prefix
+// of another is a byte prefix of it, so the order is the one Compare_Folded gives. Its first
+// sixteen bytes, big-endian and zero-padded, decide most comparisons without the arena.
+struct Sort_KEY {
+    uint64_t m_Head[2];
+    uint32_t m_Off;      // first byte in the arena
+    uint32_t m_Len;      // bytes of the folded name
+    uint32_t m_Ext;      // bytes before the extension (m_Len when there is none)
+    int8_t m_Node;
+    int8_t m_Presence;
+    bool m_Ctl;
+    int64_t m_Time;
+    uint64_t m_Size;
+};
+
+void Put_UTF8(std::vector<unsigned char>& out, uint32_t c)
+{
+    if (c < 0x80) {
+        out.push_back((unsigned char)c);
+    } else if (c < 0x800) {
+        out.push_back((unsigned char)(0xC0 | (c >> 6)));
+        out.push_back((unsigned char)(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back((unsigned char)(0xE0 | (c >> 12)));
+        out.push_back((unsigned char)(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back((unsigned char)(0x80 | (c & 0x3F)));
+    } else if (c < 0x200000) {
+        out.push_back((unsigned char)(0xF0 | (c >> 18)));
+        out.push_back((unsigned char)(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back((unsigned char)(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back((unsigned char)(0x80 | (c & 0x3F)));
+    } else {
+        // Beyond any code point: six bytes keep the order above everything shorter.
+        out.push_back(0xFC);
+        for (int sh = 24; sh >= 0; sh -= 6) out.push_back((unsigned char)(0x80 | ((c >> sh) & 0x3F)));
+    }
+}
+
+class Keyed_SORT {
+public:
+    Keyed_SORT(const int16_t priority[6], DualTreeBASE_ITEM* const* items, int32_t n) : m_Priority(priority)
+    {
+        size_t units = 0;
+        for (int32_t i = 0; i < n; ++i) units += Sort_Name(items[i]).length();
+        m_Bytes.reserve(units + units / 4 + 8);
+        m_Keys.resize((size_t)n);
+        for (int32_t i = 0; i < n; ++i) {
+            const DualTreeBASE_ITEM* e = items[i];
+            const wxString& name = Sort_Name(e);
+            const wchar_t* p = name.wc_str();
+            const size_t len = name.length();
+            Sort_KEY& k = m_Keys[(size_t)i];
+            k.m_Off = (uint32_t)m_Bytes.size();
+            int last_dot = -1;
+            uint32_t ext = 0;
+            for (size_t j = 0; j < len; ++j) {
+                if (p[j] == L'.') {
+                    last_dot = (int)j;
+                    ext = (uint32_t)(m_Bytes.size() + 1 - k.m_Off);
+                }
+                Put_UTF8(m_Bytes, (uint32_t)Fold_Char(p[j]));
+            }
+            k.m_Len = (uint32_t)(m_Bytes.size() - k.m_Off);
+            k.m_Ext = last_dot > 0 ? ext : k.m_Len;  // a leading dot is no extension
+            k.m_Node = e->isNode() ? 1 : 0;
+            k.m_Presence = (int8_t)Presence(e);
+            k.m_Ctl = e->m_pCtl != nullptr;
+            k.m_Time = k.m_Ctl ? Sort_Time(e) : 0;
+            k.m_Size = k.m_Ctl ? Sort_Size(e) : 0;
+        }
+        for (Sort_KEY& k : m_Keys) {
+            k.m_Head[0] = Head(k.m_Off, k.m_Len, 0);
+            k.m_Head[1] = Head(k.m_Off, k.m_Len, 8);
+        }
+    }
+
+    // The same decision as DTree_SORT::Compare, from the keys.
+    int Compare(uint32_t ia, uint32_t ib) const
+    {
+        const Sort_KEY& a = m_Keys[ia];
+        const Sort_KEY& b = m_Keys[ib];
+        for (int k = 0; k < 6; ++k) {
+            const int p = m_Priority[k];
+            int r = 0;
+            switch (std::abs(p)) {
+            case 1:
+                r = First(a.m_Node, b.m_Node);
+                break;
+            case 2:
+                r = b.m_Presence - a.m_Presence;
+                break;
+            case 3:
+                if (a.m_Head[0] != b.m_Head[0]) r = a.m_Head[0] < b.m_Head[0] ? -1 : 1;
+                else if (a.m_Head[1] != b.m_Head[1]) r = a.m_Head[1] < b.m_Head[1] ? -1 : 1;
+                else r = Bytes(a.m_Off + 16, a.m_Len, b.m_Off + 16, b.m_Len, 16);
+                break;
+            case 4:
+                r = Bytes(a.m_Off + a.m_Ext, a.m_Len - a.m_Ext, b.m_Off + b.m_Ext, b.m_Len - b.m_Ext, 0);
+                break;
+            case 5:
+                if (a.m_Ctl && b.m_Ctl) r = First(a.m_Time > b.m_Time, a.m_Time < b.m_Time);
+                break;
+            case 6:
+                if (!a.m_Node && !b.m_Node && a.m_Ctl && b.m_Ctl) r = First(a.m_Size > b.m_Size, a.m_Size < b.m_Size);
+                break;
+            default:
+                break;
+            }
+            if (r != 0) return p < 0 ? -r : r;
+        }
+        return 0;
+    }
+
+    // Whether Compare orders any set of these keys consistently, so that a run found in order
+    // pair by pair is in the order a sort would give. It is not when the size key, which
+    // leaves a folder and a file undecided, comes before the kind key in a folder of both.
+    bool Consistent() const
+    {
+        bool nodes = false, leaves = false;
+        for (const Sort_KEY& k : m_Keys) (k.m_Node ? nodes : leaves) = true;
+        if (!nodes || !leaves) return true;
+        for (int k = 0; k < 6; ++k) {
+            const int key = std::abs(m_Priority[k]);
+            if (key == 1) return true;
+            if (key == 6) return false;
+        }
+        return true;
+    }
+
+private:
+    // Bytes [from, from + 8) of a folded name as one big-endian number, zero past its end.
+    uint64_t Head(uint32_t off, uint32_t len, uint32_t from) const
+    {
+        uint64_t h = 0;
+        for (uint32_t i = from; i < from + 8; ++i) h = (h << 8) | (i < len ? m_Bytes[off + i] : 0u);
+        return h;
+    }
+
+    // Byte-wise order of two folded names (or extensions) whose first `skip` bytes are known
+    // to be equal; oa and ob point past them, na and nb are the whole lengths.
+    int Bytes(uint32_t oa, uint32_t na, uint32_t ob, uint32_t nb, uint32_t skip) const
+    {
+        const uint32_t n = na < nb ? na : nb;
+        if (n > skip) {
+            const int c = std::memcmp(&m_Bytes[oa], &m_Bytes[ob], n - skip);
+            if (c != 0) return c < 0 ? -1 : 1;
+        }
+        return na == nb ? 0 : (na < nb ? -1 : 1);
+    }
+
+    const int16_t* m_Priority;
+    std::vector<unsigned char> m_Bytes;
+    std::vector<Sort_KEY> m_Keys;
+};
+
+// Stable sort of the children by the sorter's priorities. The positions are sorted exactly as
+// the generic engine sorts them, so the order is the same whatever the keys' consistency.
+bool Sort_Keyed(const int16_t priority[6], DualTreeBASE_ITEM** items, int32_t n)
+{
+    try {
+        Keyed_SORT keys(priority, items, n);
+        auto less = [&keys](uint32_t a, uint32_t b) { return keys.Compare(a, b) < 0; };
+        if (keys.Consistent()) {
+            bool sorted = true;
+            for (uint32_t i = 1; i < (uint32_t)n && sorted; ++i) sorted = !less(i, i - 1);
+            if (sorted) return true;
+        }
+        std::vector<uint32_t> order((size_t)n);
+        for (uint32_t i = 0; i < (uint32_t)n; ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), less);
+        std::vector<DualTreeBASE_ITEM*> moved((size_t)n);
+        for (size_t i = 0; i < (size_t)n; ++i) moved[i] = items[order[i]];
+        std::copy(moved.begin(), moved.end(), items);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void DualTreeBASE_ItemNODE::Sort_Children(DTree_SORT* sorter)
 {
     if (!sorter) return;
     if (m_Count_Children > 1) {
-        sorter->Sort(m_pChildren.get(), (int)sizeof(DualTreeBASE_ITEM*), m_Count_Children);
+        // Short of memory for the keys, the generic engine still sorts (or leaves it as is).
+        if (!Sort_Keyed(sorter->m_Priority, m_pChildren.get(), m_Count_Children))
+            sorter->Sort(m_pChildren.get(), (int)sizeof(DualTreeBASE_ITEM*), m_Count_Children);
         Invalidate_Index();
     }
     for (int32_t i = 0; i < m_Count_Children; ++i)

@@ -38,6 +38,22 @@ void Set_Readdir_Fault_Hook(Readdir_Fault_HOOK hook)
     g_Hook_Set.store((bool)g_Hook, std::memory_order_release);
 }
 
+wxString Entry_Name(const Dir_Entry& e)
+{
+    const size_t n = e.m_Bytes.size();
+    wchar_t wide[256];
+    if (n < sizeof wide / sizeof wide[0]) {
+        size_t i = 0;
+        for (; i < n; ++i) {
+            const unsigned char c = (unsigned char)e.m_Bytes[i];
+            if (c >= 0x80) break;
+            wide[i] = (wchar_t)c;
+        }
+        if (i == n) return wxString(wide, n);
+    }
+    return From_FS(e.m_Bytes);
+}
+
 int Read_Dir_Entries_At(int dir_fd, const std::string& folder, std::vector<Dir_Entry>& out)
 {
     out.clear();
@@ -104,7 +120,7 @@ int Traverse_Entries(const std::vector<Dir_Entry>& entries, My_DirEnumerator& si
         if (!(flags & (dirs ? k_List_Dirs : k_List_Files))) continue;
         for (const Dir_Entry& e : entries) {
             if (e.m_Is_Dir != dirs || (!hidden && e.m_Bytes[0] == '.')) continue;
-            wxString name = From_FS(e.m_Bytes);
+            wxString name = Entry_Name(e);
             int r = dirs ? sink.OnDir(name) : sink.OnFile(name);
             if (r != 0) break;
             ++count;

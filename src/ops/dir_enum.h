@@ -31,6 +31,10 @@ struct Dir_Entry {
     bool m_Is_Dir = false;
 };
 
+// The entry's name as the tree keeps it (From_FS of its bytes, without the converter for the
+// common all-ASCII name).
+wxString Entry_Name(const Dir_Entry& e);
+
 // Reads the entries of a folder ("." and ".." left out), in file-system order.
 // Returns 0, or a negative errno when the folder cannot be opened or read to its end (the
 // entries read before the error stay in out).

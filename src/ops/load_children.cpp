@@ -11,6 +11,7 @@
 #include "model/dtree_sort.h"
 #include "ops/dir_chain.h"
 #include "ops/dir_enum.h"
+#include "ops/entry_stats.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -18,11 +19,30 @@ namespace {
 
 const wxChar* const k_Missing_Folder = wxT("\r指定のフォルダ\n   [%s]\n は存在しません\n");
 
-class Load_TRVRSR : public My_DirEnumerator {
+// Takes the listed entries into the folder, folders first, then files, as Traverse_Entries
+// hands them over, with the statuses read for them.
+class Load_TRVRSR {
 public:
     Load_TRVRSR(Proc_SPACE* proc, DualTreeBASE_ItemNODE* mother) : m_Proc(proc), m_pMother(mother) {}
 
-    int OnFile(const wxString& name) override
+    void Take(const std::vector<Dir_Entry>& entries, const std::vector<Entry_STAT>& stats,
+              const Stat_Dir_SCOPE& scope)
+    {
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool dirs = pass == 0;
+            for (size_t i = 0; i < entries.size(); ++i) {
+                const Dir_Entry& e = entries[i];
+                if (e.m_Is_Dir != dirs) continue;
+                const wxString name = Entry_Name(e);
+                scope.Set_Entry(&name, &stats[i]);
+                const int r = dirs ? OnDir(name) : OnFile(name);
+                scope.Set_Entry(nullptr, nullptr);
+                if (r != 0) break;
+            }
+        }
+    }
+
+    int OnFile(const wxString& name)
     {
         if (!m_Proc->Going_On()) {
             m_Status = 2;
@@ -34,7 +54,7 @@ public:
         return 0;
     }
 
-    int OnDir(const wxString& name) override
+    int OnDir(const wxString& name)
     {
         if (!m_Proc->Going_On()) {
             m_Status = 2;
@@ -108,8 +128,10 @@ int Proc_SPACE::Load_Children(DualTreeBASE_ItemNODE* pMother)
             Count_Error();
             return 1;
         }
+        std::vector<Entry_STAT> stats;
+        Stat_Entries_At(fd, entries, stats, [this] { return Going_On(); });
         Stat_Dir_SCOPE scope(pMother, side == 0 ? fd : -1, side == 1 ? fd : -1);
-        Traverse_Entries(entries, sink, k_List_All);
+        sink.Take(entries, stats, scope);
     }
     if (sink.m_Status != 0) return sink.m_Status;
     for (DualTreeBASE_ItemNODE* node : sink.m_Other_Side) {

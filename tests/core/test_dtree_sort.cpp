@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
+#include "model/compare_settings.h"
+#include "util/fs_names.h"
+
 #include "model/dtree_item.h"
 #include "model/dtree_sort.h"
 
@@ -144,4 +150,106 @@ TEST(Sort, PriorityValidationAndMoves)
     EXPECT_EQ(std::vector<int16_t>(t.m_Priority, t.m_Priority + 6), (std::vector<int16_t>{1, 2, 3, 4, 5, 6}));
     t.Move_Sort_Priority(3, 3);
     EXPECT_EQ(t.m_Priority[3], 4);
+}
+
+namespace {
+
+// The shown name of every child, joined by '|', as UTF-8 (non-UTF-8 names show their
+// private-use stand-ins, escaped as \u{...} so the expectation stays readable).
+std::string Shown_Order(const DualTreeBASE_ItemNODE& folder)
+{
+    std::string out;
+    for (int i = 0; i < folder.Get_Count_Children(); ++i) {
+        const DualTreeBASE_ITEM* e = folder.Get_Child(i);
+        const wxString& n = e->m_Name[0].empty() ? e->m_Name[1] : e->m_Name[0];
+        if (i) out += '|';
+        for (wxUniChar c : n) {
+            const unsigned v = (unsigned)c.GetValue();
+            if (v >= 0x100000 && v < 0x100100) {
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "\\u{%X}", v);
+                out += buf;
+            } else {
+                out += std::string(wxString(c).utf8_str());
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Pins the display order over the awkward cases: names that are not UTF-8, letter-case pairs
+// outside ASCII, characters between the cases of ASCII letters, prefixes, extensions, names
+// equal but for case (kept in listing order), and both settings of the pairing's case rule,
+// which the display order does not follow.
+TEST(Sort, OrderTableOverAwkwardNames)
+{
+    struct Entry {
+        bool node;
+        const char* bytes;  // the name as the kernel would give it
+        bool src, dst;
+        int64_t t;
+        uint64_t size;
+    };
+    const Entry entries[] = {
+        {false, "b.txt", true, true, 5, 10},     {false, "B.TXT", true, false, 6, 11},
+        {false, "a_", true, true, 1, 1},         {false, "aZ", true, true, 1, 2},
+        {false, "a", false, true, 2, 3},         {false, "A", true, true, 2, 3},
+        {false, "a.b", true, true, 9, 4},        {false, "\xC3\xA9t\xC3\xA9", true, true, 3, 5},
+        {false, "\xC3\x89T\xC3\x89", true, true, 3, 5},  // the same name upper-cased: a tie
+        {false, "\xC3\x9F", true, true, 4, 6},   {false, "SS", true, true, 4, 6},
+        {false, "\xC4\xB1", true, true, 0, 7},   {false, "I", true, true, 0, 7},
+        {false, "\xCF\x82", true, false, 0, 8},  {false, "\xCE\xA3", true, false, 0, 8},
+        {false, "bad\xFF", true, true, 7, 9},    {false, "bad\xFE.x", false, true, 7, 9},
+        {false, "\xF0\x9F\x98\x80.PNG", true, true, 8, 1}, {false, "z.png", true, true, 8, 2},
+        {false, "[x]", true, true, 0, 0},        {false, "~", true, true, 0, 0},
+        {true, "Dir", true, true, 0, 0},         {true, "dir2", false, true, 0, 0},
+        {true, "\xC3\xA4", true, false, 0, 0},   {true, "\xC3\x84x", true, true, 0, 0},
+        {false, ".rc", true, true, 0, 0},        {false, "x.", true, true, 0, 0},
+    };
+    struct Case {
+        int16_t priority[6];
+        const char* expect;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4, 5, 6},
+         "Dir|\xC3\x84x|\xC3\xA4|dir2|.rc|A|a.b|aZ|a_|b.txt|bad\\u{1000FF}|\xC4\xB1|I|SS|"
+         "x.|z.png|[x]|~|\xC3\xA9t\xC3\xA9|\xC3\x89T\xC3\x89|\xC3\x9F|"
+         "\xF0\x9F\x98\x80.PNG|B.TXT|\xCF\x82|\xCE\xA3|a|bad\\u{1000FE}.x"},
+        {{4, 3, 1, 2, 5, 6},
+         ".rc|A|a|aZ|a_|bad\\u{1000FF}|Dir|dir2|\xC4\xB1|I|SS|x.|[x]|~|\xC3\xA4|"
+         "\xC3\x84x|\xC3\xA9t\xC3\xA9|\xC3\x89T\xC3\x89|\xC3\x9F|\xCF\x82|\xCE\xA3|a.b|"
+         "z.png|\xF0\x9F\x98\x80.PNG|b.txt|B.TXT|bad\\u{1000FE}.x"},
+        {{-3, 1, 2, 4, 5, 6},
+         "\xF0\x9F\x98\x80.PNG|\xCF\x82|\xCE\xA3|\xC3\x9F|\xC3\xA9t\xC3\xA9|"
+         "\xC3\x89T\xC3\x89|\xC3\x84x|\xC3\xA4|~|[x]|z.png|x.|SS|\xC4\xB1|I|dir2|Dir|"
+         "bad\\u{1000FF}|bad\\u{1000FE}.x|b.txt|B.TXT|a_|aZ|a.b|A|a|.rc"},
+        {{5, 6, 3, 1, 2, 4},
+         "a.b|z.png|\xF0\x9F\x98\x80.PNG|bad\\u{1000FF}|bad\\u{1000FE}.x|B.TXT|b.txt|SS|"
+         "\xC3\x9F|\xC3\xA9t\xC3\xA9|\xC3\x89T\xC3\x89|A|a|aZ|a_|\xCE\xA3|.rc|Dir|dir2|"
+         "\xCF\x82|\xC4\xB1|I|x.|[x]|~|\xC3\xA4|\xC3\x84x"},
+        {{6, -5, 4, 3, 2, 1},
+         "bad\\u{1000FF}|\xCE\xA3|z.png|\xF0\x9F\x98\x80.PNG|.rc|Dir|dir2|B.TXT|b.txt|"
+         "\xCF\x82|\xC4\xB1|I|x.|[x]|~|\xC3\xA4|\xC3\x84x|SS|\xC3\x9F|\xC3\xA9t\xC3\xA9|"
+         "\xC3\x89T\xC3\x89|a.b|A|aZ|a_|a|bad\\u{1000FE}.x"},
+    };
+    for (int8_t case_rule : {0, 1}) {
+        const int8_t saved = g_Case_Sensitive;
+        g_Case_Sensitive = case_rule;
+        for (const Case& c : cases) {
+            Sort_Fixture f;
+            for (const Entry& e : entries) {
+                DualTreeBASE_ITEM* it = f.Make(e.node, "x", e.src, e.dst, e.t, e.size);
+                const wxString name = From_FS(e.bytes, std::strlen(e.bytes));
+                for (int s = 0; s < 2; ++s) it->m_Name[s] = (s == 0 ? e.src : e.dst) ? name : wxString();
+            }
+            DTree_SORT s;
+            s.Set_Sort_Priority(c.priority);
+            f.root.Sort_Children(&s);
+            EXPECT_EQ(Shown_Order(f.root), c.expect) << "priority " << c.priority[0] << "," << c.priority[1]
+                                                      << "," << c.priority[2] << " case rule " << (int)case_rule;
+        }
+        g_Case_Sensitive = saved;
+    }
 }

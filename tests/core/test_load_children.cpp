@@ -1,4 +1,8 @@
+#include <atomic>
 #include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <vector>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +15,10 @@
 #include "model/dtree_item.h"
 #include "model/dtree_sort.h"
 #include "ops/dir_enum.h"
+#include "ops/entry_stats.h"
 #include "ops/reload_side.h"
 #include "test_fs.h"
+#include "util/fs_names.h"
 
 namespace {
 
@@ -33,6 +39,7 @@ protected:
     {
         g_Case_Sensitive = 0;
         Set_Readdir_Fault_Hook(nullptr);
+        Set_Stat_Threads_For_Test(0, 0);
     }
 
     int Load(DualTreeBASE_ItemNODE* f, int side)
@@ -261,4 +268,100 @@ TEST_F(Loading, FailedFolderNameIsLoggedSafely)
     EXPECT_EQ(Load(&root, 0), 1);
     ASSERT_EQ(log.Lines().size(), 1u);
     EXPECT_TRUE(log.Lines()[0].Contains("no\\nwhere"));
+}
+
+// Both sides of a folder of awkward entries, listed and sorted as opening it does: every row
+// shows the names, presence, sizes and times that lstat gives for each side's own entry, whether
+// the statuses are read by one thread or by several.
+TEST_F(Loading, AwkwardEntriesShowWhatEachSideHolds)
+{
+    struct Made {
+        const char* rel;  // under src/ or dst/
+        char kind;        // 'f' file, 'd' folder, 'l' link, 'p' FIFO
+        size_t size;
+    };
+    const Made made[] = {
+        {"src/caf\xC3\xA9", 'f', 3},   {"dst/CAF\xC3\x89", 'f', 4},   // a case pair outside ASCII
+        {"src/bad\xFF", 'f', 5},       {"dst/bad\xFF", 'f', 6},       // not UTF-8, on both sides
+        {"src/bad\xFE\xC3", 'f', 7},                                  // not UTF-8, truncated sequence
+        {"src/same", 'f', 1},          {"src/SAME", 'f', 2},          // exact names only
+        {"dst/Same", 'f', 8},                                         // ambiguous: pairs with none
+        {"src/link", 'l', 0},          {"dst/link", 'f', 9},          // a link is an entry of its own
+        {"src/pipe", 'p', 0},          {"dst/pipe", 'p', 0},
+        {"src/Dir", 'd', 0},           {"dst/dir", 'd', 0},
+        {"src/\xC3\x9F", 'f', 10},     {"dst/SS", 'f', 11},           // no one-to-many folding
+        {"src/\xF0\x9F\x98\x80", 'f', 12},
+    };
+    for (const Made& m : made) {
+        switch (m.kind) {
+        case 'f': t.Make_File(m.rel, m.size); break;
+        case 'd': t.Make_Dir(m.rel); break;
+        case 'l': ASSERT_EQ(symlink("no/such/target", t.Path(m.rel).c_str()), 0); break;
+        case 'p': ASSERT_EQ(mkfifo(t.Path(m.rel).c_str(), 0644), 0); break;
+        }
+    }
+    for (int threads : {0, 1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        Set_Stat_Threads_For_Test(threads ? 1 : 0, threads);
+        root.Delete_Children();
+        root.m_Loaded[0] = root.m_Loaded[1] = 0;
+        DTree_SORT sorter;
+        EXPECT_EQ(root.Load_OneSide(&sorter, 0), 0);
+        EXPECT_EQ(root.Load_OneSide(&sorter, 1), 0);
+
+        // name on each side as bytes (To_FS undoes the stand-ins of non-UTF-8 bytes).
+        std::string rows;
+        for (int i = 0; i < root.Get_Count_Children(); ++i) {
+            const DualTreeBASE_ITEM* e = root.Get_Child(i);
+            for (int s = 0; s < 2; ++s) {
+                rows += (s ? "/" : "") + To_FS(e->m_Name[s]);
+                if (e->m_Name[s].empty()) {
+                    EXPECT_EQ(e->m_Exist[s], 0);
+                    continue;
+                }
+                struct stat st;
+                const std::string path = t.Path((s ? "dst/" : "src/") + To_FS(e->m_Name[s]));
+                ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+                EXPECT_EQ(e->m_Exist[s], 1) << path;
+                EXPECT_EQ(e->m_pCtl->m_Time[s], (int64_t)st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000) << path;
+                EXPECT_EQ(e->m_pCtl->m_Size[s], e->isNode() ? k_Invalid_Size : (uint64_t)st.st_size) << path;
+            }
+            rows += e->isNode() ? "| " : " ";
+        }
+        EXPECT_EQ(rows, "Dir/dir| bad\xFF/bad\xFF caf\xC3\xA9/CAF\xC3\x89 link/link pipe/pipe bad\xFE\xC3/ SAME/ same/ "
+                        "\xC3\x9F/ \xF0\x9F\x98\x80/ /Same /SS ");
+    }
+    Set_Stat_Threads_For_Test(0, 0);
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+// Statuses read by several threads land at their own entries; a stop leaves the rest unread
+// and still returns with every thread joined.
+TEST_F(Loading, StatusesByThreadsAndStop)
+{
+    std::vector<Dir_Entry> entries(3000);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].m_Bytes = "f" + std::to_string(i);
+        if (i % 7 != 0) t.Make_File("src/" + entries[i].m_Bytes, i);  // every 7th is missing
+    }
+    const int fd = open(t.Path("src").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Set_Stat_Threads_For_Test(1, 4);
+    std::vector<Entry_STAT> out;
+    EXPECT_EQ(Stat_Entries_At(fd, entries, out, nullptr), 4);
+    ASSERT_EQ(out.size(), entries.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i].m_Ok, i % 7 != 0) << i;
+        if (out[i].m_Ok) {
+            EXPECT_EQ(out[i].m_Size, i) << i;
+        }
+    }
+    // A stop asked for after a few blocks: nothing after it is read.
+    std::atomic<int> asked{0};
+    Stat_Entries_At(fd, entries, out, [&] { return asked.fetch_add(1) < 3; });
+    size_t read = 0;
+    for (const Entry_STAT& s : out) read += s.m_Ok;
+    EXPECT_LT(read, entries.size() / 2);
+    Set_Stat_Threads_For_Test(0, 0);
+    close(fd);
 }

@@ -20,6 +20,7 @@
 #include "model/dtree_holder.h"
 #include "model/dtree_layout.h"
 #include "ops/diff_check.h"
+#include "ops/entry_stats.h"
 #include "ops/root_open.h"
 #include "util/fs_names.h"
 
@@ -84,6 +85,8 @@ int main(int argc, char** argv)
     wxApp::SetInstance(new wxAppConsole());
     wxInitializer init(argc, argv);
     Init_FileName_Conv();
+    // Every listing reads its statuses with several threads, however small the folder.
+    Set_Stat_Threads_For_Test(1, 4);
     char tmpl[] = "/tmp/qlmr-stress-XXXXXX";
     if (!mkdtemp(tmpl)) return 2;
     const std::string base = tmpl;

@@ -1,0 +1,22 @@
+// The status of every entry of a listed folder, read relative to the folder's descriptor
+// (no link followed). A large folder on a device that does not seek is read by a few threads
+// at once, each taking a stretch of the entries; all of them are joined before this returns.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "model/dtree_item.h"
+#include "ops/dir_enum.h"
+
+// Modification time in ms since 1970 UTC, size, and whether the status could be read.
+using Entry_STAT = Stat_Dir_SCOPE::Entry_FACTS;
+
+// out[i] is the status of entries[i]. going_on is asked now and then from every thread; once it
+// says no, the entries not yet read are left not ok. Returns the number of threads used.
+int Stat_Entries_At(int dir_fd, const std::vector<Dir_Entry>& entries, std::vector<Entry_STAT>& out,
+                    const std::function<bool()>& going_on);
+
+// Test seam: the smallest folder read by several threads (0 restores the default), and the
+// number of threads for such a folder whatever the device (0: as the machine and device allow).
+void Set_Stat_Threads_For_Test(size_t min_entries, int threads);
