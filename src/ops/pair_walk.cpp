@@ -149,13 +149,15 @@ Pair_TASK* Pair_Walk_POOL::Wait(Pair_TASK* t)
 
 void Pair_Walk_POOL::Release(Pair_TASK* t)
 {
+    bool wake;
     {
         std::lock_guard<std::mutex> lk(m_Mutex);
         if (t->m_State != Pair_TASK::k_Done || t->m_Released) return;
         t->m_Released = true;
-        --m_In_Flight;
+        // Only a full window holds workers back.
+        wake = m_Parallel && m_In_Flight-- == m_Window && !m_Pending.empty();
     }
-    m_Work_Cv.notify_one();
+    if (wake) m_Work_Cv.notify_all();
     Drop_User(t);
 }
 
