@@ -168,7 +168,8 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
         m_pPool = std::make_unique<Pair_Walk_POOL>(workers, pool_budget, [this] { return Going_On(); });
     }
     // Parallel walks only make a spinning disk seek: one thread there.
-    const bool parallel = !Folder_On_Rotational_Disk(fd[0]) && !Folder_On_Rotational_Disk(fd[1]);
+    const bool parallel =
+        m_Walk_Threads > 0 || (!Folder_On_Rotational_Disk(fd[0]) && !Folder_On_Rotational_Disk(fd[1]));
     Pair_TASK* task = m_pPool->Begin(fd[0], chain[0].Path(), fd[1], chain[1].Path(), parallel);
     const int result = Check_On_Media(node, task);
     m_pPool->End();  // before the chains close the borrowed folders

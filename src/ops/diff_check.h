@@ -47,7 +47,8 @@ public:
     // Test seam: called, without the tree lock, for each folder entry examined on disk once
     // both of its sides are listed and before anything is added or stored.
     std::function<void(DualTreeCtl_NODE*)> m_After_Listing_Hook;
-    // Threads of the walk on disk: 0 for min(8, cores), 1 for the job's own thread alone.
+    // Threads of the walk on disk: 0 for min(8, cores), or one on a spinning disk; else that
+    // many on any disk (1: the job's own thread alone).
     int m_Walk_Threads = 0;
 
 private:

@@ -117,7 +117,7 @@ void Pair_Walk_POOL::Work()
             for (Pair_TASK* k : t->m_Kids)
                 if (k) m_Pending.insert(k);
         m_Done_Cv.notify_all();
-        if (!t->m_Kids.empty()) m_Work_Cv.notify_all();
+        Wake_For(t);
     }
 }
 
@@ -135,7 +135,7 @@ Pair_TASK* Pair_Walk_POOL::Wait(Pair_TASK* t)
         if (m_Parallel) {
             for (Pair_TASK* k : t->m_Kids)
                 if (k) m_Pending.insert(k);
-            if (!t->m_Kids.empty()) m_Work_Cv.notify_all();
+            Wake_For(t);
         }
         return t;
     }
@@ -145,6 +145,15 @@ Pair_TASK* Pair_Walk_POOL::Wait(Pair_TASK* t)
         m_Done_Cv.wait_for(lk, std::chrono::milliseconds(20));
     }
     return t;
+}
+
+// As many workers as there are new tasks; the rest sleep on.
+void Pair_Walk_POOL::Wake_For(const Pair_TASK* t)
+{
+    size_t n = 0;
+    for (const Pair_TASK* k : t->m_Kids) n += k != nullptr;
+    if (n == 1) m_Work_Cv.notify_one();
+    else if (n > 1) m_Work_Cv.notify_all();
 }
 
 void Pair_Walk_POOL::Release(Pair_TASK* t)

@@ -118,6 +118,7 @@ private:
     void Run(Pair_TASK* task);
     int Open(Pair_TASK* task, int side, std::shared_ptr<Walk_FD>& out);
     void Drop_User(Pair_TASK* task);
+    void Wake_For(const Pair_TASK* task);
     int Get_Fd(const std::shared_ptr<Walk_DIR>& dir, std::shared_ptr<Walk_FD>& out);
 
     const int m_Budget;
