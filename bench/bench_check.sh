@@ -2,8 +2,9 @@
 # The difference check of identical trees, walked on disk, against rsync -a -n and a plain
 # walker (readdir + fstatat) with 1 and 8 threads on the same two trees.
 #   bench/bench_check.sh [FILES] [FOLDERS] [RUNS]     (default 100000 files, 5000 folders, 7 runs)
-# QLMR_CLI_OLD=path adds another quillmere-cli to compare with. Prints the medians of
-# interleaved runs (warm cache) and the ratios.
+# QLMR_CLI_OLD=path adds another quillmere-cli to compare with; QLMR_BENCH_DIR=folder puts the
+# trees there (default /tmp). Prints the medians of interleaved runs (warm cache) and the
+# ratios. On a disk the kernel calls rotational the check walks with one thread.
 set -eu
 files=${1:-100000}
 folders=${2:-5000}
@@ -17,7 +18,7 @@ for x in "$cli" "$gen" "$walker"; do
 done
 command -v rsync >/dev/null || { echo "rsync is needed: apt-get install -y rsync" >&2; exit 2; }
 
-work=$(mktemp -d /tmp/qlmr-bench-XXXXXX)
+work=$(mktemp -d "${QLMR_BENCH_DIR:-/tmp}/qlmr-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$gen" "$work/src" "$files" "$folders" >/dev/null
 cp -a "$work/src" "$work/same"
@@ -45,7 +46,10 @@ done
 median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
 declare -A med
 for n in "${names[@]}"; do med[$n]=$(echo "${times[$n]}" | median); done
+dev=$(stat -c '%Hd:%Ld' "$work")
+rot=$(cat "/sys/dev/block/$dev/queue/rotational" 2>/dev/null || cat "/sys/dev/block/$dev/../queue/rotational" 2>/dev/null || echo 0)
 echo "== check of identical trees: $files files in $folders folders, $(nproc) cores, medians of $runs =="
+echo "trees on $(df --output=source "$work" | tail -n 1) ($dev, rotational $rot)"
 for n in "${names[@]}"; do printf "%-8s %8.3f s\n" "$n" "$(awk "BEGIN{print ${med[$n]} / 1e6}")"; done
 ratio() { awk "BEGIN{printf \"%.2f\", ${med[$1]} / ${med[$2]}}"; }
 printf "check / rsync -a -n      %s   (goal <= 0.40)\n" "$(ratio check rsync)"

@@ -204,7 +204,7 @@ int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task)
     const std::vector<int>* pd = t->m_Pd;
     std::vector<DualTreeCtl_NODE*> sub(dirs[0].size(), nullptr);
     if (node) {
-        const std::shared_ptr<Walk_FD> fd0 = m_pPool->Fd_Of(t, 0), fd1 = m_pPool->Fd_Of(t, 1);
+        const std::shared_ptr<Pair_FD> fd0 = m_pPool->Fd_Of(t, 0), fd1 = m_pPool->Fd_Of(t, 1);
         const Stat_Dir_SCOPE scope(node, fd0 ? fd0->Fd() : -1, fd1 ? fd1->Fd() : -1);
         auto Add = [&](int s, size_t i) {
             Lock lock(m_pRoot->m_Tree_Lock);

@@ -15,21 +15,21 @@
 #include "ops/file_compare.h"
 #include "ops/held_root.h"
 
-Walk_FD::Walk_FD(int fd, bool own, std::atomic<int>* held) : m_Fd(fd), m_Own(own), m_pHeld(own ? held : nullptr)
+Pair_FD::Pair_FD(int fd, bool own, std::atomic<int>* held) : m_Fd(fd), m_Own(own), m_pHeld(own ? held : nullptr)
 {
     if (m_pHeld) m_pHeld->fetch_add(1);
 }
 
-Walk_FD::~Walk_FD()
+Pair_FD::~Pair_FD()
 {
     if (m_Own && m_Fd >= 0) ::close(m_Fd);
     if (m_pHeld) m_pHeld->fetch_sub(1);
 }
 
-std::string Walk_DIR::Path() const
+std::string Pair_DIR::Path() const
 {
-    std::vector<const Walk_DIR*> up;
-    for (const Walk_DIR* d = this; d; d = d->m_Parent.get()) up.push_back(d);
+    std::vector<const Pair_DIR*> up;
+    for (const Pair_DIR* d = this; d; d = d->m_Parent.get()) up.push_back(d);
     std::string p;
     for (size_t i = up.size(); i-- > 0;) {
         if (!p.empty() && p.back() != '/') p += '/';
@@ -38,7 +38,7 @@ std::string Walk_DIR::Path() const
     return p;
 }
 
-std::string Walk_DIR::In(const std::string& name) const
+std::string Pair_DIR::In(const std::string& name) const
 {
     std::string p = Path();
     if (p.empty() || p.back() != '/') p += '/';
@@ -72,9 +72,9 @@ Pair_TASK* Pair_Walk_POOL::Begin(int fd0, const std::string& path0, int fd1, con
     const int fd[2] = {fd0, fd1};
     const std::string* path[2] = {&path0, &path1};
     for (int s = 0; s < 2; ++s) {
-        task->m_Dir[s] = std::make_shared<Walk_DIR>();
+        task->m_Dir[s] = std::make_shared<Pair_DIR>();
         task->m_Dir[s]->m_Name = *path[s];
-        task->m_Dir[s]->m_Fd = std::make_shared<Walk_FD>(fd[s], false, nullptr);
+        task->m_Dir[s]->m_Fd = std::make_shared<Pair_FD>(fd[s], false, nullptr);
     }
     Pair_TASK* t = task.get();
     {
@@ -179,19 +179,19 @@ void Pair_Walk_POOL::Drop_User(Pair_TASK* t)
     }
 }
 
-std::shared_ptr<Walk_FD> Pair_Walk_POOL::Fd_Of(Pair_TASK* t, int side)
+std::shared_ptr<Pair_FD> Pair_Walk_POOL::Fd_Of(Pair_TASK* t, int side)
 {
-    std::shared_ptr<Walk_FD> fd;
+    std::shared_ptr<Pair_FD> fd;
     if (Get_Fd(t->m_Dir[side], fd) < 0) return nullptr;
     return fd;
 }
 
-int Pair_Walk_POOL::Get_Fd(const std::shared_ptr<Walk_DIR>& dir, std::shared_ptr<Walk_FD>& out)
+int Pair_Walk_POOL::Get_Fd(const std::shared_ptr<Pair_DIR>& dir, std::shared_ptr<Pair_FD>& out)
 {
     // Up to the nearest folder held, then down again by name, each the folder seen before.
-    std::vector<Walk_DIR*> down;
-    std::shared_ptr<Walk_FD> cur;
-    for (Walk_DIR* d = dir.get(); d; d = d->m_Parent.get()) {
+    std::vector<Pair_DIR*> down;
+    std::shared_ptr<Pair_FD> cur;
+    for (Pair_DIR* d = dir.get(); d; d = d->m_Parent.get()) {
         {
             std::lock_guard<std::mutex> lk(d->m_Mutex);
             cur = d->m_Fd;
@@ -201,7 +201,7 @@ int Pair_Walk_POOL::Get_Fd(const std::shared_ptr<Walk_DIR>& dir, std::shared_ptr
     }
     if (!cur) return -EBADF;
     for (size_t i = down.size(); i-- > 0;) {
-        Walk_DIR* d = down[i];
+        Pair_DIR* d = down[i];
         const int fd = Open_Sub_Dir(cur->Fd(), d->m_Name);
         if (fd < 0) return fd;
         struct stat st;
@@ -214,17 +214,17 @@ int Pair_Walk_POOL::Get_Fd(const std::shared_ptr<Walk_DIR>& dir, std::shared_ptr
             ::close(fd);
             return -ESTALE;
         }
-        cur = std::make_shared<Walk_FD>(fd, true, &m_Held);
+        cur = std::make_shared<Pair_FD>(fd, true, &m_Held);
     }
     out = std::move(cur);
     return 0;
 }
 
 // Opens the task's folder on one side from its parent's and learns its identity.
-int Pair_Walk_POOL::Open(Pair_TASK* t, int side, std::shared_ptr<Walk_FD>& out)
+int Pair_Walk_POOL::Open(Pair_TASK* t, int side, std::shared_ptr<Pair_FD>& out)
 {
-    Walk_DIR* d = t->m_Dir[side].get();
-    std::shared_ptr<Walk_FD> parent;
+    Pair_DIR* d = t->m_Dir[side].get();
+    std::shared_ptr<Pair_FD> parent;
     int r = Get_Fd(d->m_Parent, parent);
     if (r < 0) return r;
     const int fd = Open_Sub_Dir(parent->Fd(), d->m_Name);
@@ -238,7 +238,7 @@ int Pair_Walk_POOL::Open(Pair_TASK* t, int side, std::shared_ptr<Walk_FD>& out)
     d->m_Known = true;
     d->m_Dev = st.st_dev;
     d->m_Ino = st.st_ino;
-    out = std::make_shared<Walk_FD>(fd, true, &m_Held);
+    out = std::make_shared<Pair_FD>(fd, true, &m_Held);
     // Over the budget the folder is not kept: it is opened again when needed.
     if (m_Held.load() <= m_Budget) {
         std::lock_guard<std::mutex> lk(d->m_Mutex);
@@ -254,7 +254,7 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
         return;
     }
     t->m_Users.store(1);  // the caller's release
-    std::shared_ptr<Walk_FD> fd[2];
+    std::shared_ptr<Pair_FD> fd[2];
     if (t->m_pParent) {
         t->m_Open_Err[0] = Open(t, 0, fd[0]);
         if (t->m_Open_Err[0] == 0) t->m_Open_Err[1] = Open(t, 1, fd[1]);
@@ -328,7 +328,7 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
         k->m_Order = t->m_Order;
         k->m_Order.push_back((uint32_t)i);
         for (int s = 0; s < 2; ++s) {
-            k->m_Dir[s] = std::make_shared<Walk_DIR>();
+            k->m_Dir[s] = std::make_shared<Pair_DIR>();
             k->m_Dir[s]->m_Parent = t->m_Dir[s];
             k->m_Dir[s]->m_Name = t->m_Dirs[s][s == 0 ? i : (size_t)j];
         }

@@ -27,12 +27,12 @@
 #include <vector>
 
 // A descriptor of a folder, closed with its last holder (unless borrowed).
-class Walk_FD {
+class Pair_FD {
 public:
-    Walk_FD(int fd, bool own, std::atomic<int>* held);
-    ~Walk_FD();
-    Walk_FD(const Walk_FD&) = delete;
-    Walk_FD& operator=(const Walk_FD&) = delete;
+    Pair_FD(int fd, bool own, std::atomic<int>* held);
+    ~Pair_FD();
+    Pair_FD(const Pair_FD&) = delete;
+    Pair_FD& operator=(const Pair_FD&) = delete;
     int Fd() const { return m_Fd; }
 
 private:
@@ -42,14 +42,14 @@ private:
 };
 
 // One folder of one side on the way down.
-struct Walk_DIR {
-    std::shared_ptr<Walk_DIR> m_Parent;  // null at the folder the walk starts from
+struct Pair_DIR {
+    std::shared_ptr<Pair_DIR> m_Parent;  // null at the folder the walk starts from
     std::string m_Name;                  // in the parent; the path at the start folder
     bool m_Known = false;                // identity, set once by the task that opened it
     dev_t m_Dev = 0;
     ino_t m_Ino = 0;
     std::mutex m_Mutex;  // guards m_Fd
-    std::shared_ptr<Walk_FD> m_Fd;
+    std::shared_ptr<Pair_FD> m_Fd;
 
     // The path for log lines (kernel bytes, no trailing separator).
     std::string Path() const;
@@ -64,7 +64,7 @@ struct Pair_TASK {
         int m_Err;  // errno
     };
 
-    std::shared_ptr<Walk_DIR> m_Dir[2];
+    std::shared_ptr<Pair_DIR> m_Dir[2];
     std::vector<uint32_t> m_Order;  // pairing indices from the start folder: depth-first order
     Pair_TASK* m_pParent = nullptr;
 
@@ -102,7 +102,7 @@ public:
     // The caller is done with the task (its kids may still use its descriptors).
     void Release(Pair_TASK* task);
     // Descriptors of a done task's folder for the caller (re-opened if need be); null on error.
-    std::shared_ptr<Walk_FD> Fd_Of(Pair_TASK* task, int side);
+    std::shared_ptr<Pair_FD> Fd_Of(Pair_TASK* task, int side);
     // Waits for the workers to leave this walk and drops its tasks.
     void End();
 
@@ -116,10 +116,10 @@ private:
     };
     void Work();
     void Run(Pair_TASK* task);
-    int Open(Pair_TASK* task, int side, std::shared_ptr<Walk_FD>& out);
+    int Open(Pair_TASK* task, int side, std::shared_ptr<Pair_FD>& out);
     void Drop_User(Pair_TASK* task);
     void Wake_For(const Pair_TASK* task);
-    int Get_Fd(const std::shared_ptr<Walk_DIR>& dir, std::shared_ptr<Walk_FD>& out);
+    int Get_Fd(const std::shared_ptr<Pair_DIR>& dir, std::shared_ptr<Pair_FD>& out);
 
     const int m_Budget;
     const std::function<bool()> m_Go_On;

@@ -655,6 +655,15 @@ TEST_F(DiffCheck, DescriptorLimitsHoldWithThreads)
         EXPECT_EQ(errors, 0);
         EXPECT_EQ(Folder(root, "deep")->Flag_Diff, k_Diff_Content);
     }
+    // A failing run first primes the sanitizers' type checks (they need descriptors of their own).
+    {
+        holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
+        Load();
+        Set_Readdir_Fault_Hook([](const std::string&, size_t) { return EMFILE; });
+        int errors = 0;
+        Check(&errors);
+        Set_Readdir_Fault_Hook(nullptr);
+    }
     for (int spare = 2; spare <= 40; spare += 2) {
         SCOPED_TRACE(spare);
         holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
