@@ -6,6 +6,10 @@
 // folders are reached through descriptors within a budget (any depth works), and whatever
 // could not be listed or examined is an error line, counted, with the error bit: never a
 // silent "no difference".
+//
+// The folders on disk are examined by a small pool of threads (Pair_Walk_POOL, one per check,
+// joined before the completion is posted; on a disk that spins the job's thread alone); the
+// job takes their results in walk order and alone touches the tree and the log.
 #pragma once
 
 #include <cstdint>
