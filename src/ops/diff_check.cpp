@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "model/compare_settings.h"
@@ -14,6 +15,7 @@
 #include "ops/dir_enum.h"
 #include "ops/file_compare.h"
 #include "ops/folder_pair_add.h"
+#include "ops/pair_walk.h"
 #include "util/fd_budget.h"
 #include "util/fs_names.h"
 
@@ -40,11 +42,14 @@ Diff_Chk_THREAD::Diff_Chk_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder)
 {
 }
 
+Diff_Chk_THREAD::~Diff_Chk_THREAD() = default;
+
 int Diff_Chk_THREAD::Entry()
 {
     LogPut_Msg(wxT("\n\r*** Diff-Check Start ***\n"));
     m_pRoot = m_pHolder->Root();
     Diff_Check_Children_OnTree(m_pRoot);
+    m_pPool.reset();  // every walker joined before the completion goes out
     Post_Event(thread_Evt_DiffChk_Finished);
     LogPut_Msg(wxT("\n\r*** Diff-Check End   ***\n"));
     return 0;
@@ -134,8 +139,8 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
         for (int s = 0; s < 2; ++s)
             for (const DualTreeBASE_ITEM* p = node; p; p = p->m_pParent[s]) names[s].push_back(To_FS(p->m_Name[s]));
     }
-    // Both sides share the walk's budget.
-    const int budget = std::max(4, Fd_Budget() / 2);
+    // The way down to the folder shares the budget with the pool's walk below it.
+    const int budget = std::max(4, Fd_Budget() / 4);
     Dir_CHAIN chain[2] = {Dir_CHAIN(budget), Dir_CHAIN(budget)};
     for (int s = 0; s < 2; ++s) {
         int r = chain[s].Open_Root(names[s].back());
@@ -150,75 +155,57 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
             return Report(path, r, true);  // nothing stored: the folder stays unchecked
         }
     }
-    return Check_On_Media(node, chain);
-}
-
-int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Dir_CHAIN* chain)
-{
     int fd[2];
-    std::vector<std::string> files[2], dirs[2];
     for (int s = 0; s < 2; ++s) {
         fd[s] = chain[s].Fd();
         if (fd[s] < 0) return Report(chain[s].Path(), fd[s], true);
-        std::vector<Dir_Entry> list;
-        const int r = Read_Dir_Entries_At(fd[s], chain[s].Path(), list);
-        if (r < 0) return Report(chain[s].Path(), r, true);  // a short listing is no listing
-        for (Dir_Entry& e : list) (e.m_Is_Dir ? dirs[s] : files[s]).push_back(std::move(e.m_Bytes));
-        std::sort(files[s].begin(), files[s].end());
-        std::sort(dirs[s].begin(), dirs[s].end());
     }
+    if (!m_pPool) {
+        int threads = m_Walk_Threads > 0 ? m_Walk_Threads : (int)std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+        // The job's own thread runs tasks too; 1 is the walk by one thread.
+        const int workers = threads > 1 ? threads : 0;
+        const int pool_budget = std::max(4, Fd_Budget() / 2 - 4 * workers);
+        m_pPool = std::make_unique<Pair_Walk_POOL>(workers, pool_budget, [this] { return Going_On(); });
+    }
+    // Parallel walks only make a spinning disk seek: one thread there.
+    const bool parallel =
+        m_Walk_Threads > 0 || (!Folder_On_Rotational_Disk(fd[0]) && !Folder_On_Rotational_Disk(fd[1]));
+    Pair_TASK* task = m_pPool->Begin(fd[0], chain[0].Path(), fd[1], chain[1].Path(), parallel);
+    const int result = Check_On_Media(node, task);
+    m_pPool->End();  // before the chains close the borrowed folders
+    return result;
+}
+
+int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task)
+{
+    Pair_TASK* t = m_pPool->Wait(task);
+    if (!t) return k_Diff_Cancelled;
+    struct RELEASE {
+        Pair_Walk_POOL* m_pPool;
+        Pair_TASK* m_pTask;
+        ~RELEASE() { m_pPool->Release(m_pTask); }
+    } release{m_pPool.get(), t};
+    for (int s = 0; s < 2; ++s)
+        if (t->m_List_Err[s] < 0) return Report(t->m_Dir[s]->Path(), t->m_List_Err[s], true);
+    if (!t->m_Listed) return k_Diff_Cancelled;  // stopped before its listings
     m_Progress.Add_Items();  // a folder examined
     if (!Going_On()) return k_Diff_Cancelled;  // not stored: the folder stays unchecked
     if (node && m_After_Listing_Hook) m_After_Listing_Hook(node);
 
-    // Names pair as the tree pairs them, files and folders apart.
-    const bool fold = g_Case_Sensitive == 0;
-    auto Has_Alone = [](const std::vector<int> partner[2]) {
-        for (int s = 0; s < 2; ++s)
-            if (std::find(partner[s].begin(), partner[s].end(), -1) != partner[s].end()) return true;
-        return false;
-    };
-    auto In = [&](int s, const std::string& name) {
-        std::string p = chain[s].Path();
-        if (p.empty() || p.back() != '/') p += '/';
-        return p + name;
-    };
     int result = 0;
+    for (const Pair_TASK::FILE_ERROR& e : t->m_File_Errors)
+        result |= Report(t->m_Dir[e.m_Side]->In(e.m_Name), e.m_Err, false);
+    if (t->m_Cancelled) return result | k_Diff_Cancelled;
+    result |= t->m_Bits;
 
-    // Files: the first difference is enough for the summary.
-    std::vector<int> pf[2];
-    Pair_Names(files[0], files[1], fold, pf);
-    if (Has_Alone(pf)) {
-        result |= k_Diff_Structure;
-    } else {
-        for (size_t i = 0; i < files[0].size(); ++i) {
-            if (!Going_On()) return result | k_Diff_Cancelled;
-            const std::string& n0 = files[0][i];
-            const std::string& n1 = files[1][(size_t)pf[0][i]];
-            struct stat a, b;
-            if (fstatat(fd[0], n0.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0) {
-                result |= Report(In(0, n0), errno, false);
-                continue;
-            }
-            if (fstatat(fd[1], n1.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
-                result |= Report(In(1, n1), errno, false);
-                continue;
-            }
-            if (Compare_Stats(a, b, g_DeadBand_Sec) > 1) {
-                result |= k_Diff_Content;
-                break;
-            }
-        }
-    }
-
-    // Folders: they enter the tree, paired as here, so their summaries can be kept; the pairs
-    // are examined in turn. A folder listed into the tree meanwhile is left as listed.
-    std::vector<int> pd[2];
-    Pair_Names(dirs[0], dirs[1], fold, pd);
-    if (Has_Alone(pd)) result |= k_Diff_Structure;
+    // Folders: they enter the tree, paired as on disk, so their summaries can be kept; the
+    // pairs are examined in turn. A folder listed into the tree meanwhile is left as listed.
+    const std::vector<std::string>* dirs = t->m_Dirs;
+    const std::vector<int>* pd = t->m_Pd;
     std::vector<DualTreeCtl_NODE*> sub(dirs[0].size(), nullptr);
     if (node) {
-        const Stat_Dir_SCOPE scope(node, fd[0], fd[1]);
+        const std::shared_ptr<Pair_FD> fd0 = m_pPool->Fd_Of(t, 0), fd1 = m_pPool->Fd_Of(t, 1);
+        const Stat_Dir_SCOPE scope(node, fd0 ? fd0->Fd() : -1, fd1 ? fd1->Fd() : -1);
         auto Add = [&](int s, size_t i) {
             Lock lock(m_pRoot->m_Tree_Lock);
             if (node->m_Loaded[0] == 1 || node->m_Loaded[1] == 1) return;
@@ -227,7 +214,7 @@ int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Dir_CHAIN* chain)
             DualTreeBASE_ITEM* e;
             if (j < 0) e = Add_Folder_Alone(node, s, From_FS(dirs[s][i]), &failed);
             else e = Add_Folder_Pair(node, From_FS(dirs[0][i]), From_FS(dirs[1][(size_t)j]), &failed);
-            if (failed) result |= Report(In(s, dirs[s][i]), ENOMEM, true);
+            if (failed) result |= Report(t->m_Dir[s]->In(dirs[s][i]), ENOMEM, true);
             if (j >= 0) sub[i] = Ctl_Node(e);
         };
         for (size_t i = 0; i < dirs[0].size(); ++i) {
@@ -239,25 +226,20 @@ int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Dir_CHAIN* chain)
             if (pd[1][j] < 0) Add(1, j);
         }
     }
+    m_pPool->Release(t);  // the kids may keep its descriptors a little longer
     for (size_t i = 0; i < dirs[0].size(); ++i) {
         if (pd[0][i] < 0) continue;
         if (!Going_On()) return result | k_Diff_Cancelled;
-        const std::string& n0 = dirs[0][i];
-        const std::string& n1 = dirs[1][(size_t)pd[0][i]];
-        int r = chain[0].Enter(n0);
-        if (r < 0) {
-            result |= Report(In(0, n0), r, true);
-            continue;
-        }
-        r = chain[1].Enter(n1);
-        if (r < 0) {
-            result |= Report(In(1, n1), r, true);
-            chain[0].Pop();
-            continue;
-        }
-        const int f = Check_On_Media(sub[i], chain);
-        chain[0].Pop();
-        chain[1].Pop();
+        Pair_TASK* kid = m_pPool->Wait(t->m_Kids[i]);
+        if (!kid) return result | k_Diff_Cancelled;
+        for (int s = 0; s < 2; ++s)
+            if (kid->m_Open_Err[s] < 0) {
+                result |= Report(t->m_Dir[s]->In(dirs[s][s == 0 ? i : (size_t)pd[0][i]]), kid->m_Open_Err[s], true);
+                m_pPool->Release(kid);
+                break;
+            }
+        if (kid->m_Open_Err[0] < 0 || kid->m_Open_Err[1] < 0) continue;
+        const int f = Check_On_Media(sub[i], kid);
         result |= f;
         if (f & k_Diff_Cancelled) return result | k_Diff_Cancelled;
     }

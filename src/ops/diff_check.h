@@ -6,10 +6,15 @@
 // folders are reached through descriptors within a budget (any depth works), and whatever
 // could not be listed or examined is an error line, counted, with the error bit: never a
 // silent "no difference".
+//
+// The folders on disk are examined by a small pool of threads (Pair_Walk_POOL, one per check,
+// joined before the completion is posted; on a disk that spins the job's thread alone); the
+// job takes their results in walk order and alone touches the tree and the log.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "jobs/thread_base.h"
@@ -17,7 +22,8 @@
 class DualTree_HOLDER;
 class DualTreeCtl_NODE;
 class DualTreeCtl_ROOT;
-class Dir_CHAIN;
+class Pair_TASK;
+class Pair_Walk_POOL;
 
 // Result bits of a folder checked on disk.
 enum {
@@ -30,6 +36,7 @@ enum {
 class Diff_Chk_THREAD : public MyThread_BASE {
 public:
     Diff_Chk_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder);
+    ~Diff_Chk_THREAD() override;
 
     int Entry() override;
 
@@ -44,14 +51,18 @@ public:
     // Test seam: called, without the tree lock, for each folder entry examined on disk once
     // both of its sides are listed and before anything is added or stored.
     std::function<void(DualTreeCtl_NODE*)> m_After_Listing_Hook;
+    // Threads of the walk on disk: 0 for min(8, cores), or one on a spinning disk; else that
+    // many on any disk (1: the job's own thread alone).
+    int m_Walk_Threads = 0;
 
 private:
     void Request_Repaint();
     // node may be null: a folder walked on disk whose summary has no entry to go into.
-    int Check_On_Media(DualTreeCtl_NODE* node, Dir_CHAIN* chain);
+    int Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task);
     int Report(const std::string& path, int err, bool folder);
 
     DualTree_HOLDER* m_pHolder;
     DualTreeCtl_ROOT* m_pRoot = nullptr;
     int64_t m_Last_Repaint_Ms = 0;
+    std::unique_ptr<Pair_Walk_POOL> m_pPool;  // made at the first folder walked on disk
 };

@@ -1,6 +1,8 @@
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <dirent.h>
+#include <functional>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -464,4 +466,226 @@ TEST_F(DiffCheck, FolderOpenedDuringTheCheckStaysListed)
     root->Reset_Flag_Diff();
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(f->Flag_Diff, 0);
+}
+
+namespace {
+
+// Every folder entry below in: its name, its mark and how it was listed, depth first.
+void Marks_Of(const DualTreeBASE_ItemNODE* in, const std::string& at, std::vector<std::string>& out)
+{
+    for (int i = 0; i < in->Get_Count_Children(); ++i) {
+        const DualTreeBASE_ITEM* c = in->Get_Child(i);
+        if (!c->isNode()) continue;
+        const DualTreeCtl_NODE* n = Ctl_Node(const_cast<DualTreeBASE_ITEM*>(c));
+        const std::string p = at + "/" + std::string(n->m_Name[0].empty() ? n->m_Name[1].utf8_str() : n->m_Name[0].utf8_str());
+        out.push_back(p + " " + std::to_string(n->Flag_Diff) + " " + std::to_string(n->m_Loaded[0]) + "," +
+                      std::to_string(n->m_Loaded[1]));
+        Marks_Of(n, p, out);
+    }
+}
+
+}  // namespace
+
+// The walk on disk by one thread or by eight gives the same marks and the same log lines in
+// the same order, whatever the tree holds.
+TEST_F(DiffCheck, ThreadsChangeNothingButTheSpeed)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& dir)> make;  // dir: relative, on both sides already
+        int bits;
+    } cases[] = {
+        {"identical bushy", [&](const std::string& d) {
+             for (int i = 0; i < 12; ++i) {
+                 const std::string sub = d + "/s" + std::to_string(i);
+                 Dirs(sub);
+                 Dirs(sub + "/deeper");
+                 for (int k = 0; k < 3; ++k) Pair(sub + "/deeper/f" + std::to_string(k), (size_t)k, T0, (size_t)k, T0);
+             }
+         }, 0},
+        {"links, never followed", [&](const std::string& d) {
+             Dirs(d + "/real");
+             Pair(d + "/real/x", 3, T0, 3, T0);
+             for (const char* side : {"src/", "dst/"}) {
+                 ASSERT_EQ(symlink("real", t.Path(side + d + "/to_dir").c_str()), 0);
+                 ASSERT_EQ(symlink("/nonexistent", t.Path(side + d + "/dangling").c_str()), 0);
+             }
+         }, 0},
+        {"link against folder", [&](const std::string& d) {
+             t.Make_Dir("src/" + d + "/thing");
+             ASSERT_EQ(symlink(".", t.Path("dst/" + d + "/thing").c_str()), 0);
+         }, k_Diff_Structure},
+        {"odd names", [&](const std::string& d) {
+             for (const std::string n : {"-dash", "new\nline", "bad\xff" "byte", " space ", "[x] : y"}) {
+                 Dirs(d + "/" + n);
+                 Pair(d + "/" + n + "/" + n, 1, T0, 1, T0);
+             }
+         }, 0},
+        {"unreadable folder", [&](const std::string& d) {
+             Dirs(d + "/a");
+             Dirs(d + "/a/locked");
+             Dirs(d + "/b");
+             Pair(d + "/b/f", 1, T0, 1, T0);
+         }, k_Diff_Error},
+        {"difference deep down", [&](const std::string& d) {
+             std::string p = d;
+             for (int i = 0; i < 6; ++i) {
+                 for (int k = 0; k < 3; ++k) Dirs(p + "/side" + std::to_string(k));
+                 p += "/level";
+                 Dirs(p);
+             }
+             Pair(p + "/bottom", 5, T0, 6, T0);
+         }, k_Diff_Content},
+        {"folder on one side", [&](const std::string& d) {
+             Dirs(d + "/both");
+             t.Make_Dir("src/" + d + "/both/only_here");
+         }, k_Diff_Structure},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string dir = "c" + std::to_string(n++);
+        Dirs(dir);
+        c.make(dir);
+    }
+    const std::string locked = t.Path("dst/c4/a/locked");
+    Set_Readdir_Fault_Hook([&](const std::string& folder, size_t) { return folder == locked ? EACCES : 0; });
+
+    std::vector<std::string> want_marks;
+    std::vector<wxString> want_lines;
+    int want_errors = -1;
+    for (int threads : {1, 8, 8, 8, 8}) {
+        SCOPED_TRACE(threads);
+        holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
+        DualTreeCtl_ROOT* root = Load();
+        const size_t before = log.Lines().size();
+        Diff_Chk_THREAD job(&log, &holder);
+        job.m_Walk_Threads = threads;
+        job.Entry();
+        const std::vector<wxString> lines(log.Lines().begin() + (long)before, log.Lines().end());
+        std::vector<std::string> marks;
+        Marks_Of(root, "", marks);
+        if (want_errors < 0) {
+            want_marks = marks;
+            want_lines = lines;
+            want_errors = job.Errors();
+            n = 0;
+            for (const Case& c : cases) {
+                DualTreeCtl_NODE* f = Folder(root, ("c" + std::to_string(n++)).c_str());
+                ASSERT_NE(f, nullptr);
+                EXPECT_EQ(f->Flag_Diff, c.bits) << c.what;
+            }
+            EXPECT_EQ(want_errors, 1);
+            EXPECT_EQ(Lines_With("Folder-Reading : [" + t.WxPath("dst/c4/a/locked") + "] : Error ("), 1);
+            continue;
+        }
+        EXPECT_EQ(marks, want_marks);
+        EXPECT_EQ(lines, want_lines);
+        EXPECT_EQ(job.Errors(), want_errors);
+    }
+}
+
+// A stop in the middle of a walk by eight threads: the workers leave within their current
+// folder, nothing more is read, and the job still reports its end.
+TEST_F(DiffCheck, StopDuringTheParallelWalkEndsPromptly)
+{
+    for (int i = 0; i < 150; ++i) {
+        Dirs("d" + std::to_string(i));
+        Dirs("d" + std::to_string(i) + "/e");
+    }
+    std::atomic<bool> stopped{false};
+    std::atomic<int> reads_after{0}, reads{0};
+    Set_Readdir_Fault_Hook([&](const std::string&, size_t) {
+        ++reads;
+        if (stopped) ++reads_after;
+        return 0;
+    });
+    DualTreeCtl_ROOT* root = Load();
+    Diff_Chk_THREAD job(&log, &holder);
+    job.m_Walk_Threads = 8;
+    int listed = 0;
+    job.m_After_Listing_Hook = [&](DualTreeCtl_NODE*) {
+        if (++listed == 20) {
+            stopped = true;
+            job.m_Go_On = 0;
+        }
+    };
+    job.Entry();
+    Set_Readdir_Fault_Hook(nullptr);
+    EXPECT_EQ(listed, 20);
+    EXPECT_EQ(root->Flag_Diff, -1);
+    EXPECT_EQ(Folder(root, "d149")->Flag_Diff, -1);
+    // Each worker may finish the listings of the folder pair it holds (two reads a side).
+    EXPECT_LE(reads_after.load(), 8 * 4);
+    EXPECT_LT(reads.load(), 150 * 2 * 4 / 2);
+    log.Lines();
+    EXPECT_EQ(std::count(log.m_Ids.begin(), log.m_Ids.end(), (int)thread_Evt_DiffChk_Finished), 1);
+}
+
+// The descriptor limits hold with eight threads too: a tree far deeper than the limit, and
+// no descriptor left at points of the walk (an error then, never a false answer).
+TEST_F(DiffCheck, DescriptorLimitsHoldWithThreads)
+{
+    const int depth = 1500;
+    for (int i = 0; i < 6; ++i) {
+        Dirs("w" + std::to_string(i));
+        Dirs("w" + std::to_string(i) + "/x");
+        Pair("w" + std::to_string(i) + "/x/f", 1, T0, 1, T0);
+    }
+    auto Check = [&](int* errors) {
+        Diff_Chk_THREAD job(&log, &holder);
+        job.m_Walk_Threads = 8;
+        job.Entry();
+        *errors = job.Errors();
+    };
+    {
+        Dirs("deep");
+        const Deep_REMOVER removers[2] = {{t.Path("src"), "deep"}, {t.Path("dst"), "deep"}};
+        for (const char* side : {"src/deep", "dst/deep"})
+            ASSERT_TRUE(Make_Deep_Chain(t.Path(side), "level", depth, "bottom.dat", 5, T0));
+        Fd_Limit_SCOPE limit(1024);
+        ASSERT_TRUE(limit.Ok());
+        DualTreeCtl_ROOT* root = Load();
+        int errors = -1;
+        Check(&errors);
+        EXPECT_EQ(errors, 0);
+        EXPECT_EQ(root->Flag_Diff, 0);
+        ASSERT_TRUE(Touch_Deep_File(t.Path("dst/deep"), "level", depth, "bottom.dat", 6, T0));
+        root->Reset_Flag_Diff();
+        Check(&errors);
+        EXPECT_EQ(errors, 0);
+        EXPECT_EQ(Folder(root, "deep")->Flag_Diff, k_Diff_Content);
+    }
+    // A failing run first primes the sanitizers' type checks (they need descriptors of their own).
+    {
+        holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
+        Load();
+        Set_Readdir_Fault_Hook([](const std::string&, size_t) { return EMFILE; });
+        int errors = 0;
+        Check(&errors);
+        Set_Readdir_Fault_Hook(nullptr);
+    }
+    for (int spare = 2; spare <= 40; spare += 2) {
+        SCOPED_TRACE(spare);
+        holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
+        DualTreeCtl_ROOT* root = Load();
+        int errors = 0;
+        {
+            std::vector<int> fillers;
+            Fd_Limit_SCOPE limit(256);
+            ASSERT_TRUE(limit.Ok());
+            for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+            for (int i = 0; i < spare && !fillers.empty(); ++i) {
+                close(fillers.back());
+                fillers.pop_back();
+            }
+            Check(&errors);
+            for (int fd : fillers) close(fd);
+        }
+        for (int i = 0; i < 6; ++i) {
+            const int bits = Folder(root, ("w" + std::to_string(i)).c_str())->Flag_Diff;
+            EXPECT_TRUE(bits == 0 || bits == -1 || bits == k_Diff_Error) << bits;
+        }
+        if (errors == 0) EXPECT_EQ(root->Flag_Diff, 0);
+        else EXPECT_EQ(Lines_With(" : Error (Too many open files)") >= 1, true);
+    }
 }

@@ -45,6 +45,12 @@ void Make_Tree(const std::string& root, int variant)
         mkdir(dir.c_str(), 0755);
         std::string sub = dir + "/s";
         mkdir(sub.c_str(), 0755);
+        // A third level, so the check's walk on disk has folders to share among its threads.
+        for (int k = 0; k < 3; ++k) {
+            std::string deeper = sub + "/t" + std::to_string(k);
+            mkdir(deeper.c_str(), 0755);
+            Make_File(deeper + "/h", 3 + (k == d % 3 ? variant : 0), 1600000000);
+        }
         for (int f = 0; f < 15; ++f) {
             Make_File(dir + "/f" + std::to_string(f), 10 + ((f + variant * d) % 3 == 0 ? variant : 0), 1600000000);
             Make_File(sub + "/g" + std::to_string(f), 5, 1600000000 + (f == d % 15 ? variant * 10 : 0));
@@ -87,7 +93,11 @@ int main(int argc, char** argv)
     Init_FileName_Conv();
     // Every listing reads its statuses with several threads, however small the folder.
     Set_Stat_Threads_For_Test(1, 4);
-    char tmpl[] = "/tmp/qlmr-stress-XXXXXX";
+    // A memory file system where there is one: the check walks a spinning disk with one thread
+    // only, and the stress is for its pool.
+    char shm_tmpl[] = "/dev/shm/qlmr-stress-XXXXXX";
+    char tmp_tmpl[] = "/tmp/qlmr-stress-XXXXXX";
+    char* tmpl = access("/dev/shm", W_OK) == 0 ? shm_tmpl : tmp_tmpl;
     if (!mkdtemp(tmpl)) return 2;
     const std::string base = tmpl;
     Make_Tree(base + "/src", 1);

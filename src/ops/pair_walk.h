@@ -1,0 +1,141 @@
+// Folder pairs of the difference check examined on disk by a small pool of threads.
+//
+// A task is one folder on both sides: opened from its parent's descriptor (no link followed),
+// both listings read, names paired (Pair_Names), file pairs compared by one fstatat each
+// relative to the folder's descriptor, and a task made for every pair of sub-folders. Workers
+// never touch the tree and never log: the caller takes the results in the order of a walk by
+// one thread (depth first, in pairing order) and does all of that there, so the marks and the
+// log lines are exactly those of the single-threaded walk.
+//
+// Descriptors: a folder keeps its descriptors only while the pool is within its budget and
+// until its sub-folders are open and the caller is done with it; otherwise it is opened again
+// by name from the nearest folder above it still held, and must then be the same folder
+// (device and inode), else -ESTALE.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+// A descriptor of a folder, closed with its last holder (unless borrowed).
+class Pair_FD {
+public:
+    Pair_FD(int fd, bool own, std::atomic<int>* held);
+    ~Pair_FD();
+    Pair_FD(const Pair_FD&) = delete;
+    Pair_FD& operator=(const Pair_FD&) = delete;
+    int Fd() const { return m_Fd; }
+
+private:
+    int m_Fd;
+    bool m_Own;
+    std::atomic<int>* m_pHeld;
+};
+
+// One folder of one side on the way down.
+struct Pair_DIR {
+    std::shared_ptr<Pair_DIR> m_Parent;  // null at the folder the walk starts from
+    std::string m_Name;                  // in the parent; the path at the start folder
+    bool m_Known = false;                // identity, set once by the task that opened it
+    dev_t m_Dev = 0;
+    ino_t m_Ino = 0;
+    std::mutex m_Mutex;  // guards m_Fd
+    std::shared_ptr<Pair_FD> m_Fd;
+
+    // The path for log lines (kernel bytes, no trailing separator).
+    std::string Path() const;
+    // The child's path for log lines.
+    std::string In(const std::string& name) const;
+};
+
+struct Pair_TASK {
+    struct FILE_ERROR {
+        int m_Side;
+        std::string m_Name;
+        int m_Err;  // errno
+    };
+
+    std::shared_ptr<Pair_DIR> m_Dir[2];
+    std::vector<uint32_t> m_Order;  // pairing indices from the start folder: depth-first order
+    Pair_TASK* m_pParent = nullptr;
+
+    // Written by the task's runner, read once the task is done.
+    int m_Open_Err[2] = {0, 0};  // -errno; side 1 is not tried when side 0 failed
+    int m_List_Err[2] = {0, 0};  // likewise for the listings
+    bool m_Listed = false;  // both listings read
+    bool m_Cancelled = false;
+    int m_Bits = 0;  // structure or content bits from the files and the folder names
+    std::vector<FILE_ERROR> m_File_Errors;  // in the order met
+    std::vector<std::string> m_Dirs[2];     // sorted
+    std::vector<int> m_Pd[2];               // pairing of m_Dirs
+    std::vector<Pair_TASK*> m_Kids;         // per m_Dirs[0] entry; null when it has no partner
+
+    enum { k_Pending, k_Running, k_Done } m_State = k_Pending;
+    // The folders' descriptors go once the kids have opened theirs and the caller is done.
+    std::atomic<int> m_Users{0};
+    bool m_Released = false;
+};
+
+class Pair_Walk_POOL {
+public:
+    // threads: workers (0: the caller runs every task itself). fd_budget: descriptors the
+    // tasks may keep between them.
+    Pair_Walk_POOL(int threads, int fd_budget, std::function<bool()> go_on);
+    ~Pair_Walk_POOL();  // joins the workers
+    Pair_Walk_POOL(const Pair_Walk_POOL&) = delete;
+    Pair_Walk_POOL& operator=(const Pair_Walk_POOL&) = delete;
+
+    // Starts a walk at two open folders (borrowed until End) and returns its first task.
+    // parallel false: the workers keep out of this walk.
+    Pair_TASK* Begin(int fd0, const std::string& path0, int fd1, const std::string& path1, bool parallel);
+    // The task done: run here if no worker took it yet. Null when a stop came first.
+    Pair_TASK* Wait(Pair_TASK* task);
+    // The caller is done with the task (its kids may still use its descriptors).
+    void Release(Pair_TASK* task);
+    // Descriptors of a done task's folder for the caller (re-opened if need be); null on error.
+    std::shared_ptr<Pair_FD> Fd_Of(Pair_TASK* task, int side);
+    // Waits for the workers to leave this walk and drops its tasks.
+    void End();
+
+    int Threads() const { return (int)m_Threads.size(); }
+    // Descriptors held by the tasks right now.
+    int Held() const { return m_Held.load(); }
+
+private:
+    struct ORDER {
+        bool operator()(const Pair_TASK* a, const Pair_TASK* b) const { return a->m_Order < b->m_Order; }
+    };
+    void Work();
+    void Run(Pair_TASK* task);
+    int Open(Pair_TASK* task, int side, std::shared_ptr<Pair_FD>& out);
+    void Drop_User(Pair_TASK* task);
+    void Wake_For(const Pair_TASK* task);
+    int Get_Fd(const std::shared_ptr<Pair_DIR>& dir, std::shared_ptr<Pair_FD>& out);
+
+    const int m_Budget;
+    const std::function<bool()> m_Go_On;
+    std::atomic<int> m_Held{0};
+    int m_Window;  // tasks started and not yet released, for the workers
+
+    std::mutex m_Mutex;
+    std::condition_variable m_Work_Cv, m_Done_Cv;
+    std::deque<std::unique_ptr<Pair_TASK>> m_Tasks;
+    std::set<Pair_TASK*, ORDER> m_Pending;
+    int m_In_Flight = 0;  // started, not yet released
+    int m_Running = 0;    // run by workers right now
+    bool m_Parallel = false;
+    bool m_Quit = false;
+    std::vector<std::thread> m_Threads;
+};
+
+// Whether the block device holding the folder fd spins (a partition asks its disk).
+bool Folder_On_Rotational_Disk(int fd);
