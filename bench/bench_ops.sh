@@ -45,12 +45,16 @@ run_fresh() { rm -rf "$work/dst"; mkdir "$work/dst"; "$@"; }
 bq() { run_fresh "$cli" backup "$work/src" "$work/dst"; }
 bc_() { rm -rf "$work/dst"; cp -a "$work/src" "$work/dst"; }
 br() { run_fresh rsync -a "$work/src/" "$work/dst/"; }
-tq=$(best bq); tc=$(best bc_); tr=$(best br)
+# The backup flushes its destination before it ends; cp does not, so also with a flush after it.
+bs() { bc_; sync -f "$work/dst"; }
+tq=$(best bq); tc=$(best bc_); tr=$(best br); tcs=$(best bs)
 rm -rf "$work/dst"; mkdir "$work/dst"
 printf "quillmere-cli backup %6.3f s   peak %s KiB (backup, reload and check)\n" "$tq" "$(peak "$cli" backup "$work/src" "$work/dst")"
 printf "cp -a                %6.3f s\n" "$tc"
+printf "cp -a, sync -f       %6.3f s\n" "$tcs"
 printf "rsync -a             %6.3f s\n" "$tr"
 printf "ratio backup/cp      %6.2f   (goal <= 0.80)\n" "$(awk "BEGIN{print $tq / $tc}")"
+printf "ratio backup/cp+sync %6.2f\n" "$(awk "BEGIN{print $tq / $tcs}")"
 printf "ratio backup/rsync   %6.2f\n" "$(awk "BEGIN{print $tq / $tr}")"
 
 echo "== one 1 GiB file into an empty destination =="
