@@ -45,10 +45,30 @@ run_fresh() { rm -rf "$work/dst"; mkdir "$work/dst"; "$@"; }
 bq() { run_fresh "$cli" backup "$work/src" "$work/dst"; }
 bc_() { rm -rf "$work/dst"; cp -a "$work/src" "$work/dst"; }
 br() { run_fresh rsync -a "$work/src/" "$work/dst/"; }
-tq=$(best bq); tc=$(best bc_); tr=$(best br)
+# The backup flushes its destination before it ends; cp does not, so also with a flush after it.
+bs() { bc_; sync -f "$work/dst"; }
+tq=$(best bq); tc=$(best bc_); tr=$(best br); tcs=$(best bs)
 rm -rf "$work/dst"; mkdir "$work/dst"
 printf "quillmere-cli backup %6.3f s   peak %s KiB (backup, reload and check)\n" "$tq" "$(peak "$cli" backup "$work/src" "$work/dst")"
 printf "cp -a                %6.3f s\n" "$tc"
+printf "cp -a, sync -f       %6.3f s\n" "$tcs"
 printf "rsync -a             %6.3f s\n" "$tr"
-printf "ratio backup/cp      %6.2f   (goal <= 1.30)\n" "$(awk "BEGIN{print $tq / $tc}")"
+printf "ratio backup/cp      %6.2f   (goal <= 0.80)\n" "$(awk "BEGIN{print $tq / $tc}")"
+printf "ratio backup/cp+sync %6.2f\n" "$(awk "BEGIN{print $tq / $tcs}")"
 printf "ratio backup/rsync   %6.2f\n" "$(awk "BEGIN{print $tq / $tr}")"
+
+echo "== one 1 GiB file into an empty destination =="
+# Random bytes, so that no file system can keep holes or compress them.
+mkdir "$work/one"
+head -c $((1024 * 1024 * 1024)) /dev/urandom >"$work/one/big"
+oq() { run_fresh "$cli" backup "$work/one" "$work/dst"; }
+oc() { rm -rf "$work/dst"; cp -a "$work/one" "$work/dst"; }
+# The backup flushes its destination before it ends; cp does not, so also with a flush after it.
+os() { oc; sync -f "$work/dst"; }
+tq=$(best oq); tc=$(best oc); ts=$(best os)
+printf "quillmere-cli backup %6.3f s\n" "$tq"
+printf "cp -a                %6.3f s\n" "$tc"
+printf "cp -a, sync -f       %6.3f s\n" "$ts"
+printf "ratio backup/cp      %6.2f   (goal <= 1.15)\n" "$(awk "BEGIN{print $tq / $tc}")"
+printf "ratio backup/cp+sync %6.2f\n" "$(awk "BEGIN{print $tq / $ts}")"
+rm -rf "$work/one" "$work/dst"

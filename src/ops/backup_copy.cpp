@@ -10,6 +10,7 @@
 
 #include "ops/backup.h"
 #include "ops/backup_parts.h"
+#include "ops/data_copy.h"
 #include "ops/dest_place.h"
 #include "ops/file_compare.h"
 #include "util/commit_file.h"
@@ -120,6 +121,26 @@ void Call_After_Write(const std::string& rel, int64_t written)
         h = g_After_Write;
     }
     h(rel, written);
+}
+
+// The copy's steps as the job sees them: its stop, the tests' write faults, the progress.
+template <class GO, class WROTE>
+class Copy_STEPS : public Data_STEPS {
+public:
+    Copy_STEPS(GO go, WROTE wrote) : m_Go(go), m_Wrote(wrote) {}
+    bool Go() override { return m_Go(); }
+    int Fault(int64_t so_far, size_t n) override { return Commit_FILE::Write_Fault((size_t)so_far, n); }
+    void Wrote(int64_t n, int64_t so_far) override { m_Wrote(n, so_far); }
+
+private:
+    GO m_Go;
+    WROTE m_Wrote;
+};
+
+// The kernel's step: a buffer set smaller than the usual one sets a smaller step as well.
+size_t Kernel_Step(int buf_size)
+{
+    return buf_size > 0 && buf_size < k_Copy_Buf_Size ? (size_t)buf_size : k_Kernel_Step;
 }
 
 }  // namespace
@@ -265,42 +286,26 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         note.m_Reason = Reason_Line(k_Not_Regular_Now, 0);
         return copy_Not_Regular;
     }
-    // Non-blocking was only for the open: some network and FUSE file systems fail reads of a
-    // non-blocking file with EAGAIN.
-    const int fl = ::fcntl(in, F_GETFL);
-    if (fl == -1 || ::fcntl(in, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-        note.m_Reason = Reason_Line(wxString(), errno);
-        return copy_Src_Open_Failed;
-    }
-
     const int dfd = q.m_Dst_Dir->Fd();
     Temp_ENTRY temp(dfd);
     int out = temp.Create_File(q.m_Dst_Name);
     if (out < 0) return Dst_Fail(note, copy_Temp_Create_Failed, -out, wxString());
     Owned_FD out_closer(out);
-    size_t written = 0;
-    for (;;) {
-        if (!Go()) return copy_Cancelled;  // temp's destructor removes the temporary file
-        const ssize_t n = ::read(in, buf, (size_t)m_Buf_Size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            note.m_Reason = Reason_Line(wxString(), errno);
+    {
+        auto go = [this] { return Go(); };
+        auto wrote = [&](int64_t n, int64_t so_far) {
+            m_Progress.Add_Bytes(note.m_Written, n);
+            Call_After_Write(q.m_Dst_Rel, so_far);
+        };
+        Copy_STEPS<decltype(go), decltype(wrote)> steps(go, wrote);
+        const Data_RESULT r = Copy_Data(in, out, before, buf, (size_t)m_Buf_Size, Kernel_Step(m_Buf_Size), steps);
+        switch (r.m_Result) {
+        case data_Done: break;
+        case data_Cancelled: return copy_Cancelled;  // temp's destructor removes the temporary file
+        case data_Read_Failed:
+            note.m_Reason = Reason_Line(wxString(), r.m_Errno);
             return copy_Read_Failed;
-        }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const int fault = Commit_FILE::Write_Fault(written, (size_t)(n - done));
-            const ssize_t w = fault ? -1 : ::write(out, buf + done, (size_t)(n - done));
-            if (w < 0) {
-                const int err = fault ? fault : errno;
-                if (err == EINTR) continue;
-                return Dst_Fail(note, copy_Write_Failed, err, wxString());
-            }
-            if (w == 0) return Dst_Fail(note, copy_Write_Failed, EIO, wxString());
-            done += w;
-            written += (size_t)w;
-            m_Progress.Add_Bytes(note.m_Written, w);
-            Call_After_Write(q.m_Dst_Rel, (int64_t)written);
+        default: return Dst_Fail(note, copy_Write_Failed, r.m_Errno, wxString());
         }
     }
     // A source that changed while it was read is still put in place (it is no worse than what
@@ -357,9 +362,13 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, co
         if (Is_Fatal_Write_Errno(err)) return Dst_Fail(note, copy_Dst_Changed, err, wxString());
         // A path too long for one call cannot be looked at this way; the parent check above
         // is then all there is (the walk reached every folder from its parent anyway).
-        if (err != ENAMETOOLONG &&
-            (!reached || ::fstat(q.m_Dst_Dir->Fd(), &own) != 0 || own.st_dev != by_path.st_dev ||
-             own.st_ino != by_path.st_ino)) {
+        // The folder's own identity is known from the walk when it has a parent.
+        bool same = reached;
+        if (same && q.m_Dst_Parent)
+            same = q.m_Dst_Dev == by_path.st_dev && q.m_Dst_Ino == by_path.st_ino;
+        else if (same)
+            same = ::fstat(q.m_Dst_Dir->Fd(), &own) == 0 && own.st_dev == by_path.st_dev && own.st_ino == by_path.st_ino;
+        if (err != ENAMETOOLONG && !same) {
             note.m_Reason = Reason_Line(wxT("コピー先のフォルダがバックアップの間に移されたか置き換えられました"), 0);
             return copy_Dst_Changed;
         }
@@ -368,9 +377,10 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, co
     const char* name = q.m_Dst_Name.c_str();
     // The entry as it is now, through the folder's own descriptor: the copy rule is applied
     // again to this look, so what changed since the walk looked is never overwritten.
+    // A new entry needs no look: its rename refuses a name that appeared meanwhile.
     struct stat now;
-    const bool have_now = ::fstatat(dfd, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!have_now && errno != ENOENT) return Dst_Fail(note, copy_Replace_Failed, errno, wxString());
+    const bool have_now = q.m_Have_Dst && ::fstatat(dfd, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (q.m_Have_Dst && !have_now && errno != ENOENT) return Dst_Fail(note, copy_Replace_Failed, errno, wxString());
     auto taken = [&]() {
         if (q.m_Alias) {
             note.m_Reason = Reason_Line(wxT("コピー先は大文字と小文字だけが違う二つの名前を持てません"), EEXIST);

@@ -590,6 +590,61 @@ TEST_F(BackupGuard, SourceChangedDuringTheCopyIsCopiedAgainNextTime)
     EXPECT_EQ(again.Errors(), 0);
 }
 
+// A source that shrinks while it is copied: put in place, reported, copied again next time.
+TEST_F(BackupGuard, SourceShrunkDuringTheCopyIsCopiedAgainNextTime)
+{
+    Write("src/f", std::string(300 * 1024, 'a'), T0);
+    List_Both();
+    bool cut = false;
+    Backup_THREAD::Set_After_Write_Hook([&](const std::string&, int64_t) {
+        if (cut) return;
+        cut = true;
+        if (truncate(t.Path("src/f").c_str(), 1000) != 0) ADD_FAILURE();
+        t.Set_Time("src/f", T0);
+    });
+    Backup_THREAD job(&log, &holder);
+    job.m_Buf_Size = 64 * 1024;
+    std::vector<wxString> lines = Run_With(job, 0);
+    Backup_THREAD::Set_After_Write_Hook(nullptr);
+
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(After_Copy(lines, "f"), wxT(" : Error\n"));
+    EXPECT_TRUE(After_Copy(lines, "f", 2).StartsWith(k_Reason));
+    EXPECT_EQ(job.Errors(), 1);
+
+    List_Both();
+    Backup_THREAD again(&log, &holder);
+    std::vector<wxString> next = Run_With(again, 0);
+    EXPECT_EQ(After_Copy(next, "f"), wxT(" : Ok\n"));
+    EXPECT_EQ(Read("dst/f"), std::string(1000, 'a'));
+}
+
+// A sparse file (a disk image, say) does not fill the destination: its holes stay holes.
+TEST_F(BackupGuard, SparseFileKeepsItsHoles)
+{
+    const off_t size = off_t(1) << 30;
+    {
+        const int fd = open(t.Path("src/image").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string data(3 << 20, 'd');
+        ASSERT_EQ(pwrite(fd, data.data(), data.size(), size / 2), (ssize_t)data.size());
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        close(fd);
+    }
+    List_Both();
+    Backup_THREAD job(&log, &holder);
+    std::vector<wxString> lines = Run_With(job, 0);
+    EXPECT_EQ(After_Copy(lines, "image"), wxT(" : Ok\n"));
+    const struct stat st = Lstat("dst/image");
+    EXPECT_EQ(st.st_size, size);
+    EXPECT_LT(st.st_blocks * 512, 8 << 20);
+    std::string back(4, 'x');
+    const int fd = open(t.Path("dst/image").c_str(), O_RDONLY);
+    EXPECT_EQ(pread(fd, &back[0], 4, size / 2 - 2), 4);
+    close(fd);
+    EXPECT_EQ(back, std::string("\0\0dd", 4));
+}
+
 // A tree deeper than a path can be long: every folder is reached from its parent's descriptor,
 // and the walk keeps within a small limit of open files (in a child that lowered its limit).
 TEST_F(BackupGuard, TreeDeeperThanPathMaxIsCopied)

@@ -19,7 +19,13 @@ wait_for() { for _ in $(seq 6000); do compgen -G "$1" > /dev/null && return 0; s
 
 s=$work/src
 mkdir -p "$s"
-truncate -s 1G "$s/big"        # sparse: reading it costs nothing but the slowed calls
+# Sparse, with a byte of data every 4 MiB: its holes are not copied, so each of its 256 bits of
+# data costs one slowed call and nothing else.
+make_big() {
+  truncate -s 0 "$s/big"; truncate -s 1G "$s/big"
+  for i in $(seq 0 255); do printf x | dd of="$s/big" bs=1 seek=$((i << 22)) conv=notrunc status=none; done
+}
+make_big
 printf 'small\n' > "$s/small.txt"
 
 # name | signal | per-read delay (ms; -1 = the read hangs) | expected status
@@ -53,7 +59,7 @@ truncate -s 10 "$s/big"
 "$cli" backup "$s" "$d" > "$work/after-hung.out" 2>&1; rc=$?
 check "after a hung copy: the next backup succeeds ($rc)" '[ $rc -eq 0 ]'
 check "after a hung copy: its temporary file is gone" '[ -z "$(find "$d" -name "*qlmr-tmp*")" ]'
-truncate -s 1G "$s/big"
+make_big
 
 # A second run into a destination that a running backup holds is refused at once (2).
 d=$work/dst-locked

@@ -1,0 +1,54 @@
+// The copy of one regular file's content from one open file into another, new and empty one.
+//
+// The kernel copies the data itself (copy_file_range: no pass through user space, a reflink
+// where the file system has them); where it refuses (another file system, an old kernel, a
+// file system without the call), plain reads and writes through a buffer do it. Holes of a
+// sparse file stay holes. The copy goes in steps, so that a stop and the progress count work
+// between them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// What the caller learns and decides between the steps of a copy.
+class Data_STEPS {
+public:
+    virtual ~Data_STEPS() = default;
+    // false stops the copy before the next step.
+    virtual bool Go() = 0;
+    // Called just before each write with the bytes written so far and the size of the next
+    // one: an errno makes that write fail as if the kernel had said it (test seam), 0 lets it be.
+    virtual int Fault(int64_t so_far, size_t n) = 0;
+    // After each write: its bytes and the bytes written so far.
+    virtual void Wrote(int64_t n, int64_t so_far) = 0;
+};
+
+enum {
+    data_Done = 0,
+    data_Cancelled,
+    data_Read_Failed,
+    data_Write_Failed,
+};
+
+struct Data_RESULT {
+    int m_Result = data_Done;
+    int m_Errno = 0;         // of a failure
+    int64_t m_Written = 0;   // data bytes written (holes not counted)
+};
+
+// The most bytes the kernel copies in one step.
+constexpr size_t k_Kernel_Step = size_t(8) << 20;
+
+// Copies the content of in (st: its fstat) into out. buf (buf_size bytes) serves the reads and
+// writes where the kernel does not copy; step bounds each kernel copy. The copy ends at the
+// size st gave: a file that grew or shrank meanwhile is the caller's to notice (its size or
+// time differ afterwards). Both descriptors are used with explicit offsets only.
+Data_RESULT Copy_Data(int in, int out, const struct stat& st, char* buf, size_t buf_size, size_t step,
+                      Data_STEPS& steps);
+
+// Test seam: the call that stands for copy_file_range (nullptr: the kernel's own), to force
+// the read/write way, short counts or errors on any file system.
+using Copy_Range_CALL = ssize_t (*)(int fd_in, off_t* off_in, int fd_out, off_t* off_out, size_t n, unsigned flags);
+void Set_Copy_Range_Call(Copy_Range_CALL call);
