@@ -18,7 +18,7 @@ for x in "$cli" "$gen" "$walker"; do
 done
 command -v rsync >/dev/null || { echo "rsync is needed: apt-get install -y rsync" >&2; exit 2; }
 
-work=$(mktemp -d "${QLMR_BENCH_DIR:-/tmp}/qlmr-bench-XXXXXX")
+work=$(mktemp -d "${QLMR_BENCH_DIR:-${TMPDIR:-/tmp}}/qlmr-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$gen" "$work/src" "$files" "$folders" >/dev/null
 cp -a "$work/src" "$work/same"

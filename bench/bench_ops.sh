@@ -12,7 +12,7 @@ gen=$top/build/gen_tree
 [ -x "$cli" ] && [ -x "$gen" ] || { echo "build first: make build" >&2; exit 2; }
 command -v rsync >/dev/null || { echo "rsync is needed: apt-get install -y rsync" >&2; exit 2; }
 
-work=$(mktemp -d /tmp/qlmr-bench-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/qlmr-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$gen" "$work/src" "$files" "$folders"
 cp -a "$work/src" "$work/same"

@@ -14,7 +14,7 @@ win=$top/build/bench_window_backup
 gen=$top/build/gen_tree
 [ -x "$cli" ] && [ -x "$win" ] && [ -x "$gen" ] || { echo "build first: make build" >&2; exit 2; }
 
-work=$(mktemp -d /tmp/qlmr-bench-win-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/qlmr-bench-win-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export XDG_STATE_HOME=$work/state HOME=$work/home
 mkdir -p "$HOME"
