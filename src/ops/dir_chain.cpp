@@ -130,18 +130,9 @@ int Dir_CHAIN::Level_Fd(size_t level)
     if (from == 0) return -EBADF;  // the root is closed: nothing to start from
     for (size_t i = from; i <= level; ++i) {
         LEVEL& l = m_Levels[i];
-        const int fd = Open_Sub_Dir(m_Levels[i - 1].m_Fd, l.m_Name);
-        if (fd < 0) return fd;
         struct stat st;
-        if (::fstat(fd, &st) != 0) {
-            const int err = errno;
-            ::close(fd);
-            return -err;
-        }
-        if (l.m_Known && (st.st_dev != l.m_Dev || st.st_ino != l.m_Ino)) {
-            ::close(fd);
-            return -ESTALE;
-        }
+        const int fd = Reopen_Sub_Dir(m_Levels[i - 1].m_Fd, l.m_Name, l.m_Known, l.m_Dev, l.m_Ino, st);
+        if (fd < 0) return fd;
         l.m_Known = true;
         l.m_Dev = st.st_dev;
         l.m_Ino = st.st_ino;

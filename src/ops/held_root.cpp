@@ -95,3 +95,19 @@ int Open_Sub_Dir(int parent_fd, const std::string& name)
     const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     return fd >= 0 ? fd : -errno;
 }
+
+int Reopen_Sub_Dir(int parent_fd, const std::string& name, bool known, dev_t dev, ino_t ino, struct stat& st)
+{
+    const int fd = Open_Sub_Dir(parent_fd, name);
+    if (fd < 0) return fd;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return -err;
+    }
+    if (known && (st.st_dev != dev || st.st_ino != ino)) {
+        ::close(fd);
+        return -ESTALE;
+    }
+    return fd;
+}

@@ -50,3 +50,8 @@ int Open_Root_Dir(const std::string& path, struct stat& st);
 // Opens the folder name inside the folder parent_fd, never through a link (O_NOFOLLOW,
 // O_DIRECTORY). The descriptor, or -errno (-ELOOP or -ENOTDIR for a link or another kind).
 int Open_Sub_Dir(int parent_fd, const std::string& name);
+
+// Opens a folder again that was let go, as Open_Sub_Dir does; when its identity is known it
+// must still be that folder (-ESTALE when something else hangs there now). st receives its
+// status. The descriptor, or -errno.
+int Reopen_Sub_Dir(int parent_fd, const std::string& name, bool known, dev_t dev, ino_t ino, struct stat& st);

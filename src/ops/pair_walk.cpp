@@ -202,18 +202,9 @@ int Pair_Walk_POOL::Get_Fd(const std::shared_ptr<Pair_DIR>& dir, std::shared_ptr
     if (!cur) return -EBADF;
     for (size_t i = down.size(); i-- > 0;) {
         Pair_DIR* d = down[i];
-        const int fd = Open_Sub_Dir(cur->Fd(), d->m_Name);
-        if (fd < 0) return fd;
         struct stat st;
-        if (::fstat(fd, &st) != 0) {
-            const int err = errno;
-            ::close(fd);
-            return -err;
-        }
-        if (d->m_Known && (st.st_dev != d->m_Dev || st.st_ino != d->m_Ino)) {
-            ::close(fd);
-            return -ESTALE;
-        }
+        const int fd = Reopen_Sub_Dir(cur->Fd(), d->m_Name, d->m_Known, d->m_Dev, d->m_Ino, st);
+        if (fd < 0) return fd;
         cur = std::make_shared<Pair_FD>(fd, true, &m_Held);
     }
     out = std::move(cur);
