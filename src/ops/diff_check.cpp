@@ -22,6 +22,9 @@
 namespace {
 
 using Lock = Tree_LOCK;
+// Reading entries and setting their difference marks moves no row: the view's kept layout
+// stays good under it.
+using Read_Lock = Tree_READ_LOCK;
 
 int64_t Now_Ms()
 {
@@ -67,7 +70,7 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
 {
     std::vector<DualTreeBASE_ITEM*> kids;
     {
-        Lock lock(m_pRoot->m_Tree_Lock);
+        Read_Lock lock(m_pRoot->m_Tree_Lock);
         if (pNod_Root->Flag_Diff >= 0) return pNod_Root->Flag_Diff;
         kids.assign(pNod_Root->m_pChildren.get(), pNod_Root->m_pChildren.get() + pNod_Root->m_Count_Children);
     }
@@ -78,7 +81,7 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
         DualTreeCtl_NODE* sub = nullptr;
         int8_t loaded[2] = {0, 0};
         {
-            Lock lock(m_pRoot->m_Tree_Lock);
+            Read_Lock lock(m_pRoot->m_Tree_Lock);
             if (!child || !(child->m_pCtl->i_State & st_BACKUP_OPT)) continue;
             if (child->m_Exist[0] != 1 || child->m_Exist[1] != 1) {
                 ++sum;
@@ -107,7 +110,7 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
         if (!Going_On()) return sum;  // the sub-folder may be unfinished too
         bool shown;
         {
-            Lock lock(m_pRoot->m_Tree_Lock);
+            Read_Lock lock(m_pRoot->m_Tree_Lock);
             DualTreeBASE_ItemNODE* holder = sub->Any_Parent();
             shown = holder && holder->m_pCtl && (holder->m_pCtl->i_State & st_OPEN_MASK);
             // Listed into the tree while it was examined on disk: the next check compares it
@@ -117,7 +120,7 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
         if (shown) Request_Repaint();
         if (f != 0) ++sum;
     }
-    Lock lock(m_pRoot->m_Tree_Lock);
+    Read_Lock lock(m_pRoot->m_Tree_Lock);
     pNod_Root->Flag_Diff = Clamp16(sum);
     return sum;
 }
@@ -134,7 +137,7 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
 {
     std::vector<std::string> names[2];  // from the folder up to the side's root
     {
-        Lock lock(m_pRoot->m_Tree_Lock);
+        Read_Lock lock(m_pRoot->m_Tree_Lock);
         if (node->m_Exist[0] != 1 || node->m_Exist[1] != 1) return k_Diff_Structure;
         for (int s = 0; s < 2; ++s)
             for (const DualTreeBASE_ITEM* p = node; p; p = p->m_pParent[s]) names[s].push_back(To_FS(p->m_Name[s]));

@@ -36,24 +36,6 @@ namespace {
 
 constexpr int64_t T0 = 1600000000000;  // a fixed time in milliseconds
 
-// Undoes the time stamps of log lines ("12:34:56 " back to "\r"), so lines compare exactly.
-wxString Unstamp(const wxString& line)
-{
-    wxString out;
-    const size_t n = line.length();
-    for (size_t i = 0; i < n; ++i) {
-        auto digit = [&](size_t k) { return k < n && line[k] >= '0' && line[k] <= '9'; };
-        if (digit(i) && digit(i + 1) && i + 8 < n && line[i + 2] == ':' && digit(i + 3) && digit(i + 4) &&
-            line[i + 5] == ':' && digit(i + 6) && digit(i + 7) && line[i + 8] == ' ') {
-            out += '\r';
-            i += 8;
-        } else {
-            out += line[i];
-        }
-    }
-    return out;
-}
-
 class Backup_Base : public ::testing::Test {
 protected:
     void SetUp() override

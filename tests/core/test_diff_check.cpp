@@ -561,7 +561,8 @@ TEST_F(DiffCheck, ThreadsChangeNothingButTheSpeed)
         Diff_Chk_THREAD job(&log, &holder);
         job.m_Walk_Threads = threads;
         job.Entry();
-        const std::vector<wxString> lines(log.Lines().begin() + (long)before, log.Lines().end());
+        std::vector<wxString> lines;  // a run may pass a second boundary: compared unstamped
+        for (size_t i = before; i < log.Lines().size(); ++i) lines.push_back(Unstamp(log.Lines()[i]));
         std::vector<std::string> marks;
         Marks_Of(root, "", marks);
         if (want_errors < 0) {

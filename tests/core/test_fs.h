@@ -44,3 +44,6 @@ public:
 private:
     std::vector<wxString> m_Lines;
 };
+
+// Undoes the time stamps of log lines ("12:34:56 " back to "\r"), so lines compare exactly.
+wxString Unstamp(const wxString& line);
