@@ -12,6 +12,7 @@
 #include <wx/frame.h>
 #include <wx/init.h>
 
+#include "bench_fill.h"
 #include "util/fs_names.h"
 #include "views/dualtree_ctl.h"
 
@@ -32,21 +33,7 @@ double Median(std::vector<double> v)
 void Fill(DualTreeCtl_ROOT* root, int rows)
 {
     Tree_LOCK lock(root->m_Tree_Lock);
-    const int folders = 1000, per = rows / folders;
-    for (int f = 0; f < folders; ++f) {
-        DualTreeBASE_ITEM* dir = nullptr;
-        root->Add_Child_BothSides(true, wxString::Format("folder%04d", f), &dir, -1);
-        dir->m_pCtl->i_State |= st_OPEN_MASK;
-        for (int i = 0; i < per; ++i) {
-            DualTreeBASE_ITEM* leaf = nullptr;
-            dir->As_Node()->Add_Child_BothSides(false, wxString::Format("file%06d.txt", i), &leaf, -1);
-            for (int s = 0; s < 2; ++s) {
-                leaf->m_Exist[s] = 1;
-                leaf->m_pCtl->m_Time[s] = 1600000000000LL + (i % 7) * 1000;
-                leaf->m_pCtl->m_Size[s] = i;
-            }
-        }
-    }
+    Fill_Open_Folders(root, 1000, rows);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <wx/frame.h>
 #include <wx/init.h>
 
+#include "bench_fill.h"
 #include "model/compare_settings.h"
 #include "util/fs_names.h"
 #include "views/dualtree_ctl.h"
@@ -56,19 +57,10 @@ int main(int argc, char** argv)
     // 200 open folders of (rows / 200) files each, both sides, in memory.
     DualTreeCtl_ROOT* root = view->Root();
     const int folders = 200, per = rows / folders;
-    for (int f = 0; f < folders; ++f) {
-        DualTreeBASE_ITEM* dir = nullptr;
-        root->Add_Child_BothSides(true, wxString::Format("folder%03d", f), &dir, -1);
-        dir->m_pCtl->i_State |= st_OPEN_MASK;
-        for (int i = 0; i < per; ++i) {
-            DualTreeBASE_ITEM* leaf = nullptr;
-            dir->As_Node()->Add_Child_BothSides(false, wxString::Format("file%06d.txt", i), &leaf, -1);
-            for (int s = 0; s < 2; ++s) {
-                leaf->m_Exist[s] = 1;
-                leaf->m_pCtl->m_Time[s] = 1600000000000LL + (i % 7) * 1000;
-                leaf->m_pCtl->m_Size[s] = i;
-            }
-        }
+    {
+        // As a writer: the view's kept rows then know the tree changed.
+        Tree_LOCK lock(root->m_Tree_Lock);
+        Fill_Open_Folders(root, folders, rows);
     }
     wxBitmap bmp(1000, 800);
     double best = 1e9, total = 0;
