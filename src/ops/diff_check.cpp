@@ -16,6 +16,7 @@
 #include "ops/file_compare.h"
 #include "ops/folder_pair_add.h"
 #include "ops/pair_walk.h"
+#include "util/disk_kind.h"
 #include "util/fd_budget.h"
 #include "util/fs_names.h"
 
@@ -172,7 +173,7 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
     }
     // Parallel walks only make a spinning disk seek: one thread there.
     const bool parallel =
-        m_Walk_Threads > 0 || (!Folder_On_Rotational_Disk(fd[0]) && !Folder_On_Rotational_Disk(fd[1]));
+        m_Walk_Threads > 0 || (!Seeks_On_Parallel_Reads(fd[0]) && !Seeks_On_Parallel_Reads(fd[1]));
     Pair_TASK* task = m_pPool->Begin(fd[0], chain[0].Path(), fd[1], chain[1].Path(), parallel);
     const int result = Check_On_Media(node, task);
     m_pPool->End();  // before the chains close the borrowed folders

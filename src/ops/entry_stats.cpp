@@ -9,6 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "util/disk_kind.h"
+
 namespace {
 
 // Below this a folder's statuses come faster from one thread than threads can be started.
@@ -27,26 +29,6 @@ void Stat_One(int dir_fd, const Dir_Entry& e, Entry_STAT& out)
     out.m_Size = (uint64_t)st.st_size;
 }
 
-// Whether the block device under the folder says it seeks; parallel reads of a spinning disk
-// only make its head jump. Unknown (tmpfs, network, no such entry) counts as not.
-bool Rotational(int dir_fd)
-{
-    struct stat st;
-    if (fstat(dir_fd, &st) != 0) return false;
-    const unsigned maj = major(st.st_dev), min = minor(st.st_dev);
-    char path[96];
-    for (const char* form : {"/sys/dev/block/%u:%u/queue/rotational", "/sys/dev/block/%u:%u/../queue/rotational"}) {
-        std::snprintf(path, sizeof path, form, maj, min);
-        const int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char c = 0;
-        const ssize_t n = read(fd, &c, 1);
-        close(fd);
-        if (n == 1) return c == '1';
-    }
-    return false;
-}
-
 int Thread_Count(int dir_fd, size_t entries)
 {
     if (entries < g_Min_Entries.load(std::memory_order_relaxed) || entries < 2) return 1;
@@ -54,7 +36,7 @@ int Thread_Count(int dir_fd, size_t entries)
     if (forced > 0) return forced;
     const int cores = (int)std::thread::hardware_concurrency();
     const int n = std::min(cores < 1 ? 1 : cores, k_Max_Threads);
-    return n > 1 && Rotational(dir_fd) ? 1 : n;
+    return n > 1 && Seeks_On_Parallel_Reads(dir_fd) ? 1 : n;
 }
 
 }  // namespace

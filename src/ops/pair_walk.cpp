@@ -332,20 +332,3 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
     std::lock_guard<std::mutex> lk(m_Mutex);
     for (auto& k : made) m_Tasks.push_back(std::move(k));
 }
-
-bool Folder_On_Rotational_Disk(int fd)
-{
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || major(st.st_dev) == 0) return false;
-    char path[96];
-    for (const char* up : {"", "/.."}) {
-        std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u%s/queue/rotational", major(st.st_dev),
-                      minor(st.st_dev), up);
-        FILE* f = std::fopen(path, "re");
-        if (!f) continue;
-        const int c = std::fgetc(f);
-        std::fclose(f);
-        return c == '1';
-    }
-    return false;
-}

@@ -137,5 +137,3 @@ private:
     std::vector<std::thread> m_Threads;
 };
 
-// Whether the block device holding the folder fd spins (a partition asks its disk).
-bool Folder_On_Rotational_Disk(int fd);
