@@ -17,8 +17,10 @@ if(TARGET quillmere)
   add_custom_target(qlmr_icons ALL DEPENDS ${QLMR_ICON_DIR}/quillmere.png ${QLMR_ICON_DIR}/quillmere.svg)
 
   install(TARGETS quillmere RUNTIME DESTINATION bin)
-  # The help command opens doc.htm from the folder of the running program.
-  install(FILES doc/doc.htm DESTINATION bin)
+  # The help command looks beside the running program first, then here.
+  install(FILES doc/doc.htm DESTINATION share/quillmere)
+  configure_file(data/quillmere.metainfo.xml ${CMAKE_BINARY_DIR}/quillmere.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/quillmere.metainfo.xml DESTINATION share/metainfo)
   install(FILES ${QLMR_ICON_DIR}/quillmere.png DESTINATION share/icons/hicolor/32x32/apps)
   install(FILES ${QLMR_ICON_DIR}/quillmere.svg DESTINATION share/icons/hicolor/scalable/apps)
   install(FILES data/quillmere.desktop DESTINATION share/applications)
@@ -67,3 +69,5 @@ endif()
 
 add_test(NAME install_e2e COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/install_e2e.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(install_e2e PROPERTIES LABELS e2e TIMEOUT 120)
+add_test(NAME package_e2e COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/package_e2e.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(package_e2e PROPERTIES LABELS e2e TIMEOUT 300)

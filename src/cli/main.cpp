@@ -9,6 +9,7 @@
 #include "cli/cli_driver.h"
 #include "cli/cli_signals.h"
 #include "model/compare_settings.h"
+#include "qlmr_version.h"
 #include "util/fd_budget.h"
 #include "util/fs_names.h"
 
@@ -58,6 +59,7 @@ const char* k_Usage =
     "                    stderr is not a terminal (default: only on a terminal)\n"
     "  --no-progress     never show the progress line\n"
     "  --help            show this text\n"
+    "  --version         show the program's version\n"
     "\n"
     "Log files:\n"
     "  Each run also writes its whole log to\n"
@@ -80,6 +82,9 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(k_Usage, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::fputs("quillmere-cli " QLMR_VERSION "\n", stdout);
             return 0;
         } else if (a == "--progress") {
             progress = Cli_PROGRESS::k_On;

@@ -113,11 +113,26 @@ wxString Program_Dir()
     return From_FS(path.substr(0, slash + 1));
 }
 
+wxString Find_User_Guide() { return Find_User_Guide_In(Program_Dir()); }
+
+wxString Find_User_Guide_In(const wxString& dir)
+{
+    // Beside the program (the build folder, a copied folder), else where an install puts it.
+    for (const wxString& place : {dir + "doc.htm", dir + "../share/quillmere/doc.htm"}) {
+        struct stat st;
+        if (stat(To_FS(place).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            char real[PATH_MAX];
+            return realpath(To_FS(place).c_str(), real) ? From_FS(real) : place;
+        }
+    }
+    return dir + "doc.htm";
+}
+
 wxArrayString Get_HelpExec_Command()
 {
     wxArrayString argv;
     argv.Add("xdg-open");
-    argv.Add(Program_Dir() + "doc.htm");
+    argv.Add(Find_User_Guide());
     return argv;
 }
 

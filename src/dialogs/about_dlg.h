@@ -19,6 +19,11 @@ const wxString& About_Message();
 // The folder the running program lies in, with a trailing separator (from /proc/self/exe,
 // so it holds for an installed copy too).
 wxString Program_Dir();
+// The user guide: beside the program first, then in ../share/quillmere/ where an install puts
+// it; when neither exists, the path beside the program (for the message that it is missing).
+wxString Find_User_Guide();
+// The same for a program lying in dir (with its trailing separator).
+wxString Find_User_Guide_In(const wxString& dir);
 // The argument vector that opens the user guide with the desktop's default program.
 // No shell is involved, so no folder name can turn into a command.
 wxArrayString Get_HelpExec_Command();

@@ -30,7 +30,8 @@ if grep -q '^QLMR_CORE_ONLY:BOOL=ON' "$build/CMakeCache.txt"; then
 fi
 
 check "quillmere installed" '[ -x "$P/bin/quillmere" ]'
-check "doc.htm beside the program, as in the sources" 'cmp -s "$P/bin/doc.htm" "$src/doc/doc.htm"'
+check "the user guide in share/quillmere, as in the sources" 'cmp -s "$P/share/quillmere/doc.htm" "$src/doc/doc.htm"'
+check "the metainfo file installed" 'grep -q "<launchable type=\"desktop-id\">quillmere.desktop</launchable>" "$P/share/metainfo/quillmere.metainfo.xml"'
 
 png=$P/share/icons/hicolor/32x32/apps/quillmere.png
 svg=$P/share/icons/hicolor/scalable/apps/quillmere.svg

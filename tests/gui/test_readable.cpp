@@ -44,6 +44,22 @@ bool Send(TopFRAME* frame, int id)
 
 }  // namespace
 
+// Beside the program first (a build folder), then where an install puts it.
+TEST(UserGuide, FoundBesideTheProgramThenInShare)
+{
+    Temp_Dir t;
+    t.Make_Dir("usr");
+    t.Make_Dir("usr/bin");
+    t.Make_Dir("usr/share");
+    t.Make_Dir("usr/share/quillmere");
+    const wxString bin = t.WxPath("usr/bin") + "/";
+    EXPECT_EQ(Find_User_Guide_In(bin), bin + "doc.htm");  // neither: named beside it
+    t.Put("usr/share/quillmere/doc.htm", "x");
+    EXPECT_EQ(Find_User_Guide_In(bin), t.WxPath("usr/share/quillmere/doc.htm"));
+    t.Put("usr/bin/doc.htm", "x");
+    EXPECT_EQ(Find_User_Guide_In(bin), bin + "doc.htm");
+}
+
 TEST_F(Gui_Test, HelpWithoutAViewerSaysWhereTheGuideIs)
 {
     t.Make_Dir("bin");
