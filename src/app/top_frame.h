@@ -201,6 +201,14 @@ private:
     void Pane_Append(const wxString& text);
     void On_Log_Wake();
     void Name_Log_File();  // one line at the end of each job: where the whole log is
+    // After an unattended backup, before closing: a desktop notification with its result.
+    void Note_Backup_End(const wxThreadEvent& ev);
+    void Notify_Auto_Backup_End();
+    bool m_Backup_Ended = false;
+    Progress_SNAPSHOT m_Backup_Snapshot{};
+    int m_Backup_Errors = 0;
+    bool m_Backup_Aborted = false;
+    bool m_Notified = false;
 
     Log_BATCH m_Log_Batch;
     wxTimer m_Log_Timer;

@@ -39,6 +39,7 @@ void TopFRAME::OnEvent_Thread(wxThreadEvent& ev)
     case thread_Evt_DelFiles_Finished:
         // Every line the job sent comes before what its end puts.
         Flush_Log_Batch();
+        if (id == thread_Evt_Backup_Finished) Note_Backup_End(ev);
         Handle_Job_Finished(m_Host, ev);  // the destination side is read again
         m_DTreeCtrl->Forget_Rows();
         Update();
@@ -50,7 +51,10 @@ void TopFRAME::OnEvent_Thread(wxThreadEvent& ev)
     default:
         return;
     }
-    if (m_Auto_Backup_Request != 0 && m_Queue.Is_Idle()) Close_When_Safe();
+    if (m_Auto_Backup_Request != 0 && m_Queue.Is_Idle()) {
+        Notify_Auto_Backup_End();
+        Close_When_Safe();
+    }
     Refresh(true);
     m_DTreeCtrl->Refresh(true);
 }

@@ -108,6 +108,12 @@ void Cli_DRIVER::OnThread(wxThreadEvent& ev)
     Job_RESULT* result = ev.GetId() == thread_Evt_Backup_Finished    ? &m_Backup_Result
                          : ev.GetId() == thread_Evt_DiffChk_Finished ? &m_Check_Result
                                                                      : nullptr;
+    if (ev.GetId() == thread_Evt_Backup_Finished) {
+        if (MyThread_BASE* job = m_Queue.Running_Job()) {
+            m_Backup_Ran = true;
+            m_Backup_Snapshot = job->m_Progress.Snapshot();
+        }
+    }
     if (const auto* done = dynamic_cast<const MyThreadEVENT*>(&ev); done && result) {
         result->m_Done = true;
         result->m_Errors = done->m_Errors;
@@ -271,7 +277,7 @@ int Cli_DRIVER::Run_Setting_File(const wxString& path)
         if (m_Root_Result[side] != 0)
             return Refuse(path, wxString::Format(wxT("the %s folder it names cannot be used"), names[side]));
     }
-    if (m_Auto_Backup_Request != 0) {
+    if (m_Auto_Backup_Request != 0 || m_Force_Backup) {
         if (!m_Diff_Mode)
             Log_Put(wxT("\rThe difference check is off in this setting file: no check after the backup\n"));
         return Do_Backup();

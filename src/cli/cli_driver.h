@@ -34,6 +34,13 @@ public:
     // listing is reported and the result is 0; after a backup no check follows.
     int Run_Setting_File(const wxString& path);
 
+    // A setting file's run backs up whatever its automatic-backup line says.
+    void Set_Force_Backup(bool on) { m_Force_Backup = on; }
+    // At the end of the run (exit status rc; backup_asked: the command was a backup) a desktop
+    // notification gives the result: the summary of a backup, and the log file when something
+    // failed. Nothing without a bus.
+    void Notify_End(int rc, bool backup_asked);
+
     // Both first write what the jobs sent before, so the output keeps the order of putting.
     void Log_Put(const wxString& msg) override;
     void Log_Append(const wxString& text) override;
@@ -89,6 +96,10 @@ private:
         bool m_Aborted = false;
     };
     Job_RESULT m_Backup_Result, m_Check_Result;
+    // The backup's counts as it ended, for the notification.
+    bool m_Backup_Ran = false;
+    Progress_SNAPSHOT m_Backup_Snapshot{};
+    bool m_Force_Backup = false;
 
     // The difference-check mode; on unless a setting file switches it off.
     bool m_Diff_Mode = true;

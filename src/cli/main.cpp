@@ -7,6 +7,7 @@
 #include <wx/init.h>
 
 #include "cli/cli_driver.h"
+#include "cli/cli_schedule.h"
 #include "cli/cli_signals.h"
 #include "model/compare_settings.h"
 #include "qlmr_version.h"
@@ -19,6 +20,9 @@ const char* k_Usage =
     "Usage: quillmere-cli [OPTIONS] check SOURCE DESTINATION\n"
     "       quillmere-cli [OPTIONS] backup SOURCE DESTINATION\n"
     "       quillmere-cli [OPTIONS] FILE.qlmr\n"
+    "       quillmere-cli [--dead-band N] [--case-sensitive] schedule FILE.qlmr WHEN\n"
+    "       quillmere-cli unschedule FILE.qlmr\n"
+    "       quillmere-cli schedules\n"
     "\n"
     "  check    compares the two folder trees and prints the log of the check, then one\n"
     "           line per top-level entry that differs.\n"
@@ -37,6 +41,19 @@ const char* k_Usage =
     "           listed, the log says that the check is off, the top-level entries that\n"
     "           differ by that listing alone are printed and the exit status is 0; with\n"
     "           a backup, no check follows it.\n"
+    "  schedule FILE.qlmr WHEN\n"
+    "           writes a systemd user service and timer (in $XDG_CONFIG_HOME/systemd/user,\n"
+    "           default ~/.config/systemd/user) that back up the pair of the setting file\n"
+    "           at WHEN: hourly, daily, weekly or any OnCalendar= expression (checked with\n"
+    "           systemd-analyze calendar), running \"quillmere-cli --backup --notify\" with\n"
+    "           the options given here and the file's absolute path. A run missed while the\n"
+    "           machine was off happens at the next boot. With a user systemd instance\n"
+    "           running, the timer is enabled at once; otherwise the two commands that do\n"
+    "           it are printed. Scheduling the same file again replaces its schedule.\n"
+    "  unschedule FILE.qlmr\n"
+    "           disables and removes the schedule of that setting file (1: it had none).\n"
+    "  schedules\n"
+    "           lists the schedules made here, with their next run when systemd can tell.\n"
     "\n"
     "Exit status:\n"
     "  0        finished, nothing failed (check: nothing differs)\n"
@@ -58,6 +75,10 @@ const char* k_Usage =
     "                    percentage, rate, time left, the file being copied), even when\n"
     "                    stderr is not a terminal (default: only on a terminal)\n"
     "  --no-progress     never show the progress line\n"
+    "  --backup          with FILE.qlmr: back up, whatever its automatic-backup line says\n"
+    "  --notify          at the end, a desktop notification with the result (copied,\n"
+    "                    failed, time) and, when something failed, the log file; nothing\n"
+    "                    when no session bus is there (none is started for it)\n"
     "  --help            show this text\n"
     "  --version         show the program's version\n"
     "\n"
@@ -83,7 +104,10 @@ int Usage_Error(const char* msg)
 int main(int argc, char** argv)
 {
     std::vector<std::string> args;
+    // The comparison options, as a schedule passes them on to its runs.
+    std::vector<std::string> pass_opts;
     int progress = Cli_PROGRESS::k_Auto;
+    bool force_backup = false, notify = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -96,23 +120,35 @@ int main(int argc, char** argv)
             progress = Cli_PROGRESS::k_On;
         } else if (a == "--no-progress") {
             progress = Cli_PROGRESS::k_Off;
+        } else if (a == "--backup") {
+            force_backup = true;
+        } else if (a == "--notify") {
+            notify = true;
         } else if (a == "--case-sensitive") {
             g_Case_Sensitive = 1;
+            pass_opts.push_back(a);
         } else if (a == "--dead-band") {
             if (i + 1 >= argc) return Usage_Error("--dead-band needs a number of seconds");
             char* end = nullptr;
             long v = std::strtol(argv[++i], &end, 10);
             if (!*argv[i] || *end || v < 0 || v > 1000000) return Usage_Error("--dead-band needs a number of seconds");
             g_DeadBand_Sec = (int)v;
+            pass_opts.insert(pass_opts.end(), {"--dead-band", std::to_string(v)});
         } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
             return Usage_Error(("unknown option " + a).c_str());
         } else {
             args.push_back(a);
         }
     }
-    const bool command = !args.empty() && (args[0] == "check" || args[0] == "backup");
-    if (command ? args.size() != 3 : args.size() != 1)
+    const std::string verb = args.empty() ? std::string() : args[0];
+    const bool command = verb == "check" || verb == "backup";
+    const bool schedule_verb = verb == "schedule" || verb == "unschedule" || verb == "schedules";
+    if (verb == "schedule" && args.size() != 3) return Usage_Error("schedule needs a setting file and a time");
+    if (verb == "unschedule" && args.size() != 2) return Usage_Error("unschedule needs a setting file");
+    if (verb == "schedules" && args.size() != 1) return Usage_Error("schedules takes no arguments");
+    if (!schedule_verb && (command ? args.size() != 3 : args.size() != 1))
         return Usage_Error("expected a command and two folders, or one setting file");
+    if (force_backup && (command || schedule_verb)) return Usage_Error("--backup goes with a setting file");
 
     wxApp::SetInstance(new wxAppConsole());
     wxInitializer init(argc, argv);
@@ -121,10 +157,14 @@ int main(int argc, char** argv)
         return 2;
     }
     Init_FileName_Conv();
+    if (verb == "schedule") return Schedule_Command(args[1], args[2], pass_opts, stdout, stderr);
+    if (verb == "unschedule") return Unschedule_Command(args[1], stdout, stderr);
+    if (verb == "schedules") return List_Schedules_Command(stdout, stderr);
     Raise_Open_File_Limit();
     Install_Stop_Signals();
     Cli_DRIVER driver;
     driver.Set_Progress(progress);
+    driver.Set_Force_Backup(force_backup);
     driver.Open_Log_File(Run_Log_Folder());
     int rc;
     if (!command) {
@@ -135,6 +175,7 @@ int main(int argc, char** argv)
     }
     // Stopped by a signal: end by it, without waiting any longer for a job that is stuck.
     driver.Finish();
+    if (notify) driver.Notify_End(rc, verb == "backup");
     if (const int sig = Stop_Signal_Caught()) Die_By_Signal(sig);
     return rc;
 }

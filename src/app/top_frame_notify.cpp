@@ -1,0 +1,30 @@
+// The desktop notification when the window's unattended backup has ended.
+#include <wx/notifmsg.h>
+
+#include "app/top_frame.h"
+#include "jobs/run_notice.h"
+#include "jobs/thread_base.h"
+#include "util/session_bus.h"
+
+void TopFRAME::Note_Backup_End(const wxThreadEvent& ev)
+{
+    // Read before the job is retired.
+    if (MyThread_BASE* job = m_Queue.Running_Job()) m_Backup_Snapshot = job->m_Progress.Snapshot();
+    const auto* done = dynamic_cast<const MyThreadEVENT*>(&ev);
+    m_Backup_Ended = true;
+    m_Backup_Errors = done ? done->m_Errors : 0;
+    m_Backup_Aborted = done && done->m_Aborted;
+}
+
+void TopFRAME::Notify_Auto_Backup_End()
+{
+    if (m_Notified || !m_Backup_Ended) return;
+    m_Notified = true;
+    // Without a session bus there is nobody to tell, and none is started for it.
+    if (Session_Bus_Address().empty()) return;
+    const int outcome = m_Backup_Aborted ? 2 : m_Backup_Errors > 0 ? 1 : 0;
+    const Run_NOTICE n = Make_Run_Notice(outcome, true, &m_Backup_Snapshot, m_Backup_Errors,
+                                         m_Log_File.Is_Open() ? m_Log_File.Path() : wxString());
+    wxNotificationMessage note(n.m_Title, n.m_Body, this, outcome == 0 ? wxICON_INFORMATION : wxICON_WARNING);
+    note.Show(wxNotificationMessage::Timeout_Auto);
+}

@@ -1,0 +1,9 @@
+// A desktop notification at the end of an unattended run (quillmere-cli --notify).
+#pragma once
+
+#include <string>
+
+// Shows title and body through the desktop's notification service, waiting at most
+// wait_ms; silently nothing without a session bus (Session_Bus_Address), a service, or in
+// time. True when shown.
+bool Send_Desktop_Notification(const std::string& title, const std::string& body, int wait_ms = 2000);

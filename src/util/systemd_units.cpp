@@ -1,0 +1,192 @@
+#include "util/systemd_units.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+
+const char* const k_Schedule_Marker = "# Made by quillmere-cli schedule for: ";
+
+namespace {
+
+const char* const k_Made_Marker = "# Folder made for it: ";
+const char* const k_When_Key = "OnCalendar=";
+
+std::string Hex_Byte(unsigned char c)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02x", c);
+    return buf;
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t Utf8_Len(const std::string& s, size_t i)
+{
+    const unsigned char c = (unsigned char)s[i];
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char d = (unsigned char)s[i + k];
+        if ((d & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+// The common part of Exec_Quote and Unit_Text.
+std::string Escape_Bytes(const std::string& s, bool in_quotes)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = (unsigned char)s[i];
+        if (c < 0x20 || c == 0x7F) {
+            out += Hex_Byte(c);
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            if (c == '%') out += "%%";
+            else if (in_quotes && c == '$') out += "$$";
+            else if (in_quotes && (c == '\\' || c == '"')) out += '\\', out += (char)c;
+            else if (!in_quotes && c == '\\') out += "\\\\";
+            else out += (char)c;
+            ++i;
+            continue;
+        }
+        const size_t n = Utf8_Len(s, i);
+        if (n == 0) {
+            out += Hex_Byte(c);
+            ++i;
+        } else {
+            out.append(s, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+// The inverse of Unit_Text, for reading our own markers back.
+std::string Unescape_Text(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+        } else if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
+            out += (char)std::stoi(s.substr(i + 2, 2), nullptr, 16);
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string Base_Name(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string ext = ".qlmr";
+    if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+        name.resize(name.size() - ext.size());
+    return name;
+}
+
+}  // namespace
+
+std::string Systemd_Escape(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = (unsigned char)s[i];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+                           c == '_' || (c == '.' && i > 0);
+        if (c == '/') out += '-';
+        else if (plain) out += (char)c;
+        else out += Hex_Byte(c);
+    }
+    return out;
+}
+
+std::string Short_Hash(const std::string& s)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08x", (unsigned)((h >> 32) ^ h));
+    return buf;
+}
+
+std::string Schedule_Unit_Base(const std::string& abs_path)
+{
+    return "quillmere-" + Systemd_Escape(Base_Name(abs_path)) + "-" + Short_Hash(abs_path);
+}
+
+std::string Exec_Quote(const std::string& arg) { return "\"" + Escape_Bytes(arg, true) + "\""; }
+
+std::string Unit_Text(const std::string& s) { return Escape_Bytes(s, false); }
+
+bool Calendar_Text_Ok(const std::string& when, std::string* why)
+{
+    if (when.find_first_not_of(" \t") == std::string::npos) {
+        if (why) *why = "the time of the schedule is empty";
+        return false;
+    }
+    for (unsigned char c : when) {
+        if (c < 0x20 || c == 0x7F) {
+            if (why) *why = "the time of the schedule holds a control character";
+            return false;
+        }
+    }
+    return true;
+}
+
+Schedule_UNITS Make_Schedule_Units(const std::string& abs_setting_file, const std::vector<std::string>& argv,
+                                   const std::string& when, const std::vector<std::string>& made_dirs)
+{
+    const std::string marker = k_Schedule_Marker + Unit_Text(abs_setting_file) + "\n";
+    const std::string what = "Quillmere backup of " + Unit_Text(Base_Name(abs_setting_file));
+    Schedule_UNITS u;
+    std::string exec;
+    for (const std::string& a : argv) exec += (exec.empty() ? "" : " ") + Exec_Quote(a);
+    u.m_Service = marker + "[Unit]\nDescription=" + what + "\n\n[Service]\nType=oneshot\nExecStart=" + exec + "\n";
+    u.m_Timer = marker;
+    for (const std::string& d : made_dirs) u.m_Timer += k_Made_Marker + Unit_Text(d) + "\n";
+    u.m_Timer += "[Unit]\nDescription=" + what + "\n\n[Timer]\n" + k_When_Key + when +
+                 "\nPersistent=true\n\n[Install]\nWantedBy=timers.target\n";
+    return u;
+}
+
+bool Parse_Schedule_Timer(const std::string& text, std::string* setting_file, std::string* when,
+                          std::vector<std::string>* made_dirs)
+{
+    std::istringstream in(text);
+    std::string line;
+    bool ours = false;
+    const std::string marker = k_Schedule_Marker, made = k_Made_Marker, key = k_When_Key;
+    while (std::getline(in, line)) {
+        if (line.compare(0, marker.size(), marker) == 0) {
+            ours = true;
+            if (setting_file) *setting_file = Unescape_Text(line.substr(marker.size()));
+        } else if (line.compare(0, made.size(), made) == 0) {
+            if (made_dirs) made_dirs->push_back(Unescape_Text(line.substr(made.size())));
+        } else if (line.compare(0, key.size(), key) == 0) {
+            if (when) *when = line.substr(key.size());
+        }
+    }
+    return ours;
+}

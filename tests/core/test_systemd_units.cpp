@@ -1,0 +1,100 @@
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+#include "util/systemd_units.h"
+
+namespace {
+
+// What the system's own systemd-escape makes of s, or "" without it.
+std::string System_Escape(const std::string& s)
+{
+    if (::access("/usr/bin/systemd-escape", X_OK) != 0) return std::string();
+    std::string quoted = "'";
+    for (char c : s) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    FILE* p = ::popen(("/usr/bin/systemd-escape -- " + quoted).c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+TEST(SystemdUnits, EscapeIsSystemdEscape)
+{
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"home", "home"},
+        {"my pair", "my\\x20pair"},
+        {".hidden.v2", "\\x2ehidden.v2"},
+        {"a/b", "a-b"},
+        {"a-b", "a\\x2db"},
+        {"d\xC3\xA9j\xC3\xA0", "d\\xc3\\xa9j\\xc3\\xa0"},
+        {"bad\xFF", "bad\\xff"},
+        {"50%$", "50\\x25\\x24"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Systemd_Escape(c.in), c.out) << c.in;
+        const std::string sys = System_Escape(c.in);
+        if (!sys.empty()) {
+            EXPECT_EQ(Systemd_Escape(c.in), sys) << c.in;
+        }
+    }
+}
+
+TEST(SystemdUnits, ExecArgumentsAreQuotedWhole)
+{
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"/usr/bin/quillmere-cli", "\"/usr/bin/quillmere-cli\""},
+        {"my pair.qlmr", "\"my pair.qlmr\""},
+        {"100%", "\"100%%\""},
+        {"$HOME", "\"$$HOME\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"line\nbreak", "\"line\\x0abreak\""},
+        {"caf\xC3\xA9", "\"caf\xC3\xA9\""},  // valid UTF-8 stays
+        {"bad\xFF\xC3", "\"bad\\xff\\xc3\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Exec_Quote(c.in), c.out) << c.in;
+}
+
+TEST(SystemdUnits, NamesDifferByPathAndTimerReadsBack)
+{
+    const std::string a = Schedule_Unit_Base("/home/u/pairs/daily.qlmr");
+    const std::string b = Schedule_Unit_Base("/home/u/other/daily.qlmr");
+    EXPECT_EQ(a.rfind("quillmere-daily-", 0), 0u) << a;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, Schedule_Unit_Base("/home/u/pairs/daily.qlmr"));
+
+    const std::string odd = "/home/u/50% \\x41 \xFF\nx.qlmr";
+    const Schedule_UNITS u = Make_Schedule_Units(odd, {"/bin/q", "--backup", odd}, "Mon *-*-* 03:00",
+                                                 {"/home/u/.config/systemd", "/home/u/.config/systemd/user"});
+    // Nothing the path holds can start a line of its own.
+    for (const std::string* body : {&u.m_Service, &u.m_Timer}) {
+        size_t lines = 0;
+        for (char c : *body) lines += c == '\n';
+        EXPECT_EQ(lines, body == &u.m_Service ? 7u : 12u) << *body;
+    }
+    EXPECT_NE(u.m_Timer.find("\nOnCalendar=Mon *-*-* 03:00\nPersistent=true\n"), std::string::npos);
+    std::string file, when;
+    std::vector<std::string> made;
+    ASSERT_TRUE(Parse_Schedule_Timer(u.m_Timer, &file, &when, &made));
+    EXPECT_EQ(file, odd);
+    EXPECT_EQ(when, "Mon *-*-* 03:00");
+    EXPECT_EQ(made, (std::vector<std::string>{"/home/u/.config/systemd", "/home/u/.config/systemd/user"}));
+    EXPECT_FALSE(Parse_Schedule_Timer("[Timer]\nOnCalendar=daily\n", nullptr, nullptr, nullptr));
+
+    std::string why;
+    EXPECT_FALSE(Calendar_Text_Ok("daily\nExecStart=/bin/sh", &why));
+    EXPECT_FALSE(Calendar_Text_Ok("  ", &why));
+    EXPECT_TRUE(Calendar_Text_Ok("*-*-* 04:30", &why));
+}
