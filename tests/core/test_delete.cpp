@@ -19,6 +19,7 @@
 #include "jobs/main_log.h"
 #include "model/dtree_holder.h"
 #include "ops/delete_files.h"
+#include "ops/delete_summary.h"
 #include "ops/held_root.h"
 #include "ops/root_open.h"
 #include "test_fs.h"
@@ -1129,4 +1130,45 @@ TEST_F(DeleteFiles, LinksSwappedInAreNeverTrashed)
     EXPECT_TRUE(text.Contains(Trashed_Line(false, s.D("p/q2"), "Error") +
                               wxString::FromUTF8("          理由: フォルダのパスが別のフォルダを指しています\n")))
         << text;
+}
+
+// What the confirmation says is selected: the recorded entries, what the tree lists inside the
+// selected folders, every file's size once, and the first paths.
+TEST_F(DeleteFiles, TheConfirmationCountsWhatGoes)
+{
+    s.t.Make_Dir("dst/a");
+    s.t.Make_Dir("dst/a/sub");
+    s.t.Make_File("dst/f", 3);
+    s.t.Make_File("dst/a/x", 5);
+    s.t.Make_File("dst/a/sub/y", 7);
+    s.t.Make_File("dst/unselected", 100);
+    const std::string deep = "dst/a/" + std::string(80, 'n');
+    s.t.Make_File(deep, 0);
+    s.Load();
+    s.Select("f");
+    s.Select("a");
+    s.Select("a/x");  // inside a selected folder: counted once
+    Del_SNAPSHOT snap;
+    Take_Delete_Snapshot(s.holder.Root(), snap);
+    EXPECT_EQ(snap.m_Files.size(), 2u);
+    EXPECT_EQ(snap.m_Folders.size(), 1u);
+    EXPECT_EQ(snap.m_Inner_Files, 2u);
+    EXPECT_EQ(snap.m_Inner_Folders, 1u);
+    EXPECT_EQ(snap.m_Bytes, 15u);
+
+    const wxString tail = wxString::FromUTF8("\nゴミ箱に移動した項目は、ゴミ箱を空にするまでそのディスクの空き容量を増やしません。");
+    const wxString head = wxString::FromUTF8("ファイル 2 個、フォルダ 1 個 (フォルダの中に ファイル 2 個、フォルダ 1 個)、合計 15 B");
+    auto Utf8 = [](const wxString& w) { return std::string(w.utf8_str()); };
+    EXPECT_EQ(Utf8(Delete_Summary_Text(snap)),
+              Utf8(head + "\n    " + s.D("a/x") + "\n    " + s.D("f") + "\n    " + s.D("a/") + tail));
+    EXPECT_EQ(Utf8(Delete_Summary_Text(snap, 1)),
+              Utf8(head + "\n    " + s.D("a/x") + wxString::FromUTF8("\n    ほか 2 項目") + tail));
+
+    // A long path keeps its ends.
+    s.Select(deep.substr(4));
+    Take_Delete_Snapshot(s.holder.Root(), snap);
+    const wxString text = Delete_Summary_Text(snap);
+    const wxString full = s.D(deep.substr(4));
+    EXPECT_FALSE(text.Contains(full));
+    EXPECT_TRUE(text.Contains(full.Left(30) + wxString::FromUTF8("…") + full.Right(41))) << text;
 }
