@@ -186,6 +186,7 @@ void TopFRAME::OnEdit_Erase(wxCommandEvent&)
         const wxString l0 = U("フォルダで、中身のある時も全て削除する");
         const wxString l1 = U("書き込み禁止 も全て削除する");
         const wxChar* labels[2] = {l0.wc_str(), l1.wc_str()};
+        Measure_Deletion(snap);
         CB1_YesNo_MORE more;
         more.m_Details = Delete_Summary_Text(snap);
         more.m_Label = U("ゴミ箱に移動する");

@@ -24,13 +24,10 @@ public:
             DualTreeCtl_NODE* sub = Ctl_Node(c);
             if (!sub) {
                 if (selected) m_Out.m_Files.push_back(Target(c));
-                else if (in_selected) ++m_Out.m_Inner_Files;
-                if (selected || in_selected) m_Out.m_Bytes += c->m_pCtl->m_Size[1];
                 continue;
             }
             // A folder inside a selected one goes with it, or fails with it.
             if (selected && !in_selected) m_Out.m_Folders.push_back(Target(c));
-            else if (in_selected) ++m_Out.m_Inner_Folders;
             // The file pass looks into every folder, selected or not.
             m_Names.push_back(To_FS(c->m_Name[1]));
             m_Tree_Names.push_back(c->m_Name[1]);

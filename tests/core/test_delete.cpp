@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <wx/app.h>
 
+#include "jobs/job_progress.h"
 #include "jobs/job_queue.h"
 #include "jobs/main_log.h"
 #include "model/dtree_holder.h"
@@ -1132,37 +1133,54 @@ TEST_F(DeleteFiles, LinksSwappedInAreNeverTrashed)
         << text;
 }
 
-// What the confirmation says is selected: the recorded entries, what the tree lists inside the
-// selected folders, every file's size once, and the first paths.
+// What the confirmation says goes: the recorded entries (in the order of the passes), what
+// the selected folders hold on disk (never through a link; a selected file inside counted
+// once), every file's size, the first paths; counting that stops short says so.
 TEST_F(DeleteFiles, TheConfirmationCountsWhatGoes)
 {
     s.t.Make_Dir("dst/a");
     s.t.Make_Dir("dst/a/sub");
+    s.t.Make_Dir("outside");
+    s.t.Make_File("outside/big", 1000);
     s.t.Make_File("dst/f", 3);
     s.t.Make_File("dst/a/x", 5);
     s.t.Make_File("dst/a/sub/y", 7);
     s.t.Make_File("dst/unselected", 100);
+    ASSERT_EQ(symlink(s.t.Path("outside").c_str(), s.P("a/sub/link").c_str()), 0);
     const std::string deep = "dst/a/" + std::string(80, 'n');
     s.t.Make_File(deep, 0);
     s.Load();
     s.Select("f");
     s.Select("a");
-    s.Select("a/x");  // inside a selected folder: counted once
+    s.Select("a/x");
     Del_SNAPSHOT snap;
     Take_Delete_Snapshot(s.holder.Root(), snap);
+    Measure_Deletion(snap);
     EXPECT_EQ(snap.m_Files.size(), 2u);
     EXPECT_EQ(snap.m_Folders.size(), 1u);
-    EXPECT_EQ(snap.m_Inner_Files, 2u);
+    EXPECT_EQ(snap.m_Inner_Files, 3u);  // y, the link and the long name
     EXPECT_EQ(snap.m_Inner_Folders, 1u);
-    EXPECT_EQ(snap.m_Bytes, 15u);
+    struct stat link_st;
+    ASSERT_EQ(lstat(s.P("a/sub/link").c_str(), &link_st), 0);
+    EXPECT_EQ(snap.m_Bytes, 15u + (uint64_t)link_st.st_size);
+    EXPECT_FALSE(snap.m_Partial);
 
-    const wxString tail = wxString::FromUTF8("\nゴミ箱に移動した項目は、ゴミ箱を空にするまでそのディスクの空き容量を増やしません。");
-    const wxString head = wxString::FromUTF8("ファイル 2 個、フォルダ 1 個 (フォルダの中に ファイル 2 個、フォルダ 1 個)、合計 15 B");
     auto Utf8 = [](const wxString& w) { return std::string(w.utf8_str()); };
+    const wxString tail = wxString::FromUTF8("\nゴミ箱に移動した項目は、ゴミ箱を空にするまでそのディスクの空き容量を増やしません。");
+    const wxString head = wxString::FromUTF8("ファイル 2 個、フォルダ 1 個 (フォルダの中に ファイル 3 個、フォルダ 1 個)、合計 ") +
+                          Format_Bytes((int64_t)snap.m_Bytes);
     EXPECT_EQ(Utf8(Delete_Summary_Text(snap)),
               Utf8(head + "\n    " + s.D("a/x") + "\n    " + s.D("f") + "\n    " + s.D("a/") + tail));
     EXPECT_EQ(Utf8(Delete_Summary_Text(snap, 1)),
               Utf8(head + "\n    " + s.D("a/x") + wxString::FromUTF8("\n    ほか 2 項目") + tail));
+
+    // Stopped after one entry: lower bounds.
+    Measure_Deletion(snap, 1);
+    EXPECT_TRUE(snap.m_Partial);
+    EXPECT_LE(snap.m_Inner_Files + snap.m_Inner_Folders, 1u);
+    EXPECT_TRUE(Delete_Summary_Text(snap).EndsWith(wxString::FromUTF8(" 以上") + "\n    " + s.D("a/x") + "\n    " +
+                                                   s.D("f") + "\n    " + s.D("a/") + tail))
+        << Delete_Summary_Text(snap);
 
     // A long path keeps its ends.
     s.Select(deep.substr(4));

@@ -4,11 +4,15 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wx/checkbox.h>
 #include <wx/filefn.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include "app/my_menu.h"
 #include "app/top_frame.h"
+#include "dialogs/yesno_dlg.h"
 #include "gui_fixture.h"
 #include "model/dtree_item.h"
 #include "views/dualtree_ctl.h"
@@ -107,7 +111,31 @@ TEST_F(Trash_Test, SelectedEntriesGoToTheHomeTrashWithTheirRestoreInformation)
     Wait_Idle();
     Select("old file.txt", false);
     Select("old dir", true);
-    Delete(true);
+    // The real confirmation: it lists what goes and comes with the trash box ticked; only the
+    // first option is added before "Yes".
+    wxString details;
+    bool trash_ticked = false;
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* d = dynamic_cast<CB1_YesNo_DLG*>(w);
+            if (!d || !d->IsModal() || !d->m_pCheck[2] || !d->m_pDetails) continue;
+            answer.Stop();
+            details = d->m_pDetails->GetLabel();
+            trash_ticked = d->m_pCheck[2]->GetValue();
+            d->m_pCheck[0]->SetValue(true);
+            d->EndModal(wxID_YES);
+        }
+    });
+    answer.Start(30);
+    wxCommandEvent erase(wxEVT_MENU, ID_Erase);
+    frame->ProcessWindowEvent(erase);
+    answer.Stop();
+    ASSERT_TRUE(Wait_Idle());
+    EXPECT_TRUE(trash_ticked);
+    EXPECT_TRUE(details.StartsWith(wxString::FromUTF8("ファイル 1 個、フォルダ 1 個 (フォルダの中に ファイル 1 個、フォルダ 1 個)、合計 15 B\n")))
+        << details;
+    EXPECT_TRUE(details.Contains(t.WxPath("dst/old file.txt"))) << details;
 
     EXPECT_FALSE(wxFileExists(t.WxPath("dst/old file.txt")));
     EXPECT_FALSE(wxDirExists(t.WxPath("dst/old dir")));
