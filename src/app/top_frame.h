@@ -25,6 +25,7 @@
 #include <memory>
 
 class My_MENU;
+struct Del_SNAPSHOT;
 
 class DualTree_CTL;
 class File_Info_CTL;
@@ -119,7 +120,8 @@ public:
     void OnChange_Sort_Order(wxCommandEvent& ev);
     void OnChange_Sort_Priority(wxCommandEvent& ev);
     void OnEdit_Erase(wxCommandEvent& ev);
-    int Start_Delete_Files(const int options[2]);
+    // options: the dialog's two options, then 1 to move to the trash instead of deleting.
+    int Start_Delete_Files(Del_SNAPSHOT snap, const int options[3]);
     void OnPreference(wxCommandEvent& ev);
     // Setting files and the lists of the state file.
     void OnRead_Setting(wxCommandEvent& ev);
@@ -136,7 +138,7 @@ public:
     // Seams for the tests: when set, they answer instead of the modal dialogs.
     std::function<wxString(const wxString& title, bool save, const wxString& dir, const wxString& file)>
         m_Choose_File;
-    std::function<int(int results[2])> m_Confirm_Delete;
+    std::function<int(int results[3])> m_Confirm_Delete;  // results[2]: to the trash (0 unless set)
 
     void Show_Item_Info(wxCommandEvent& ev);
     void OnStart_Up(wxCommandEvent& ev);

@@ -3,7 +3,9 @@
 #include "app/top_frame.h"
 #include "dialogs/preference_dlg.h"
 #include "dialogs/yesno_dlg.h"
+#include "app/gio_trash.h"
 #include "ops/delete_files.h"
+#include "ops/delete_summary.h"
 #include "ops/root_open.h"
 #include "views/dualtree_ctl.h"
 #include "views/popup_menus.h"
@@ -173,7 +175,10 @@ void TopFRAME::OnChange_Sort_Priority(wxCommandEvent& ev)
 
 void TopFRAME::OnEdit_Erase(wxCommandEvent&)
 {
-    int results[2] = {0, 0};
+    // The dialog lists what the job then takes, whatever the tree does while it is open.
+    Del_SNAPSHOT snap;
+    Take_Delete_Snapshot(Holder().Root(), snap);
+    int results[3] = {0, 0, 0};
     int answer;
     if (m_Confirm_Delete) {
         answer = m_Confirm_Delete(results);
@@ -181,16 +186,23 @@ void TopFRAME::OnEdit_Erase(wxCommandEvent&)
         const wxString l0 = U("フォルダで、中身のある時も全て削除する");
         const wxString l1 = U("書き込み禁止 も全て削除する");
         const wxChar* labels[2] = {l0.wc_str(), l1.wc_str()};
+        Measure_Deletion(snap);
+        CB1_YesNo_MORE more;
+        more.m_Details = Delete_Summary_Text(snap);
+        more.m_Label = U("ゴミ箱に移動する");
+        more.m_On = true;
         answer = Show_CB1_YesNo_Dlg(this, U("<コピー先フォルダ>上の選択項目-削除確認"),
                                     U("選択された項目(水色)の <コピー先フォルダ>上の\nファイルやフォルダを削除しますか？"),
-                                    labels, results);
+                                    labels, results, &more);
     }
-    if (answer == wxID_YES) Start_Delete_Files(results);
+    if (answer == wxID_YES) Start_Delete_Files(std::move(snap), results);
 }
 
-int TopFRAME::Start_Delete_Files(const int options[2])
+int TopFRAME::Start_Delete_Files(Del_SNAPSHOT snap, const int options[3])
 {
-    m_Queue.Push_Thread_Queue(std::make_unique<DelFiles_THREAD>(this, &Holder(), options));
+    auto job = std::make_unique<DelFiles_THREAD>(this, &Holder(), std::move(snap), options);
+    if (options[2]) job->m_pTrash = &Desktop_Trash();
+    m_Queue.Push_Thread_Queue(std::move(job));
     return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "ops/delete_files.h"
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +47,31 @@ unsigned Add_Count(unsigned count, unsigned more)
     return (more > k_Max_Count - count) ? k_Max_Count : count + more;
 }
 
+// Whether the folder name inside parent_fd holds anything: 1, 0 when empty, or -errno.
+// Stops at the first entry, however large the folder.
+int Has_Content(int parent_fd, const std::string& name)
+{
+    const int fd = Open_Sub_Dir(parent_fd, name);
+    if (fd < 0) return fd;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        const int err = errno;
+        ::close(fd);
+        return -err;
+    }
+    int r = 0;
+    errno = 0;
+    while (const struct dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            r = 1;
+            break;
+        }
+    }
+    if (r == 0 && errno != 0) r = -errno;
+    ::closedir(d);
+    return r;
+}
+
 }  // namespace
 
 DelFiles_THREAD::DelFiles_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder, const int options[2])
@@ -55,6 +82,16 @@ DelFiles_THREAD::DelFiles_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder, c
 {
     // Made by the confirming command on the window's thread: this is what the user said yes to.
     Take_Delete_Snapshot(holder->Root(), m_Snap);
+}
+
+DelFiles_THREAD::DelFiles_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder, Del_SNAPSHOT snap,
+                                 const int options[2])
+    : MyThread_BASE(k_Job_Delete, frame),
+      m_Del_NonEmpty((int16_t)options[0]),
+      m_Del_ReadOnly((int16_t)options[1]),
+      m_pHolder(holder),
+      m_Snap(std::move(snap))
+{
 }
 
 int DelFiles_THREAD::Entry()
@@ -115,16 +152,22 @@ int DelFiles_THREAD::Open_Destination()
 
 void DelFiles_THREAD::Log_Begin(bool folder, const wxString& path)
 {
-    LogPut_Printf(folder ? wxT("\rFolder-Deleting [%s] -->") : wxT("\rFile-Deleting   [%s] -->"), Log_Safe(path));
+    if (m_pTrash)
+        LogPut_Printf(folder ? wxT("\rFolder-Trashing [%s] -->") : wxT("\rFile-Trashing   [%s] -->"), Log_Safe(path));
+    else
+        LogPut_Printf(folder ? wxT("\rFolder-Deleting [%s] -->") : wxT("\rFile-Deleting   [%s] -->"), Log_Safe(path));
 }
 
 void DelFiles_THREAD::Log_Result(int result)
 {
     m_Progress.Add_Items();
     if (result == k_Removed) {
-        LogPut_Msg(wxT(" : Ok\n"));
+        LogPut_Msg(m_pTrash ? U(" : Ok (ゴミ箱へ移動)\n") : wxT(" : Ok\n"));
     } else if (result == k_Changed) {
         LogPut_Msg(U(" : Error (削除の確認後に変わったため削除しません)\n"));  // says why itself
+    } else if (result == k_Refused) {
+        LogPut_Msg(U(" : Error (ゴミ箱に移動できないため削除しません)\n"));
+        LogPut_Msg(Reason_Line(m_Fail_Why, m_Fail_Err));
     } else {
         LogPut_Msg(wxT(" : Error\n"));
         LogPut_Msg(Reason_Line(m_Fail_Why, m_Fail_Err));
@@ -180,7 +223,38 @@ int DelFiles_THREAD::Remove_At(Dir_CHAIN& chain, const std::string& name, bool f
         // Only the folder's bit matters to the kernel; the entry's own mode is left as it is.
         chain.Make_Writable();
     }
+    if (m_pTrash && target) return Trash_At(chain, *target, st);
     return ::unlinkat(fd, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 ? k_Removed : Failed(wxString(), errno);
+}
+
+int DelFiles_THREAD::Trash_At(Dir_CHAIN& chain, const Del_TARGET& target, const struct stat& st)
+{
+    const int fd = chain.Fd();
+    const std::string& name = target.m_Names.back();
+    if (target.m_Folder && !m_Del_NonEmpty) {
+        // As a removal would: a folder with content stays without the first option.
+        const int content = Has_Content(fd, name);
+        if (content < 0) return Failed(wxString(), -content);
+        if (content > 0) return Failed(wxString(), ENOTEMPTY);
+    }
+
+    // The trash takes a path: it must lead to the folder held here and to the entry just seen.
+    std::string folder = m_Root.Path();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    for (size_t i = 0; i + 1 < target.m_Names.size(); ++i) folder += '/' + target.m_Names[i];
+    const std::string path = (folder == "/" ? std::string() : folder) + '/' + name;
+    struct stat held, by_path;
+    if (::fstat(fd, &held) != 0) return Failed(wxString(), errno);
+    if (::stat(folder.c_str(), &by_path) != 0 || by_path.st_dev != held.st_dev || by_path.st_ino != held.st_ino)
+        return Failed(U("フォルダのパスが別のフォルダを指しています"), 0);
+    if (::lstat(path.c_str(), &by_path) != 0 || by_path.st_dev != st.st_dev || by_path.st_ino != st.st_ino)
+        return Failed(U("パスが別のものを指しています"), 0);
+
+    wxString why;
+    if (m_pTrash->Move_To_Trash(path, why) == 0) return k_Removed;
+    // The trash's words may hold the path.
+    Failed(why.empty() ? U("ゴミ箱が受け付けませんでした") : Log_Safe(why), 0);
+    return k_Refused;
 }
 
 // The entry no longer has a destination side in the tree, if the tree still shows it.
@@ -233,7 +307,8 @@ int DelFiles_THREAD::Delete_Child_Folders()
     int errors = 0;
     for (const Del_TARGET& t : m_Snap.m_Folders) {
         if (!Going_On()) return -1;
-        if (m_Del_NonEmpty && t.m_Seen) {
+        // The trash takes a folder whole, content and all.
+        if (m_Del_NonEmpty && t.m_Seen && !m_pTrash) {
             // Only the folder confirmed is emptied, never one that took its name since.
             chain.Align(t.m_Names, t.m_Names.size() - 1);
             chain.Push(t.m_Names.back(), t.m_Stat.st_dev, t.m_Stat.st_ino);

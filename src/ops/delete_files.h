@@ -15,6 +15,12 @@
 // (owner-write bit clear, or inside a folder whose owner-write bit is clear) is left alone
 // unless the second option is set; this is checked explicitly, because on Linux the kernel
 // would let root remove it anyway.
+//
+// Given a trash (m_pTrash), each confirmed entry is moved there instead: a folder whole, its
+// content never walked or made writable, a non-empty one only with the first option. The
+// trash works on paths, so just before the call the path must still lead to the entry the
+// descriptors found (its folder and itself, same device and inode); what remains is the moment
+// between that look and the trash's own. An entry the trash refuses stays where it is.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +30,7 @@
 #include "jobs/thread_base.h"
 #include "ops/delete_snapshot.h"
 #include "ops/held_root.h"
+#include "ops/trash_port.h"
 
 class DualTree_HOLDER;
 class DualTreeCtl_NODE;
@@ -35,6 +42,8 @@ public:
     // options: the confirmation dialog's two results, read as 16-bit values. Records the
     // selected destination entries of the holder's tree as they stand now.
     DelFiles_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder, const int options[2]);
+    // The same with the selection already recorded: what the confirmation showed.
+    DelFiles_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder, Del_SNAPSHOT snap, const int options[2]);
 
     // Open_Destination, both passes, then the completion event (id 4) carrying
     // (file pass) | (folder pass); -1 when the run was cancelled or refused.
@@ -57,6 +66,8 @@ public:
     DualTreeCtl_NODE* m_pRoot = nullptr;
     int16_t m_Del_NonEmpty;
     int16_t m_Del_ReadOnly;
+    // Null: entries are deleted for good. Otherwise they go to this trash, which outlives the job.
+    Trash_PORT* m_pTrash = nullptr;
 
     // Test seam: called with an entry's path after its line is begun, just before the entry
     // is looked at again and removed.
@@ -65,12 +76,14 @@ public:
     const Del_SNAPSHOT& Snapshot() const { return m_Snap; }
 
 private:
-    enum { k_Removed = 0, k_Failed = -1, k_Changed = -2 };
+    enum { k_Removed = 0, k_Failed = -1, k_Changed = -2, k_Refused = -3 };
     // Removes the entry name of the chain's deepest folder when it is still what it should
     // be: of the kind folder, and the same entry as target when one is given.
     int Remove_At(Dir_CHAIN& chain, const std::string& name, bool folder, const Del_TARGET* target,
                   const dev_t* dev, const ino_t* ino);
     bool Delete_Target(Dir_CHAIN& chain, const Del_TARGET& target);
+    // Moves the target, found as st in the chain's deepest folder, to the trash.
+    int Trash_At(Dir_CHAIN& chain, const Del_TARGET& target, const struct stat& st);
     int Forced_Walk(Dir_CHAIN& chain, wxString& path);
     void Log_Begin(bool folder, const wxString& path);
     // The result of an entry's removal, with the reason of a failure on the line below.

@@ -7,6 +7,7 @@
 // a folder also the same size and modification time).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -32,6 +33,12 @@ struct Del_SNAPSHOT {
     // display order; the selected folders, not looking inside a selected one.
     std::vector<Del_TARGET> m_Files;
     std::vector<Del_TARGET> m_Folders;
+    // What the confirmation shows (Measure_Deletion): the entries inside the selected
+    // folders, the size of every file that goes, and whether counting stopped short.
+    uint64_t m_Inner_Files = 0;
+    uint64_t m_Inner_Folders = 0;
+    uint64_t m_Bytes = 0;
+    bool m_Partial = false;
 
     bool Empty() const { return m_Files.empty() && m_Folders.empty(); }
 };

@@ -15,10 +15,12 @@
 #include <unistd.h>
 #include <wx/app.h>
 
+#include "jobs/job_progress.h"
 #include "jobs/job_queue.h"
 #include "jobs/main_log.h"
 #include "model/dtree_holder.h"
 #include "ops/delete_files.h"
+#include "ops/delete_summary.h"
 #include "ops/held_root.h"
 #include "ops/root_open.h"
 #include "test_fs.h"
@@ -956,4 +958,235 @@ TEST_F(DeleteFiles, NamesInLogLinesShowControlsVisibly)
     EXPECT_EQ(s.Run(0, 0), 0);
     EXPECT_FALSE(s.On_Disk("a\n : Ok\rb"));
     EXPECT_EQ(s.Text(), File_Line(s.D("") + wxT("a\\n : Ok\\rb"), "Ok"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// To the trash
+
+namespace {
+
+// A trash that moves what it is given into one folder (or refuses everything), and records
+// the paths it was asked for.
+class Fake_TRASH : public Trash_PORT {
+public:
+    explicit Fake_TRASH(std::string folder) : m_Folder(std::move(folder)) {}
+    int Move_To_Trash(const std::string& path, wxString& why) override
+    {
+        m_Asked.push_back(path);
+        if (m_Refuse) {
+            why = wxT("no trash on this volume");
+            return -1;
+        }
+        const std::string to = m_Folder + "/" + std::to_string(m_Asked.size());
+        if (rename(path.c_str(), to.c_str()) != 0) {
+            why = strerror(errno);
+            return -1;
+        }
+        return 0;
+    }
+    std::string m_Folder;
+    bool m_Refuse = false;
+    std::vector<std::string> m_Asked;
+};
+
+wxString Trashed_Line(bool folder, const wxString& path, const char* result)
+{
+    return (folder ? wxT("Folder-Trashing [") : wxT("File-Trashing   [")) + path + wxT("] --> : ") +
+           wxString::FromUTF8(result) + wxT("\n");
+}
+
+}  // namespace
+
+// A file goes alone, a folder whole: nothing inside it is walked, made writable or asked for
+// on its own. The two options keep their meaning.
+TEST(DeleteToTrash, FilesAndWholeFoldersByTheTwoOptions)
+{
+    struct Case {
+        const char* what;
+        int non_empty, read_only;
+        bool full_goes, locked_goes;
+        int errors;
+    } cases[] = {
+        {"no option: the full folder and the protected file stay", 0, 0, false, false, 2},
+        {"first option: the full folder goes whole", 1, 0, true, false, 1},
+        {"both options", 1, 1, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        s.t.Make_Dir("trash");
+        s.t.Put("dst/f", "abc");
+        s.t.Make_Dir("dst/empty");
+        s.t.Make_Dir("dst/full");
+        s.t.Make_Dir("dst/full/sub");
+        s.t.Put("dst/full/sub/g", "g");
+        s.t.Put("dst/full/ro", "r");
+        ASSERT_EQ(chmod(s.P("full/ro").c_str(), 0444), 0);
+        ASSERT_EQ(chmod(s.P("full/sub").c_str(), 0555), 0);
+        s.t.Put("dst/locked", "l");
+        ASSERT_EQ(chmod(s.P("locked").c_str(), 0444), 0);
+        s.Load();
+        for (const char* n : {"f", "empty", "full", "locked"}) s.Select(n);
+        Fake_TRASH trash(s.t.Path("trash"));
+        const int payload = s.Run(c.non_empty, c.read_only, [&](DelFiles_THREAD& job) { job.m_pTrash = &trash; });
+        EXPECT_EQ(payload != 0, c.errors != 0);
+        EXPECT_EQ(s.errors, c.errors);
+
+        EXPECT_FALSE(s.On_Disk("f"));
+        EXPECT_FALSE(s.On_Disk("empty"));
+        EXPECT_EQ(s.On_Disk("full"), !c.full_goes);
+        EXPECT_EQ(s.On_Disk("locked"), !c.locked_goes);
+        std::vector<std::string> asked = {s.P("f")};
+        if (c.locked_goes) asked.push_back(s.P("locked"));
+        asked.push_back(s.P("empty"));
+        if (c.full_goes) asked.push_back(s.P("full"));
+        EXPECT_EQ(trash.m_Asked, asked);
+        // Moved as it was, modes and all.
+        if (c.full_goes) {
+            const std::string moved = s.t.Path("trash/" + std::to_string(asked.size()));
+            struct stat st;
+            ASSERT_EQ(lstat((moved + "/sub").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0555u);
+            EXPECT_EQ(s.t.Get("trash/" + std::to_string(asked.size()) + "/sub/g"), "g");
+        }
+
+        const wxString text = s.Text();
+        EXPECT_TRUE(text.Contains(Trashed_Line(false, s.D("f"), "Ok (ゴミ箱へ移動)"))) << text;
+        EXPECT_TRUE(text.Contains(Trashed_Line(true, s.D("empty/"), "Ok (ゴミ箱へ移動)"))) << text;
+        EXPECT_TRUE(text.Contains(Trashed_Line(true, s.D("full/"), c.full_goes ? "Ok (ゴミ箱へ移動)" : "Error"))) << text;
+        EXPECT_TRUE(text.Contains(Trashed_Line(false, s.D("locked"), c.locked_goes ? "Ok (ゴミ箱へ移動)" : "Error")))
+            << text;
+        EXPECT_FALSE(text.Contains(wxT("Deleting"))) << text;
+        EXPECT_FALSE(text.Contains(s.D("full/sub"))) << text;
+        EXPECT_EQ(s.Picked("f")->m_Exist[1], 0);
+        EXPECT_EQ(s.Picked("full")->m_Exist[1], c.full_goes ? 0 : 1);
+        // Writable again for the clean-up of the temporary folder.
+        if (!c.locked_goes) chmod(s.P("locked").c_str(), 0644);
+        if (!c.full_goes) chmod(s.P("full/sub").c_str(), 0755);
+        if (c.full_goes) chmod(s.t.Path("trash/" + std::to_string(asked.size()) + "/sub").c_str(), 0755);
+    }
+}
+
+// Where the trash cannot take an entry, it is not deleted instead: it stays, says why, and
+// counts as not deleted.
+TEST_F(DeleteFiles, WhatTheTrashRefusesStaysAndCounts)
+{
+    s.t.Make_Dir("trash");
+    s.t.Put("dst/f", "abc");
+    s.t.Make_Dir("dst/a");
+    s.t.Put("dst/a/in", "x");
+    s.Load();
+    s.Select("f");
+    s.Select("a");
+    Fake_TRASH trash(s.t.Path("trash"));
+    trash.m_Refuse = true;
+    EXPECT_EQ(s.Run(1, 1, [&](DelFiles_THREAD& job) { job.m_pTrash = &trash; }), 1 | 1);
+    EXPECT_EQ(s.errors, 2);
+    EXPECT_FALSE(s.aborted);
+    EXPECT_EQ(s.t.Get("dst/f"), "abc");
+    EXPECT_EQ(s.t.Get("dst/a/in"), "x");
+    const wxString refused = wxString::FromUTF8(" : Error (ゴミ箱に移動できないため削除しません)\n") +
+                             wxString::FromUTF8("          理由: no trash on this volume\n");
+    EXPECT_EQ(s.Text(), wxT("File-Trashing   [") + s.D("f") + wxT("] -->") + refused + wxT("Folder-Trashing [") +
+                            s.D("a/") + wxT("] -->") + refused);
+    EXPECT_EQ(s.Picked("f")->m_Exist[1], 1);
+    EXPECT_EQ(s.Picked("a")->m_Exist[1], 1);
+}
+
+// The trash is asked by path, so an entry (or its folder) swapped for a link after the
+// confirmation is never handed to it: what the path leads to now is not what was confirmed.
+TEST_F(DeleteFiles, LinksSwappedInAreNeverTrashed)
+{
+    s.t.Make_Dir("trash");
+    s.t.Make_Dir("outside");
+    s.t.Put("outside/x", "out");
+    s.t.Put("outside/q2", "out");
+    s.t.Put("dst/x", "orig");
+    s.t.Make_Dir("dst/p");
+    s.t.Put("dst/p/q1", "1");
+    s.t.Put("dst/p/q2", "2");
+    s.Load();
+    s.Select("x");
+    s.Select("p/q1");
+    s.Select("p/q2");
+    Fake_TRASH trash(s.t.Path("trash"));
+    s.Run(0, 0, [&](DelFiles_THREAD& job) {
+        job.m_pTrash = &trash;
+        job.m_Before_Remove = [&](const wxString& path) {
+            if (path == s.D("x")) Swap_For_Link(s.P("x"), s.t.Path("outside/x"));
+            // The folder is held open by now: only the path leads elsewhere.
+            if (path == s.D("p/q2")) Swap_For_Link(s.P("p"), s.t.Path("outside"));
+        };
+    });
+    EXPECT_EQ(s.errors, 2);
+    EXPECT_EQ(trash.m_Asked, (std::vector<std::string>{s.P("p/q1")}));
+    EXPECT_EQ(s.t.Get("outside/x"), "out");
+    EXPECT_EQ(s.t.Get("outside/q2"), "out");
+    EXPECT_EQ(s.t.Get("dst/x.old"), "orig");
+    EXPECT_EQ(s.t.Get("dst/p.old/q2"), "2");
+    const wxString text = s.Text();
+    EXPECT_TRUE(text.Contains(wxT("File-Trashing   [") + s.D("x") +
+                              wxString::FromUTF8("] --> : Error (削除の確認後に変わったため削除しません)\n")))
+        << text;
+    EXPECT_TRUE(text.Contains(Trashed_Line(false, s.D("p/q2"), "Error") +
+                              wxString::FromUTF8("          理由: フォルダのパスが別のフォルダを指しています\n")))
+        << text;
+}
+
+// What the confirmation says goes: the recorded entries (in the order of the passes), what
+// the selected folders hold on disk (never through a link; a selected file inside counted
+// once), every file's size, the first paths; counting that stops short says so.
+TEST_F(DeleteFiles, TheConfirmationCountsWhatGoes)
+{
+    s.t.Make_Dir("dst/a");
+    s.t.Make_Dir("dst/a/sub");
+    s.t.Make_Dir("outside");
+    s.t.Make_File("outside/big", 1000);
+    s.t.Make_File("dst/f", 3);
+    s.t.Make_File("dst/a/x", 5);
+    s.t.Make_File("dst/a/sub/y", 7);
+    s.t.Make_File("dst/unselected", 100);
+    ASSERT_EQ(symlink(s.t.Path("outside").c_str(), s.P("a/sub/link").c_str()), 0);
+    const std::string deep = "dst/a/" + std::string(80, 'n');
+    s.t.Make_File(deep, 0);
+    s.Load();
+    s.Select("f");
+    s.Select("a");
+    s.Select("a/x");
+    Del_SNAPSHOT snap;
+    Take_Delete_Snapshot(s.holder.Root(), snap);
+    Measure_Deletion(snap);
+    EXPECT_EQ(snap.m_Files.size(), 2u);
+    EXPECT_EQ(snap.m_Folders.size(), 1u);
+    EXPECT_EQ(snap.m_Inner_Files, 3u);  // y, the link and the long name
+    EXPECT_EQ(snap.m_Inner_Folders, 1u);
+    struct stat link_st;
+    ASSERT_EQ(lstat(s.P("a/sub/link").c_str(), &link_st), 0);
+    EXPECT_EQ(snap.m_Bytes, 15u + (uint64_t)link_st.st_size);
+    EXPECT_FALSE(snap.m_Partial);
+
+    auto Utf8 = [](const wxString& w) { return std::string(w.utf8_str()); };
+    const wxString tail = wxString::FromUTF8("\nゴミ箱に移動した項目は、ゴミ箱を空にするまでそのディスクの空き容量を増やしません。");
+    const wxString head = wxString::FromUTF8("ファイル 2 個、フォルダ 1 個 (フォルダの中に ファイル 3 個、フォルダ 1 個)、合計 ") +
+                          Format_Bytes((int64_t)snap.m_Bytes);
+    EXPECT_EQ(Utf8(Delete_Summary_Text(snap)),
+              Utf8(head + "\n    " + s.D("a/x") + "\n    " + s.D("f") + "\n    " + s.D("a/") + tail));
+    EXPECT_EQ(Utf8(Delete_Summary_Text(snap, 1)),
+              Utf8(head + "\n    " + s.D("a/x") + wxString::FromUTF8("\n    ほか 2 項目") + tail));
+
+    // Stopped after one entry: lower bounds.
+    Measure_Deletion(snap, 1);
+    EXPECT_TRUE(snap.m_Partial);
+    EXPECT_LE(snap.m_Inner_Files + snap.m_Inner_Folders, 1u);
+    EXPECT_TRUE(Delete_Summary_Text(snap).EndsWith(wxString::FromUTF8(" 以上") + "\n    " + s.D("a/x") + "\n    " +
+                                                   s.D("f") + "\n    " + s.D("a/") + tail))
+        << Delete_Summary_Text(snap);
+
+    // A long path keeps its ends.
+    s.Select(deep.substr(4));
+    Take_Delete_Snapshot(s.holder.Root(), snap);
+    const wxString text = Delete_Summary_Text(snap);
+    const wxString full = s.D(deep.substr(4));
+    EXPECT_FALSE(text.Contains(full));
+    EXPECT_TRUE(text.Contains(full.Left(30) + wxString::FromUTF8("…") + full.Right(41))) << text;
 }

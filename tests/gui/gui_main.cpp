@@ -1,5 +1,6 @@
 // The GUI tests run the real main window in a real application object (under Xvfb).
 #include <cstdlib>
+#include <string>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
@@ -11,6 +12,9 @@ int main(int argc, char** argv)
     char home[] = "/tmp/qlmr-gui-home-XXXXXX";
     if (!mkdtemp(home)) return 2;
     setenv("HOME", home, 1);
+    // The desktop trash lives below the data folder: the temporary home's, never the user's.
+    // GLib reads both once, at its first use, so they are set before anything starts.
+    setenv("XDG_DATA_HOME", (std::string(home) + "/.local/share").c_str(), 1);
     // Nor may the sessions' log files go to the user's.
     unsetenv("XDG_STATE_HOME");
     wxApp::SetInstance(new wxApp());

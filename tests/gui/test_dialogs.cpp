@@ -545,12 +545,14 @@ TEST(YesNoDialog, SizerLayout)
         int orientation;
         wxWindow* first;
         wxWindow* second;
+        int extra_flags;
     };
-    const Row rows[] = {{wxHORIZONTAL, d.m_pYes, d.m_pNo}, {wxVERTICAL, d.m_pCheck[0], d.m_pCheck[1]}};
+    // The last row keeps a margin from the bottom edge too.
+    const Row rows[] = {{wxHORIZONTAL, d.m_pYes, d.m_pNo, 0}, {wxVERTICAL, d.m_pCheck[0], d.m_pCheck[1], wxBOTTOM}};
     for (size_t i = 0; i < 2; i++) {
         SCOPED_TRACE(i);
         wxSizerItem* item = top->GetItem(i + 1);
-        Check_Item(item, 0);
+        Check_Item(item, rows[i].extra_flags);
         auto* box = dynamic_cast<wxBoxSizer*>(item->GetSizer());
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->GetOrientation(), rows[i].orientation);
@@ -702,6 +704,81 @@ TEST(YesNoDialog, MouseClicks)
     EXPECT_EQ(Show_YesNo(steps, results), wxID_YES);
     EXPECT_EQ(results[0], 0);
     EXPECT_EQ(results[1], 1);
+}
+
+// The deletion's form: what is selected below the question, the trash box ticked and first,
+// the whole title shown and a margin below the last box.
+TEST(YesNoDialog, DetailsAndALeadingThirdBox)
+{
+    CB1_YesNo_MORE more;
+    more.m_Details = wxString::FromUTF8("ファイル 2 個、フォルダ 0 個、合計 3 B\n    /d/a\n    /d/b");
+    more.m_Label = wxString::FromUTF8("ゴミ箱に移動する");
+    more.m_On = true;
+    const wxString title = wxString::FromUTF8("<コピー先フォルダ>上の選択項目-削除確認");
+    {
+        CB1_YesNo_DLG d(nullptr, -1, title, "Delete?", k_Erase_Labels, &more);
+        ASSERT_NE(d.m_pDetails, nullptr);
+        ASSERT_NE(d.m_pCheck[2], nullptr);
+        EXPECT_EQ(d.m_pDetails->GetLabel(), more.m_Details);
+        EXPECT_EQ(d.m_pCheck[2]->GetLabel(), more.m_Label);
+        EXPECT_TRUE(d.m_pCheck[2]->GetValue());
+        wxSizer* top = d.GetSizer();
+        ASSERT_EQ(top->GetItemCount(), 4u);
+        EXPECT_EQ(top->GetItem((size_t)0)->GetWindow(), d.m_pMessage);
+        EXPECT_EQ(top->GetItem((size_t)1)->GetWindow(), d.m_pDetails);
+        wxSizer* checks = top->GetItem((size_t)3)->GetSizer();
+        ASSERT_NE(checks, nullptr);
+        ASSERT_EQ(checks->GetItemCount(), 3u);
+        const wxWindow* order[] = {d.m_pCheck[2], d.m_pCheck[0], d.m_pCheck[1]};
+        for (size_t i = 0; i < 3; i++) EXPECT_EQ(checks->GetItem(i)->GetWindow(), order[i]) << i;
+        int results[3] = {-7, -7, -7};
+        EXPECT_EQ(d.Get_Check_Values(results), 3);
+        EXPECT_EQ(results[0], 0);
+        EXPECT_EQ(results[1], 0);
+        EXPECT_EQ(results[2], 1);
+        // Wider than the title's own text, which the title bar needs besides its buttons.
+        EXPECT_GE(d.GetClientSize().x, d.GetTextExtent(title).x + 2 * d.GetCharHeight());
+    }
+    // The form without more is the two-box one.
+    {
+        CB1_YesNo_DLG d(nullptr, -1, "Title", "Question", k_Erase_Labels);
+        EXPECT_EQ(d.m_pDetails, nullptr);
+        EXPECT_EQ(d.m_pCheck[2], nullptr);
+    }
+
+    struct Case {
+        const char* name;
+        std::vector<YesNo_Step> steps;
+        int r0, r1, r2;
+    };
+    auto Untick_Trash = [](CB1_YesNo_DLG& d) {
+        d.m_pCheck[2]->SetValue(false);
+        return true;
+    };
+    auto Margins_Kept = [](CB1_YesNo_DLG& d) {
+        if (!d.IsShownOnScreen()) return false;
+        const wxSize client = d.GetClientSize();
+        for (wxWindow* w : {(wxWindow*)d.m_pMessage, (wxWindow*)d.m_pDetails, (wxWindow*)d.m_pCheck[1]}) {
+            const wxRect r = w->GetRect();
+            EXPECT_LE(r.GetRight() + 5, client.x - 1) << w->GetLabel();
+        }
+        EXPECT_LE(d.m_pCheck[1]->GetRect().GetBottom() + 5, client.y - 1);
+        return true;
+    };
+    const std::vector<Case> cases = {
+        {"as it comes: to the trash", {Margins_Kept, Leave_By(Leave::Yes)}, 0, 0, 1},
+        {"trash unticked: deleted for good", {Untick_Trash, Tick(0), Leave_By(Leave::Yes)}, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int results[3] = {-7, -7, -7};
+        EXPECT_EQ(Drive<CB1_YesNo_DLG>(c.steps,
+                                       [&] { return Show_CB1_YesNo_Dlg(nullptr, title, "Delete?", k_Erase_Labels, results, &more); }),
+                  wxID_YES);
+        EXPECT_EQ(results[0], c.r0);
+        EXPECT_EQ(results[1], c.r1);
+        EXPECT_EQ(results[2], c.r2);
+    }
 }
 
 }  // namespace
