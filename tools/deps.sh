@@ -4,15 +4,16 @@
 # Besides the build tools: xdg-utils (the help command opens the guide with xdg-open),
 # openbox (a window manager for the test of where dialogs appear), dpkg-dev and appstream (the
 # package's library dependencies and the check of its metainfo file), libnotify-dev and
-# pkg-config (desktop notifications of the command line), dbus-daemon (dbus-run-session: the
-# notification tests' private bus), and a Japanese font when
-# fontconfig knows none: without one every Japanese text of the window is drawn as boxes.
+# pkg-config (desktop notifications of the command line), libglib2.0-dev (GIO: the desktop
+# trash), dbus-daemon (dbus-run-session: the notification tests' private bus), and a Japanese
+# font when fontconfig knows none: without one every Japanese text of the window is drawn as
+# boxes.
 # fonts-vlgothic is small (about 2 MB); fontconfig comes first, since its fc-list is how we ask.
 #
 # QLMR_DEPS_DRY_RUN=1 prints what would be installed and installs nothing (tests use it).
 set -eu
 pkgs=(cmake make g++ libwxgtk3.2-dev libgtest-dev xvfb xauth x11-utils dosfstools fusefat
-      fontconfig xdg-utils openbox dpkg-dev appstream libnotify-dev pkg-config dbus-daemon)
+      fontconfig xdg-utils openbox dpkg-dev appstream libnotify-dev libglib2.0-dev pkg-config dbus-daemon)
 font_pkg=fonts-vlgothic
 dry=${QLMR_DEPS_DRY_RUN:-}
 

@@ -23,5 +23,7 @@ int main(int argc, char** argv)
     int r = RUN_ALL_TESTS();
     wxTheApp->OnExit();
     wxEntryCleanup();
+    // The temporary home goes with the run (its state file, log files and trash).
+    std::system(("rm -rf '" + std::string(home) + "'").c_str());
     return r;
 }
