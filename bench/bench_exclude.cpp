@@ -94,6 +94,19 @@ int main(int argc, char** argv)
         {"10 name patterns, case ignored, folder+name", &names_only, false, false},
     };
     std::printf("%zu entries, median of %d rounds\n", n, rounds);
+    {
+        // What touching every entry's bytes costs by itself, for scale.
+        std::vector<double> t;
+        size_t sum = 0;
+        for (int k = 0; k < rounds; ++k) {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (size_t i = 0; i < n; ++i)
+                for (char c : paths[i]) sum += (unsigned char)c;
+            t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 1e9 / (double)n);
+        }
+        std::sort(t.begin(), t.end());
+        std::printf("  %-46s %7.1f ns/entry  (%zu)\n", "reading the paths only", t[t.size() / 2], sum % 10);
+    }
     for (const RUN& r : runs) {
         Exclude_RULES rules;
         wxString error;

@@ -1,6 +1,5 @@
 #include "util/exclude_rules.h"
 
-#include <cstring>
 
 #include "util/case_fold.h"
 #include "util/fs_names.h"
@@ -51,58 +50,56 @@ char32_t Next_Code(const char* s, size_t n, size_t* i)
 // The code points of a path, on the stack for the usual lengths.
 class CODES {
 public:
-    explicit CODES(size_t max_bytes)
+    CODES() = default;
+    CODES(const CODES&) = delete;
+    CODES& operator=(const CODES&) = delete;
+
+    // Room for the code points of max_bytes bytes (never more code points than bytes).
+    void Reserve(size_t max_bytes)
     {
         if (max_bytes > sizeof m_Small / sizeof m_Small[0]) {
             m_Big.resize(max_bytes);
             m_P = &m_Big[0];
         }
     }
-    CODES(const CODES&) = delete;
-    CODES& operator=(const CODES&) = delete;
 
-    // Appends the decoded bytes; remembers where the text after the last '/' starts.
+    // Appends the decoded bytes.
     void Append(std::string_view bytes, bool fold)
     {
         const char* s = bytes.data();
         const size_t n = bytes.size();
+        char32_t* out = m_P + m_N;
         size_t i = 0;
         while (i < n) {
             const unsigned char b = (unsigned char)s[i];
-            char32_t c;
             if (b < 0x80) {
                 ++i;
-                c = (fold && b >= 'a' && b <= 'z') ? b - 32 : b;
-                if (c == U'/') m_Name_At = m_N + 1;
+                *out++ = (fold && b >= 'a' && b <= 'z') ? b - 32 : b;
             } else {
-                c = Next_Code(s, n, &i);
-                if (fold) c = Fold(c);
+                const char32_t c = Next_Code(s, n, &i);
+                *out++ = fold ? Fold(c) : c;
             }
-            m_P[m_N++] = c;
         }
+        m_N = (size_t)(out - m_P);
     }
-    void Push_Slash()
-    {
-        m_P[m_N++] = U'/';
-        m_Name_At = m_N;
-    }
+    void Push_Slash() { m_P[m_N++] = U'/'; }
 
     const char32_t* Data() const { return m_P; }
     size_t Size() const { return m_N; }
-    size_t Name_At() const { return m_Name_At; }
 
 private:
     char32_t m_Small[256];
     std::u32string m_Big;
     char32_t* m_P = m_Small;
     size_t m_N = 0;
-    size_t m_Name_At = 0;
 };
 
-std::string_view Name_Of(std::string_view path)
+// The folder part and the name of a path.
+void Split_Path(std::string_view path, std::string_view* dir, std::string_view* name)
 {
     const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    *dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    *name = slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -123,7 +120,6 @@ bool Exclude_RULES::Compile(const std::vector<std::string>& patterns, bool case_
             if (bad_index) *bad_index = i;
             return false;
         }
-        next.m_Any_Anchored |= p.anchored;
         next.m_Patterns.push_back(std::move(p));
     }
     *this = std::move(next);
@@ -265,30 +261,21 @@ bool Exclude_RULES::Compile_One(const std::string& text, PATTERN* p, std::vector
     }
     p->seg_count = (uint32_t)segs->size() - p->first_seg;
 
-    // Fixed texts, and names with a star only at one end, need no general matching.
-    bool plain = true;
+    // The name alone settles a fixed name, or one with a star at one end. For a pattern on the
+    // path the same test of its last element is a quick first sieve.
+    const SEGMENT& last = segs->back();
     std::u32string literal;
-    int stars_front = 0, stars_back = 0, others = 0;
-    for (uint32_t si = p->first_seg; si < p->first_seg + p->seg_count; ++si) {
-        const SEGMENT& seg = (*segs)[si];
-        if (seg.any_depth) plain = false;
-        if (si != p->first_seg) literal += U'/';
-        for (uint32_t e = seg.first; e < seg.first + seg.count; ++e) {
-            const ELEM& el = (*elems)[e];
-            if (el.kind == k_Lit) {
-                literal += (char32_t)el.value;
-            } else if (el.kind == k_Star && !p->anchored && e == seg.first) {
-                ++stars_front;
-            } else if (el.kind == k_Star && !p->anchored && e + 1 == seg.first + seg.count) {
-                ++stars_back;
-            } else {
-                ++others;
-            }
-        }
+    int front = 0, back = 0, others = 0;
+    for (uint32_t e = last.first; e < last.first + last.count; ++e) {
+        const ELEM& el = (*elems)[e];
+        if (el.kind == k_Lit) literal += (char32_t)el.value;
+        else if (el.kind == k_Star && e == last.first) ++front;
+        else if (el.kind == k_Star && e + 1 == last.first + last.count) ++back;
+        else ++others;
     }
-    if (plain && others == 0 && stars_front + stars_back <= 1) {
+    if (!last.any_depth && others == 0 && front + back <= 1) {
         p->literal = std::move(literal);
-        p->shape = stars_front ? k_Suffix : stars_back ? k_Prefix : k_Equal;
+        p->shape = front ? k_Suffix : back ? k_Prefix : k_Equal;
     }
     return true;
 }
@@ -371,30 +358,54 @@ bool Exclude_RULES::Match_Segments(const PATTERN& p, const char32_t* s, size_t n
     return si == ns;
 }
 
-bool Exclude_RULES::Match(const PATTERN& p, const char32_t* path, size_t n, size_t name_at) const
+bool Exclude_RULES::Name_Shape(const PATTERN& p, const char32_t* s, size_t len)
 {
-    const char32_t* s = p.anchored ? path : path + name_at;
-    const size_t len = p.anchored ? n : n - name_at;
+    // Literals are a few characters: a loop beats a call, and the last one differs most often.
+    auto Same = [](const char32_t* a, const char32_t* b, size_t n) {
+        while (n > 0 && a[n - 1] == b[n - 1]) --n;
+        return n == 0;
+    };
     const size_t lit = p.literal.size();
-    const size_t bytes = lit * sizeof(char32_t);
     switch (p.shape) {
     case k_Equal:
-        return len == lit && std::memcmp(s, p.literal.data(), bytes) == 0;
+        return len == lit && Same(s, p.literal.data(), lit);
     case k_Suffix:
-        return len >= lit && std::memcmp(s + len - lit, p.literal.data(), bytes) == 0;
+        return len >= lit && Same(s + len - lit, p.literal.data(), lit);
     case k_Prefix:
-        return len >= lit && std::memcmp(s, p.literal.data(), bytes) == 0;
+        return len >= lit && Same(s, p.literal.data(), lit);
     default:
-        return p.anchored ? Match_Segments(p, s, len) : Match_Element(m_Segments[p.first_seg], s, len);
+        return true;
     }
 }
 
-bool Exclude_RULES::Decide(const char32_t* path, size_t n, size_t name_at, bool is_dir) const
+bool Exclude_RULES::Decide(std::string_view dir, std::string_view name, bool is_dir) const
 {
+    CODES nm;
+    nm.Reserve(name.size());
+    nm.Append(name, m_Fold);
+    // The whole path is decoded only for a pattern on paths whose last element fits the name.
+    CODES path;
+    bool have_path = false;
     for (size_t i = m_Patterns.size(); i-- > 0;) {
         const PATTERN& p = m_Patterns[i];
         if (p.dir_only && !is_dir) continue;
-        if (Match(p, path, n, name_at)) return !p.negate;
+        if (!Name_Shape(p, nm.Data(), nm.Size())) continue;
+        bool hit;
+        if (!p.anchored) {
+            hit = p.shape != k_Glob || Match_Element(m_Segments[p.first_seg], nm.Data(), nm.Size());
+        } else {
+            if (!have_path) {
+                path.Reserve(dir.size() + 1 + name.size());
+                if (!dir.empty()) {
+                    path.Append(dir, m_Fold);
+                    path.Push_Slash();
+                }
+                path.Append(name, m_Fold);
+                have_path = true;
+            }
+            hit = Match_Segments(p, path.Data(), path.Size());
+        }
+        if (hit) return !p.negate;
     }
     return false;
 }
@@ -402,22 +413,15 @@ bool Exclude_RULES::Decide(const char32_t* path, size_t n, size_t name_at, bool 
 bool Exclude_RULES::Excluded(std::string_view rel_path, bool is_dir) const
 {
     if (m_Patterns.empty() || rel_path.empty()) return false;
-    // Patterns on names only need no more than the name.
-    const std::string_view part = m_Any_Anchored ? rel_path : Name_Of(rel_path);
-    CODES codes(part.size());
-    codes.Append(part, m_Fold);
-    return Decide(codes.Data(), codes.Size(), codes.Name_At(), is_dir);
+    std::string_view dir, name;
+    Split_Path(rel_path, &dir, &name);
+    return Decide(dir, name, is_dir);
 }
 
 bool Exclude_RULES::Excluded(std::string_view dir_path, std::string_view name, bool is_dir) const
 {
     if (m_Patterns.empty() || name.empty()) return false;
-    if (!m_Any_Anchored || dir_path.empty()) return Excluded(name, is_dir);
-    CODES codes(dir_path.size() + 1 + name.size());
-    codes.Append(dir_path, m_Fold);
-    codes.Push_Slash();
-    codes.Append(name, m_Fold);
-    return Decide(codes.Data(), codes.Size(), codes.Name_At(), is_dir);
+    return Decide(dir_path, name, is_dir);
 }
 
 bool Exclude_RULES::Excluded_Or_Inside(std::string_view rel_path, bool is_dir) const

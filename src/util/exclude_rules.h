@@ -74,21 +74,22 @@ private:
         bool negate = false;
         bool dir_only = false;
         bool anchored = false;  // against the whole path, otherwise against the name
+        // A test of the name that every match passes: the whole test of a pattern on names
+        // (unless k_Glob), a quick sieve before the path for a pattern on paths.
         uint8_t shape = k_Glob;
-        std::u32string literal;  // k_Equal / k_Suffix / k_Prefix: the fixed characters
+        std::u32string literal;
         uint32_t first_seg = 0, seg_count = 0;
     };
     bool Compile_One(const std::string& text, PATTERN* p, std::vector<SEGMENT>* segs,
                      std::vector<ELEM>* elems, std::vector<RANGE>* ranges, std::vector<SET>* sets,
                      const char** why) const;
-    bool Decide(const char32_t* path, size_t n, size_t name_at, bool is_dir) const;
-    bool Match(const PATTERN& p, const char32_t* path, size_t n, size_t name_at) const;
+    bool Decide(std::string_view dir, std::string_view name, bool is_dir) const;
+    static bool Name_Shape(const PATTERN& p, const char32_t* s, size_t len);
     bool Match_Segments(const PATTERN& p, const char32_t* s, size_t n) const;
     bool Match_Element(const SEGMENT& seg, const char32_t* s, size_t n) const;
     bool In_Set(const SET& set, char32_t c) const;
 
     bool m_Fold = false;
-    bool m_Any_Anchored = false;
     std::vector<PATTERN> m_Patterns;
     std::vector<SEGMENT> m_Segments;
     std::vector<ELEM> m_Elems;
