@@ -48,10 +48,13 @@ void Trim_Blanks(std::string_view* line)
 
 }  // namespace
 
-void Split_Pattern_Lines(std::string_view text, bool comments, std::vector<std::string>* patterns)
+void Split_Pattern_Lines(std::string_view text, bool comments, std::vector<std::string>* patterns,
+                         std::vector<size_t>* line_numbers)
 {
     size_t pos = 0;
+    size_t number = 0;
     while (pos < text.size()) {
+        ++number;
         size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(pos, end - pos);
@@ -61,7 +64,16 @@ void Split_Pattern_Lines(std::string_view text, bool comments, std::vector<std::
         Trim_Blanks(&line);
         if (line.empty() || (comments && line[0] == '#')) continue;
         patterns->emplace_back(line);
+        if (line_numbers) line_numbers->push_back(number);
     }
+}
+
+std::string Pattern_As_Line(const std::string& pattern)
+{
+    std::string_view kept(pattern);
+    Trim_Blanks(&kept);
+    if (kept.size() == pattern.size()) return pattern;
+    return pattern.substr(0, pattern.size() - 1) + "\\ ";
 }
 
 bool Read_Exclude_File(const wxString& path, std::vector<std::string>* patterns, wxString* error)

@@ -250,6 +250,26 @@ TEST(ExcludeFile, LinesCommentsAndBlanks)
         Split_Pattern_Lines(c.text, c.comments, &got);
         EXPECT_EQ(got, c.want) << c.text;
     }
+    // Where each pattern stood, blank and comment lines counted.
+    std::vector<std::string> got;
+    std::vector<size_t> lines;
+    Split_Pattern_Lines("# a\r\nx\r\n\r\ny\rz\n\n", true, &got, &lines);
+    EXPECT_EQ(got, (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(lines, (std::vector<size_t>{2, 4, 5}));
+}
+
+TEST(ExcludeFile, PatternsBackFromTheirLines)
+{
+    const std::string cases[] = {"a", "a ", "a  ", " ", "b c ", "#x", "x\xFF "};
+    for (const std::string& p : cases) {
+        std::vector<std::string> back;
+        Split_Pattern_Lines(Pattern_As_Line(p), false, &back);
+        ASSERT_EQ(back.size(), 1u) << p;
+        // The same entries match: a name of the pattern's own text.
+        Exclude_RULES r = Rules({back[0]}, true);
+        EXPECT_TRUE(r.Excluded(p, false)) << p << " -> " << back[0];
+    }
+    EXPECT_EQ(Pattern_As_Line("plain"), "plain");
 }
 
 TEST(ExcludeFile, ReadsAFileAndSaysWhyNot)
