@@ -47,6 +47,15 @@ char32_t Next_Code(const char* s, size_t n, size_t* i)
     return c;
 }
 
+struct UPPER_TABLE {
+    char32_t c[128];
+    constexpr UPPER_TABLE() : c()
+    {
+        for (int i = 0; i < 128; ++i) c[i] = (i >= 'a' && i <= 'z') ? i - 32 : i;
+    }
+};
+constexpr UPPER_TABLE k_Upper_ASCII;
+
 // The code points of a path, on the stack for the usual lengths.
 class CODES {
 public:
@@ -66,21 +75,8 @@ public:
     // Appends the decoded bytes.
     void Append(std::string_view bytes, bool fold)
     {
-        const char* s = bytes.data();
-        const size_t n = bytes.size();
-        char32_t* out = m_P + m_N;
-        size_t i = 0;
-        while (i < n) {
-            const unsigned char b = (unsigned char)s[i];
-            if (b < 0x80) {
-                ++i;
-                *out++ = (fold && b >= 'a' && b <= 'z') ? b - 32 : b;
-            } else {
-                const char32_t c = Next_Code(s, n, &i);
-                *out++ = fold ? Fold(c) : c;
-            }
-        }
-        m_N = (size_t)(out - m_P);
+        if (fold) Append_As<true>(bytes);
+        else Append_As<false>(bytes);
     }
     void Push_Slash() { m_P[m_N++] = U'/'; }
 
@@ -88,6 +84,26 @@ public:
     size_t Size() const { return m_N; }
 
 private:
+    template <bool FOLD>
+    void Append_As(std::string_view bytes)
+    {
+        const unsigned char* s = (const unsigned char*)bytes.data();
+        const size_t n = bytes.size();
+        char32_t* out = m_P + m_N;
+        size_t i = 0;
+        while (i < n) {
+            const unsigned char b = s[i];
+            if (b < 0x80) {
+                ++i;
+                *out++ = FOLD ? k_Upper_ASCII.c[b] : b;
+            } else {
+                const char32_t c = Next_Code((const char*)s, n, &i);
+                *out++ = FOLD ? Fold(c) : c;
+            }
+        }
+        m_N = (size_t)(out - m_P);
+    }
+
     char32_t m_Small[256];
     std::u32string m_Big;
     char32_t* m_P = m_Small;
