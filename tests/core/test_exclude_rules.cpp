@@ -1,4 +1,8 @@
+#include <cstring>
+#include <fnmatch.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -296,4 +300,99 @@ TEST(ExcludeFile, ReadsAFileAndSaysWhyNot)
         EXPECT_NE(error.Find(wxString::FromUTF8(b.why)), wxNOT_FOUND) << error;
         EXPECT_NE(error.Find(t.WxPath(b.name)), wxNOT_FOUND) << error;
     }
+}
+
+// The glob of one path element, and of paths without "**", against the C library's fnmatch on
+// many small random patterns: the two must agree wherever their syntaxes are the same.
+TEST(ExcludeRules, AgreesWithFnmatch)
+{
+    std::mt19937 rng(12345);
+    auto Random = [&rng](const char* alphabet, size_t max_len) {
+        const size_t n = std::strlen(alphabet);
+        std::string s;
+        for (size_t len = rng() % (max_len + 1); len > 0; --len) s += alphabet[rng() % n];
+        return s;
+    };
+    int compared = 0, matched = 0;
+    for (int round = 0; round < 100000; ++round) {
+        const bool paths = round % 8 >= 4;
+        std::string pattern = paths ? Random("ab*?/\\", 7) : Random("ab-]*?[!^\\", 7);
+        // Half the names are made from the pattern, so that many match.
+        std::string name;
+        if (round % 4 < 2) {
+            name = paths ? Random("ab/", 6) : Random("ab-]*?[!^\\", 5);
+        } else {
+            for (size_t i = 0; i < pattern.size(); ++i) {
+                const char c = pattern[i];
+                if (c == '*') name += Random("ab-", 2);
+                else if (c == '?') name += "ab]"[rng() % 3];
+                else if (c == '\\' && i + 1 < pattern.size()) name += pattern[++i];
+                else name += c;
+            }
+            if (!name.empty() && rng() % 3 == 0) name[rng() % name.size()] = 'b';
+        }
+        if (pattern.empty() || name.empty() || pattern[0] == '!') continue;
+        // glibc reads a '[' left open with a '-' at the very end as nothing at all; here it is
+        // a literal '[' as any other left open.
+        if (pattern.back() == '-' && pattern.find('[') != std::string::npos) continue;
+        if (paths) {
+            // Only what both read alike: no empty elements, none at either end, no "**" element.
+            if (name.front() == '/' || name.back() == '/' || name.find("//") != std::string::npos) continue;
+            if (pattern.front() == '/' || pattern.back() == '/' || pattern.find("//") != std::string::npos ||
+                pattern.find("\\/") != std::string::npos || pattern.find('/') == std::string::npos)
+                continue;
+            const std::string framed = "/" + pattern + "/";
+            if (framed.find("/**/") != std::string::npos) continue;
+        }
+        Exclude_RULES r;
+        wxString error;
+        if (!r.Compile({pattern}, true, &error)) {
+            // Only a final unpaired backslash is refused here; fnmatch matches nothing with it.
+            EXPECT_EQ(::fnmatch(pattern.c_str(), name.c_str(), FNM_PATHNAME), FNM_NOMATCH) << pattern;
+            continue;
+        }
+        const bool want = ::fnmatch(pattern.c_str(), name.c_str(), paths ? FNM_PATHNAME : 0) == 0;
+        EXPECT_EQ(r.Excluded(name, false), want) << "pattern [" << pattern << "] name [" << name << "]";
+        ++compared;
+        matched += want;
+    }
+    // Enough of both answers to mean something.
+    EXPECT_GT(compared, 25000);
+    EXPECT_GT(matched, 2500);
+}
+
+// "**" against a plain recursive reading of its rule (any number of elements; a final one at
+// least one), on all small combinations.
+TEST(ExcludeRules, AnyDepthAgreesWithItsDefinition)
+{
+    const std::vector<std::string> elems = {"a", "b", "*", "**", "a*", "?"};
+    const std::vector<std::string> comps = {"a", "b", "ab"};
+    std::function<bool(const std::vector<std::string>&, size_t, const std::vector<std::string>&, size_t)> Ref =
+        [&](const std::vector<std::string>& pat, size_t pi, const std::vector<std::string>& path, size_t ci) {
+            if (pi == pat.size()) return ci == path.size();
+            if (pat[pi] == "**") {
+                for (size_t k = pi + 1 == pat.size() ? ci + 1 : ci; k <= path.size(); ++k)
+                    if (Ref(pat, pi + 1, path, k)) return true;
+                return false;
+            }
+            return ci < path.size() && ::fnmatch(pat[pi].c_str(), path[ci].c_str(), 0) == 0 &&
+                   Ref(pat, pi + 1, path, ci + 1);
+        };
+    auto Join = [](const std::vector<std::string>& v) {
+        std::string s;
+        for (const std::string& e : v) s += (s.empty() ? "" : "/") + e;
+        return s;
+    };
+    std::mt19937 rng(99);
+    int matched = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<std::string> pat(2 + rng() % 3), path(1 + rng() % 5);
+        for (std::string& e : pat) e = elems[rng() % elems.size()];
+        for (std::string& c : path) c = comps[rng() % comps.size()];
+        const Exclude_RULES r = Rules({Join(pat)}, true);
+        const bool want = Ref(pat, 0, path, 0);
+        EXPECT_EQ(r.Excluded(Join(path), false), want) << Join(pat) << " " << Join(path);
+        matched += want;
+    }
+    EXPECT_GT(matched, 2000);
 }
