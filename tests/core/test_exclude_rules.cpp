@@ -396,3 +396,18 @@ TEST(ExcludeRules, AnyDepthAgreesWithItsDefinition)
     }
     EXPECT_GT(matched, 2000);
 }
+
+// Patterns that make a naive backtracking matcher take exponential time finish at once here
+// (a regression would not fail, it would hang the run until its time-out).
+TEST(ExcludeRules, ManyStarsOnLongNamesFinish)
+{
+    const std::string name(3000, 'a');
+    std::string deep;
+    for (int i = 0; i < 500; ++i) deep += "a/";
+    deep += "a";
+    const Exclude_RULES r = Rules({"*a*a*a*a*a*a*a*a*a*a*a*a*b", "**/a/**/a/**/a/**/a/**/b"}, true);
+    EXPECT_FALSE(r.Excluded(name, false));
+    EXPECT_FALSE(r.Excluded(deep, false));
+    EXPECT_TRUE(r.Excluded(name + "b", false));
+    EXPECT_TRUE(r.Excluded(deep + "/b", false));
+}
