@@ -49,7 +49,11 @@ Exclude_DLG::Exclude_DLG(wxWindow* parent, const std::vector<std::string>& patte
         examples->Add(new wxStaticText(this, wxID_ANY, U(ex[1])), 0, wxALIGN_CENTER_VERTICAL);
     }
     m_pSyntax_Note = new wxStaticText(
-        this, wxID_ANY, U("「*」「?」「[...]」は「/」に一致しません。「\\」は次の文字をそのまま表します。"));
+        this, wxID_ANY,
+        U("「*」「?」「[...]」は「/」に一致しません。「\\」は次の文字をそのまま表します。\n"
+          "除外したフォルダの中は読まないので、その中の項目は「!」でも戻りません。\n") +
+            (case_sensitive ? U("大文字と小文字は区別します (環境設定に従います)。")
+                            : U("大文字と小文字は区別しません (環境設定に従います)。")));
 
     wxString text;
     for (const std::string& p : patterns) text << From_FS(Pattern_As_Line(p)) << "\n";
@@ -84,6 +88,7 @@ Exclude_DLG::Exclude_DLG(wxWindow* parent, const std::vector<std::string>& patte
     // The text takes Enter for a new line; OK stays one key away with Ctrl+Enter.
     Bind(wxEVT_CHAR_HOOK, &Exclude_DLG::OnChar_Hook, this);
     Close_On_Escape(this);
+    m_pOK->SetDefault();
     m_pText->SetFocus();
 }
 

@@ -127,6 +127,10 @@ TEST(ExcludeDialog, ShowsTheListOneALine)
     for (const char* example : {"*.tmp  node_modules", "/build  docs/*.pdf", "cache/", "!keep.tmp"})
         EXPECT_NE(d.FindWindowByLabel(example, &d), nullptr) << example;
     EXPECT_TRUE(d.GetWindowStyleFlag() & wxRESIZE_BORDER);
+    // The letter-case rule the list is read under.
+    EXPECT_NE(d.m_pSyntax_Note->GetLabel().Find(U("区別します")), wxNOT_FOUND);
+    Exclude_DLG folded(nullptr, patterns, false);
+    EXPECT_NE(folded.m_pSyntax_Note->GetLabel().Find(U("区別しません")), wxNOT_FOUND);
 }
 
 TEST(ExcludeDialog, SizedToItsContent)
