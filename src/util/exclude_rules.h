@@ -11,7 +11,8 @@
 // - a trailing '/' matches folders only;
 // - '*' matches any run of characters, '?' one character, "[...]" one character of a set
 //   ("[a-z]", "[!x]" or "[^x]"; a ']' right after the opening is a member); none matches '/';
-// - '\' takes the next character literally; a '[' without its ']' is a literal '[';
+// - '\' takes the next character literally (a '/' still separates); a '[' without its ']' is a
+//   literal '[';
 // - "!PATTERN" includes again what an earlier pattern excluded: the last pattern that matches
 //   an entry decides.
 // An excluded folder is never entered, so nothing below it is included again: a walker that does
