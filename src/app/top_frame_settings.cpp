@@ -32,7 +32,13 @@ int TopFRAME::Read_From_Menu(const wxString& path)
 int TopFRAME::Save_Setting_File(const wxString& path, wxString* why)
 {
     const DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
-    return ::Save_Setting_File(path, root->m_Name[0], root->m_Name[1], m_DiffChk_Box->GetValue(), why);
+    return ::Save_Setting_File(path, root->m_Name[0], root->m_Name[1], m_DiffChk_Box->GetValue(),
+                               m_DTreeCtrl->m_Holder.m_Pair.Options(), why);
+}
+
+void TopFRAME::Set_Pair_Options(const Pair_OPTIONS& options)
+{
+    m_DTreeCtrl->m_Holder.m_Pair.Set_Options(options);
 }
 
 void TopFRAME::OnRead_Setting(wxCommandEvent&)
@@ -82,6 +88,7 @@ void TopFRAME::OnSelct_Settings(wxCommandEvent& ev)
     const int j = ev.GetId() - (m_Base_Pairs + 1);
     if (j < 0 || j >= m_State.m_Cnt_Saved_Settings) return;
     const Settings_RECORD rec = m_State.m_Saved_Settings[j];
+    Set_Pair_Options(rec.m_Options);
     const int r0 = Open_RootFolder_OneSide(rec.m_Source, 0);
     const int r1 = Open_RootFolder_OneSide(rec.m_Destination, 1);
     if (r0 != 0 && r1 != 0) return;

@@ -9,6 +9,7 @@
 #include "cli/cli_driver.h"
 #include "cli/cli_signals.h"
 #include "model/compare_settings.h"
+#include "model/pair_options.h"
 #include "util/fd_budget.h"
 #include "util/fs_names.h"
 
@@ -53,11 +54,26 @@ const char* k_Usage =
     "                    as the same (default 2)\n"
     "  --case-sensitive  pair names of the two sides by exact letter case (default: ignore\n"
     "                    case when pairing)\n"
+    "  --ignore-hour-shift\n"
+    "                    two files of equal size whose times differ by exactly one hour\n"
+    "                    (within the dead band) count as the same, as after a daylight-\n"
+    "                    saving change on a FAT or exFAT disk; a real edit of the same size\n"
+    "                    exactly one hour later is then not seen. Adds to a setting file's\n"
+    "                    \".Ignore_Hour_Shift = ON ;\" line (default: off)\n"
     "  --progress        show a progress line on stderr (files and bytes done of the total,\n"
     "                    percentage, rate, time left, the file being copied), even when\n"
     "                    stderr is not a terminal (default: only on a terminal)\n"
     "  --no-progress     never show the progress line\n"
     "  --help            show this text\n"
+    "\n"
+    "Time precision:\n"
+    "  Each side keeps times with its own precision (FAT 2 s, exFAT 10 ms or 1 s, ext4 1 ns).\n"
+    "  Files of equal size are compared within the dead band or, where it is wider, the\n"
+    "  coarser precision of the two sides; the log names a precision coarser than 1 ms.\n"
+    "  The source's comes from its file-system type or the times of its entries; a backup\n"
+    "  measures the destination's with a hidden probe file, a check uses what the last\n"
+    "  backup found or the type. A source time later than the destination can store (ext4:\n"
+    "  2446-05-10) counts as the same as the clamped copy.\n"
     "\n"
     "Log files:\n"
     "  Each run also writes its whole log to\n"
@@ -75,6 +91,7 @@ int Usage_Error(const char* msg)
 int main(int argc, char** argv)
 {
     std::vector<std::string> args;
+    Pair_OPTIONS options;
     int progress = Cli_PROGRESS::k_Auto;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -87,6 +104,8 @@ int main(int argc, char** argv)
             progress = Cli_PROGRESS::k_Off;
         } else if (a == "--case-sensitive") {
             g_Case_Sensitive = 1;
+        } else if (a == "--ignore-hour-shift") {
+            options.m_Ignore_Hour_Shift = true;
         } else if (a == "--dead-band") {
             if (i + 1 >= argc) return Usage_Error("--dead-band needs a number of seconds");
             char* end = nullptr;
@@ -114,6 +133,7 @@ int main(int argc, char** argv)
     Install_Stop_Signals();
     Cli_DRIVER driver;
     driver.Set_Progress(progress);
+    driver.m_Holder.m_Pair.Set_Command_Line(options);
     driver.Open_Log_File(Run_Log_Folder());
     int rc;
     if (!command) {
