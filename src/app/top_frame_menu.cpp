@@ -196,7 +196,7 @@ int TopFRAME::Start_Delete_Files(const int options[2])
 
 void TopFRAME::OnPreference(wxCommandEvent&)
 {
-    Run_Preferences(this);
+    Run_Preferences(this, &Holder().m_Pair);
     Refresh(true);
     m_DTreeCtrl->Refresh(true);
 }

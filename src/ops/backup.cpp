@@ -247,7 +247,8 @@ void Backup_THREAD::Run_Backup()
         const std::string roots[2] = {To_FS(m_Root_Path[0]), To_FS(m_Root_Path[1])};
         const int fds[2] = {m_Held[0].Fd(), m_Held[1].Fd()};
         wxString lines;
-        m_Rule = Prepare_Rule(m_pHolder ? m_pHolder->m_Pair : scratch, roots, fds, true, lines);
+        m_Rule = Prepare_Rule(m_pHolder ? m_pHolder->m_Pair : scratch, roots, fds, true, lines,
+                              &m_Restamp_After_Rename);
         m_Rule.m_Band_Ms = (int64_t)m_DeadBand_Sec * 1000;
         m_Rule.m_Clamp_Count = &m_Clamped;
         if (!lines.empty()) LogPut_Msg(lines);

@@ -209,6 +209,7 @@ private:
     int m_DeadBand_Sec;     // taken when the job is made, on the thread that made it
     Compare_RULE m_Rule;    // the pair's, with the precisions found once the lock is held
     std::atomic<int> m_Clamped{0};
+    bool m_Restamp_After_Rename = false;  // the destination stamps a renamed file (fusefat)
     bool m_Fold;            // names pair regardless of case (also taken then)
     bool m_As_Root;         // copies and new folders take the source's owner
     wxString m_Root_Path[2];

@@ -145,8 +145,23 @@ Time_GRAIN Source_Grain(int dir_fd)
     return Grain_Of_Times(seen.data(), seen.size());
 }
 
-int Probe_Grain(int dir_fd, Time_GRAIN& grain)
+Restamp_AFTER_RENAME::Restamp_AFTER_RENAME(bool needed, int dir_fd, const char* name) : m_Dir_Fd(dir_fd)
 {
+    struct stat st;
+    if (!needed || ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    m_Times[0] = st.st_atim;
+    m_Times[1] = st.st_mtim;
+    m_Have = true;
+}
+
+void Restamp_AFTER_RENAME::Apply(const char* new_name) const
+{
+    if (m_Have) ::utimensat(m_Dir_Fd, new_name, m_Times, AT_SYMLINK_NOFOLLOW);
+}
+
+int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps)
+{
+    if (rename_restamps) *rename_restamps = false;
     std::string name;
     int fd = ::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -177,13 +192,27 @@ int Probe_Grain(int dir_fd, Time_GRAIN& grain)
                 break;
             }
         }
-        // A time no disk format reaches before the year 5000: what comes back is the limit.
-        const struct timespec late = {99999999999LL, 0};
-        struct timespec kept;
-        if (Set_And_Read(fd, late, kept) == 0 && kept.tv_sec < late.tv_sec && kept.tv_sec >= 2147483647LL)
-            found.m_Max_Sec = kept.tv_sec;
+        // Two times no disk format reaches: a side that clamps gives its limit back for both
+        // (FAT wraps them instead, to two different times).
+        const struct timespec late[2] = {{99999999999LL, 0}, {88888888888LL, 0}};
+        struct timespec kept[2];
+        if (Set_And_Read(fd, late[0], kept[0]) == 0 && Set_And_Read(fd, late[1], kept[1]) == 0 &&
+            kept[0].tv_sec == kept[1].tv_sec && kept[0].tv_sec < late[1].tv_sec && kept[0].tv_sec >= 2147483647LL)
+            found.m_Max_Sec = kept[0].tv_sec;
     }
     ::close(fd);
+    if (!name.empty() && r == 0 && rename_restamps) {
+        struct stat a, b;
+        const std::string moved = Temp_Name_Stem("time-probe") + Random_Suffix();
+        const struct timespec times[2] = {want[0], want[0]};
+        if (::utimensat(dir_fd, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ::fstatat(dir_fd, name.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ::renameat(dir_fd, name.c_str(), dir_fd, moved.c_str()) == 0) {
+            name = moved;
+            *rename_restamps = ::fstatat(dir_fd, name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               (a.st_mtim.tv_sec != b.st_mtim.tv_sec || a.st_mtim.tv_nsec != b.st_mtim.tv_nsec);
+        }
+    }
     if (!name.empty()) ::unlinkat(dir_fd, name.c_str(), 0);
     if (r != 0) return r;
     grain = found;
@@ -218,12 +247,12 @@ wxString Clamp_Line(const Time_GRAIN& destination, int n)
 }
 
 Compare_RULE Prepare_Rule(Pair_STATE& pair, const std::string roots[2], const int fds[2], bool probe,
-                          wxString& log_lines)
+                          wxString& log_lines, bool* rename_restamps)
 {
     Time_GRAIN grain[2];
     grain[0] = Source_Grain(fds[0]);
     Time_GRAIN dst;
-    if (probe && Probe_Grain(fds[1], dst) == 0) {
+    if (probe && Probe_Grain(fds[1], dst, rename_restamps) == 0) {
         grain[1] = dst;
     } else if (pair.Grain(1, roots[1], dst) && dst.m_From == Time_GRAIN::k_From_Probe) {
         grain[1] = dst;

@@ -26,7 +26,22 @@ Time_GRAIN Source_Grain(int dir_fd);
 // Probes the folder at dir_fd with a probe file (O_TMPFILE where the file system allows it,
 // else a hidden temporary name removed at once). 0, or a negative errno when no probe file
 // could be made or timed (grain is then left as it was).
-int Probe_Grain(int dir_fd, Time_GRAIN& grain);
+// rename_restamps, when given, says whether a rename there gives the file a new time (some
+// FUSE file systems do), measured on the probe file where it has a name.
+int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps = nullptr);
+
+// Puts the times of a file back after it was renamed, on a destination whose rename stamps
+// it anew: taken from the file before the rename, applied by its new name.
+class Restamp_AFTER_RENAME {
+public:
+    Restamp_AFTER_RENAME(bool needed, int dir_fd, const char* name);
+    void Apply(const char* new_name) const;
+
+private:
+    bool m_Have = false;
+    int m_Dir_Fd;
+    struct timespec m_Times[2];
+};
 
 // The log words of a grain ("2 秒", "10 ミリ秒"); empty when it is 1 ms or finer.
 wxString Grain_Text(const Time_GRAIN& grain);
@@ -40,7 +55,7 @@ wxString Clamp_Line(const Time_GRAIN& destination, int n);
 // destination by a probe when probe is set, else as the last backup found or by its type),
 // stored in pair, their log lines, and the rule. fds are open folders of the two roots.
 Compare_RULE Prepare_Rule(Pair_STATE& pair, const std::string roots[2], const int fds[2], bool probe,
-                          wxString& log_lines);
+                          wxString& log_lines, bool* rename_restamps = nullptr);
 // The same for a check, from the two root paths (a root that cannot be opened counts as unknown).
 Compare_RULE Prepare_Check_Rule(Pair_STATE& pair, const wxString& source, const wxString& destination,
                                 wxString& log_lines);
