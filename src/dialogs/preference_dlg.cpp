@@ -98,7 +98,11 @@ Set_Preference_DLG_0::Set_Preference_DLG_0(wxWindow* parent, wxWindowID id, cons
         box, wxID_ANY,
         "for FAT/exFAT disks after a daylight-saving\nchange. A real edit of the same size made\n"
         "exactly one hour apart is then not seen.");
-    pair->Add(m_pHour_Shift_Note, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    // Indented to the box's label, so the warning reads as part of it.
+    auto* note_row = new wxBoxSizer(wxHORIZONTAL);
+    note_row->AddSpacer(22);
+    note_row->Add(m_pHour_Shift_Note, 0);
+    pair->Add(note_row, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
     top->Add(pair, 0, wxEXPAND | wxALL, 5);
 
     SetSizer(top);
