@@ -146,3 +146,27 @@ TEST_F(PairOptions, SettingFilesSetSaveAndResetThePairsOptions)
     EXPECT_FALSE(frame->Holder().m_Pair.Options().m_Ignore_Hour_Shift);
     EXPECT_EQ(e->m_pCtl->Compare_Sides(frame->Holder().m_Pair.Rule()), 11);
 }
+
+TEST_F(PairOptions, TickingTheBoxChecksThePairAgain)
+{
+    t.Make_Dir("src");
+    t.Make_Dir("dst");
+    const int64_t T = 1700000000000LL;
+    t.Make_File("src/shifted.txt", 4, T + 3600 * 1000);
+    t.Make_File("dst/shifted.txt", 4, T);
+    wxArrayString args;
+    args.Add(Setting_File("src", "dst"));
+    Start(args);
+    ASSERT_TRUE(Wait_Idle());
+    DualTreeCtl_ROOT* root = frame->Holder().Root();
+    EXPECT_EQ(root->Flag_Diff, 1);
+
+    Pref_DRIVER driver({[](Set_Preference_DLG& d) { d.m_pHour_Shift->SetValue(true); },
+                        [](Set_Preference_DLG& d) { Press(d, Set_Preference_DLG_0::ID_Save_Close); }});
+    wxCommandEvent menu(wxEVT_MENU, ID_Preference);
+    frame->ProcessWindowEvent(menu);
+    EXPECT_EQ(driver.m_Next, 2u);
+    ASSERT_TRUE(Wait_Idle());
+    EXPECT_TRUE(frame->Holder().m_Pair.Options().m_Ignore_Hour_Shift);
+    EXPECT_EQ(root->Flag_Diff, 0);
+}
