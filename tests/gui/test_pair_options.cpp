@@ -8,12 +8,14 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include "app/my_menu.h"
 #include "app/top_frame.h"
 #include "dialogs/preference_dlg.h"
 #include "gui_fixture.h"
 #include "model/compare_settings.h"
 #include "model/dtree_holder.h"
 #include "settings/setting_file.h"
+#include "settings/state_file.h"
 
 namespace {
 
@@ -169,4 +171,25 @@ TEST_F(PairOptions, TickingTheBoxChecksThePairAgain)
     ASSERT_TRUE(Wait_Idle());
     EXPECT_TRUE(frame->Holder().m_Pair.Options().m_Ignore_Hour_Shift);
     EXPECT_EQ(root->Flag_Diff, 0);
+}
+
+TEST_F(PairOptions, ASavedRecordBringsItsOptionsAndAFailedOneLeavesThem)
+{
+    for (const char* d : {"s1", "d1"}) t.Make_Dir(d);
+    Start();
+    App_STATE& st = frame->m_State;
+    st.m_Cnt_Saved_Settings = 2;
+    st.m_Saved_Settings[0] = {t.WxPath("s1"), t.WxPath("d1"), 1, 0, {}};
+    st.m_Saved_Settings[0].m_Options.m_Ignore_Hour_Shift = true;
+    st.m_Saved_Settings[1] = {t.WxPath("nowhere1"), t.WxPath("nowhere2"), 1, 0, {}};
+    frame->Build_Main_Menu();
+    wxCommandEvent first(wxEVT_MENU, frame->m_Base_Pairs + 1);
+    frame->ProcessWindowEvent(first);
+    EXPECT_TRUE(frame->Holder().m_Pair.Options().m_Ignore_Hour_Shift);
+    wxCommandEvent second(wxEVT_MENU, frame->m_Base_Pairs + 2);
+    frame->ProcessWindowEvent(second);  // neither root opens: the pair and its options stay
+    EXPECT_TRUE(frame->Holder().m_Pair.Options().m_Ignore_Hour_Shift);
+    ASSERT_TRUE(Wait_Idle());
+    // What the window writes at the end: the current pair with its options.
+    EXPECT_TRUE(frame->Current_State().m_Options.m_Ignore_Hour_Shift);
 }
