@@ -110,14 +110,12 @@ Time_GRAIN Source_Grain(int dir_fd)
     std::vector<int> queue;
     const int first = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
     if (first >= 0) queue.push_back(first);
-    size_t opened = 0;
     for (size_t q = 0; q < queue.size(); ++q) {
         DIR* d = ::fdopendir(queue[q]);
         if (!d) {
             ::close(queue[q]);
             continue;
         }
-        ++opened;
         while (seen.size() < k_Max_Samples) {
             const struct dirent* e = ::readdir(d);
             if (!e) break;
@@ -141,7 +139,6 @@ Time_GRAIN Source_Grain(int dir_fd)
             break;
         }
     }
-    (void)opened;
     return Grain_Of_Times(seen.data(), seen.size());
 }
 
