@@ -196,6 +196,7 @@ Current_STATE TopFRAME::Current_State() const
     cur.m_Window_Metrics[4] = m_Splitter ? m_Splitter->GetSashPosition() : m_State.m_Window_Metrics[4];
     const DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
     for (int k = 0; k < 6; ++k) cur.m_Sort_Priorities[k] = m_DTreeCtrl->m_Holder.m_Sorter.m_Priority[k];
+    cur.m_Options = m_DTreeCtrl->m_Holder.m_Pair.Options();
     for (int s = 0; s < 2; ++s) {
         cur.m_Root_Names[s] = root->m_Name[s];
         cur.m_Root_Exists[s] = root->m_Exist[s] != 0;

@@ -108,6 +108,7 @@ public:
     void Set_DiffChk_Box(bool ticked) override;
     void Set_Auto_Backup_Request(int16_t request) override { m_Auto_Backup_Request = request; }
     void Log_Line(const wxString& line) override { Log_Put(line); }
+    void Set_Pair_Options(const Pair_OPTIONS& options) override;
 
     // What is written to the state file when the window goes.
     Current_STATE Current_State() const;

@@ -208,7 +208,18 @@ int TopFRAME::Start_Delete_Files(Del_SNAPSHOT snap, const int options[3])
 
 void TopFRAME::OnPreference(wxCommandEvent&)
 {
-    Run_Preferences(this);
+    const Pair_OPTIONS before = Holder().m_Pair.Options();
+    Run_Preferences(this, &Holder().m_Pair);
+    // The pair now compares otherwise: the folders' check results are found again.
+    if (Holder().m_Pair.Options() != before && !Is_Backup_Running()) {
+        m_Queue.Stop_And_Wait();
+        DualTreeCtl_ROOT* root = Holder().Root();
+        {
+            Tree_LOCK lock(root->m_Tree_Lock);
+            root->Reset_Flag_Diff();
+        }
+        Start_Diff_Check();
+    }
     Refresh(true);
     m_DTreeCtrl->Refresh(true);
 }

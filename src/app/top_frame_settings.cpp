@@ -32,7 +32,13 @@ int TopFRAME::Read_From_Menu(const wxString& path)
 int TopFRAME::Save_Setting_File(const wxString& path, wxString* why)
 {
     const DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
-    return ::Save_Setting_File(path, root->m_Name[0], root->m_Name[1], m_DiffChk_Box->GetValue(), why);
+    return ::Save_Setting_File(path, root->m_Name[0], root->m_Name[1], m_DiffChk_Box->GetValue(),
+                               m_DTreeCtrl->m_Holder.m_Pair.Options(), why);
+}
+
+void TopFRAME::Set_Pair_Options(const Pair_OPTIONS& options)
+{
+    m_DTreeCtrl->m_Holder.m_Pair.Set_Options(options);
 }
 
 void TopFRAME::OnRead_Setting(wxCommandEvent&)
@@ -85,6 +91,7 @@ void TopFRAME::OnSelct_Settings(wxCommandEvent& ev)
     const int r0 = Open_RootFolder_OneSide(rec.m_Source, 0);
     const int r1 = Open_RootFolder_OneSide(rec.m_Destination, 1);
     if (r0 != 0 && r1 != 0) return;
+    Set_Pair_Options(rec.m_Options);
     if (rec.m_Auto_Diff < 0) m_DiffChk_Box->SetValue(false);
     else Start_Diff_Check();
     Refresh(true);

@@ -178,6 +178,7 @@ int Cli_DRIVER::Print_Differences()
 {
     DualTreeCtl_ROOT* root = m_Holder.Root();
     Tree_LOCK lock(root->m_Tree_Lock);
+    const Compare_RULE rule = m_Holder.m_Pair.Rule();
     int count = 0;
     for (int i = 0; i < root->Get_Count_Children(); ++i) {
         DualTreeBASE_ITEM* e = root->Get_Child(i);
@@ -194,7 +195,7 @@ int Cli_DRIVER::Print_Differences()
             if (n->Flag_Diff == k_Diff_Error && n->m_Loaded[0] == -1) why = "unreadable";
             else if (n->Flag_Diff > 0) why = "folder-differs";
         } else {
-            switch (e->m_pCtl->Compare_Sides(g_DeadBand_Sec)) {
+            switch (e->m_pCtl->Compare_Sides(rule)) {
             case 11: why = "source-newer"; break;
             case 10: why = "destination-newer"; break;
             case 2: why = "size-differs"; break;

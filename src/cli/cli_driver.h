@@ -59,6 +59,7 @@ public:
     void Set_DiffChk_Box(bool ticked) override { m_Diff_Mode = ticked; }
     void Set_Auto_Backup_Request(int16_t request) override { m_Auto_Backup_Request = request; }
     void Log_Line(const wxString& line) override { Log_Put(line); }
+    void Set_Pair_Options(const Pair_OPTIONS& options) override { m_Holder.m_Pair.Set_Options(options); }
 
     DualTree_HOLDER m_Holder;
     Job_QUEUE m_Queue;

@@ -11,6 +11,7 @@
 #include "cli/cli_signals.h"
 #include "model/compare_settings.h"
 #include "qlmr_version.h"
+#include "model/pair_options.h"
 #include "util/fd_budget.h"
 #include "util/fs_names.h"
 
@@ -20,7 +21,7 @@ const char* k_Usage =
     "Usage: quillmere-cli [OPTIONS] check SOURCE DESTINATION\n"
     "       quillmere-cli [OPTIONS] backup SOURCE DESTINATION\n"
     "       quillmere-cli [OPTIONS] FILE.qlmr\n"
-    "       quillmere-cli [--dead-band N] [--case-sensitive] schedule FILE.qlmr WHEN\n"
+    "       quillmere-cli [--dead-band N] [--case-sensitive] [--ignore-hour-shift] schedule FILE.qlmr WHEN\n"
     "       quillmere-cli unschedule FILE.qlmr\n"
     "       quillmere-cli schedules\n"
     "\n"
@@ -71,6 +72,12 @@ const char* k_Usage =
     "                    as the same (default 2)\n"
     "  --case-sensitive  pair names of the two sides by exact letter case (default: ignore\n"
     "                    case when pairing)\n"
+    "  --ignore-hour-shift\n"
+    "                    two files of equal size whose times differ by exactly one hour\n"
+    "                    (within the dead band) count as the same, as after a daylight-\n"
+    "                    saving change on a FAT or exFAT disk; a real edit of the same size\n"
+    "                    exactly one hour later is then not seen. Adds to a setting file's\n"
+    "                    \".Ignore_Hour_Shift = ON ;\" line (default: off)\n"
     "  --progress        show a progress line on stderr (files and bytes done of the total,\n"
     "                    percentage, rate, time left, the file being copied), even when\n"
     "                    stderr is not a terminal (default: only on a terminal)\n"
@@ -87,6 +94,15 @@ const char* k_Usage =
     "  run into it on this machine (a window or quillmere-cli) could not start (2). The lock\n"
     "  does not stop other machines writing the same network share. Where the file system\n"
     "  cannot lock, the run goes on with a warning line.\n"
+    "\n"
+    "Time precision:\n"
+    "  Each side keeps times with its own precision (FAT 2 s, exFAT 10 ms or 1 s, ext4 1 ns).\n"
+    "  Files of equal size are compared within the dead band or, where it is wider, the\n"
+    "  coarser precision of the two sides; the log names a precision coarser than 1 ms.\n"
+    "  The source's comes from its file-system type or the times of its entries; a backup\n"
+    "  measures the destination's with a hidden probe file, a check uses what the last\n"
+    "  backup found or the type. A source time later than the destination can store (ext4:\n"
+    "  2446-05-10) counts as the same as the clamped copy.\n"
     "\n"
     "Log files:\n"
     "  Each run also writes its whole log to\n"
@@ -106,6 +122,7 @@ int main(int argc, char** argv)
     std::vector<std::string> args;
     // The comparison options, as a schedule passes them on to its runs.
     std::vector<std::string> pass_opts;
+    Pair_OPTIONS options;
     int progress = Cli_PROGRESS::k_Auto;
     bool force_backup = false, notify = false;
     for (int i = 1; i < argc; ++i) {
@@ -126,6 +143,9 @@ int main(int argc, char** argv)
             notify = true;
         } else if (a == "--case-sensitive") {
             g_Case_Sensitive = 1;
+            pass_opts.push_back(a);
+        } else if (a == "--ignore-hour-shift") {
+            options.m_Ignore_Hour_Shift = true;
             pass_opts.push_back(a);
         } else if (a == "--dead-band") {
             if (i + 1 >= argc) return Usage_Error("--dead-band needs a number of seconds");
@@ -165,6 +185,7 @@ int main(int argc, char** argv)
     Cli_DRIVER driver;
     driver.Set_Progress(progress);
     driver.Set_Force_Backup(force_backup);
+    driver.m_Holder.m_Pair.Set_Command_Line(options);
     driver.Open_Log_File(Run_Log_Folder());
     int rc;
     if (!command) {

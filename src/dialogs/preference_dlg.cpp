@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/radiobox.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -12,6 +13,7 @@
 #include <wx/textctrl.h>
 
 #include "model/compare_settings.h"
+#include "model/pair_state.h"
 
 // A row of two buttons 40 pixels apart.
 static wxBoxSizer* Button_Pair(wxButton* left, wxButton* right)
@@ -88,6 +90,21 @@ Set_Preference_DLG_0::Set_Preference_DLG_0(wxWindow* parent, wxWindowID id, cons
 
     top->Add(name_case, 0, wxEXPAND | wxALL, 5);
 
+    auto* pair = new wxStaticBoxSizer(wxVERTICAL, this, "This folder pair");
+    box = pair->GetStaticBox();
+    m_pHour_Shift = new wxCheckBox(box, wxID_ANY, "Ignore a time shift of exactly one hour");
+    pair->Add(m_pHour_Shift, 0, wxLEFT | wxRIGHT | wxTOP, 5);
+    m_pHour_Shift_Note = new wxStaticText(
+        box, wxID_ANY,
+        "for FAT/exFAT disks after a daylight-saving\nchange. A real edit of the same size made\n"
+        "exactly one hour apart is then not seen.");
+    // Indented to the box's label, so the warning reads as part of it.
+    auto* note_row = new wxBoxSizer(wxHORIZONTAL);
+    note_row->AddSpacer(22);
+    note_row->Add(m_pHour_Shift_Note, 0);
+    pair->Add(note_row, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    top->Add(pair, 0, wxEXPAND | wxALL, 5);
+
     SetSizer(top);
     Fit_To_Content();
     Bind(wxEVT_SHOW, &Set_Preference_DLG_0::OnShow, this);
@@ -123,14 +140,17 @@ wxBEGIN_EVENT_TABLE(Set_Preference_DLG, Set_Preference_DLG_0)
     EVT_BUTTON(Set_Preference_DLG_0::ID_Discard_Close, Set_Preference_DLG::OnDiscard_Close)
 wxEND_EVENT_TABLE()
 
-Set_Preference_DLG::Set_Preference_DLG(wxWindow* parent, int dead_band, int8_t case_flag)
+Set_Preference_DLG::Set_Preference_DLG(wxWindow* parent, int dead_band, int8_t case_flag,
+                                       const Pair_OPTIONS& options)
     : Set_Preference_DLG_0(parent),
       m_Org_DeadBand(dead_band),
       m_New_DeadBand(dead_band),
-      m_Case_Flag(case_flag)
+      m_Case_Flag(case_flag),
+      m_Options(options)
 {
     Show_DeadBand(dead_band);
     m_pCase_Radio->SetSelection(case_flag != 0 ? 0 : 1);
+    m_pHour_Shift->SetValue(options.m_Ignore_Hour_Shift);
 }
 
 void Set_Preference_DLG::Show_DeadBand(int value)
@@ -183,6 +203,7 @@ void Set_Preference_DLG::OnSave_Close(wxCommandEvent&)
 {
     // Only the radio box is read here: the dead band counts only once accepted with "Set ".
     m_Case_Flag = m_pCase_Radio->GetSelection() == 0 ? 1 : 0;
+    m_Options.m_Ignore_Hour_Shift = m_pHour_Shift->GetValue();
     EndModal(0);
 }
 
@@ -192,13 +213,14 @@ void Set_Preference_DLG::OnDiscard_Close(wxCommandEvent&)
     EndModal(1);
 }
 
-int Run_Preferences(wxWindow* parent)
+int Run_Preferences(wxWindow* parent, Pair_STATE* pair)
 {
-    Set_Preference_DLG dlg(parent, g_DeadBand_Sec, g_Case_Sensitive);
+    Set_Preference_DLG dlg(parent, g_DeadBand_Sec, g_Case_Sensitive, pair ? pair->Options() : Pair_OPTIONS());
     const int r = dlg.ShowModal();
     if (r == 0) {
         g_DeadBand_Sec = dlg.m_New_DeadBand;
         g_Case_Sensitive = dlg.m_Case_Flag;
+        if (pair) pair->Set_Options(dlg.m_Options);
     }
     return r;
 }

@@ -1,11 +1,15 @@
-// The preferences dialog for the two comparison settings: the dead band and the letter case
-// of names.
+// The preferences dialog: the two program-wide comparison settings (the dead band and the
+// letter case of names) and the options of the current folder pair.
 #pragma once
 
 #include <cstdint>
 #include <wx/dialog.h>
 
+#include "model/pair_options.h"
+
+class Pair_STATE;
 class wxButton;
+class wxCheckBox;
 class wxRadioBox;
 class wxStaticText;
 class wxTextCtrl;
@@ -35,6 +39,9 @@ public:
     wxButton* m_pRestore_Value;
     wxStaticText* m_pCase_Note;
     wxRadioBox* m_pCase_Radio;  // 0 "Case Sensitive", 1 "Case Insensitive"
+    // The current pair's options; each check box has its note below it.
+    wxCheckBox* m_pHour_Shift;
+    wxStaticText* m_pHour_Shift_Note;
 
 private:
     void Fit_To_Content();
@@ -46,11 +53,13 @@ private:
 class Set_Preference_DLG : public Set_Preference_DLG_0 {
 public:
     // case_flag: 0 pairs names ignoring letter case, anything else with exact case.
-    Set_Preference_DLG(wxWindow* parent, int dead_band, int8_t case_flag);
+    Set_Preference_DLG(wxWindow* parent, int dead_band, int8_t case_flag,
+                       const Pair_OPTIONS& options = Pair_OPTIONS());
 
     int m_Org_DeadBand;   // as opened
     int m_New_DeadBand;   // accepted with "Set ", or restored
     int8_t m_Case_Flag;   // as opened, then as chosen on "Close"
+    Pair_OPTIONS m_Options;  // likewise
 
 private:
     void Show_DeadBand(int value);
@@ -63,7 +72,7 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-// Opens the dialog on g_DeadBand_Sec and g_Case_Sensitive and, only when it is left with
-// "Close" (result 0), stores the chosen values into them. Returns the modal result:
-// 0 "Close", 1 "Discard", wxID_CANCEL for the close box.
-int Run_Preferences(wxWindow* parent);
+// Opens the dialog on g_DeadBand_Sec, g_Case_Sensitive and the options of pair (when given)
+// and, only when it is left with "Close" (result 0), stores the chosen values into them.
+// Returns the modal result: 0 "Close", 1 "Discard", wxID_CANCEL for the close box.
+int Run_Preferences(wxWindow* parent, Pair_STATE* pair = nullptr);

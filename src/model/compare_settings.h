@@ -1,8 +1,35 @@
-// Program-wide comparison settings. Changed only by the preferences dialog, never saved.
+// Program-wide comparison settings, and the rule by which two times of a pair of files are
+// compared (the tree, the check on disk and the backup all go through Compare_Times, so
+// marks, check and backup always agree).
 #pragma once
+#include <atomic>
 #include <cstdint>
 
-// Dead band in whole seconds; applies only when two sizes are equal.
+// Dead band in whole seconds; applies only when two sizes are equal. Changed only by the
+// preferences dialog and the command line, never saved.
 extern int g_DeadBand_Sec;
 // 0: names pair across the two sides ignoring letter case; 1: exact case.
 extern int8_t g_Case_Sensitive;
+
+// How one run compares: the dead band, the pair's hour-shift option and what is known of the
+// time precision of each side. A bare number is a rule with that dead band and nothing else.
+struct Compare_RULE {
+    Compare_RULE(int band_sec = 2) : m_Band_Ms((int64_t)band_sec * 1000) {}  // NOLINT: a band is a rule
+
+    int64_t m_Band_Ms;
+    // Equal sizes exactly one hour apart (within the band) count as within the band: a FAT or
+    // exFAT stick read after a daylight-saving change.
+    bool m_Hour_Shift = false;
+    // Milliseconds each side can tell apart (1 for a millisecond or finer); 0 source, 1 destination.
+    int64_t m_Grain_Ms[2] = {1, 1};
+    // The latest second the destination can store (it clamps later times to it); 0 no limit known.
+    int64_t m_Dst_Max_Sec = 0;
+    // Counts the pairs that counted as equal only because the destination clamped the time.
+    std::atomic<int>* m_Clamp_Count = nullptr;
+};
+
+// 11 first newer beyond the band, 10 second newer, 2 same time (within the band) but other
+// size, 1 within the band, 0 same size and the same time as far as both sides can tell.
+// Sizes that differ are compared by the exact times; equal sizes within the dead band or,
+// where it is wider, the coarser precision of the two sides.
+int Compare_Times(const Compare_RULE& rule, uint64_t size0, int64_t ms0, uint64_t size1, int64_t ms1);

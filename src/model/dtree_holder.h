@@ -7,6 +7,7 @@
 
 #include "model/dtree_item.h"
 #include "model/dtree_sort.h"
+#include "model/pair_state.h"
 
 class DualTree_HOLDER {
 public:
@@ -21,6 +22,7 @@ public:
     }
 
     DTree_SORT m_Sorter;  // the display order, applied after every listing
+    Pair_STATE m_Pair;    // the pair's options and the time precision of its sides
 
 private:
     std::unique_ptr<DualTreeCtl_ROOT> m_pRoot;

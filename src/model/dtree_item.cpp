@@ -6,6 +6,7 @@
 #include <vector>
 #include <wx/log.h>
 
+#include "model/compare_settings.h"
 #include "model/name_index.h"
 #include "util/fs_names.h"
 
@@ -243,15 +244,11 @@ int DualTreeCtl_ITEM::Read_Stat(int side)
     return 0;
 }
 
-int DualTreeCtl_ITEM::Compare_Sides(int deadband) const
+int DualTreeCtl_ITEM::Compare_Sides(const Compare_RULE& rule) const
 {
     if (m_pOwner->m_Exist[0] != 1) return -10;
     if (m_pOwner->m_Exist[1] != 1) return -11;
-    const int64_t band = (m_Size[0] == m_Size[1]) ? (int64_t)deadband * 1000 : 0;
-    if (m_Time[1] + band < m_Time[0]) return 11;
-    if (m_Time[0] + band < m_Time[1]) return 10;
-    if (m_Size[0] != m_Size[1]) return 2;
-    return m_Time[0] == m_Time[1] ? 0 : 1;
+    return Compare_Times(rule, m_Size[0], m_Time[0], m_Size[1], m_Time[1]);
 }
 
 bool DualTreeCtl_ITEM::Is_Backup_Effective() const

@@ -13,6 +13,7 @@
 #include <wx/string.h>
 
 #include "model/dtree_drawinf.h"
+#include "model/compare_settings.h"
 #include "model/tree_mutex.h"
 
 class wxEvtHandler;
@@ -183,7 +184,7 @@ public:
     wxString Get_FullPath(int side) const;
     wxString Get_RelPath(int side) const;
     int Read_Stat(int side);
-    int Compare_Sides(int deadband_seconds) const;
+    int Compare_Sides(const Compare_RULE& rule) const;
 
     int Get_Backup_Opt() const { return (i_State & st_BACKUP_OPT) ? 1 : 0; }
     void Set_Backup_Opt(int v) { i_State = (v & 1) ? (i_State | st_BACKUP_OPT) : (i_State & ~st_BACKUP_OPT); }

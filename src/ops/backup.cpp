@@ -24,6 +24,7 @@
 #include "ops/dest_place.h"
 #include "ops/file_compare.h"
 #include "ops/root_relation.h"
+#include "ops/time_precision.h"
 #include "util/commit_file.h"
 #include "ops/dir_enum.h"
 #include "util/fs_names.h"
@@ -240,6 +241,18 @@ void Backup_THREAD::Run_Backup()
         LogPut_Msg(wxString::Format(wxT("\r警告: コピー先のフォルダ [%s] のファイルシステムはロックできません。")
                                     wxT("同時にほかのバックアップを実行しないでください\n"),
                                     Log_Safe(m_Root_Path[1])));
+    {
+        // Only a run that holds the lock writes the time-precision probe.
+        Pair_STATE scratch;
+        const std::string roots[2] = {To_FS(m_Root_Path[0]), To_FS(m_Root_Path[1])};
+        const int fds[2] = {m_Held[0].Fd(), m_Held[1].Fd()};
+        wxString lines;
+        m_Rule = Prepare_Rule(m_pHolder ? m_pHolder->m_Pair : scratch, roots, fds, true, lines,
+                              &m_Restamp_After_Rename);
+        m_Rule.m_Band_Ms = (int64_t)m_DeadBand_Sec * 1000;
+        m_Rule.m_Clamp_Count = &m_Clamped;
+        if (!lines.empty()) LogPut_Msg(lines);
+    }
 
     // Two folders a level, and the pool's share beside them.
     m_Level_Budget = Fd_Budget() / 4 > 4 ? Fd_Budget() / 4 : 4;
@@ -270,6 +283,11 @@ void Backup_THREAD::Run_Backup()
     m_pPool = nullptr;
     pool.reset();
     top = Walk_DIR();
+    if (m_Clamped.load() > 0) {
+        Time_GRAIN dst;
+        if (m_pHolder && m_pHolder->m_Pair.Grain(1, To_FS(m_Root_Path[1]), dst))
+            LogPut_Msg(Clamp_Line(dst, m_Clamped.load()));
+    }
     if (m_Halted.load()) return;
 
     wxString line;
@@ -551,7 +569,7 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
                 loaded[0] = n->m_Loaded[0];
                 loaded[1] = n->m_Loaded[1];
             } else {
-                compared = child->m_pCtl->Compare_Sides(m_DeadBand_Sec);
+                compared = child->m_pCtl->Compare_Sides(m_Rule);
             }
         }
 
@@ -667,7 +685,7 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     // the disk can still veto the copy, so a destination that changed since it was listed is
     // never overwritten by an older file. One of another kind is never passed over in silence.
     if (have_src && q.m_Have_Dst && (S_ISREG(q.m_Dst_St.st_mode) || S_ISLNK(q.m_Dst_St.st_mode)) &&
-        Not_Due(Compare_Stats(q.m_Src_St, q.m_Dst_St, m_DeadBand_Sec)))
+        Not_Due(Compare_Stats(q.m_Src_St, q.m_Dst_St, m_Rule)))
         return 0;
     if (!have_src) {  // nothing to hand over: the failure is logged in its place
         m_Progress.Add_Total(1, 0);

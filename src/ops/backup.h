@@ -49,6 +49,7 @@
 #include <wx/string.h>
 
 #include "jobs/thread_base.h"
+#include "model/compare_settings.h"
 #include "ops/dir_ref.h"
 #include "ops/held_root.h"
 
@@ -206,6 +207,9 @@ private:
     DualTreeCtl_ROOT* m_pRoot = nullptr;
     Copy_POOL* m_pPool = nullptr;  // during a run with copying threads
     int m_DeadBand_Sec;     // taken when the job is made, on the thread that made it
+    Compare_RULE m_Rule;    // the pair's, with the precisions found once the lock is held
+    std::atomic<int> m_Clamped{0};
+    bool m_Restamp_After_Rename = false;  // the destination stamps a renamed file (fusefat)
     bool m_Fold;            // names pair regardless of case (also taken then)
     bool m_As_Root;         // copies and new folders take the source's owner
     wxString m_Root_Path[2];

@@ -13,6 +13,7 @@
 #include "ops/data_copy.h"
 #include "ops/dest_place.h"
 #include "ops/file_compare.h"
+#include "ops/time_precision.h"
 #include "util/commit_file.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
@@ -402,14 +403,18 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, co
             note.m_Reason = Reason_Line(wxT("コピー先のファイルは書き込み禁止です"), 0);
             return copy_Write_Protected;
         }
+        const Restamp_AFTER_RENAME restamp(m_Restamp_After_Rename, dfd, temp.c_str());
         // Replaces the entry itself (a link as a link), never what it points to.
         if (::renameat(dfd, temp.c_str(), dfd, name) != 0)
             return Dst_Fail(note, copy_Replace_Failed, errno, wxString());
+        restamp.Apply(name);
         return copy_Done;
     }
     if (have_now) return taken();
+    const Restamp_AFTER_RENAME restamp(m_Restamp_After_Rename, dfd, temp.c_str());
     const int r = Place_New(dfd, temp, q.m_Dst_Name);
     if (r == -EEXIST) return taken();
     if (r != 0) return Dst_Fail(note, copy_Replace_Failed, -r, wxString());
+    restamp.Apply(name);
     return copy_Done;
 }

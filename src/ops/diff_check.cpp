@@ -16,6 +16,7 @@
 #include "ops/file_compare.h"
 #include "ops/folder_pair_add.h"
 #include "ops/pair_walk.h"
+#include "ops/time_precision.h"
 #include "util/disk_kind.h"
 #include "util/fd_budget.h"
 #include "util/fs_names.h"
@@ -52,8 +53,20 @@ int Diff_Chk_THREAD::Entry()
 {
     LogPut_Msg(wxT("\n\r*** Diff-Check Start ***\n"));
     m_pRoot = m_pHolder->Root();
+    wxString roots[2], lines;
+    {
+        Read_Lock lock(m_pRoot->m_Tree_Lock);
+        roots[0] = wxString(m_pRoot->m_Name[0].wc_str());  // own buffers for this thread
+        roots[1] = wxString(m_pRoot->m_Name[1].wc_str());
+    }
+    m_Rule = Prepare_Check_Rule(m_pHolder->m_Pair, roots[0], roots[1], lines);
+    m_Rule.m_Clamp_Count = &m_Clamped;
+    if (!lines.empty()) LogPut_Msg(lines);
     Diff_Check_Children_OnTree(m_pRoot);
     m_pPool.reset();  // every walker joined before the completion goes out
+    Time_GRAIN dst;
+    if (m_Clamped.load() > 0 && m_pHolder->m_Pair.Grain(1, To_FS(roots[1]), dst))
+        LogPut_Msg(Clamp_Line(dst, m_Clamped.load()));
     Post_Event(thread_Evt_DiffChk_Finished);
     LogPut_Msg(wxT("\n\r*** Diff-Check End   ***\n"));
     return 0;
@@ -89,7 +102,7 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
                 continue;
             }
             if (!child->isNode()) {
-                int r = child->m_pCtl->Compare_Sides(g_DeadBand_Sec);
+                int r = child->m_pCtl->Compare_Sides(m_Rule);
                 if (r < 0 || r > 1) ++sum;
                 continue;
             }
@@ -170,6 +183,7 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
         const int workers = threads > 1 ? threads : 0;
         const int pool_budget = std::max(4, Fd_Budget() / 2 - 4 * workers);
         m_pPool = std::make_unique<Pair_Walk_POOL>(workers, pool_budget, [this] { return Going_On(); });
+        m_pPool->m_Rule = m_Rule;
     }
     // Parallel walks only make a spinning disk seek: one thread there.
     const bool parallel =

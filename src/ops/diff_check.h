@@ -12,12 +12,14 @@
 // job takes their results in walk order and alone touches the tree and the log.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "jobs/thread_base.h"
+#include "model/compare_settings.h"
 
 class DualTree_HOLDER;
 class DualTreeCtl_NODE;
@@ -65,4 +67,6 @@ private:
     DualTreeCtl_ROOT* m_pRoot = nullptr;
     int64_t m_Last_Repaint_Ms = 0;
     std::unique_ptr<Pair_Walk_POOL> m_pPool;  // made at the first folder walked on disk
+    Compare_RULE m_Rule;                      // the pair's, taken when the check starts
+    std::atomic<int> m_Clamped{0};
 };

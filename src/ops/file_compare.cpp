@@ -2,22 +2,17 @@
 
 #include "util/fs_names.h"
 
-int Compare_Stats(const struct stat& a, const struct stat& b, int band_sec)
+int Compare_Stats(const struct stat& a, const struct stat& b, const Compare_RULE& rule)
 {
     // Milliseconds on 64 bits, as in the tree, so that a file and its copy compare the same
     // way whether they are looked at in the tree or on the disk.
-    const int64_t band = a.st_size == b.st_size ? (int64_t)band_sec * 1000 : 0;
-    const int64_t ta = Stat_Time_Ms(a), tb = Stat_Time_Ms(b);
-    if (ta > tb + band) return 11;
-    if (ta < tb - band) return 10;
-    if (a.st_size != b.st_size) return 2;
-    return ta == tb ? 0 : 1;
+    return Compare_Times(rule, (uint64_t)a.st_size, Stat_Time_Ms(a), (uint64_t)b.st_size, Stat_Time_Ms(b));
 }
 
-int Compare_File_Stat(const wxString& first, const wxString& second, int band_sec)
+int Compare_File_Stat(const wxString& first, const wxString& second, const Compare_RULE& rule)
 {
     struct stat a, b;
     if (lstat(To_FS(first).c_str(), &a) != 0) return -1;
     if (lstat(To_FS(second).c_str(), &b) != 0) return -2;
-    return Compare_Stats(a, b, band_sec);
+    return Compare_Stats(a, b, rule);
 }

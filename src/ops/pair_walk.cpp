@@ -300,7 +300,7 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
                 t->m_File_Errors.push_back({1, n1, errno});
                 continue;
             }
-            if (Compare_Stats(a, b, g_DeadBand_Sec) > 1) {
+            if (Compare_Stats(a, b, m_Rule) > 1) {
                 t->m_Bits |= 8;  // k_Diff_Content
                 break;
             }

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "model/compare_settings.h"
+
 // A descriptor of a folder, closed with its last holder (unless borrowed).
 class Pair_FD {
 public:
@@ -105,6 +107,9 @@ public:
     std::shared_ptr<Pair_FD> Fd_Of(Pair_TASK* task, int side);
     // Waits for the workers to leave this walk and drops its tasks.
     void End();
+
+    // How the files of a walk compare; set before the first Begin.
+    Compare_RULE m_Rule;
 
     int Threads() const { return (int)m_Threads.size(); }
     // Descriptors held by the tasks right now.

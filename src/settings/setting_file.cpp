@@ -11,6 +11,7 @@
 #include <wx/log.h>
 #include <wx/strconv.h>
 
+#include "settings/option_lines.h"
 #include "util/commit_file.h"
 #include "util/case_fold.h"
 #include "util/file_bytes.h"
@@ -239,6 +240,7 @@ int Parse_Setting_Line(const wxString& line, Settings_RECORD& rec)
         rec.m_Auto_Backup = Flag_Value(fields[2]);
         return SETTING_AUTO_BACKUP;
     }
+    if (Parse_Option_Line(fields, n, rec.m_Options)) return SETTING_OPTION;
     return 0;
 }
 
@@ -348,6 +350,7 @@ int Read_SettingFile(const wxString& path, Setting_File_SINK& sink, wxString* wh
     if (!note.empty()) sink.Log_Line(wxT("\rSetting file ") + Log_Safe(path) + wxT(": ") + note + wxT("\n"));
 
     bool nul_reported = false;
+    Pair_OPTIONS options;
     size_t pos = 0;
     wxString raw;
     while (Next_Line(text, pos, raw)) {
@@ -366,6 +369,7 @@ int Read_SettingFile(const wxString& path, Setting_File_SINK& sink, wxString* wh
         }
 
         Settings_RECORD rec;
+        rec.m_Options = options;
         switch (Parse_Setting_Line(line, rec)) {
         case SETTING_SOURCE:
             sink.Open_RootFolder_OneSide(rec.m_Source, 0);
@@ -379,15 +383,25 @@ int Read_SettingFile(const wxString& path, Setting_File_SINK& sink, wxString* wh
         case SETTING_AUTO_BACKUP:
             sink.Set_Auto_Backup_Request(rec.m_Auto_Backup > 0 ? 1 : 0);
             break;
+        case SETTING_OPTION:
+            options = rec.m_Options;
+            break;
         default:
             break;
         }
     }
+    sink.Set_Pair_Options(options);
     return 0;
 }
 
 int Save_Setting_File(const wxString& path, const wxString& source, const wxString& destination,
                       bool auto_diff_ticked, wxString* why)
+{
+    return Save_Setting_File(path, source, destination, auto_diff_ticked, Pair_OPTIONS(), why);
+}
+
+int Save_Setting_File(const wxString& path, const wxString& source, const wxString& destination,
+                      bool auto_diff_ticked, const Pair_OPTIONS& options, wxString* why)
 {
     wxString reason;
     auto fail = [&](const wxString& text) {
@@ -417,6 +431,7 @@ int Save_Setting_File(const wxString& path, const wxString& source, const wxStri
     Append_UTF8(out, wxT(".Destination  ") + dst + wxT(";\r\n"));
     Append_UTF8(out, wxString(wxT(".Auto_Diff_Check = ")) + (auto_diff_ticked ? wxT("ON") : wxT("OFF")) +
                          wxT(" ;\r\n"));
+    for (const wxString& line : Option_Lines(options)) Append_UTF8(out, line + wxT("\r\n"));
     Append_UTF8(out, wxT("//>Auto_Backup;\r\n"));
 
     Commit_FILE file;

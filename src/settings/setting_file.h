@@ -13,20 +13,25 @@ enum {
     SETTING_DESTINATION = 2,
     SETTING_AUTO_DIFF = 4,
     SETTING_AUTO_BACKUP = 8,
+    SETTING_OPTION = 32,  // one of the pair's options (m_Options)
 };
 
 // Reads one keyword line into the one field of rec that the result names; 0 when the line is
 // not a setting (comment, unknown keyword, too few words, keyword in brackets).
 int Parse_Setting_Line(const wxString& line, Settings_RECORD& rec);
 
-// Writes the four lines (UTF-8 without a byte-order mark, CR LF). The old file is replaced only
+// Writes the four lines, and one line for each of the pair's options that is not at its default
+// before the last (UTF-8 without a byte-order mark, CR LF). The old file is replaced only
 // when the new one is complete. 0, or -1 when nothing was written: a folder name the format
 // cannot carry (see Bracket_Value), or a file that cannot be written (an existing file that is
 // write-protected included); the old content then stays, and why (when given) says why.
 int Save_Setting_File(const wxString& path, const wxString& source, const wxString& destination,
                       bool auto_diff_ticked, wxString* why = nullptr);
+int Save_Setting_File(const wxString& path, const wxString& source, const wxString& destination,
+                      bool auto_diff_ticked, const Pair_OPTIONS& options, wxString* why = nullptr);
 
-// Reads a setting file and applies its lines in file order through sink. 0 when the file
+// Reads a setting file and applies its lines in file order through sink, then sets every one
+// of the pair's options (Set_Pair_Options; an option without a line is at its default). 0 when the file
 // could be read (even if no line was recognised), -1 when not; nothing is applied then. Only a
 // regular file of at most 16 MiB is read, and nothing waits (a FIFO, a device). The reason of a
 // -1, words that follow the path ("is a folder, not a setting file"), goes to why when given,

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <wx/string.h>
 
+#include "model/pair_options.h"
+
 class Setting_File_SINK {
 public:
     virtual ~Setting_File_SINK() = default;
@@ -15,6 +17,8 @@ public:
     virtual void Set_DiffChk_Box(bool ticked) = 0;
     // Sets the automatic-backup request: 1 or 0.
     virtual void Set_Auto_Backup_Request(int16_t request) = 0;
+    // Sets every option of the pair, once the whole file is read (a missing line is the default).
+    virtual void Set_Pair_Options(const Pair_OPTIONS& options) { (void)options; }
     // A log line in the usual form: "\r" where the time stamp goes, ending in "\n".
     virtual void Log_Line(const wxString& line) = 0;
 };

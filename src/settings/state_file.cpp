@@ -12,6 +12,7 @@
 #include <wx/strconv.h>
 #include <wx/utils.h>
 
+#include "settings/option_lines.h"
 #include "settings/setting_file.h"
 #include "util/commit_file.h"
 #include "util/case_fold.h"
@@ -164,7 +165,7 @@ void Left_Out(const wxString& what, const wxString& why)
 }
 
 // A settings block, or nothing (and a line on stderr) when a path cannot be carried.
-void Add_Block(std::string& out, const wxString& src, const wxString& dst, bool on)
+void Add_Block(std::string& out, const wxString& src, const wxString& dst, bool on, const Pair_OPTIONS& options)
 {
     std::string s, d;
     wxString why;
@@ -175,6 +176,7 @@ void Add_Block(std::string& out, const wxString& src, const wxString& dst, bool 
     out += "  .Source       " + s + "\r\n";
     out += "  .Destination  " + d + "\r\n";
     Append_Local(out, wxString(wxT("  .Auto_Diff_Check = ")) + (on ? wxT("On") : wxT("Off")));
+    for (const wxString& line : Option_Lines(options)) Append_Local(out, wxT("  ") + line);
 }
 }
 
@@ -333,12 +335,13 @@ int App_STATE::Save_Settings(const Current_STATE& cur) const
     int flag = 0;
     if (cur.m_Root_Exists[0] && cur.m_Root_Exists[1]) {
         flag = cur.m_DiffChk_Ticked ? 1 : -1;
-        Add_Block(out, src, dst, flag > 0);
+        Add_Block(out, src, dst, flag > 0, cur.m_Options);
     }
     for (int k = 0; k < m_Cnt_Saved_Settings && k < 5; ++k) {
         const Settings_RECORD& r = m_Saved_Settings[k];
-        if (r.m_Source == src && r.m_Destination == dst && r.m_Auto_Diff == flag) continue;
-        Add_Block(out, r.m_Source, r.m_Destination, r.m_Auto_Diff > 0);
+        if (r.m_Source == src && r.m_Destination == dst && r.m_Auto_Diff == flag && r.m_Options == cur.m_Options)
+            continue;
+        Add_Block(out, r.m_Source, r.m_Destination, r.m_Auto_Diff > 0, r.m_Options);
     }
     Append_Local(out, wxT(">End:"));
 

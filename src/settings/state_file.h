@@ -19,6 +19,7 @@ struct Current_STATE {
     wxString m_Root_Names[2];                 // source, destination
     bool m_Root_Exists[2] = {false, false};   // the tree's root exists on that side
     bool m_DiffChk_Ticked = false;            // the difference-check mode box
+    Pair_OPTIONS m_Options;                   // the current pair's options
 };
 
 struct App_STATE {

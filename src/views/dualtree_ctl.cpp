@@ -242,7 +242,7 @@ void DualTree_CTL::Paint_Row(const DTree_DrawInf& row)
         if (n->Flag_Diff >= 0) dc->DrawBitmap(m_Bmp_Folder_Diff[n->Flag_Diff > 0 ? 1 : 0], xi, Y + (H - 7) / 2, false);
         dc->DrawBitmap(m_Bmp_Open[c->Get_Open_State() & 3], xi + 9, Y + 1, false);
     } else {
-        int code = c->Compare_Sides(g_DeadBand_Sec);
+        int code = c->Compare_Sides(m_Holder.m_Pair.Rule());
         if (code >= 0) {
             int idx = code == 1 ? 1 : code == 2 ? 2 : code == 10 ? 3 : code == 11 ? 4 : 0;
             dc->DrawBitmap(m_Bmp_Status[idx], xi, Y + 1, false);

@@ -31,8 +31,15 @@ public:
         m_Calls.push_back(wxString::Format(wxT("backup:%d"), int(request)));
     }
     void Log_Line(const wxString& line) override { m_Log.push_back(line); }
+    void Set_Pair_Options(const Pair_OPTIONS& options) override
+    {
+        ++m_Options_Set;
+        m_Options = options;
+    }
 
     std::vector<wxString> m_Calls;
+    Pair_OPTIONS m_Options;
+    int m_Options_Set = 0;
     std::vector<wxString> m_Paths;
     std::vector<wxString> m_Log;
 };
@@ -114,6 +121,11 @@ TEST(SettingFile_Parse, Lines)
         {L"[.Source] /p", 0, nullptr},
         {L".Source", 0, nullptr},
         {L".Unknown /p", 0, nullptr},
+        {L".Ignore_Hour_Shift = ON ;", 32, L"1"},
+        {L".ignore_hour_shift = on", 32, L"1"},
+        {L".Ignore_Hour_Shift = OFF ;", 32, L"0"},
+        {L".Ignore_Hour_Shift = maybe ;", 32, L"0"},
+        {L"[.Ignore_Hour_Shift] = ON ;", 0, nullptr},
         {L"", 0, nullptr},
     };
     for (const auto& c : cases) {
@@ -122,6 +134,7 @@ TEST(SettingFile_Parse, Lines)
         rec.m_Destination = wxT("d0");
         rec.m_Auto_Diff = 5;
         rec.m_Auto_Backup = 6;
+        rec.m_Options.m_Ignore_Hour_Shift = true;
         const int r = Parse_Setting_Line(c.line, rec);
         const wxString where = wxString(wxT("line <")) + c.line + wxT(">");
         EXPECT_EQ(r, c.result) << where;
@@ -130,6 +143,7 @@ TEST(SettingFile_Parse, Lines)
         EXPECT_EQ(rec.m_Destination, r == 2 ? wxString(c.value) : wxString(wxT("d0"))) << where;
         EXPECT_EQ(rec.m_Auto_Diff, r == 4 ? int(std::wcstol(c.value, nullptr, 10)) : 5) << where;
         EXPECT_EQ(rec.m_Auto_Backup, r == 8 ? int(std::wcstol(c.value, nullptr, 10)) : 6) << where;
+        EXPECT_EQ(rec.m_Options.m_Ignore_Hour_Shift, r == 32 ? std::wcstol(c.value, nullptr, 10) != 0 : true) << where;
     }
 }
 
@@ -414,4 +428,44 @@ TEST_F(SettingFile, FailedSaveKeepsTheOldFile)
         chmod(Path("s.qlmr").c_str(), 0644);
     }
     EXPECT_EQ(Count_Entries(), 1u);
+}
+
+TEST_F(SettingFile, PairOptionsAreWrittenOnlyWhenSetAndEveryReadSetsThemAll)
+{
+    // Nothing set: the file is byte for byte what it always was.
+    ASSERT_EQ(Save_Setting_File(WxPath("a.qlmr"), wxT("/s"), wxT("/d"), true, Pair_OPTIONS()), 0);
+    ASSERT_EQ(Save_Setting_File(WxPath("b.qlmr"), wxT("/s"), wxT("/d"), true), 0);
+    EXPECT_EQ(Get("a.qlmr"), Get("b.qlmr"));
+    EXPECT_EQ(Get("a.qlmr").find("Hour"), std::string::npos);
+
+    Pair_OPTIONS on;
+    on.m_Ignore_Hour_Shift = true;
+    ASSERT_EQ(Save_Setting_File(WxPath("c.qlmr"), wxT("/s"), wxT("/d"), false, on), 0);
+    EXPECT_EQ(Get("c.qlmr"),
+              ".Source       [/s];\r\n.Destination  [/d];\r\n.Auto_Diff_Check = OFF ;\r\n"
+              ".Ignore_Hour_Shift = ON ;\r\n//>Auto_Backup;\r\n");
+
+    struct Case {
+        const char* what;
+        std::string text;
+        bool hour;
+    } cases[] = {
+        {"written by us", Get("c.qlmr"), true},
+        {"older file without the line: the default", Get("b.qlmr"), false},
+        {"the last line counts", ".Ignore_Hour_Shift = ON ;\r\n.Ignore_Hour_Shift = OFF ;\r\n", false},
+        {"a line in brackets is not one", "[.Ignore_Hour_Shift] = ON ;\r\n", false},
+        {"unknown lines beside it are ignored", ".Some_Future_Option = 3 ;\r\n.ignore_hour_shift = on\r\n", true},
+    };
+    for (const Case& c : cases) {
+        Recording_SINK sink;
+        sink.m_Options.m_Ignore_Hour_Shift = !c.hour;  // what the window had before
+        Read(c.text, &sink);
+        EXPECT_EQ(sink.m_Options_Set, 1) << c.what;
+        EXPECT_EQ(sink.m_Options.m_Ignore_Hour_Shift, c.hour) << c.what;
+        EXPECT_TRUE(sink.m_Log.empty()) << c.what;
+    }
+    // A file that cannot be read sets nothing.
+    Recording_SINK sink;
+    EXPECT_EQ(Read_SettingFile(WxPath("missing.qlmr"), sink), -1);
+    EXPECT_EQ(sink.m_Options_Set, 0);
 }

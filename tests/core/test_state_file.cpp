@@ -480,3 +480,48 @@ TEST_F(StateFile, UnreadableFileIsRefusedWithItsReason)
                   (std::vector<int>{10, 10, 600, 400, 200}));
     }
 }
+
+TEST_F(StateFile, PairOptionsTravelWithTheirBlocks)
+{
+    Pair_OPTIONS on;
+    on.m_Ignore_Hour_Shift = true;
+    App_STATE st;
+    st.m_Saved_Settings[0] = Rec(wxT("/cur/src"), wxT("/cur/dst"), 1);  // the same pair, other options: kept
+    st.m_Saved_Settings[1] = Rec(wxT("/old/src"), wxT("/old/dst"), -1);
+    st.m_Saved_Settings[1].m_Options = on;
+    st.m_Saved_Settings[2] = Rec(wxT("/cur/src"), wxT("/cur/dst"), 1);
+    st.m_Saved_Settings[2].m_Options = on;  // equal to the current one in every way: left out
+    st.m_Cnt_Saved_Settings = 3;
+    Current_STATE cur;
+    cur.m_Root_Names[0] = wxT("/cur/src");
+    cur.m_Root_Names[1] = wxT("/cur/dst");
+    cur.m_Root_Exists[0] = cur.m_Root_Exists[1] = true;
+    cur.m_DiffChk_Ticked = true;
+    cur.m_Options = on;
+    ASSERT_EQ(st.Save_Settings(cur), 0);
+    const std::string text = Get();
+    const std::string cur_block = ">Settings:\r\n  .Source       [/cur/src]\r\n  .Destination  [/cur/dst]\r\n"
+                                  "  .Auto_Diff_Check = On\r\n  .Ignore_Hour_Shift = ON ;\r\n";
+    const std::string plain_block = ">Settings:\r\n  .Source       [/cur/src]\r\n  .Destination  [/cur/dst]\r\n"
+                                    "  .Auto_Diff_Check = On\r\n>Settings:";
+    const std::string old_block = ">Settings:\r\n  .Source       [/old/src]\r\n  .Destination  [/old/dst]\r\n"
+                                  "  .Auto_Diff_Check = Off\r\n  .Ignore_Hour_Shift = ON ;\r\n";
+    EXPECT_NE(text.find(cur_block), std::string::npos) << text;
+    EXPECT_NE(text.find(plain_block), std::string::npos) << text;
+    EXPECT_NE(text.find(old_block), std::string::npos) << text;
+
+    App_STATE back;
+    int16_t p[7] = {0};
+    ASSERT_EQ(back.Load_Settings(p), 0);
+    ASSERT_EQ(back.m_Cnt_Saved_Settings, 3);
+    const bool want[3] = {true, false, true};  // current, the plain one, the old one
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(back.m_Saved_Settings[i].m_Options.m_Ignore_Hour_Shift, want[i]) << i;
+
+    // An option line does not leak into the next block.
+    Put(">Settings:\r\n  .Source [/a]\r\n  .Ignore_Hour_Shift = ON ;\r\n>Settings:\r\n  .Source [/b]\r\n"
+        "  .Destination [/B]\r\n>End:\r\n");
+    ASSERT_EQ(back.Load_Settings(p), 0);
+    ASSERT_EQ(back.m_Cnt_Saved_Settings, 1);
+    EXPECT_EQ(back.m_Saved_Settings[0].m_Source, wxT("/b"));
+    EXPECT_FALSE(back.m_Saved_Settings[0].m_Options.m_Ignore_Hour_Shift);
+}

@@ -125,8 +125,8 @@ TEST_F(Gui_Test, SavedSettingsAndRecentFilesInTheMenu)
     Start();
     App_STATE& st = frame->m_State;
     st.m_Cnt_Saved_Settings = 2;
-    st.m_Saved_Settings[0] = {wxT("/a"), wxT("/b"), -1, 0};
-    st.m_Saved_Settings[1] = {wxT("/c"), wxT("/d"), 0, 0};
+    st.m_Saved_Settings[0] = {wxT("/a"), wxT("/b"), -1, 0, {}};
+    st.m_Saved_Settings[1] = {wxT("/c"), wxT("/d"), 0, 0, {}};
     st.m_Cnt_Recent_Setting_Files = 3;
     st.m_Recent_Setting_Files[0] = wxT("/x/one.qlmr");
     st.m_Recent_Setting_Files[1] = wxT("/x/two.qlmr");
@@ -298,8 +298,8 @@ TEST_F(Gui_Test, ApplyingASavedRecord)
     Start();
     App_STATE& st = frame->m_State;
     st.m_Cnt_Saved_Settings = 2;
-    st.m_Saved_Settings[0] = {t.WxPath("s1"), t.WxPath("d1"), -1, 0};
-    st.m_Saved_Settings[1] = {t.WxPath("nowhere1"), t.WxPath("nowhere2"), 1, 0};
+    st.m_Saved_Settings[0] = {t.WxPath("s1"), t.WxPath("d1"), -1, 0, {}};
+    st.m_Saved_Settings[1] = {t.WxPath("nowhere1"), t.WxPath("nowhere2"), 1, 0, {}};
     frame->Build_Main_Menu();
     wxCommandEvent first(wxEVT_MENU, frame->m_Base_Pairs + 1);
     frame->ProcessWindowEvent(first);

@@ -104,7 +104,7 @@ TEST_F(Gui_Test, MenuLabelsShowAmpersandsAndEachItemReachesItsOwnHandler)
             const std::string s = "R&D-s" + std::to_string(j), d = "R&D-d" + std::to_string(j);
             t.Make_Dir(s);
             t.Make_Dir(d);
-            st.m_Saved_Settings[j] = {t.WxPath(s), t.WxPath(d), -1, 0};
+            st.m_Saved_Settings[j] = {t.WxPath(s), t.WxPath(d), -1, 0, {}};
         }
         st.m_Cnt_Recent_Setting_Files = f;
         for (int j = 0; j < f; ++j) {
