@@ -133,8 +133,9 @@ struct Remove_NOTE {
 };
 
 // Removes the folder run (in top) and everything below it, level by level through a
-// Dir_CHAIN: no link is followed (a link is an entry, removed as one), and any depth works.
-void Remove_Run_Folder(int top, const std::string& run, Remove_NOTE& note)
+// Dir_CHAIN: no link is followed (a link is an entry, removed as one), no other file system
+// mounted below is entered, and any depth works.
+void Remove_Run_Folder(int top, dev_t top_dev, const std::string& run, Remove_NOTE& note)
 {
     struct LEVEL {
         std::string m_Name;
@@ -157,8 +158,16 @@ void Remove_Run_Folder(int top, const std::string& run, Remove_NOTE& note)
             note.Fail(-e);
             return;
         }
-        chain.Make_Writable();  // a folder made read-only by hand
         const int fd = chain.Fd();
+        struct stat st;
+        const int looked = ::fstat(fd, &st) == 0 ? 0 : errno;
+        if (looked != 0 || st.st_dev != top_dev) {
+            // Another file system mounted in there is not ours to empty.
+            note.Fail(looked != 0 ? looked : EXDEV);
+            chain.Pop();
+            return;
+        }
+        chain.Make_Writable();  // a folder made read-only by hand
         std::vector<std::pair<std::string, bool>> names;
         if (!Read_Names(fd, names)) note.Fail(errno);
         LEVEL level;
@@ -431,6 +440,15 @@ int Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string
         return fail(e, U8("旧版を保存できません: ") + Errno_Text(e));
     }
     kept.m_Name = name;
+    // A folder is never moved aside whole (linkat refuses folders with EPERM, which would
+    // lead to the move).
+    struct stat target;
+    const int looked = ::fstatat(dir_fd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (looked != 0 || S_ISDIR(target.st_mode)) {
+        const int e = looked != 0 ? looked : EISDIR;
+        kept.Release();
+        return fail(e, U8("旧版を保存できません: ") + Errno_Text(e));
+    }
 
     for (int n = 1; n <= 100; ++n) {
         const std::string kept_name = n == 1 ? name : name + ".~" + std::to_string(n) + "~";
@@ -477,7 +495,8 @@ int Prune_Replaced(int root_fd, int days, time_t now, const std::function<void(c
         return 0;
     }
     std::vector<std::pair<std::string, bool>> names;
-    if (!Read_Names(top, names)) {
+    struct stat top_st;
+    if (::fstat(top, &top_st) != 0 || !Read_Names(top, names)) {
         log(U8("\r警告: ") + Dst_Place(top_rel) + U8(" を読めません。古い旧版は削除しません\n") +
             Reason_Line(wxString(), errno));
         ::close(top);
@@ -491,17 +510,18 @@ int Prune_Replaced(int root_fd, int days, time_t now, const std::function<void(c
         // Only our folders: any other entry, or a link named like one, is left alone.
         if (!n.second || !Parse_Run_Folder_Name(n.first, when) || when >= limit) continue;
         Remove_NOTE note;
-        Remove_Run_Folder(top, n.first, note);
+        Remove_Run_Folder(top, top_st.st_dev, n.first, note);
         wxString line = wxString::Format(U8("\r古い旧版を削除 (%d 日を過ぎたもの) : "), days) +
                         Dst_Place(top_rel + "/" + n.first);
         if (note.m_Failed == 0) {
             ++removed;
             line += wxT(" : Ok\n");
         } else {
+            const int e = note.m_First_Err;
             line += wxT(" : Error\n") +
                     Reason_Line(wxString::Format(U8("%d 件を削除できません: "), note.m_Failed) +
-                                    Errno_Text(note.m_First_Err),
-                                note.m_First_Err);
+                                    (e == EXDEV ? U8("別のファイルシステムがマウントされています") : Errno_Text(e)),
+                                e);
         }
         log(line);
     }

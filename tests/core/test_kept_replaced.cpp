@@ -1,7 +1,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -65,6 +67,26 @@ void Dirs(const Temp_Dir& t, const std::string& rel)
     for (size_t at = rel.find('/'); at != std::string::npos; at = rel.find('/', at + 1)) t.Make_Dir(rel.substr(0, at));
     t.Make_Dir(rel);
 }
+
+int Open_Fds()
+{
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (d && readdir(d)) ++n;
+    if (d) closedir(d);
+    return n;
+}
+
+// A small tmpfs at a folder, unmounted at the end.
+struct Mounted {
+    std::string m_At;
+    bool m_Ok;
+    explicit Mounted(const std::string& at) : m_At(at), m_Ok(mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0) {}
+    ~Mounted()
+    {
+        if (m_Ok) umount(m_At.c_str());
+    }
+};
 
 struct Seam_OFF {
     ~Seam_OFF() { Set_Keep_Test_Seam(0, false); }
@@ -157,11 +179,90 @@ TEST(KeptReplaced, KeepsByHardLinkBelowTheRunFolder)
     EXPECT_EQ(t.Names("dst/.qlmr-replaced"), std::vector<std::string>{"2026-12-21_170000"});
     EXPECT_EQ(t.Get("dst/" + k_Run + "/a/b/c.txt"), "c old");
 
-    // A way out of the run folder is refused.
-    FD dir(t.Path("dst/a/b"));
-    Kept_FILE bad;
-    EXPECT_EQ(keeper.Keep(dir, "c.txt", "a/../../x", bad), -EINVAL);
-    EXPECT_FALSE(bad.Is_Kept());
+    // A way out of the run folder, or a folder as the target, is refused.
+    {
+        FD dir(t.Path("dst/a/b"));
+        Kept_FILE bad;
+        EXPECT_EQ(keeper.Keep(dir, "c.txt", "a/../../x", bad), -EINVAL);
+        EXPECT_FALSE(bad.Is_Kept());
+        FD a(t.Path("dst/a"));
+        EXPECT_EQ(keeper.Keep(a, "b", "a", bad), -EISDIR);
+        EXPECT_EQ(t.Names("dst/a/b"), std::vector<std::string>{"c.txt"});
+    }
+    // A name that would break the log line is written visibly.
+    t.Put("dst/a/x\ny", "odd");
+    Kept_FILE odd;
+    {
+        FD dir(t.Path("dst/a"));
+        ASSERT_EQ(keeper.Keep(dir, "x\ny", "a", odd), 0);
+    }
+    EXPECT_EQ(odd.Kept_Line(),
+              wxString::FromUTF8("          旧版を保存: <DST>[.qlmr-replaced/2026-12-21_170000/a/x\\ny]\n"));
+}
+
+// The descriptors a keep holds are given back by Commit and Undo, and the keeper's own at its
+// end.
+TEST(KeptReplaced, DescriptorsAreGivenBack)
+{
+    Seam_OFF off;
+    Temp_Dir t;
+    Dirs(t, "dst/a");
+    t.Put("dst/a/f", "1");
+    t.Put("dst/a/g", "1");
+    const int before = Open_Fds();
+    {
+        FD root(t.Path("dst"));
+        FD dir(t.Path("dst/a"));
+        Replaced_KEEPER keeper(root, k_Start);
+        Kept_FILE kept;
+        ASSERT_EQ(keeper.Keep(dir, "f", "a", kept), 0);
+        kept.Commit();
+        Set_Keep_Test_Seam(EPERM, false);
+        ASSERT_EQ(keeper.Keep(dir, "g", "a", kept), 0);
+        Kept_FILE moved_on = std::move(kept);
+        EXPECT_FALSE(kept.Is_Kept());
+        EXPECT_EQ(moved_on.Undo(), 0);
+        EXPECT_EQ(keeper.Keep(dir, "missing", "a", kept), -ENOENT);
+    }
+    EXPECT_EQ(Open_Fds(), before);
+}
+
+// Another file system mounted below the destination: a file on it cannot be kept (no link,
+// no move across), so it is not to be replaced; a mount inside a run folder is never emptied
+// by the pruning.
+TEST(KeptReplaced, AnotherFileSystemIsNeverCrossed)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    Temp_Dir t;
+    Dirs(t, "dst/m");
+    Dirs(t, "dst/.qlmr-replaced/2026-01-01_000000/a/mnt");
+    t.Put("dst/.qlmr-replaced/2026-01-01_000000/a/gone", "x");
+    Mounted m(t.Path("dst/m"));
+    Mounted inside(t.Path("dst/.qlmr-replaced/2026-01-01_000000/a/mnt"));
+    ASSERT_TRUE(m.m_Ok && inside.m_Ok) << strerror(errno);
+    t.Put("dst/m/f", "old");
+    t.Put("dst/.qlmr-replaced/2026-01-01_000000/a/mnt/stays", "x");
+
+    FD root(t.Path("dst"));
+    {
+        FD dir(t.Path("dst/m"));
+        Replaced_KEEPER keeper(root, k_Start);
+        Kept_FILE kept;
+        EXPECT_EQ(keeper.Keep(dir, "f", "m", kept), -EXDEV);
+        EXPECT_TRUE(kept.Failure_Reason().EndsWith(wxT(" (EXDEV)\n"))) << kept.Failure_Reason();
+    }
+    EXPECT_EQ(t.Get("dst/m/f"), "old");
+    EXPECT_EQ(t.Names("dst/" + k_Run + "/m"), std::vector<std::string>{});
+
+    std::vector<wxString> lines;
+    EXPECT_EQ(Prune_Replaced(root, 30, k_Start, [&](const wxString& s) { lines.push_back(s); }), 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].StartsWith(wxString::FromUTF8(
+        "\r古い旧版を削除 (30 日を過ぎたもの) : <DST>[.qlmr-replaced/2026-01-01_000000] : Error\n"
+        "          理由: "))) << lines[0];
+    EXPECT_TRUE(lines[0].EndsWith(wxString::FromUTF8("別のファイルシステムがマウントされています (EXDEV)\n"))) << lines[0];
+    EXPECT_EQ(t.Get("dst/.qlmr-replaced/2026-01-01_000000/a/mnt/stays"), "x");
+    EXPECT_EQ(t.Names("dst/.qlmr-replaced/2026-01-01_000000/a"), std::vector<std::string>{"mnt"});
 }
 
 // Several copy threads keep files of one folder at once: each gets its place, none fails on
