@@ -108,8 +108,9 @@ public:
     // Keeps the old version of the entry name in the folder dir_fd, whose path below the
     // destination root is rel_dir (kernel bytes, "" at the root, "a/b" or "a/b/"). 0 with kept
     // filled, or -errno with kept.Failure_Reason() set: then the target must not be replaced.
-    // A name already kept in this run (the same file replaced twice) is kept again as
-    // "name.~2~", "name.~3~"...
+    // The target is a file or a link (a folder: -EISDIR; gone: -ENOENT). A name already kept
+    // in this run (the same file replaced twice) is kept again as "name.~2~", "name.~3~"...
+    // A target on another file system mounted below the root cannot be kept (-EXDEV).
     int Keep(int dir_fd, const std::string& name, const std::string& rel_dir, Kept_FILE& kept);
 
     // The run folder below the root (".qlmr-replaced/2026-12-21_170000"), "" before the
