@@ -1,6 +1,7 @@
 #include "test_fs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -45,7 +46,13 @@ wxString Temp_Dir::WxPath(const std::string& rel) const
 
 void Temp_Dir::Make_Dir(const std::string& rel) const
 {
-    mkdir(Path(rel).c_str(), 0755);
+    // Every missing level, so that a fixture never silently lacks a folder it asked for.
+    for (size_t at = 0; at <= rel.size(); ++at) {
+        if (at != rel.size() && rel[at] != '/') continue;
+        if (at == 0) continue;
+        if (mkdir(Path(rel.substr(0, at)).c_str(), 0755) != 0 && errno != EEXIST)
+            throw std::runtime_error("cannot make " + rel.substr(0, at));
+    }
 }
 
 void Temp_Dir::Make_File(const std::string& rel, size_t size, int64_t mtime_ms) const
@@ -82,7 +89,7 @@ std::vector<std::string> Temp_Dir::Names(const std::string& rel) const
 {
     std::vector<std::string> out;
     DIR* d = opendir(Path(rel).c_str());
-    if (!d) return out;
+    if (!d) return {"<missing>"};  // never the same as an empty folder
     while (dirent* e = readdir(d)) {
         std::string n = e->d_name;
         if (n != "." && n != "..") out.push_back(n);
