@@ -19,6 +19,7 @@
 
 #include "bench_fill.h"
 #include "model/compare_settings.h"
+#include "ops/load_sides.h"
 #include "util/fs_names.h"
 #include "views/dualtree_ctl.h"
 
@@ -79,7 +80,8 @@ int main(int argc, char** argv)
                 "(goal < 16 ms); %d rows painted, virtual height %d px\n",
                 folders * (per + 1), best, total / passes, view->m_Layout.m_Row_Count, height);
 
-    // A folder of `entries` files on both sides, opened as a click does: list both sides, sort.
+    // A folder of `entries` files on both sides, opened as a click does: both sides read at once,
+    // taken into the tree, sorted once.
     // Under $TMPDIR when set (a tmpfs there measures the tree without the disk's rules).
     const char* tmpdir = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/qlmr-bench-view-XXXXXX";
@@ -109,8 +111,7 @@ int main(int argc, char** argv)
         DualTreeCtl_NODE* big = Ctl_Node(fresh->Find_Child_OneSide(true, 0, "big"));
         const size_t heap0 = Heap_In_Use();
         auto t0 = std::chrono::steady_clock::now();
-        big->Load_OneSide(&view->Sorter(), 0);
-        big->Load_OneSide(&view->Sorter(), 1);
+        Load_Folder_Sides(big, &view->Sorter());
         open_ms.push_back(Ms_Since(t0));
         big->Invalidate_Index();
         heap_per_entry = (double)(Heap_In_Use() - heap0) / entries;

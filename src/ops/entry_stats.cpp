@@ -29,13 +29,14 @@ void Stat_One(int dir_fd, const Dir_Entry& e, Entry_STAT& out)
     out.m_Size = (uint64_t)st.st_size;
 }
 
-int Thread_Count(int dir_fd, size_t entries)
+int Thread_Count(int dir_fd, size_t entries, int max_threads)
 {
     if (entries < g_Min_Entries.load(std::memory_order_relaxed) || entries < 2) return 1;
     const int forced = g_Forced_Threads.load(std::memory_order_relaxed);
     if (forced > 0) return forced;
     const int cores = (int)std::thread::hardware_concurrency();
-    const int n = std::min(cores < 1 ? 1 : cores, k_Max_Threads);
+    int n = std::min(cores < 1 ? 1 : cores, k_Max_Threads);
+    if (max_threads > 0) n = std::min(n, max_threads);
     return n > 1 && Seeks_On_Parallel_Reads(dir_fd) ? 1 : n;
 }
 
@@ -48,10 +49,10 @@ void Set_Stat_Threads_For_Test(size_t min_entries, int threads)
 }
 
 int Stat_Entries_At(int dir_fd, const std::vector<Dir_Entry>& entries, std::vector<Entry_STAT>& out,
-                    const std::function<bool()>& going_on)
+                    const std::function<bool()>& going_on, int max_threads)
 {
     out.assign(entries.size(), Entry_STAT());
-    const int threads = Thread_Count(dir_fd, entries.size());
+    const int threads = Thread_Count(dir_fd, entries.size(), max_threads);
     // Every thread takes the next block of entries; blocks keep neighbours (often neighbouring
     // inodes) together and let a stop be seen within a block's time.
     constexpr size_t k_Block = 256;
