@@ -66,13 +66,12 @@ void Read_Folder_Listing(const Folder_NAMES& names, Folder_LISTING& out, const s
         return;
     }
     chain.Identity(out.m_Dev, out.m_Ino);
-    const int r = Read_Dir_Entries_At(fd, chain.Path(), out.m_Entries);
+    const int r = Read_Entries_With_Stats_At(fd, chain.Path(), out.m_Entries, out.m_Stats, going_on, stat_threads);
     if (r < 0) {
         out.m_Result = r;
         out.m_Entries.clear();
-        return;
+        out.m_Stats.clear();
     }
-    Stat_Entries_At(fd, out.m_Entries, out.m_Stats, going_on, stat_threads);
 }
 
 Listing_PREFETCH::Listing_PREFETCH(std::function<bool()> going_on)

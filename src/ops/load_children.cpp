@@ -135,9 +135,8 @@ int Proc_SPACE::Load_Children(DualTreeBASE_ItemNODE* pMother)
         }
         if (!read) {
             listing = Folder_LISTING();
-            listing.m_Result = Read_Dir_Entries_At(fd, chain.Path(), listing.m_Entries);
-            if (listing.m_Result == 0)
-                Stat_Entries_At(fd, listing.m_Entries, listing.m_Stats, [this] { return Going_On(); });
+            listing.m_Result = Read_Entries_With_Stats_At(fd, chain.Path(), listing.m_Entries, listing.m_Stats,
+                                                          [this] { return Going_On(); });
         }
         if (listing.m_Result < 0) {
             // A listing that broke off would make the missing entries look absent.
