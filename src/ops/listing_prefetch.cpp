@@ -190,6 +190,10 @@ bool Listing_PREFETCH::Take(int side, const Folder_NAMES& names, Folder_LISTING&
         return false;
     }
     int waiting = 0;
+    if (m_Going_On && !m_Going_On() && t.m_State.compare_exchange_strong(waiting, 3)) {
+        return false;  // stopped: not read ahead, the caller's own listing sees the stop
+    }
+    waiting = 0;
     if (t.m_State.compare_exchange_strong(waiting, 1)) {
         Run(t);
     } else {
