@@ -31,6 +31,19 @@ int TopFRAME::Open_RootFolder_OneSide(const wxString& path, int side)
     return r;
 }
 
+void TopFRAME::Open_RootFolder_BothSides(const wxString& source, const wxString& destination, int results[2])
+{
+    wxBusyCursor wait;
+    const wxString paths[2] = {source, destination};
+    Open_Root_Sides(Holder(), &m_Queue, *this, this, paths, false, results);
+    const DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
+    for (int side = 0; side < 2; ++side) {
+        if (results[side] == 0) m_PathCtrl[side]->Set_Path(paths[side]);
+        else if (root->m_Exist[side] == 1) m_PathCtrl[side]->Set_Path(root->m_Name[side]);  // restored
+    }
+    After_Tree_Change();
+}
+
 void TopFRAME::Select_RootFolder_OneSide(int side)
 {
     wxString start = m_DTreeCtrl->Root()->m_Name[side];
