@@ -21,6 +21,7 @@
 #include "ops/load_sides.h"
 #include "ops/reload_side.h"
 #include "test_fs.h"
+#include "util/disk_kind.h"
 #include "util/fs_names.h"
 
 namespace {
@@ -401,6 +402,7 @@ protected:
     {
         Listing_PREFETCH::Set_Threads_For_Test(0);
         Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
+        Set_Seeks_For_Test(-1);
         Loading::TearDown();
     }
 };
@@ -413,11 +415,13 @@ protected:
 TEST_F(Read_Ahead, OneOrManyReadersGiveTheSameTreeAndLines)
 {
     const int64_t when = 1650000000123LL;
-    std::string dumps[2];
-    std::vector<wxString> lines[2];
-    const int readers[2] = {1, 4};
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(readers[run]);
+    // One reader; four; four asked for on a disk that seeks, which gets one.
+    std::string dumps[3];
+    std::vector<wxString> lines[3];
+    const int readers[3] = {1, 4, 4};
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        Set_Seeks_For_Test(run == 2 ? 1 : 0);
         ASSERT_EQ(system(("rm -rf '" + t.Path("src") + "' '" + t.Path("dst") + "'").c_str()), 0);
         for (const char* d : {"src", "dst", "src/a", "src/a/b", "dst/a", "dst/a/b", "src/c", "dst/c", "dst/e",
                               "dst/shut", "src/only"})
@@ -478,11 +482,17 @@ TEST_F(Read_Ahead, OneOrManyReadersGiveTheSameTreeAndLines)
         Dump_Tree(r, "", dump);
         for (const wxString& l : run_log.Lines()) lines[run].push_back(Unstamp(l));
         Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
-        if (readers[run] == 1) EXPECT_EQ(off_thread.load(), 0);
-        else EXPECT_GT(off_thread.load(), 0);  // the pool did read ahead
+        if (run == 1) {
+            EXPECT_GT(off_thread.load(), 0);  // the pool did read ahead
+        } else {
+            EXPECT_EQ(off_thread.load(), 0);
+        }
     }
-    EXPECT_EQ(dumps[0], dumps[1]);
-    EXPECT_EQ(lines[0], lines[1]);
+    Set_Seeks_For_Test(-1);
+    for (int run = 1; run < 3; ++run) {
+        EXPECT_EQ(dumps[0], dumps[run]);
+        EXPECT_EQ(lines[0], lines[run]);
+    }
     // What one reader gives is what the user is to see.
     const std::string& d = dumps[0];
     EXPECT_NE(d.find("F x1(1 1 " + std::to_string(when + 1) + ") X1(1 2 " + std::to_string(when + 2) + ") on selected"), std::string::npos) << d;
