@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int k_Max_Threads = 8;
+constexpr size_t k_Window = 256;  // folders read ahead of the last one taken
 
 thread_local Listing_PREFETCH* t_Current = nullptr;
 
@@ -80,9 +81,22 @@ Listing_PREFETCH::Listing_PREFETCH(std::function<bool()> going_on)
     t_Current = this;
 }
 
+void Listing_PREFETCH::Taken(size_t index)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (index + 1 > m_Taken_Upto) m_Taken_Upto = index + 1;
+    }
+    m_Taken.notify_all();
+}
+
 Listing_PREFETCH::~Listing_PREFETCH()
 {
-    m_Stop.store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Stop.store(true);
+    }
+    m_Taken.notify_all();
     for (std::thread& t : m_Pool) t.join();
     t_Current = m_pPrev;
 }
@@ -156,7 +170,8 @@ void Listing_PREFETCH::Start()
 
 void Listing_PREFETCH::Run(TASK& t)
 {
-    Read_Folder_Listing(t.m_Names, t.m_Listing, m_Going_On, m_Stat_Threads);
+    Read_Folder_Listing(t.m_Names, t.m_Listing, [this] { return !m_Stop.load() && (!m_Going_On || m_Going_On()); },
+                        m_Stat_Threads);
     Call_Read_Hook(t.m_Side, t.m_Names);
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -171,6 +186,13 @@ void Listing_PREFETCH::Work()
         if (m_Stop.load() || (m_Going_On && !m_Going_On())) return;
         const size_t i = m_Next.fetch_add(1);
         if (i >= m_Tasks.size()) return;
+        {
+            // No further ahead of the owner's takes than a window, so a large tree is never
+            // held in memory twice.
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Taken.wait(lock, [&] { return m_Stop.load() || i < m_Taken_Upto + k_Window; });
+            if (m_Stop.load()) return;
+        }
         TASK& t = *m_Tasks[i];
         int waiting = 0;
         if (t.m_State.compare_exchange_strong(waiting, 1)) Run(t);
@@ -187,10 +209,12 @@ bool Listing_PREFETCH::Take(int side, const Folder_NAMES& names, Folder_LISTING&
     if (state == 4) {
         // The owner's own: read here, now, as a listing without a prefetch would.
         t.m_State.store(3);
+        Taken(it->second);
         return false;
     }
     int waiting = 0;
     if (m_Going_On && !m_Going_On() && t.m_State.compare_exchange_strong(waiting, 3)) {
+        Taken(it->second);
         return false;  // stopped: not read ahead, the caller's own listing sees the stop
     }
     waiting = 0;
@@ -203,5 +227,6 @@ bool Listing_PREFETCH::Take(int side, const Folder_NAMES& names, Folder_LISTING&
     out = std::move(t.m_Listing);
     t.m_Listing = Folder_LISTING();
     t.m_State.store(3);
+    Taken(it->second);
     return true;
 }

@@ -77,7 +77,7 @@ private:
     };
     void Work();
     void Run(TASK& t);
-    size_t Next_Waiting();
+    void Taken(size_t index);
 
     std::function<bool()> m_Going_On;
     std::vector<std::unique_ptr<TASK>> m_Tasks;
@@ -86,6 +86,8 @@ private:
     std::atomic<bool> m_Stop{false};
     std::mutex m_Mutex;
     std::condition_variable m_Done;
+    std::condition_variable m_Taken;
+    size_t m_Taken_Upto = 0;  // under m_Mutex: one past the furthest task taken
     std::vector<std::thread> m_Pool;
     int m_Stat_Threads = 0;
     bool m_Started = false;

@@ -91,11 +91,13 @@ int Open_Root_Sides(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wx
 {
     int r[2] = {1, 1};
     {
-        // Both roots read from disk at once (nothing of the tree is touched by that, so it may
-        // start before a running job is stopped), taken in side order, sorted once.
+        // Both roots read from disk at once, taken in side order, sorted once. A running job
+        // is stopped first (as the one-side open would), so nothing it still writes is missed.
+        const bool folder[2] = {Is_Folder(paths[0]), Is_Folder(paths[1])};
+        if (queue && (folder[0] || (folder[1] && !stop_at_failure))) queue->Stop_And_Wait();
         Listing_PREFETCH prefetch;
         for (int s = 0; s < 2; ++s)
-            if (Is_Folder(paths[s])) prefetch.Add(s, {To_FS(paths[s])});
+            if (folder[s]) prefetch.Add(s, {To_FS(paths[s])});
         prefetch.Start();
         r[0] = Open_Side(holder, queue, log, log_sink, paths[0], 0, false);
         if (r[0] == 0 || !stop_at_failure) r[1] = Open_Side(holder, queue, log, log_sink, paths[1], 1, false);
