@@ -529,7 +529,7 @@ TEST_F(Read_Ahead, StopWhileReadingAheadEndsEveryListing)
         prefetch.Start();
         for (int i = 0; i < root.Get_Count_Children(); ++i) results.push_back(proc.Load_Children(root.Get_Child(i)->As_Node()));
     }
-    EXPECT_LE(read.load(), 2);  // at most what each reader had in hand
+    EXPECT_LE(read.load(), 3);  // at most what each reader (the two and the owner) had in hand
     EXPECT_EQ(results, std::vector<int>(12, 2));
     for (int i = 0; i < root.Get_Count_Children(); ++i) {
         EXPECT_EQ(root.Get_Child(i)->As_Node()->m_Loaded[0], 0);
