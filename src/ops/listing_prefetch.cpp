@@ -83,11 +83,18 @@ Listing_PREFETCH::Listing_PREFETCH(std::function<bool()> going_on)
 
 void Listing_PREFETCH::Taken(size_t index)
 {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (index + 1 > m_Taken_Upto) m_Taken_Upto = index + 1;
+        // Waiting readers are woken once the window has moved by a good part of itself, not
+        // at every folder: a wake-up costs more than reading a small folder.
+        if (m_Workers_Waiting > 0 && m_Taken_Upto >= m_Woken_At + k_Window / 4) {
+            m_Woken_At = m_Taken_Upto;
+            wake = true;
+        }
     }
-    m_Taken.notify_all();
+    if (wake) m_Taken.notify_all();
 }
 
 Listing_PREFETCH::~Listing_PREFETCH()
@@ -173,11 +180,13 @@ void Listing_PREFETCH::Run(TASK& t)
     Read_Folder_Listing(t.m_Names, t.m_Listing, [this] { return !m_Stop.load() && (!m_Going_On || m_Going_On()); },
                         m_Stat_Threads);
     Call_Read_Hook(t.m_Side, t.m_Names);
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         t.m_State.store(2);
+        wake = m_Owner_Waiting;
     }
-    m_Done.notify_all();
+    if (wake) m_Done.notify_all();
 }
 
 void Listing_PREFETCH::Work()
@@ -190,7 +199,9 @@ void Listing_PREFETCH::Work()
             // No further ahead of the owner's takes than a window, so a large tree is never
             // held in memory twice.
             std::unique_lock<std::mutex> lock(m_Mutex);
+            ++m_Workers_Waiting;
             m_Taken.wait(lock, [&] { return m_Stop.load() || i < m_Taken_Upto + k_Window; });
+            --m_Workers_Waiting;
             if (m_Stop.load()) return;
         }
         TASK& t = *m_Tasks[i];
@@ -222,7 +233,9 @@ bool Listing_PREFETCH::Take(int side, const Folder_NAMES& names, Folder_LISTING&
         Run(t);
     } else {
         std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Owner_Waiting = true;
         m_Done.wait(lock, [&] { return t.m_State.load() == 2; });
+        m_Owner_Waiting = false;
     }
     out = std::move(t.m_Listing);
     t.m_Listing = Folder_LISTING();

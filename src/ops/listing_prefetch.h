@@ -87,7 +87,12 @@ private:
     std::mutex m_Mutex;
     std::condition_variable m_Done;
     std::condition_variable m_Taken;
-    size_t m_Taken_Upto = 0;  // under m_Mutex: one past the furthest task taken
+    // Under m_Mutex: one past the furthest task taken, where the readers were last woken,
+    // how many wait for the window to move, whether the owner waits for a listing.
+    size_t m_Taken_Upto = 0;
+    size_t m_Woken_At = 0;
+    int m_Workers_Waiting = 0;
+    bool m_Owner_Waiting = false;
     std::vector<std::thread> m_Pool;
     int m_Stat_Threads = 0;
     bool m_Started = false;

@@ -3,6 +3,10 @@
 // The folder is reached by descriptors: the side's root opened as named, every folder below
 // by name with no link followed, and each entry's status read relative to the folder, so a
 // deep tree lists whatever its depth and a folder swapped for a link is not followed.
+//
+// A listing has a disk phase (entries and statuses, no tree touched) and a take phase (into
+// the tree). The disk phase may have been done ahead by a Listing_PREFETCH of this thread; it
+// is then used only when the folder reached now is the one that was read.
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -113,8 +117,6 @@ int Proc_SPACE::Load_Children(DualTreeBASE_ItemNODE* pMother)
 
     Load_TRVRSR sink(this, pMother);
     {
-        // Read ahead when a prefetch holds this folder; used only when the folder reached now
-        // is the one that was read (else it is read again here).
         Folder_LISTING listing;
         Listing_PREFETCH* prefetch = Listing_PREFETCH::Current();
         bool read = prefetch && prefetch->Take(side, names, listing);

@@ -70,3 +70,47 @@ void Add_Listed_Folders(Listing_PREFETCH& prefetch, const DualTreeBASE_ItemNODE*
         if (sides[s] && !roots[s].empty()) path[s].push_back(roots[s]);
     Add_Below(prefetch, old, sides, path);
 }
+
+namespace {
+
+const DualTreeBASE_ItemNODE* Folder_At(const DualTreeBASE_ItemNODE* folder, int32_t i)
+{
+    const DualTreeBASE_ITEM* c = folder->m_pChildren[i];
+    return c && c->isNode() ? static_cast<const DualTreeBASE_ItemNODE*>(c) : nullptr;
+}
+
+// As Proc_SPACE::Load_Children goes: the other side of sub-folders met that are listed there,
+// then the same for each of them.
+void Add_Load_Order(Listing_PREFETCH& prefetch, const DualTreeBASE_ItemNODE* folder, int side)
+{
+    if (folder->m_Exist[side] == 0) return;
+    prefetch.Add(side, Folder_Names_Of(folder, side));
+    const int other = 1 - side;
+    for (int32_t i = 0; i < folder->m_Count_Children; ++i) {
+        const DualTreeBASE_ItemNODE* c = Folder_At(folder, i);
+        if (c && c->m_Exist[side] != 0 && c->m_Exist[other] != 0 && c->m_Loaded[other] == 1)
+            prefetch.Add(other, Folder_Names_Of(c, other));
+    }
+    for (int32_t i = 0; i < folder->m_Count_Children; ++i) {
+        const DualTreeBASE_ItemNODE* c = Folder_At(folder, i);
+        if (c && c->m_Loaded[other] == 1) Add_Load_Order(prefetch, c, side);
+    }
+}
+
+void Add_Listed_On(Listing_PREFETCH& prefetch, const DualTreeBASE_ItemNODE* folder, int side)
+{
+    for (int32_t i = 0; i < folder->m_Count_Children; ++i) {
+        const DualTreeBASE_ItemNODE* c = Folder_At(folder, i);
+        if (!c) continue;
+        if (c->m_Loaded[side] == 1 && c->m_Exist[side] != 0) prefetch.Add(side, Folder_Names_Of(c, side));
+        Add_Listed_On(prefetch, c, side);
+    }
+}
+
+}  // namespace
+
+void Add_Relisting_Order(Listing_PREFETCH& prefetch, const DualTreeBASE_ItemNODE* folder, int side)
+{
+    Add_Load_Order(prefetch, folder, side);
+    Add_Listed_On(prefetch, folder, side);  // those already added are not added again
+}

@@ -23,3 +23,9 @@ int Load_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter);
 // by the path from roots[side] (the new tree's root paths, kernel bytes).
 void Add_Listed_Folders(Listing_PREFETCH& prefetch, const DualTreeBASE_ItemNODE* old, const bool sides[2],
                         const std::string roots[2]);
+
+// Adds to prefetch, in the order a listing of side `side` of folder takes them, the folders
+// that listing reads again when the tree's listed folders stay as they are now: the folder,
+// the other side of its sub-folders listed there, then each such sub-folder in turn; then
+// every other folder listed on `side` (which carrying the state over lists again).
+void Add_Relisting_Order(Listing_PREFETCH& prefetch, const DualTreeBASE_ItemNODE* folder, int side);

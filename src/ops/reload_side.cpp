@@ -3,12 +3,16 @@
 #include "jobs/proc_space.h"
 #include "model/dtree_holder.h"
 #include "ops/load_sides.h"
-#include "util/fs_names.h"
 
 int Reload_Destination_Side(DualTree_HOLDER& holder, wxEvtHandler* log_sink)
 {
     DualTreeCtl_ROOT* root = holder.Root();
     Tree_LOCK lock(root->m_Tree_Lock);
+    // Every listed folder is listed again, each destination side and the source side of
+    // those listed there: read them all ahead on a pool, in the order they are taken.
+    Listing_PREFETCH prefetch;
+    Add_Relisting_Order(prefetch, root, 1);
+    prefetch.Start();
     // Remove_Side also clears the root's own side; the root keeps its path and presence.
     const wxString path = root->m_Name[1];
     const int8_t exist = root->m_Exist[1];
@@ -17,14 +21,6 @@ int Reload_Destination_Side(DualTree_HOLDER& holder, wxEvtHandler* log_sink)
     root->Remove_Side(1);
     root->m_Name[1] = path;
     root->m_Exist[1] = exist;
-    // The folders listed before are listed again while state is carried over: read them all
-    // ahead on a pool, the root first, in the order they are taken.
-    Listing_PREFETCH prefetch;
-    const std::string roots[2] = {std::string(), To_FS(path)};
-    const bool sides[2] = {false, true};
-    if (exist != 0) prefetch.Add(1, {roots[1]});
-    Add_Listed_Folders(prefetch, &old_side, sides, roots);
-    prefetch.Start();
     Proc_SPACE proc(log_sink, 1);
     int r = proc.Load_Children(root);
     root->Refer_Side(&holder.m_Sorter, 1, &old_side);
