@@ -576,3 +576,34 @@ TEST_F(Loading, StatusesReadWhileListing)
     EXPECT_EQ(Read_Entries_With_Stats_At(fd, src, entries, stats, nullptr), -EIO);
     close(fd);
 }
+
+// Far more folders than are read ahead at once, taken in another order than added and some
+// never: each listing is its folder's, and the pool ends without waiting for the rest.
+TEST_F(Read_Ahead, ManyFoldersTakenInAnyOrder)
+{
+    const int n = 700;
+    for (int i = 0; i < n; ++i) {
+        t.Make_Dir("src/d" + std::to_string(i));
+        t.Make_File("src/d" + std::to_string(i) + "/f" + std::to_string(i), (size_t)i % 7);
+    }
+    Listing_PREFETCH::Set_Threads_For_Test(4);
+    const std::string src = t.Path("src");
+    Listing_PREFETCH prefetch;
+    for (int i = 0; i < n; ++i) prefetch.Add(0, {src, "d" + std::to_string(i)});
+    prefetch.Start();
+    for (int k = 0; k < n; ++k) {
+        const int i = (k * 11) % n;  // 11 and 700 share no factor: every folder once
+        if (i % 10 == 3) continue;
+        Folder_LISTING got;
+        ASSERT_TRUE(prefetch.Take(0, {src, "d" + std::to_string(i)}, got)) << i;
+        ASSERT_EQ(got.m_Result, 0) << i;
+        ASSERT_EQ(got.m_Entries.size(), 1u) << i;
+        EXPECT_EQ(got.m_Entries[0].m_Bytes, "f" + std::to_string(i));
+        ASSERT_EQ(got.m_Stats.size(), 1u);
+        EXPECT_TRUE(got.m_Stats[0].m_Ok);
+        EXPECT_EQ(got.m_Stats[0].m_Size, (uint64_t)i % 7);
+        EXPECT_FALSE(prefetch.Take(0, {src, "d" + std::to_string(i)}, got));  // once only
+    }
+    Folder_LISTING none;
+    EXPECT_FALSE(prefetch.Take(1, {src, "d1"}, none));  // never added: the other side
+}
