@@ -57,10 +57,13 @@ wxString Entry_Name(const Dir_Entry& e)
 int Read_Dir_Entries_At(int dir_fd, const std::string& folder, std::vector<Dir_Entry>& out)
 {
     out.clear();
-    return Read_Dir_Entries_Each(dir_fd, folder, [&out](Dir_Entry& e) { out.push_back(std::move(e)); });
+    return Read_Dir_Entries_Each(dir_fd, folder, [&out](Dir_Entry& e) {
+        out.push_back(std::move(e));
+        return true;
+    });
 }
 
-int Read_Dir_Entries_Each(int dir_fd, const std::string& folder, const std::function<void(Dir_Entry&)>& take)
+int Read_Dir_Entries_Each(int dir_fd, const std::string& folder, const std::function<bool(Dir_Entry&)>& take)
 {
     // The stream gets its own descriptor, rewound, so the caller's stays usable for fstatat.
     const int own = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
@@ -95,8 +98,11 @@ int Read_Dir_Entries_Each(int dir_fd, const std::string& folder, const std::func
             struct stat st;
             e.m_Is_Dir = fstatat(dir_fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        take(e);
         ++count;
+        if (!take(e)) {
+            result = -ECANCELED;
+            break;
+        }
     }
     closedir(dir);
     return result;

@@ -139,7 +139,13 @@ int Read_Entries_With_Stats_At(int dir_fd, const std::string& folder, std::vecto
         ready.notify_one();
     };
 
+    size_t listed = 0;
     const int r = Read_Dir_Entries_Each(dir_fd, folder, [&](Dir_Entry& e) {
+        // A stop ends even the listing of a huge folder within a few hundred entries.
+        if (++listed % k_Block == 0 && going_on && !going_on()) {
+            stop.store(true, std::memory_order_relaxed);
+            return false;
+        }
         if (threads > 1) {
             if (!filling) {
                 filling = std::make_unique<BLOCK>();
@@ -147,12 +153,12 @@ int Read_Entries_With_Stats_At(int dir_fd, const std::string& folder, std::vecto
             }
             filling->m_Entries.push_back(std::move(e));
             if (filling->m_Entries.size() == k_Block) hand_over(std::move(filling));
-            return;
+            return true;
         }
         entries.push_back(std::move(e));
         if (threads == 0 && entries.size() >= min_entries) {
             threads = Thread_Count(dir_fd, (size_t)-1, max_threads);
-            if (threads <= 1) return;
+            if (threads <= 1) return true;
             for (size_t from = 0; from < entries.size(); from += k_Block) {
                 auto b = std::make_unique<BLOCK>();
                 const size_t to = std::min(entries.size(), from + k_Block);
@@ -170,6 +176,7 @@ int Read_Entries_With_Stats_At(int dir_fd, const std::string& folder, std::vecto
                 }
             }
         }
+        return true;
     });
     if (threads <= 1) {
         if (r == 0) Stat_Entries_At(dir_fd, entries, stats, going_on, max_threads);

@@ -21,7 +21,8 @@ int Stat_Entries_At(int dir_fd, const std::vector<Dir_Entry>& entries, std::vect
 
 // Reads the folder's entries (as Read_Dir_Entries_At) and their statuses (as Stat_Entries_At);
 // once a folder proves large, statuses are read by other threads while the listing goes on.
-// 0, or the listing's -errno (then the entries are not whole and the statuses not set).
+// 0, or the listing's -errno (then the entries are not whole and the statuses not set);
+// -ECANCELED when going_on said no during the listing.
 int Read_Entries_With_Stats_At(int dir_fd, const std::string& folder, std::vector<Dir_Entry>& entries,
                                std::vector<Entry_STAT>& stats, const std::function<bool()>& going_on,
                                int max_threads = 0);

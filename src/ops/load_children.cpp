@@ -140,6 +140,7 @@ int Proc_SPACE::Load_Children(DualTreeBASE_ItemNODE* pMother)
             listing.m_Result = Read_Entries_With_Stats_At(fd, chain.Path(), listing.m_Entries, listing.m_Stats,
                                                           [this] { return Going_On(); });
         }
+        if (listing.m_Result == -ECANCELED && !Going_On()) return 2;  // stopped: nothing taken, nothing wrong
         if (listing.m_Result < 0) {
             // A listing that broke off would make the missing entries look absent.
             LogPut_Msg(Folder_Reading_Error(path, listing.m_Result));

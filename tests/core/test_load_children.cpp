@@ -540,7 +540,7 @@ TEST_F(Read_Ahead, StopWhileReadingAheadEndsEveryListing)
 }
 
 // Statuses read by threads while the listing goes on land at their own entries, in listing
-// order; a stop leaves the rest unread, the listing whole, and every thread joined.
+// order; a stop ends the listing and leaves the rest unread, with every thread joined.
 TEST_F(Loading, StatusesReadWhileListing)
 {
     for (int i = 0; i < 3000; ++i) t.Make_File("src/f" + std::to_string(i), (size_t)i % 50);
@@ -562,11 +562,26 @@ TEST_F(Loading, StatusesReadWhileListing)
             EXPECT_EQ(stats[i].m_Size, (uint64_t)std::stoi(entries[i].m_Bytes.substr(1)) % 50) << entries[i].m_Bytes;
         }
         std::atomic<int> asked{0};
-        ASSERT_EQ(Read_Entries_With_Stats_At(fd, t.Path("src"), entries, stats, [&] { return asked.fetch_add(1) < 3; }), 0);
-        EXPECT_EQ(entries.size(), plain.size());
+        EXPECT_EQ(Read_Entries_With_Stats_At(fd, t.Path("src"), entries, stats, [&] { return asked.fetch_add(1) < 3; }),
+                  -ECANCELED);
+        EXPECT_LT(entries.size(), plain.size());
         size_t read = 0;
         for (const Entry_STAT& s : stats) read += s.m_Ok;
-        EXPECT_LT(read, entries.size() / 2);
+        EXPECT_LT(read, plain.size() / 2);
+    }
+    // A stop ends the listing itself, well before its end.
+    {
+        std::vector<Dir_Entry> entries;
+        std::vector<Entry_STAT> stats;
+        EXPECT_EQ(Read_Entries_With_Stats_At(fd, t.Path("src"), entries, stats, [] { return false; }), -ECANCELED);
+        EXPECT_LT(entries.size(), plain.size() / 2);
+        auto* sub = &root;
+        Proc_SPACE proc(&log, 0);
+        proc.m_Go_On = 0;
+        EXPECT_EQ(proc.Load_Children(sub), 2);  // stopped, not failed: no line, no count
+        EXPECT_EQ(proc.Errors(), 0);
+        EXPECT_EQ(sub->Get_Count_Children(), 0);
+        EXPECT_TRUE(log.Lines().empty());
     }
     // A listing that breaks off is reported, whatever was read.
     const std::string src = t.Path("src");
