@@ -7,7 +7,6 @@
 // A listing has a disk phase (entries and statuses, no tree touched) and a take phase (into
 // the tree). The disk phase may have been done ahead by a Listing_PREFETCH of this thread; it
 // is then used only when the folder reached now is the one that was read.
-#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "ops/dir_enum.h"
 #include "ops/entry_stats.h"
 #include "ops/listing_prefetch.h"
+#include "ops/load_sides.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -110,9 +110,7 @@ int Proc_SPACE::Load_Children(DualTreeBASE_ItemNODE* pMother)
     }
 
     // The names from the side's root down to this folder.
-    Folder_NAMES names;
-    for (const DualTreeBASE_ITEM* p = pMother; p; p = p->m_pParent[side]) names.push_back(To_FS(p->m_Name[side]));
-    std::reverse(names.begin(), names.end());
+    const Folder_NAMES names = Folder_Names_Of(pMother, side);
     const wxString path = pMother->m_pCtl ? pMother->m_pCtl->Get_FullPath(side) : pMother->m_Name[side];
 
     Load_TRVRSR sink(this, pMother);

@@ -7,10 +7,21 @@
 #include "model/dtree_sort.h"
 #include "util/fs_names.h"
 
+namespace {
+
+// An entry's name on a side as the kernel's bytes (the one place that knows how the tree
+// keeps names).
+std::string Name_Bytes(const DualTreeBASE_ITEM* e, int side)
+{
+    return To_FS(e->m_Name[side]);
+}
+
+}  // namespace
+
 Folder_NAMES Folder_Names_Of(const DualTreeBASE_ItemNODE* folder, int side)
 {
     Folder_NAMES names;
-    for (const DualTreeBASE_ITEM* p = folder; p; p = p->m_pParent[side]) names.push_back(To_FS(p->m_Name[side]));
+    for (const DualTreeBASE_ITEM* p = folder; p; p = p->m_pParent[side]) names.push_back(Name_Bytes(p, side));
     std::reverse(names.begin(), names.end());
     return names;
 }
@@ -49,7 +60,7 @@ void Add_Below(Listing_PREFETCH& prefetch, const DualTreeBASE_ItemNODE* old, con
         bool pushed[2] = {false, false};
         for (int s = 0; s < 2; ++s) {
             if (!sides[s] || node->m_Exist[s] == 0 || node->m_Name[s].empty() || path[s].empty()) continue;
-            path[s].push_back(To_FS(node->m_Name[s]));
+            path[s].push_back(Name_Bytes(node, s));
             pushed[s] = true;
             prefetch.Add(s, path[s]);
         }
