@@ -1,6 +1,6 @@
 // The tree view's costs that a user feels: one layout-and-paint pass over 200,000 rows in
-// open folders (drawn into an offscreen bitmap), and opening a folder of 50,000 entries on
-// both sides. Runs under a display (xvfb-run).
+// open folders (drawn into an offscreen bitmap), opening a folder of 50,000 entries on both
+// sides, and reading the destination again after a backup. Runs under a display (xvfb-run).
 //   bench_view [ROWS] [FOLDER_ENTRIES]
 #include <algorithm>
 #include <chrono>
@@ -19,6 +19,9 @@
 
 #include "bench_fill.h"
 #include "model/compare_settings.h"
+#include "model/dtree_holder.h"
+#include "ops/load_sides.h"
+#include "ops/reload_side.h"
 #include "util/fs_names.h"
 #include "views/dualtree_ctl.h"
 
@@ -79,7 +82,8 @@ int main(int argc, char** argv)
                 "(goal < 16 ms); %d rows painted, virtual height %d px\n",
                 folders * (per + 1), best, total / passes, view->m_Layout.m_Row_Count, height);
 
-    // A folder of `entries` files on both sides, opened as a click does: list both sides, sort.
+    // A folder of `entries` files on both sides, opened as a click does: both sides read at once,
+    // taken into the tree, sorted once.
     // Under $TMPDIR when set (a tmpfs there measures the tree without the disk's rules).
     const char* tmpdir = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/qlmr-bench-view-XXXXXX";
@@ -109,8 +113,7 @@ int main(int argc, char** argv)
         DualTreeCtl_NODE* big = Ctl_Node(fresh->Find_Child_OneSide(true, 0, "big"));
         const size_t heap0 = Heap_In_Use();
         auto t0 = std::chrono::steady_clock::now();
-        big->Load_OneSide(&view->Sorter(), 0);
-        big->Load_OneSide(&view->Sorter(), 1);
+        Load_Folder_Sides(big, &view->Sorter());
         open_ms.push_back(Ms_Since(t0));
         big->Invalidate_Index();
         heap_per_entry = (double)(Heap_In_Use() - heap0) / entries;
@@ -122,6 +125,44 @@ int main(int argc, char** argv)
                 "sorted; %.2f us per entry; goal <= 100 ms at 50,000)\n",
                 entries / 1000, entries % 1000, median, runs, shown, median * 1000.0 / entries);
     std::printf("memory per entry listed into the tree: %.0f B (goal <= 150 B)\n", heap_per_entry);
+
+    // The destination read again after a backup with every folder of the tree listed:
+    // 1,000 folders of 20 files on both sides.
+    const int reload_folders = 1000, reload_files = 20;
+    for (const char* side : {"/rsrc", "/rdst"}) {
+        const std::string dir = base + side;
+        mkdir(dir.c_str(), 0755);
+        for (int f = 0; f < reload_folders; ++f) {
+            const std::string sub = dir + "/d" + std::to_string(f);
+            mkdir(sub.c_str(), 0755);
+            for (int i = 0; i < reload_files; ++i) {
+                int fd = open((sub + "/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+                if (fd >= 0) close(fd);
+            }
+        }
+    }
+    {
+        DualTree_HOLDER holder;
+        DualTreeCtl_ROOT* r = holder.Root();
+        r->m_Name[0] = wxString::FromUTF8((base + "/rsrc").c_str());
+        r->m_Name[1] = wxString::FromUTF8((base + "/rdst").c_str());
+        r->m_Exist[0] = r->m_Exist[1] = 1;
+        {
+            Tree_LOCK lock(r->m_Tree_Lock);
+            Load_Folder_Sides(r, &holder.m_Sorter);
+            for (int i = 0; i < r->Get_Count_Children(); ++i)
+                if (DualTreeCtl_NODE* f = Ctl_Node(r->Get_Child(i))) Load_Folder_Sides(f, &holder.m_Sorter);
+        }
+        std::vector<double> reload_ms;
+        for (int run = 0; run < runs; ++run) {
+            auto t0 = std::chrono::steady_clock::now();
+            Reload_Destination_Side(holder, nullptr);
+            reload_ms.push_back(Ms_Since(t0));
+        }
+        std::sort(reload_ms.begin(), reload_ms.end());
+        std::printf("reload of the destination with %d listed folders (%d files a side): %.1f ms median of %d\n",
+                    reload_folders, reload_folders * reload_files, reload_ms[runs / 2], runs);
+    }
     std::string cmd = "rm -rf '" + base + "'";
     if (system(cmd.c_str()) != 0) std::fprintf(stderr, "cleanup failed\n");
     frame->Destroy();

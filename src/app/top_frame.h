@@ -89,6 +89,8 @@ public:
 
     // Roots and the tree.
     int Open_RootFolder_OneSide(const wxString& path, int side) override;
+    // Both roots at once (read together, sorted once); results[side] as the one-side open's.
+    void Open_RootFolder_BothSides(const wxString& source, const wxString& destination, int results[2]);
     void Select_RootFolder_OneSide(int side);
     void OnGet_RootPath(wxCommandEvent& ev);
     void OnReLoad_Tree(wxCommandEvent& ev);

@@ -5,7 +5,9 @@
 
 #include "app/top_frame.h"
 #include "jobs/proc_space.h"
+#include "ops/load_sides.h"
 #include "ops/root_open.h"
+#include "util/fs_names.h"
 #include "settings/setting_file.h"
 #include "views/dualtree_ctl.h"
 #include "views/path_string_ctl.h"
@@ -27,6 +29,19 @@ int TopFRAME::Open_RootFolder_OneSide(const wxString& path, int side)
     else if (root->m_Exist[side] == 1) m_PathCtrl[side]->Set_Path(root->m_Name[side]);  // restored
     After_Tree_Change();
     return r;
+}
+
+void TopFRAME::Open_RootFolder_BothSides(const wxString& source, const wxString& destination, int results[2])
+{
+    wxBusyCursor wait;
+    const wxString paths[2] = {source, destination};
+    Open_Root_Sides(Holder(), &m_Queue, *this, this, paths, false, results);
+    const DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
+    for (int side = 0; side < 2; ++side) {
+        if (results[side] == 0) m_PathCtrl[side]->Set_Path(paths[side]);
+        else if (root->m_Exist[side] == 1) m_PathCtrl[side]->Set_Path(root->m_Name[side]);  // restored
+    }
+    After_Tree_Change();
 }
 
 void TopFRAME::Select_RootFolder_OneSide(int side)
@@ -58,9 +73,20 @@ void TopFRAME::OnReLoad_Tree(wxCommandEvent&)
         fresh->m_Exist[s] = 1;
         fresh->m_Name[s] = old_root->m_Name[s];
     }
-    Proc_SPACE p0(this, 0), p1(this, 1);
-    if (p0.Load_Children(fresh.get()) != 0 || p1.Load_Children(fresh.get()) != 0) return;  // the old tree stays
     {
+        // Both roots and every folder listed before, read ahead on a pool in the order the
+        // listing below takes them.
+        Listing_PREFETCH prefetch;
+        const std::string roots[2] = {To_FS(fresh->m_Name[0]), To_FS(fresh->m_Name[1])};
+        const bool sides[2] = {true, true};
+        for (int s = 0; s < 2; ++s) prefetch.Add(s, {roots[s]});
+        {
+            Tree_LOCK lock(old_root->m_Tree_Lock);
+            Add_Listed_Folders(prefetch, old_root, sides, roots);
+        }
+        prefetch.Start();
+        Proc_SPACE p0(this, 0), p1(this, 1);
+        if (p0.Load_Children(fresh.get()) != 0 || p1.Load_Children(fresh.get()) != 0) return;  // the old tree stays
         Tree_LOCK lock(old_root->m_Tree_Lock);
         fresh->Refer_Other(&m_DTreeCtrl->Sorter(), old_root);
         fresh->Sort_Children(&m_DTreeCtrl->Sorter());

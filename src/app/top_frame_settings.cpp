@@ -88,9 +88,9 @@ void TopFRAME::OnSelct_Settings(wxCommandEvent& ev)
     const int j = ev.GetId() - (m_Base_Pairs + 1);
     if (j < 0 || j >= m_State.m_Cnt_Saved_Settings) return;
     const Settings_RECORD rec = m_State.m_Saved_Settings[j];
-    const int r0 = Open_RootFolder_OneSide(rec.m_Source, 0);
-    const int r1 = Open_RootFolder_OneSide(rec.m_Destination, 1);
-    if (r0 != 0 && r1 != 0) return;
+    int r[2];
+    Open_RootFolder_BothSides(rec.m_Source, rec.m_Destination, r);
+    if (r[0] != 0 && r[1] != 0) return;
     Set_Pair_Options(rec.m_Options);
     if (rec.m_Auto_Diff < 0) m_DiffChk_Box->SetValue(false);
     else Start_Diff_Check();

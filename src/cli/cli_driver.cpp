@@ -164,14 +164,9 @@ int Cli_DRIVER::Wait_For_Jobs()
 int Cli_DRIVER::Open_Roots(const wxString& source, const wxString& destination)
 {
     const wxString paths[2] = {source, destination};
-    for (int side = 0; side < 2; ++side) {
-        if (Open_Root_Side(m_Holder, &m_Queue, *this, this, paths[side], side) != 0) {
-            if (wxTheApp) wxTheApp->ProcessPendingEvents();
-            return 2;
-        }
-    }
+    const int r = Open_Root_Sides(m_Holder, &m_Queue, *this, this, paths, true);
     if (wxTheApp) wxTheApp->ProcessPendingEvents();
-    return 0;
+    return r != 0 ? 2 : 0;
 }
 
 int Cli_DRIVER::Print_Differences()

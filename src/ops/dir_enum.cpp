@@ -57,6 +57,14 @@ wxString Entry_Name(const Dir_Entry& e)
 int Read_Dir_Entries_At(int dir_fd, const std::string& folder, std::vector<Dir_Entry>& out)
 {
     out.clear();
+    return Read_Dir_Entries_Each(dir_fd, folder, [&out](Dir_Entry& e) {
+        out.push_back(std::move(e));
+        return true;
+    });
+}
+
+int Read_Dir_Entries_Each(int dir_fd, const std::string& folder, const std::function<bool(Dir_Entry&)>& take)
+{
     // The stream gets its own descriptor, rewound, so the caller's stays usable for fstatat.
     const int own = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return -errno;
@@ -68,8 +76,9 @@ int Read_Dir_Entries_At(int dir_fd, const std::string& folder, std::vector<Dir_E
     }
     rewinddir(dir);
     int result = 0;
+    size_t count = 0;
     for (;;) {
-        if (const int fault = Injected_Fault(folder, out.size())) {
+        if (const int fault = Injected_Fault(folder, count)) {
             result = -fault;
             break;
         }
@@ -89,7 +98,11 @@ int Read_Dir_Entries_At(int dir_fd, const std::string& folder, std::vector<Dir_E
             struct stat st;
             e.m_Is_Dir = fstatat(dir_fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        out.push_back(std::move(e));
+        ++count;
+        if (!take(e)) {
+            result = -ECANCELED;
+            break;
+        }
     }
     closedir(dir);
     return result;

@@ -42,6 +42,9 @@ int Read_Dir_Entries(const wxString& path, std::vector<Dir_Entry>& out);
 // The same for an open folder, which stays open. folder is its path (kernel bytes, no
 // trailing separator), used only to name it to the fault hook.
 int Read_Dir_Entries_At(int dir_fd, const std::string& folder, std::vector<Dir_Entry>& out);
+// The same, handing each entry to take as it is read (take may move it away); take returning
+// false ends the listing with -ECANCELED.
+int Read_Dir_Entries_Each(int dir_fd, const std::string& folder, const std::function<bool(Dir_Entry&)>& take);
 
 // Folders first (OnDir), then files (OnFile). Returns the number of callbacks that returned 0.
 int Traverse_Entries(const std::vector<Dir_Entry>& entries, My_DirEnumerator& sink, int flags = k_List_All);

@@ -3,6 +3,10 @@
 // The folder is reached by descriptors: the side's root opened as named, every folder below
 // by name with no link followed, and each entry's status read relative to the folder, so a
 // deep tree lists whatever its depth and a folder swapped for a link is not followed.
+//
+// A listing has a disk phase (entries and statuses, no tree touched) and a take phase (into
+// the tree). The disk phase may have been done ahead by a Listing_PREFETCH of this thread; it
+// is then used only when the folder reached now is the one that was read.
 #include <cerrno>
 #include <vector>
 
@@ -12,6 +16,8 @@
 #include "ops/dir_chain.h"
 #include "ops/dir_enum.h"
 #include "ops/entry_stats.h"
+#include "ops/listing_prefetch.h"
+#include "ops/load_sides.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -104,15 +110,17 @@ int Proc_SPACE::Load_Children(DualTreeBASE_ItemNODE* pMother)
     }
 
     // The names from the side's root down to this folder.
-    std::vector<const wxString*> names;
-    for (const DualTreeBASE_ITEM* p = pMother; p; p = p->m_pParent[side]) names.push_back(&p->m_Name[side]);
+    const Folder_NAMES names = Folder_Names_Of(pMother, side);
     const wxString path = pMother->m_pCtl ? pMother->m_pCtl->Get_FullPath(side) : pMother->m_Name[side];
 
     Load_TRVRSR sink(this, pMother);
     {
+        Folder_LISTING listing;
+        Listing_PREFETCH* prefetch = Listing_PREFETCH::Current();
+        bool read = prefetch && prefetch->Take(side, names, listing);
         Dir_CHAIN chain(2);
-        int fd = path.empty() ? -ENOENT : chain.Open_Root(To_FS(*names.back()));
-        for (size_t i = names.size() - 1; fd >= 0 && i-- > 0;) fd = chain.Enter(To_FS(*names[i]));
+        int fd = path.empty() ? -ENOENT : chain.Open_Root(names.front());
+        for (size_t i = 1; fd >= 0 && i < names.size(); ++i) fd = chain.Enter(names[i]);
         if (fd >= 0) fd = chain.Fd();
         if (fd < 0) {
             if (fd == -ENOENT) LogPut_Printf(k_Missing_Folder, Log_Safe(path));
@@ -120,18 +128,25 @@ int Proc_SPACE::Load_Children(DualTreeBASE_ItemNODE* pMother)
             Count_Error();
             return 1;
         }
-        std::vector<Dir_Entry> entries;
-        const int r = Read_Dir_Entries_At(fd, chain.Path(), entries);
-        if (r < 0) {
+        if (read) {
+            dev_t dev = 0;
+            ino_t ino = 0;
+            read = !listing.m_Open_Failed && chain.Identity(dev, ino) && dev == listing.m_Dev && ino == listing.m_Ino;
+        }
+        if (!read) {
+            listing = Folder_LISTING();
+            listing.m_Result = Read_Entries_With_Stats_At(fd, chain.Path(), listing.m_Entries, listing.m_Stats,
+                                                          [this] { return Going_On(); });
+        }
+        if (listing.m_Result == -ECANCELED && !Going_On()) return 2;  // stopped: nothing taken, nothing wrong
+        if (listing.m_Result < 0) {
             // A listing that broke off would make the missing entries look absent.
-            LogPut_Msg(Folder_Reading_Error(path, r));
+            LogPut_Msg(Folder_Reading_Error(path, listing.m_Result));
             Count_Error();
             return 1;
         }
-        std::vector<Entry_STAT> stats;
-        Stat_Entries_At(fd, entries, stats, [this] { return Going_On(); });
         Stat_Dir_SCOPE scope(pMother, side == 0 ? fd : -1, side == 1 ? fd : -1);
-        sink.Take(entries, stats, scope);
+        sink.Take(listing.m_Entries, listing.m_Stats, scope);
     }
     if (sink.m_Status != 0) return sink.m_Status;
     for (DualTreeBASE_ItemNODE* node : sink.m_Other_Side) {

@@ -2,11 +2,17 @@
 
 #include "jobs/proc_space.h"
 #include "model/dtree_holder.h"
+#include "ops/load_sides.h"
 
 int Reload_Destination_Side(DualTree_HOLDER& holder, wxEvtHandler* log_sink)
 {
     DualTreeCtl_ROOT* root = holder.Root();
     Tree_LOCK lock(root->m_Tree_Lock);
+    // Every listed folder is listed again, each destination side and the source side of
+    // those listed there: read them all ahead on a pool, in the order they are taken.
+    Listing_PREFETCH prefetch;
+    Add_Relisting_Order(prefetch, root, 1);
+    prefetch.Start();
     // Remove_Side also clears the root's own side; the root keeps its path and presence.
     const wxString path = root->m_Name[1];
     const int8_t exist = root->m_Exist[1];

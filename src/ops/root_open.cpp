@@ -6,6 +6,7 @@
 #include "jobs/main_log.h"
 #include "jobs/proc_space.h"
 #include "model/dtree_holder.h"
+#include "ops/listing_prefetch.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -27,8 +28,11 @@ static bool Is_Folder(const wxString& path)
     return !path.empty() && stat(To_FS(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int Open_Root_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxEvtHandler* log_sink,
-                   const wxString& path, int side)
+namespace {
+
+// sort false: the caller sorts once both sides are in.
+int Open_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxEvtHandler* log_sink, const wxString& path,
+              int side, bool sort)
 {
     log.Log_Put(wxString::Format(wxString::FromUTF8("\r%s %s 側 ルートフォルダ [%s] 設定中 --->"), Side_Tag(side),
                                  Side_Label(side), Log_Safe(path)));
@@ -50,7 +54,7 @@ int Open_Root_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxE
     root->m_Name[side] = path;
     Proc_SPACE proc(log_sink, side);
     if (proc.Load_Children(root) == 0) {
-        root->Sort_Children(&holder.m_Sorter);
+        if (sort) root->Sort_Children(&holder.m_Sorter);
         log.Log_Append(wxT(" : Ok\n"));
         return 0;
     }
@@ -61,7 +65,7 @@ int Open_Root_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxE
         root->m_Exist[side] = 1;
         root->m_Name[side] = previous;
         if (proc.Load_Children(root) == 0) {
-            root->Sort_Children(&holder.m_Sorter);
+            if (sort) root->Sort_Children(&holder.m_Sorter);
             log.Log_Put(wxString::Format(wxString::FromUTF8("\r%s %s 側 ルートフォルダを [%s] に戻しました\n"),
                                          Side_Tag(side), Side_Label(side), Log_Safe(previous)));
         } else {
@@ -72,4 +76,40 @@ int Open_Root_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxE
         root->m_Name[side] = previous;
     }
     return 1;
+}
+
+}  // namespace
+
+int Open_Root_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxEvtHandler* log_sink,
+                   const wxString& path, int side)
+{
+    return Open_Side(holder, queue, log, log_sink, path, side, true);
+}
+
+int Open_Root_Sides(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxEvtHandler* log_sink,
+                    const wxString paths[2], bool stop_at_failure, int results[2])
+{
+    int r[2] = {1, 1};
+    {
+        // Both roots read from disk at once, taken in side order, sorted once. A running job
+        // is stopped first (as the one-side open would), so nothing it still writes is missed.
+        const bool folder[2] = {Is_Folder(paths[0]), Is_Folder(paths[1])};
+        if (queue && (folder[0] || (folder[1] && !stop_at_failure))) queue->Stop_And_Wait();
+        Listing_PREFETCH prefetch;
+        for (int s = 0; s < 2; ++s)
+            if (folder[s]) prefetch.Add(s, {To_FS(paths[s])});
+        prefetch.Start();
+        r[0] = Open_Side(holder, queue, log, log_sink, paths[0], 0, false);
+        if (r[0] == 0 || !stop_at_failure) r[1] = Open_Side(holder, queue, log, log_sink, paths[1], 1, false);
+    }
+    DualTreeCtl_ROOT* root = holder.Root();
+    {
+        Tree_LOCK lock(root->m_Tree_Lock);
+        root->Sort_Children(&holder.m_Sorter);
+    }
+    if (results) {
+        results[0] = r[0];
+        results[1] = r[1];
+    }
+    return r[0] == 0 && r[1] == 0 ? 0 : 1;
 }

@@ -17,3 +17,10 @@ const wxString& Side_Label(int side);
 // side is set and listed again, and that is reported.
 int Open_Root_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxEvtHandler* log_sink,
                    const wxString& path, int side);
+
+// Both sides, as Open_Root_Side for side 0 then side 1 (the same lines in the same order), the
+// two folders read from disk at once and the tree sorted once at the end. With
+// stop_at_failure, side 1 is left alone when side 0 fails. results (optional) gets each
+// side's result; returns 0 when both are set and listed, else 1.
+int Open_Root_Sides(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxEvtHandler* log_sink,
+                    const wxString paths[2], bool stop_at_failure, int results[2] = nullptr);

@@ -2,6 +2,7 @@
 // deletion, the pointer highlight and the context menu.
 #include <wx/menu.h>
 
+#include "ops/load_sides.h"
 #include "views/busy_cursor.h"
 #include "views/dtree_owner.h"
 #include "views/dualtree_ctl.h"
@@ -36,8 +37,7 @@ void DualTree_CTL::Open_Or_Close(DualTreeCtl_NODE* folder)
     if (m_pOwner) m_pOwner->Stop_Diff_Check();
     {
         Lock lock(root->m_Tree_Lock);
-        for (int side = 0; side < 2; ++side)
-            if (folder->m_Loaded[side] != 1) folder->Load_OneSide(&Sorter(), side);
+        Load_Folder_Sides(folder, &Sorter());
     }
     if (m_pOwner) m_pOwner->Start_Diff_Check();
     Lock lock(root->m_Tree_Lock);

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <vector>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -16,8 +17,11 @@
 #include "model/dtree_sort.h"
 #include "ops/dir_enum.h"
 #include "ops/entry_stats.h"
+#include "ops/listing_prefetch.h"
+#include "ops/load_sides.h"
 #include "ops/reload_side.h"
 #include "test_fs.h"
+#include "util/disk_kind.h"
 #include "util/fs_names.h"
 
 namespace {
@@ -364,4 +368,257 @@ TEST_F(Loading, StatusesByThreadsAndStop)
     EXPECT_LT(read, entries.size() / 2);
     Set_Stat_Threads_For_Test(0, 0);
     close(fd);
+}
+
+namespace {
+
+// Everything a row shows and keeps, folder by folder: names and presence per side, file sizes
+// and times, which sides were listed, the user's marks.
+void Dump_Tree(const DualTreeBASE_ItemNODE* folder, const std::string& indent, std::string& out)
+{
+    for (int i = 0; i < folder->Get_Count_Children(); ++i) {
+        const DualTreeBASE_ITEM* e = folder->m_pChildren[i];
+        out += indent + (e->isNode() ? "D " : "F ");
+        for (int s = 0; s < 2; ++s) {
+            out += To_FS(e->m_Name[s]) + "(" + std::to_string(e->m_Exist[s]);
+            if (!e->isNode() && e->m_Exist[s] == 1)
+                out += " " + std::to_string(e->m_pCtl->m_Size[s]) + " " + std::to_string(e->m_pCtl->m_Time[s]);
+            out += ") ";
+        }
+        out += e->m_pCtl->Get_Backup_Opt() ? "on" : "off";
+        if (e->m_pCtl->i_State & st_SELECTED) out += " selected";
+        if (const DualTreeBASE_ItemNODE* n = e->isNode() ? static_cast<const DualTreeBASE_ItemNODE*>(e) : nullptr) {
+            out += " listed " + std::to_string(n->m_Loaded[0]) + std::to_string(n->m_Loaded[1]) + "\n";
+            Dump_Tree(n, indent + "  ", out);
+        } else {
+            out += "\n";
+        }
+    }
+}
+
+class Read_Ahead : public Loading {
+protected:
+    void TearDown() override
+    {
+        Listing_PREFETCH::Set_Threads_For_Test(0);
+        Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
+        Set_Seeks_For_Test(-1);
+        Loading::TearDown();
+    }
+};
+
+}  // namespace
+
+// Opening folders on both sides at once and reading the destination again with a pool give the
+// tree, the marks, the log lines and their order that one reader gives: odd names, a folder
+// that cannot be read, a folder swapped for a link, an entry gone between listing and status.
+TEST_F(Read_Ahead, OneOrManyReadersGiveTheSameTreeAndLines)
+{
+    const int64_t when = 1650000000123LL;
+    // One reader; four; four asked for on a disk that seeks, which gets one.
+    std::string dumps[3];
+    std::vector<wxString> lines[3];
+    const int readers[3] = {1, 4, 4};
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        Set_Seeks_For_Test(run == 2 ? 1 : 0);
+        ASSERT_EQ(system(("rm -rf '" + t.Path("src") + "' '" + t.Path("dst") + "'").c_str()), 0);
+        for (const char* d : {"src", "dst", "src/a", "src/a/b", "dst/a", "dst/a/b", "src/c", "dst/c", "dst/e",
+                              "dst/shut", "src/only"})
+            t.Make_Dir(d);
+        int size = 1;
+        for (const char* f : {"src/a/x1", "dst/a/X1", "src/a/x2", "dst/a/x2", "src/a/caf\xC3\xA9", "dst/a/CAF\xC3\x89",
+                              "src/a/bad\xFF", "dst/a/bad\xFF", "src/a/b/deep", "dst/a/b/deep", "src/c/f", "dst/c/f",
+                              "dst/e/keep", "dst/e/vanish", "dst/shut/s", "src/only/o", "src/top", "dst/top"})
+            t.Make_File(f, size, when + size), ++size;
+        Listing_PREFETCH::Set_Threads_For_Test(readers[run]);
+        // Statuses by threads while a folder of two entries or more is listed: the entry that goes
+        // is gone before the second is read, so before any status is.
+        Set_Stat_Threads_For_Test(readers[run] > 1 ? 2 : 0, readers[run]);
+
+        const std::thread::id me = std::this_thread::get_id();
+        std::atomic<int> off_thread{0};
+        Listing_PREFETCH::Set_Read_Hook_For_Test([&](int, const Folder_NAMES&) {
+            if (std::this_thread::get_id() != me) ++off_thread;
+        });
+        Log_RECORDER run_log;
+        DualTree_HOLDER holder;
+        DualTreeCtl_ROOT* r = holder.Root();
+        r->m_pLog_Sink = &run_log;
+        for (int s = 0; s < 2; ++s) {
+            r->m_Name[s] = root.m_Name[s];
+            r->m_Exist[s] = 1;
+        }
+        std::string& dump = dumps[run];
+        dump += "open root " + std::to_string(Load_Folder_Sides(r, &holder.m_Sorter)) + "\n";
+        for (const char* path : {"a", "a/b", "c", "e", "shut", "only"}) {
+            DualTreeBASE_ItemNODE* at = r;
+            for (const wxString& name : wxSplit(path, '/'))
+                at = at ? at->Find_Child_AnySide(true, name)->As_Node() : nullptr;
+            ASSERT_NE(at, nullptr) << path;
+            dump += std::string("open ") + path + " " + std::to_string(Load_Folder_Sides(Ctl_Node(at), &holder.m_Sorter)) + "\n";
+        }
+        // The user's marks, which the reload must keep.
+        DualTreeBASE_ItemNODE* a = r->Find_Child_OneSide(true, 0, "a")->As_Node();
+        a->Find_Child_OneSide(false, 0, "x2")->m_pCtl->Set_Backup_Opt(false);
+        r->Find_Child_OneSide(true, 0, "c")->m_pCtl->Set_Backup_Opt(false);
+        a->Find_Child_OneSide(false, 1, "X1")->m_pCtl->i_State |= st_SELECTED;
+
+        // Meanwhile on disk: a new file, a folder swapped for a link, a folder that cannot be
+        // read, an entry gone once the listing has it.
+        t.Make_File("dst/a/new", 99, when);
+        ASSERT_EQ(rename(t.Path("dst/c").c_str(), t.Path("dst/c_old").c_str()), 0);
+        ASSERT_EQ(symlink("a", t.Path("dst/c").c_str()), 0);
+        const struct timespec at[2] = {{1650000000, 0}, {1650000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, t.Path("dst/c").c_str(), at, AT_SYMLINK_NOFOLLOW), 0);
+        const std::string shut = t.Path("dst/shut"), e = t.Path("dst/e"), vanish = t.Path("dst/e/vanish");
+        Set_Readdir_Fault_Hook([&](const std::string& folder, size_t so_far) {
+            if (folder == shut) return EACCES;
+            if (folder == e && so_far == 1) unlink(vanish.c_str());  // already read into the stream's buffer
+            return 0;
+        });
+        dump += "reload " + std::to_string(Reload_Destination_Side(holder, &run_log)) + "\n";
+        Set_Readdir_Fault_Hook(nullptr);
+        Dump_Tree(r, "", dump);
+        for (const wxString& l : run_log.Lines()) lines[run].push_back(Unstamp(l));
+        Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
+        if (run == 1) {
+            EXPECT_GT(off_thread.load(), 0);  // the pool did read ahead
+        } else {
+            EXPECT_EQ(off_thread.load(), 0);
+        }
+    }
+    Set_Seeks_For_Test(-1);
+    for (int run = 1; run < 3; ++run) {
+        EXPECT_EQ(dumps[0], dumps[run]);
+        EXPECT_EQ(lines[0], lines[run]);
+    }
+    // What one reader gives is what the user is to see.
+    const std::string& d = dumps[0];
+    EXPECT_NE(d.find("F x1(1 1 " + std::to_string(when + 1) + ") X1(1 2 " + std::to_string(when + 2) + ") on selected"), std::string::npos) << d;
+    EXPECT_NE(d.find("F x2(1 3 " + std::to_string(when + 3) + ") x2(1 4 " + std::to_string(when + 4) + ") off"), std::string::npos) << d;
+    EXPECT_NE(d.find("F (0) new(1 99 " + std::to_string(when) + ")"), std::string::npos) << d;
+    EXPECT_NE(d.find("F (0) vanish(-1) on"), std::string::npos) << d;
+    EXPECT_NE(d.find("D c(1) (0) off listed 10"), std::string::npos) << d;
+    EXPECT_NE(d.find("F (0) c(1 1 1650000000000) on"), std::string::npos) << d;  // the link, an entry of its own
+    EXPECT_NE(d.find("D (0) shut(1) on listed 00"), std::string::npos) << d;
+    ASSERT_EQ(lines[0].size(), 1u);
+    EXPECT_EQ(lines[0][0], "\rFolder-Reading : [" + t.WxPath("dst/shut") + "/] : Error (Permission denied)\n");
+}
+
+// A stop asked for while folders are read ahead: the pool takes no further folder, every
+// listing returns stopped with nothing taken, and the pool is joined on the way out.
+TEST_F(Read_Ahead, StopWhileReadingAheadEndsEveryListing)
+{
+    for (int d = 0; d < 12; ++d) {
+        t.Make_Dir("src/d" + std::to_string(d));
+        for (int f = 0; f < 3; ++f) t.Make_File("src/d" + std::to_string(d) + "/f" + std::to_string(f), 1);
+    }
+    ASSERT_EQ(Load(&root, 0), 0);
+    Proc_SPACE proc(&log, 0);
+    std::atomic<int> read{0};
+    Listing_PREFETCH::Set_Threads_For_Test(2);
+    Listing_PREFETCH::Set_Read_Hook_For_Test([&](int, const Folder_NAMES&) {
+        if (read.fetch_add(1) == 0) proc.m_Go_On = 0;
+    });
+    std::vector<int> results;
+    {
+        Listing_PREFETCH prefetch([&] { return proc.Going_On(); });
+        for (int i = 0; i < root.Get_Count_Children(); ++i)
+            prefetch.Add(0, Folder_Names_Of(root.Get_Child(i)->As_Node(), 0));
+        prefetch.Start();
+        for (int i = 0; i < root.Get_Count_Children(); ++i) results.push_back(proc.Load_Children(root.Get_Child(i)->As_Node()));
+    }
+    EXPECT_LE(read.load(), 3);  // at most what each reader (the two and the owner) had in hand
+    EXPECT_EQ(results, std::vector<int>(12, 2));
+    for (int i = 0; i < root.Get_Count_Children(); ++i) {
+        EXPECT_EQ(root.Get_Child(i)->As_Node()->m_Loaded[0], 0);
+        EXPECT_EQ(root.Get_Child(i)->As_Node()->Get_Count_Children(), 0);
+    }
+    EXPECT_EQ(proc.Errors(), 0);
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+// Statuses read by threads while the listing goes on land at their own entries, in listing
+// order; a stop ends the listing and leaves the rest unread, with every thread joined.
+TEST_F(Loading, StatusesReadWhileListing)
+{
+    for (int i = 0; i < 3000; ++i) t.Make_File("src/f" + std::to_string(i), (size_t)i % 50);
+    const int fd = open(t.Path("src").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::vector<Dir_Entry> plain;
+    ASSERT_EQ(Read_Dir_Entries_At(fd, t.Path("src"), plain), 0);
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        Set_Stat_Threads_For_Test(1, threads);
+        std::vector<Dir_Entry> entries;
+        std::vector<Entry_STAT> stats;
+        ASSERT_EQ(Read_Entries_With_Stats_At(fd, t.Path("src"), entries, stats, nullptr), 0);
+        ASSERT_EQ(entries.size(), plain.size());
+        ASSERT_EQ(stats.size(), entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            ASSERT_EQ(entries[i].m_Bytes, plain[i].m_Bytes);
+            EXPECT_TRUE(stats[i].m_Ok);
+            EXPECT_EQ(stats[i].m_Size, (uint64_t)std::stoi(entries[i].m_Bytes.substr(1)) % 50) << entries[i].m_Bytes;
+        }
+        std::atomic<int> asked{0};
+        EXPECT_EQ(Read_Entries_With_Stats_At(fd, t.Path("src"), entries, stats, [&] { return asked.fetch_add(1) < 3; }),
+                  -ECANCELED);
+        EXPECT_LT(entries.size(), plain.size());
+        size_t read = 0;
+        for (const Entry_STAT& s : stats) read += s.m_Ok;
+        EXPECT_LT(read, plain.size() / 2);
+    }
+    // A stop ends the listing itself, well before its end.
+    {
+        std::vector<Dir_Entry> entries;
+        std::vector<Entry_STAT> stats;
+        EXPECT_EQ(Read_Entries_With_Stats_At(fd, t.Path("src"), entries, stats, [] { return false; }), -ECANCELED);
+        EXPECT_LT(entries.size(), plain.size() / 2);
+        auto* sub = &root;
+        Proc_SPACE proc(&log, 0);
+        proc.m_Go_On = 0;
+        EXPECT_EQ(proc.Load_Children(sub), 2);  // stopped, not failed: no line, no count
+        EXPECT_EQ(proc.Errors(), 0);
+        EXPECT_EQ(sub->Get_Count_Children(), 0);
+        EXPECT_TRUE(log.Lines().empty());
+    }
+    // A listing that breaks off is reported, whatever was read.
+    const std::string src = t.Path("src");
+    Set_Readdir_Fault_Hook([&](const std::string& folder, size_t so_far) { return folder == src && so_far == 2000 ? EIO : 0; });
+    std::vector<Dir_Entry> entries;
+    std::vector<Entry_STAT> stats;
+    EXPECT_EQ(Read_Entries_With_Stats_At(fd, src, entries, stats, nullptr), -EIO);
+    close(fd);
+}
+
+// Far more folders than are read ahead at once, taken in another order than added and some
+// never: each listing is its folder's, and the pool ends without waiting for the rest.
+TEST_F(Read_Ahead, ManyFoldersTakenInAnyOrder)
+{
+    const int n = 700;
+    for (int i = 0; i < n; ++i) {
+        t.Make_Dir("src/d" + std::to_string(i));
+        t.Make_File("src/d" + std::to_string(i) + "/f" + std::to_string(i), (size_t)i % 7);
+    }
+    Listing_PREFETCH::Set_Threads_For_Test(4);
+    const std::string src = t.Path("src");
+    Listing_PREFETCH prefetch;
+    for (int i = 0; i < n; ++i) prefetch.Add(0, {src, "d" + std::to_string(i)});
+    prefetch.Start();
+    for (int k = 0; k < n; ++k) {
+        const int i = (k * 11) % n;  // 11 and 700 share no factor: every folder once
+        if (i % 10 == 3) continue;
+        Folder_LISTING got;
+        ASSERT_TRUE(prefetch.Take(0, {src, "d" + std::to_string(i)}, got)) << i;
+        ASSERT_EQ(got.m_Result, 0) << i;
+        ASSERT_EQ(got.m_Entries.size(), 1u) << i;
+        EXPECT_EQ(got.m_Entries[0].m_Bytes, "f" + std::to_string(i));
+        ASSERT_EQ(got.m_Stats.size(), 1u);
+        EXPECT_TRUE(got.m_Stats[0].m_Ok);
+        EXPECT_EQ(got.m_Stats[0].m_Size, (uint64_t)i % 7);
+        EXPECT_FALSE(prefetch.Take(0, {src, "d" + std::to_string(i)}, got));  // once only
+    }
+    Folder_LISTING none;
+    EXPECT_FALSE(prefetch.Take(1, {src, "d1"}, none));  // never added: the other side
 }

@@ -92,3 +92,56 @@ TEST(RootOpen, RootNameIsLoggedSafely)
     EXPECT_TRUE(log.m_Text.Contains(t.WxPath("a") + "\\nb] "));
     EXPECT_EQ(log.m_Text.Freq('\n'), 1);
 }
+
+// Both roots at once give the lines, results and sorted tree that one side after the other
+// gives; stopping at a failed source leaves the destination alone.
+TEST(RootOpen, BothSidesAsOneAfterTheOther)
+{
+    Temp_Dir t;
+    for (const char* d : {"src", "dst", "src/Sub", "dst/sub"}) t.Make_Dir(d);
+    for (const char* f : {"src/b", "src/A", "dst/a", "dst/c", "src/caf\xC3\xA9", "dst/CAF\xC3\x89", "plain"})
+        t.Make_File(f, 1);
+    struct Case {
+        const char* src;
+        const char* dst;
+        bool stop_at_failure;
+    };
+    const Case cases[] = {
+        {"src", "dst", false}, {"missing", "dst", false}, {"missing", "dst", true}, {"src", "plain", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.src) + " " + c.dst + (c.stop_at_failure ? " stop" : ""));
+        const wxString paths[2] = {t.WxPath(c.src), t.WxPath(c.dst)};
+        wxString text[2], rows[2];
+        int results[2][2];
+        for (int way = 0; way < 2; ++way) {
+            DualTree_HOLDER holder;
+            Job_QUEUE queue;
+            Text_LOG log;
+            Log_RECORDER sink;
+            if (way == 0) {
+                results[0][0] = Open_Root_Side(holder, &queue, log, &sink, paths[0], 0);
+                results[0][1] = results[0][0] != 0 && c.stop_at_failure
+                                    ? 1
+                                    : Open_Root_Side(holder, &queue, log, &sink, paths[1], 1);
+            } else {
+                const int all = Open_Root_Sides(holder, &queue, log, &sink, paths, c.stop_at_failure, results[1]);
+                EXPECT_EQ(all, results[1][0] == 0 && results[1][1] == 0 ? 0 : 1);
+            }
+            text[way] = log.m_Text;
+            DualTreeCtl_ROOT* root = holder.Root();
+            for (int i = 0; i < root->Get_Count_Children(); ++i) {
+                const DualTreeBASE_ITEM* e = root->Get_Child(i);
+                rows[way] += e->m_Name[0] + "/" + e->m_Name[1] + " ";
+            }
+            for (const wxString& l : sink.Lines()) text[way] += Unstamp(l);
+        }
+        EXPECT_EQ(text[0], text[1]);
+        EXPECT_EQ(rows[0], rows[1]);
+        EXPECT_EQ(results[0][0], results[1][0]);
+        EXPECT_EQ(results[0][1], results[1][1]);
+        if (c.stop_at_failure && results[1][0] != 0) {
+            EXPECT_FALSE(text[1].Contains("<DST>"));
+        }
+    }
+}

@@ -21,6 +21,9 @@
 #include "model/dtree_layout.h"
 #include "ops/diff_check.h"
 #include "ops/entry_stats.h"
+#include "ops/listing_prefetch.h"
+#include "ops/load_sides.h"
+#include "ops/reload_side.h"
 #include "ops/root_open.h"
 #include "util/fs_names.h"
 
@@ -93,6 +96,8 @@ int main(int argc, char** argv)
     Init_FileName_Conv();
     // Every listing reads its statuses with several threads, however small the folder.
     Set_Stat_Threads_For_Test(1, 4);
+    // And folders are read ahead on a pool wherever a listing reads several.
+    Listing_PREFETCH::Set_Threads_For_Test(4);
     // A memory file system where there is one: the check walks a spinning disk with one thread
     // only, and the stress is for its pool.
     char shm_tmpl[] = "/dev/shm/qlmr-stress-XXXXXX";
@@ -119,7 +124,7 @@ int main(int argc, char** argv)
     Open_Root_Side(h.holder, &h.queue, h.log, &h, src, 0);
     Open_Root_Side(h.holder, &h.queue, h.log, &h, dst, 1);
 
-    int rounds = 0, opened = 0, replaced = 0;
+    int rounds = 0, opened = 0, replaced = 0, reloaded = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         ++rounds;
@@ -133,9 +138,8 @@ int main(int argc, char** argv)
                 switch (rng() % 4) {
                 case 0:
                     if (DualTreeCtl_NODE* f = Ctl_Node(e)) {
-                        // Open a folder: list its missing sides, as the view does.
-                        for (int s = 0; s < 2; ++s)
-                            if (f->m_Loaded[s] != 1 && f->m_Exist[s]) f->Load_OneSide(&h.holder.m_Sorter, s);
+                        // Open a folder: list its missing sides, both at once, as the view does.
+                        Load_Folder_Sides(f, &h.holder.m_Sorter);
                         f->i_State |= st_OPEN_MASK;
                         ++opened;
                     }
@@ -170,17 +174,33 @@ int main(int argc, char** argv)
             h.queue.Stop_And_Wait();
             auto fresh = std::make_unique<DualTreeCtl_ROOT>();
             fresh->m_pLog_Sink = &h;
-            for (int s = 0; s < 2; ++s) {
-                fresh->m_Name[s] = s == 0 ? src : dst;
-                fresh->m_Exist[s] = 1;
-                fresh->Load_OneSide(&h.holder.m_Sorter, s);
-            }
             {
+                // Every folder listed before read ahead on the pool, as the window's reload does.
+                Listing_PREFETCH prefetch;
+                const std::string roots[2] = {To_FS(src), To_FS(dst)};
+                const bool sides[2] = {true, true};
+                for (int s = 0; s < 2; ++s) {
+                    fresh->m_Name[s] = s == 0 ? src : dst;
+                    fresh->m_Exist[s] = 1;
+                    prefetch.Add(s, {roots[s]});
+                }
+                {
+                    Tree_READ_LOCK lock(root->m_Tree_Lock);
+                    Add_Listed_Folders(prefetch, root, sides, roots);
+                }
+                prefetch.Start();
+                for (int s = 0; s < 2; ++s) fresh->Load_OneSide(&h.holder.m_Sorter, s);
                 Tree_LOCK lock(root->m_Tree_Lock);
                 fresh->Refer_Other(&h.holder.m_Sorter, root);
             }
             h.holder.Replace(std::move(fresh));
             ++replaced;
+        }
+        if (rounds % 53 == 0) {
+            // The destination read again after a job, its listed folders on the pool.
+            h.queue.Stop_And_Wait();
+            Reload_Destination_Side(h.holder, &h);
+            ++reloaded;
         }
         if (rounds % 211 == 0) {
             h.queue.Stop_And_Wait();
@@ -190,8 +210,8 @@ int main(int argc, char** argv)
     }
     h.queue.Shut_Down();
     wxTheApp->ProcessPendingEvents();
-    std::printf("stress: %d rounds, %d folder opens, %d tree replacements, %d jobs finished\n", rounds, opened,
-                replaced, h.finished);
+    std::printf("stress: %d rounds, %d folder opens, %d tree replacements, %d reloads, %d jobs finished\n", rounds,
+                opened, replaced, reloaded, h.finished);
     nftw(base.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
          FTW_DEPTH | FTW_PHYS);
     if (kept_wrong) std::printf("stress: kept rows differed from a walk %d times\n", kept_wrong);
