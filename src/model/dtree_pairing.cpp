@@ -13,6 +13,7 @@
 #include "model/dtree_sort.h"
 #include "model/name_index.h"
 #include "util/case_fold.h"
+#include "util/fs_names.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void DualTreeBASE_ItemNODE::Index_Added(int pos, int side)
     }
     for (int s = 0; s < 2; ++s)
         if (idx->m_Next[s].size() < (size_t)m_Count_Children) idx->m_Next[s].resize((size_t)m_Count_Children, -1);
-    uint32_t b = (uint32_t)Hash_Name(m_pChildren[pos]->m_Name[side], idx->m_Fold) & idx->m_Mask;
+    uint32_t b = (uint32_t)Hash_Name_Bytes(m_pChildren[pos]->m_Name.Bytes(side), idx->m_Fold) & idx->m_Mask;
     idx->m_Next[side][pos] = idx->m_Head[side][b];
     idx->m_Head[side][b] = pos;
 }
@@ -83,7 +84,7 @@ void DualTreeBASE_ItemNODE::Index_Removed(int pos, int side)
         m_pIndex.reset();
         return;
     }
-    uint32_t b = (uint32_t)Hash_Name(m_pChildren[pos]->m_Name[side], idx->m_Fold) & idx->m_Mask;
+    uint32_t b = (uint32_t)Hash_Name_Bytes(m_pChildren[pos]->m_Name.Bytes(side), idx->m_Fold) & idx->m_Mask;
     int32_t* link = &idx->m_Head[side][b];
     while (*link >= 0 && *link != pos) link = &idx->m_Next[side][*link];
     if (*link == pos) *link = idx->m_Next[side][pos];
@@ -93,14 +94,14 @@ void DualTreeBASE_ItemNODE::Index_Removed(int pos, int side)
 // Calls f(pos, child) for every child that may carry `name` on `side`: all children of a
 // small folder, the hash chain of a large one. f returns false to stop.
 template <class F>
-static void For_Candidates(DualTreeBASE_ItemNODE* node, Name_INDEX* idx, int side, const wxString& name, F f)
+static void For_Candidates(DualTreeBASE_ItemNODE* node, Name_INDEX* idx, int side, std::string_view name, F f)
 {
     if (!idx) {
         for (int32_t pos = 0; pos < node->m_Count_Children; ++pos)
             if (node->m_pChildren[pos] && !f(pos, node->m_pChildren[pos])) return;
         return;
     }
-    uint32_t b = (uint32_t)Hash_Name(name, idx->m_Fold) & idx->m_Mask;
+    uint32_t b = (uint32_t)Hash_Name_Bytes(name, idx->m_Fold) & idx->m_Mask;
     for (int32_t pos = idx->m_Head[side][b]; pos >= 0; pos = idx->m_Next[side][pos])
         if (!f(pos, node->m_pChildren[pos])) return;
 }
@@ -116,7 +117,7 @@ struct DualTreeBASE_ItemNODE::Name_GROUP {
     int count[2] = {0, 0};                             // names of that side with the key, exact included
 };
 
-void DualTreeBASE_ItemNODE::Gather(bool isNode, const wxString& name, Name_GROUP& g, int only_side)
+void DualTreeBASE_ItemNODE::Gather(bool isNode, std::string_view name, Name_GROUP& g, int only_side)
 {
     const bool fold = Fold_Mode();
     Name_INDEX* idx = Index();
@@ -124,11 +125,12 @@ void DualTreeBASE_ItemNODE::Gather(bool isNode, const wxString& name, Name_GROUP
         if (only_side >= 0 && s != only_side) continue;
         For_Candidates(this, idx, s, name, [&](int pos, DualTreeBASE_ITEM* c) {
             if (c->isNode() != isNode || c->m_Exist[s] == 0) return true;
-            if (c->m_Name[s] == name) {
+            const std::string_view own = c->m_Name.Bytes(s);
+            if (own == name) {
                 g.exact[s] = c;
                 g.exact_pos[s] = pos;
                 ++g.count[s];
-            } else if (fold && Equal_Folded(c->m_Name[s], name)) {
+            } else if (fold && Equal_Folded_Bytes(own, name)) {
                 g.loose[s] = c;
                 g.loose_pos[s] = pos;
                 ++g.count[s];
@@ -140,16 +142,28 @@ void DualTreeBASE_ItemNODE::Gather(bool isNode, const wxString& name, Name_GROUP
 
 DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Find_Child_OneSide(bool isNode, int side, const wxString& name)
 {
+    const std::string bytes = To_FS(name);
+    return Find_Child_OneSide(isNode, side, Name_BYTES(bytes));
+}
+
+DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Find_Child_OneSide(bool isNode, int side, Name_BYTES name)
+{
     Name_GROUP g;
-    Gather(isNode, name, g);
+    Gather(isNode, name.m_Bytes, g);
     if (g.exact[side]) return g.exact[side];
     return g.count[side] == 1 ? g.loose[side] : nullptr;
 }
 
 DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Find_Child_AnySide(bool isNode, const wxString& name)
 {
+    const std::string bytes = To_FS(name);
+    return Find_Child_AnySide(isNode, Name_BYTES(bytes));
+}
+
+DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Find_Child_AnySide(bool isNode, Name_BYTES name)
+{
     Name_GROUP g;
-    Gather(isNode, name, g);
+    Gather(isNode, name.m_Bytes, g);
     if (g.exact[0] || g.exact[1]) return g.exact[0] ? g.exact[0] : g.exact[1];
     if (g.count[0] > 1 || g.count[1] > 1) return nullptr;
     if (g.count[0] == 1 && g.count[1] == 1) return g.loose[0] == g.loose[1] ? g.loose[0] : nullptr;
@@ -159,9 +173,9 @@ DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Find_Child_AnySide(bool isNode, const 
 // ---- adds ----------------------------------------------------------------------------
 
 // Gives entry e (a child of this folder) the side `side` under `name`.
-static void Pair_Side(DualTreeBASE_ItemNODE* node, DualTreeBASE_ITEM* e, int side, const wxString& name)
+static void Pair_Side(DualTreeBASE_ItemNODE* node, DualTreeBASE_ITEM* e, int side, Name_BYTES name)
 {
-    e->m_Name[side] = name;
+    e->m_Name.Set_Bytes(side, name.m_Bytes);
     e->Names_Changed();
     e->m_pParent[side] = node;
     e->m_pBody->Update_Side(e, side, 1);
@@ -181,7 +195,7 @@ static bool Is_Loose_Pair(const DualTreeBASE_ITEM* e)
 DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Split_Side(int pos, int side, DualTreeBASE_ItemNODE* into)
 {
     DualTreeBASE_ITEM* e = m_pChildren[pos];
-    DualTreeBASE_ITEM* d = m_pBody->Create_Item(e->isNode(), into, -1, wxString());
+    DualTreeBASE_ITEM* d = m_pBody->Create_Item(e->isNode(), into, -1, Name_BYTES(std::string_view()));
     if (!d) return nullptr;
     d->m_Name[side] = e->m_Name[side];
     d->m_pParent[side] = into;
@@ -242,11 +256,18 @@ void DualTreeBASE_ItemNODE::Detach_Side(int side, DualTreeBASE_ItemNODE* into)
 int DualTreeBASE_ItemNODE::Add_Child_OneSide(bool isNode, int side, const wxString& name,
                                              DualTreeBASE_ITEM** out_child, int index)
 {
+    const std::string bytes = To_FS(name);
+    return Add_Child_OneSide(isNode, side, Name_BYTES(bytes), out_child, index);
+}
+
+int DualTreeBASE_ItemNODE::Add_Child_OneSide(bool isNode, int side, Name_BYTES name, DualTreeBASE_ITEM** out_child,
+                                             int index)
+{
     if (out_child) *out_child = nullptr;
     if (!m_pBody) return -2;
     const int other = Other_Side(side);
     Name_GROUP g;
-    Gather(isNode, name, g);
+    Gather(isNode, name.m_Bytes, g);
     int result;
     DualTreeBASE_ITEM* e = g.exact[side];
     if (e) {
@@ -284,10 +305,17 @@ int DualTreeBASE_ItemNODE::Add_Child_OneSide(bool isNode, int side, const wxStri
 int DualTreeBASE_ItemNODE::Add_Child_BothSides(bool isNode, const wxString& name, DualTreeBASE_ITEM** out_child,
                                                int index)
 {
+    const std::string bytes = To_FS(name);
+    return Add_Child_BothSides(isNode, Name_BYTES(bytes), out_child, index);
+}
+
+int DualTreeBASE_ItemNODE::Add_Child_BothSides(bool isNode, Name_BYTES name, DualTreeBASE_ITEM** out_child,
+                                               int index)
+{
     if (out_child) *out_child = nullptr;
     if (!m_pBody) return -2;
     Name_GROUP g;
-    Gather(isNode, name, g);
+    Gather(isNode, name.m_Bytes, g);
     if (g.exact[0] || g.exact[1]) {
         // Known on one side: the other side's exact name joins that entry, as a one-side add
         // of it would do (taking it from a loose partner if need be).
@@ -388,11 +416,11 @@ void Take_State(DualTreeBASE_ITEM* fresh, DualTreeBASE_ITEM* const from[2], int 
 DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Old_Match(DualTreeBASE_ItemNODE* old, DualTreeBASE_ITEM* c, int side)
 {
     Name_GROUP theirs;
-    old->Gather(c->isNode(), c->m_Name[side], theirs, side);
+    old->Gather(c->isNode(), c->m_Name.Bytes(side), theirs, side);
     if (theirs.exact[side]) return theirs.exact[side];
     if (theirs.count[side] != 1) return nullptr;
     Name_GROUP mine;
-    Gather(c->isNode(), c->m_Name[side], mine, side);
+    Gather(c->isNode(), c->m_Name.Bytes(side), mine, side);
     return mine.count[side] == 1 ? theirs.loose[side] : nullptr;
 }
 

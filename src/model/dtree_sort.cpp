@@ -8,6 +8,7 @@
 
 #include "model/dtree_item.h"
 #include "util/case_fold.h"
+#include "util/fs_names.h"
 
 DTree_SORT::DTree_SORT()
 {
@@ -16,9 +17,16 @@ DTree_SORT::DTree_SORT()
 
 namespace {
 
-const wxString& Sort_Name(const DualTreeBASE_ITEM* e)
+std::string_view Sort_Bytes(const DualTreeBASE_ITEM* e)
 {
-    return e->m_Name[0].empty() ? e->m_Name[1] : e->m_Name[0];
+    const std::string_view src = e->m_Name.Bytes(0);
+    return src.empty() ? e->m_Name.Bytes(1) : src;
+}
+
+wxString Sort_Name(const DualTreeBASE_ITEM* e)
+{
+    const std::string_view b = Sort_Bytes(e);
+    return From_FS(b.data(), b.size());
 }
 
 // The text after the last dot; none when there is no dot or the only dot leads the name.
@@ -171,24 +179,38 @@ public:
     Keyed_SORT(const int16_t priority[6], DualTreeBASE_ITEM* const* items, int32_t n) : m_Priority(priority)
     {
         size_t units = 0;
-        for (int32_t i = 0; i < n; ++i) units += Sort_Name(items[i]).length();
-        m_Bytes.reserve(units + units / 4 + 8);
+        for (int32_t i = 0; i < n; ++i) units += Sort_Bytes(items[i]).size();
+        m_Bytes.reserve(units + units / 8 + 8);
         m_Keys.resize((size_t)n);
         for (int32_t i = 0; i < n; ++i) {
             const DualTreeBASE_ITEM* e = items[i];
-            const wxString& name = Sort_Name(e);
-            const wchar_t* p = name.wc_str();
-            const size_t len = name.length();
+            const std::string_view bytes = Sort_Bytes(e);
             Sort_KEY& k = m_Keys[(size_t)i];
             k.m_Off = (uint32_t)m_Bytes.size();
             int last_dot = -1;
             uint32_t ext = 0;
-            for (size_t j = 0; j < len; ++j) {
-                if (p[j] == L'.') {
-                    last_dot = (int)j;
-                    ext = (uint32_t)(m_Bytes.size() + 1 - k.m_Off);
+            if (Is_ASCII(bytes)) {
+                // An ASCII name is its own text and its own UTF-8; only a-z fold.
+                for (size_t j = 0; j < bytes.size(); ++j) {
+                    unsigned char c = (unsigned char)bytes[j];
+                    if (c == '.') {
+                        last_dot = (int)j;
+                        ext = (uint32_t)(j + 1);
+                    }
+                    if (c >= 'a' && c <= 'z') c = (unsigned char)(c - 32);
+                    m_Bytes.push_back(c);
                 }
-                Put_UTF8(m_Bytes, (uint32_t)Fold_Char(p[j]));
+            } else {
+                const wxString name = From_FS(bytes.data(), bytes.size());
+                const wchar_t* p = name.wc_str();
+                const size_t len = name.length();
+                for (size_t j = 0; j < len; ++j) {
+                    if (p[j] == L'.') {
+                        last_dot = (int)j;
+                        ext = (uint32_t)(m_Bytes.size() + 1 - k.m_Off);
+                    }
+                    Put_UTF8(m_Bytes, (uint32_t)Fold_Char(p[j]));
+                }
             }
             k.m_Len = (uint32_t)(m_Bytes.size() - k.m_Off);
             k.m_Ext = last_dot > 0 ? ext : k.m_Len;  // a leading dot is no extension

@@ -33,7 +33,7 @@ public:
             for (size_t i = 0; i < entries.size(); ++i) {
                 const Dir_Entry& e = entries[i];
                 if (e.m_Is_Dir != dirs) continue;
-                const wxString name = Entry_Name(e);
+                const std::string& name = e.m_Bytes;
                 scope.Set_Entry(&name, &stats[i]);
                 const int r = dirs ? OnDir(name) : OnFile(name);
                 scope.Set_Entry(nullptr, nullptr);
@@ -42,19 +42,19 @@ public:
         }
     }
 
-    int OnFile(const wxString& name)
+    int OnFile(const std::string& name)
     {
         if (!m_Proc->Going_On()) {
             m_Status = 2;
             return 1;
         }
         DualTreeBASE_ITEM* child = nullptr;
-        int r = m_pMother->Add_Child_OneSide(false, m_Proc->m_Which, name, &child, -1);
+        int r = m_pMother->Add_Child_OneSide(false, m_Proc->m_Which, Name_BYTES(name), &child, -1);
         if (r < 0) Add_Failed(r);
         return 0;
     }
 
-    int OnDir(const wxString& name)
+    int OnDir(const std::string& name)
     {
         if (!m_Proc->Going_On()) {
             m_Status = 2;
@@ -62,7 +62,7 @@ public:
         }
         const int side = m_Proc->m_Which;
         DualTreeBASE_ITEM* child = nullptr;
-        int r = m_pMother->Add_Child_OneSide(true, side, name, &child, -1);
+        int r = m_pMother->Add_Child_OneSide(true, side, Name_BYTES(name), &child, -1);
         if (r < 0) {
             Add_Failed(r);
             return 1;
@@ -104,15 +104,15 @@ int Proc_SPACE::Load_Children(DualTreeBASE_ItemNODE* pMother)
     }
 
     // The names from the side's root down to this folder.
-    std::vector<const wxString*> names;
-    for (const DualTreeBASE_ITEM* p = pMother; p; p = p->m_pParent[side]) names.push_back(&p->m_Name[side]);
+    std::vector<std::string> names;
+    for (const DualTreeBASE_ITEM* p = pMother; p; p = p->m_pParent[side]) names.push_back(std::string(p->m_Name.Bytes(side)));
     const wxString path = pMother->m_pCtl ? pMother->m_pCtl->Get_FullPath(side) : pMother->m_Name[side];
 
     Load_TRVRSR sink(this, pMother);
     {
         Dir_CHAIN chain(2);
-        int fd = path.empty() ? -ENOENT : chain.Open_Root(To_FS(*names.back()));
-        for (size_t i = names.size() - 1; fd >= 0 && i-- > 0;) fd = chain.Enter(To_FS(*names[i]));
+        int fd = path.empty() ? -ENOENT : chain.Open_Root(names.back());
+        for (size_t i = names.size() - 1; fd >= 0 && i-- > 0;) fd = chain.Enter(names[i]);
         if (fd >= 0) fd = chain.Fd();
         if (fd < 0) {
             if (fd == -ENOENT) LogPut_Printf(k_Missing_Folder, Log_Safe(path));
