@@ -94,14 +94,14 @@ void DualTreeBASE_ItemNODE::Index_Removed(int pos, int side)
 // Calls f(pos, child) for every child that may carry `name` on `side`: all children of a
 // small folder, the hash chain of a large one. f returns false to stop.
 template <class F>
-static void For_Candidates(DualTreeBASE_ItemNODE* node, Name_INDEX* idx, int side, std::string_view name, F f)
+static void For_Candidates(DualTreeBASE_ItemNODE* node, Name_INDEX* idx, int side, size_t hash, F f)
 {
     if (!idx) {
         for (int32_t pos = 0; pos < node->m_Count_Children; ++pos)
             if (node->m_pChildren[pos] && !f(pos, node->m_pChildren[pos])) return;
         return;
     }
-    uint32_t b = (uint32_t)Hash_Name_Bytes(name, idx->m_Fold) & idx->m_Mask;
+    uint32_t b = (uint32_t)hash & idx->m_Mask;
     for (int32_t pos = idx->m_Head[side][b]; pos >= 0; pos = idx->m_Next[side][pos])
         if (!f(pos, node->m_pChildren[pos])) return;
 }
@@ -121,9 +121,10 @@ void DualTreeBASE_ItemNODE::Gather(bool isNode, std::string_view name, Name_GROU
 {
     const bool fold = Fold_Mode();
     Name_INDEX* idx = Index();
+    const size_t hash = idx ? Hash_Name_Bytes(name, idx->m_Fold) : 0;
     for (int s = 0; s < 2; ++s) {
         if (only_side >= 0 && s != only_side) continue;
-        For_Candidates(this, idx, s, name, [&](int pos, DualTreeBASE_ITEM* c) {
+        For_Candidates(this, idx, s, hash, [&](int pos, DualTreeBASE_ITEM* c) {
             if (c->isNode() != isNode || c->m_Exist[s] == 0) return true;
             const std::string_view own = c->m_Name.Bytes(s);
             if (own == name) {

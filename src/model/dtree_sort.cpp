@@ -178,9 +178,8 @@ class Keyed_SORT {
 public:
     Keyed_SORT(const int16_t priority[6], DualTreeBASE_ITEM* const* items, int32_t n) : m_Priority(priority)
     {
-        size_t units = 0;
-        for (int32_t i = 0; i < n; ++i) units += Sort_Bytes(items[i]).size();
-        m_Bytes.reserve(units + units / 8 + 8);
+        // A guess at the names' length: reading every name twice would cost more than growing.
+        m_Bytes.reserve((size_t)n * 16 + 8);
         m_Keys.resize((size_t)n);
         for (int32_t i = 0; i < n; ++i) {
             const DualTreeBASE_ITEM* e = items[i];

@@ -30,17 +30,6 @@ Entry_NAMES::~Entry_NAMES()
     std::free(m_pBlock);
 }
 
-std::string_view Entry_NAMES::Bytes(int side) const
-{
-    if (!m_pBlock) return std::string_view();
-    const uint32_t n0 = Read_U32(m_pBlock);
-    const uint32_t w1 = Read_U32(m_pBlock + 4);
-    const char* data = m_pBlock + k_Header;
-    if ((side & 1) == 0) return std::string_view(data, n0);
-    if (w1 & k_Shared) return std::string_view(data, n0);
-    return std::string_view(data + n0, w1);
-}
-
 bool Entry_NAMES::Same() const
 {
     return m_pBlock && (Read_U32(m_pBlock + 4) & k_Shared) != 0;
@@ -128,12 +117,14 @@ bool Is_ASCII(std::string_view bytes)
 
 size_t Hash_Name_Bytes(std::string_view bytes, bool fold)
 {
-    if (fold && !Is_ASCII(bytes)) return Hash_Name(From_FS(bytes.data(), bytes.size()), true);
     // FNV-1a, as Hash_Name does over the code points (an ASCII name's bytes are its code points).
     uint64_t h = 1469598103934665603ull;
     for (char ch : bytes) {
         uint32_t c = (unsigned char)ch;
-        if (fold && c >= 'a' && c <= 'z') c -= 32;
+        if (fold) {
+            if (c - 1u >= 0x7Fu) return Hash_Name(From_FS(bytes.data(), bytes.size()), true);
+            if (c >= 'a' && c <= 'z') c -= 32;
+        }
         h = (h ^ c) * 1099511628211ull;
     }
     return (size_t)(h ^ (h >> 29));

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <wx/string.h>
@@ -27,7 +28,15 @@ public:
     Entry_NAMES(const Entry_NAMES&) = delete;
     Entry_NAMES& operator=(const Entry_NAMES&) = delete;
 
-    std::string_view Bytes(int side) const;
+    std::string_view Bytes(int side) const
+    {
+        if (!m_pBlock) return std::string_view();
+        uint32_t n[2];
+        std::memcpy(n, m_pBlock, sizeof n);
+        const char* data = m_pBlock + sizeof n;
+        if ((side & 1) == 0 || (n[1] & k_Shared)) return std::string_view(data, n[0]);
+        return std::string_view(data + n[0], n[1]);
+    }
     void Set_Bytes(int side, std::string_view bytes);
     // Both names present and the same bytes.
     bool Same() const;
