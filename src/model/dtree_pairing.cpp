@@ -31,6 +31,30 @@ void DualTreeBASE_ItemNODE::Invalidate_Index()
     m_pIndex.reset();
 }
 
+// Links every tagged position into tables of the given size.
+static void Relink(Name_INDEX* idx, uint32_t buckets)
+{
+    idx->m_Mask = buckets - 1;
+    for (int s = 0; s < 2; ++s) {
+        idx->m_Head[s].assign(buckets, -1);
+        const std::vector<uint32_t>& tags = idx->m_Tag[s];
+        idx->m_Next[s].assign(tags.size(), -1);
+        for (size_t pos = 0; pos < tags.size(); ++pos) {
+            if (!tags[pos]) continue;
+            const uint32_t b = (tags[pos] >> 1) & idx->m_Mask;
+            idx->m_Next[s][pos] = idx->m_Head[s][b];
+            idx->m_Head[s][b] = (int32_t)pos;
+        }
+    }
+}
+
+static uint32_t Buckets_For(int32_t count)
+{
+    uint32_t buckets = 64;
+    while (buckets < (uint32_t)count * 4) buckets *= 2;
+    return buckets;
+}
+
 Name_INDEX* DualTreeBASE_ItemNODE::Index()
 {
     if (m_Count_Children < k_Index_Min_Children) {
@@ -38,25 +62,22 @@ Name_INDEX* DualTreeBASE_ItemNODE::Index()
         return nullptr;
     }
     const bool fold = Fold_Mode();
-    if (m_pIndex && m_pIndex->m_Fold == fold && (size_t)m_Count_Children * 2 <= (size_t)m_pIndex->m_Mask + 1)
+    if (m_pIndex && m_pIndex->m_Fold == fold) {
+        if ((size_t)m_Count_Children * 2 > (size_t)m_pIndex->m_Mask + 1) Relink(m_pIndex.get(), Buckets_For(m_Count_Children));
         return m_pIndex.get();
+    }
 
     auto idx = std::make_unique<Name_INDEX>();
     idx->m_Fold = fold;
-    uint32_t buckets = 64;
-    while (buckets < (uint32_t)m_Count_Children * 4) buckets *= 2;
-    idx->m_Mask = buckets - 1;
-    for (int s = 0; s < 2; ++s) {
-        idx->m_Head[s].assign(buckets, -1);
-        idx->m_Next[s].assign((size_t)m_Count_Children, -1);
-    }
-    m_pIndex = std::move(idx);
+    for (int s = 0; s < 2; ++s) idx->m_Tag[s].assign((size_t)m_Count_Children, 0);
     for (int32_t pos = 0; pos < m_Count_Children; ++pos) {
         DualTreeBASE_ITEM* c = m_pChildren[pos];
         if (!c) continue;
         for (int s = 0; s < 2; ++s)
-            if (c->m_Exist[s] != 0) Index_Added(pos, s);
+            if (c->m_Exist[s] != 0) idx->m_Tag[s][pos] = Name_Tag(Hash_Name_Bytes(c->m_Name.Bytes(s), fold));
     }
+    Relink(idx.get(), Buckets_For(m_Count_Children));
+    m_pIndex = std::move(idx);
     return m_pIndex.get();
 }
 
@@ -64,18 +85,29 @@ void DualTreeBASE_ItemNODE::Index_Added(int pos, int side)
 {
     Name_INDEX* idx = m_pIndex.get();
     if (!idx) return;
-    if (idx->m_Fold != Fold_Mode() || (size_t)m_Count_Children * 2 > (size_t)idx->m_Mask + 1) {
-        m_pIndex.reset();  // rebuilt larger on the next lookup
+    if (idx->m_Fold != Fold_Mode()) {
+        m_pIndex.reset();
         return;
     }
-    for (int s = 0; s < 2; ++s)
-        if (idx->m_Next[s].size() < (size_t)m_Count_Children) idx->m_Next[s].resize((size_t)m_Count_Children, -1);
-    uint32_t b = (uint32_t)Hash_Name_Bytes(m_pChildren[pos]->m_Name.Bytes(side), idx->m_Fold) & idx->m_Mask;
+    for (int s = 0; s < 2; ++s) {
+        if (idx->m_Next[s].size() < (size_t)m_Count_Children) {
+            idx->m_Next[s].resize((size_t)m_Count_Children, -1);
+            idx->m_Tag[s].resize((size_t)m_Count_Children, 0);
+        }
+    }
+    const uint32_t tag = Name_Tag(Hash_Name_Bytes(m_pChildren[pos]->m_Name.Bytes(side), idx->m_Fold));
+    if (idx->m_Tag[side][pos]) Index_Removed(pos, side);  // linked under an older name
+    idx->m_Tag[side][pos] = tag;
+    if ((size_t)m_Count_Children * 2 > (size_t)idx->m_Mask + 1) {
+        Relink(idx, Buckets_For(m_Count_Children));  // links pos too
+        return;
+    }
+    const uint32_t b = (tag >> 1) & idx->m_Mask;
     idx->m_Next[side][pos] = idx->m_Head[side][b];
     idx->m_Head[side][b] = pos;
 }
 
-// Takes position pos out of the chain of `side`; call it while the entry still has its name.
+// Takes position pos out of the chain of `side`.
 void DualTreeBASE_ItemNODE::Index_Removed(int pos, int side)
 {
     Name_INDEX* idx = m_pIndex.get();
@@ -84,11 +116,13 @@ void DualTreeBASE_ItemNODE::Index_Removed(int pos, int side)
         m_pIndex.reset();
         return;
     }
-    uint32_t b = (uint32_t)Hash_Name_Bytes(m_pChildren[pos]->m_Name.Bytes(side), idx->m_Fold) & idx->m_Mask;
-    int32_t* link = &idx->m_Head[side][b];
+    const uint32_t tag = idx->m_Tag[side][pos];
+    if (!tag) return;
+    int32_t* link = &idx->m_Head[side][(tag >> 1) & idx->m_Mask];
     while (*link >= 0 && *link != pos) link = &idx->m_Next[side][*link];
     if (*link == pos) *link = idx->m_Next[side][pos];
     idx->m_Next[side][pos] = -1;
+    idx->m_Tag[side][pos] = 0;
 }
 
 // Calls f(pos, child) for every child that may carry `name` on `side`: all children of a
@@ -101,9 +135,9 @@ static void For_Candidates(DualTreeBASE_ItemNODE* node, Name_INDEX* idx, int sid
             if (node->m_pChildren[pos] && !f(pos, node->m_pChildren[pos])) return;
         return;
     }
-    uint32_t b = (uint32_t)hash & idx->m_Mask;
-    for (int32_t pos = idx->m_Head[side][b]; pos >= 0; pos = idx->m_Next[side][pos])
-        if (!f(pos, node->m_pChildren[pos])) return;
+    const uint32_t tag = Name_Tag(hash);
+    for (int32_t pos = idx->m_Head[side][(tag >> 1) & idx->m_Mask]; pos >= 0; pos = idx->m_Next[side][pos])
+        if (idx->m_Tag[side][pos] == tag && !f(pos, node->m_pChildren[pos])) return;
 }
 
 // ---- finds ---------------------------------------------------------------------------

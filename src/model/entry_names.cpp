@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <wx/log.h>
 
 #include "util/case_fold.h"
@@ -49,16 +50,33 @@ void Entry_NAMES::Set_Bytes(int side, std::string_view bytes)
     }
     const bool shared = !n[0].empty() && n[0] == n[1];
     const size_t size = k_Header + n[0].size() + (shared ? 0 : n[1].size());
-    // The new bytes may lie in the old block (a name given from the other side): copy first.
+    auto fill = [&](char* block) {
+        Write_U32(block, (uint32_t)n[0].size());
+        Write_U32(block + 4, shared ? k_Shared : (uint32_t)n[1].size());
+        if (!n[0].empty()) std::memmove(block + k_Header, n[0].data(), n[0].size());
+        if (!shared && !n[1].empty()) std::memmove(block + k_Header + n[0].size(), n[1].data(), n[1].size());
+    };
+    if (m_pBlock && size <= malloc_usable_size(m_pBlock)) {
+        // In place, most often the other side taking the same bytes: the entry's name stays
+        // where it was (next to the entry). The new content may come from the block itself.
+        char local[256];
+        std::string big;
+        char* tmp = local;
+        if (size > sizeof local) {
+            big.resize(size);
+            tmp = &big[0];
+        }
+        fill(tmp);
+        std::memcpy(m_pBlock, tmp, size);
+        return;
+    }
+    // The new bytes may lie in the old block (a name given from the other side): fill first.
     char* block = static_cast<char*>(std::malloc(size));
     if (!block) {
         wxLogFatalError("Entry_NAMES::Set_Bytes() Fatal error");
         return;  // not reached
     }
-    Write_U32(block, (uint32_t)n[0].size());
-    Write_U32(block + 4, shared ? k_Shared : (uint32_t)n[1].size());
-    if (!n[0].empty()) std::memcpy(block + k_Header, n[0].data(), n[0].size());
-    if (!shared && !n[1].empty()) std::memcpy(block + k_Header + n[0].size(), n[1].data(), n[1].size());
+    fill(block);
     std::free(m_pBlock);
     m_pBlock = block;
 }

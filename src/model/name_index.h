@@ -1,6 +1,8 @@
 // Name lookup for the children of one large folder: per side, a hash chain of child
 // positions, keyed by the name as the letter-case setting compares it. Positions stay valid
 // until the children are reordered or removed, which drops the index; appends extend it.
+// Each linked position keeps its name's tag (the hash, never 0), so a chain is walked and the
+// table grown without reading the entries' names.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -10,7 +12,13 @@ struct Name_INDEX {
     uint32_t m_Mask = 0;      // bucket count - 1
     std::vector<int32_t> m_Head[2];
     std::vector<int32_t> m_Next[2];
+    std::vector<uint32_t> m_Tag[2];   // 0: the position is in no chain of that side
 };
+
+inline uint32_t Name_Tag(size_t hash)
+{
+    return (uint32_t)(hash ^ (hash >> 32)) | 1u;
+}
 
 // Folders smaller than this are searched by a plain scan.
 constexpr int32_t k_Index_Min_Children = 16;
