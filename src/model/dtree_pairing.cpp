@@ -292,6 +292,10 @@ int DualTreeBASE_ItemNODE::Add_Child_OneSide(bool isNode, int side, const wxStri
                                              DualTreeBASE_ITEM** out_child, int index)
 {
     const std::string bytes = To_FS(name);
+    if (bytes.empty() && !name.empty()) {
+        if (out_child) *out_child = nullptr;
+        return -1;  // a text no file name can have
+    }
     return Add_Child_OneSide(isNode, side, Name_BYTES(bytes), out_child, index);
 }
 
@@ -341,6 +345,10 @@ int DualTreeBASE_ItemNODE::Add_Child_BothSides(bool isNode, const wxString& name
                                                int index)
 {
     const std::string bytes = To_FS(name);
+    if (bytes.empty() && !name.empty()) {
+        if (out_child) *out_child = nullptr;
+        return -1;  // a text no file name can have
+    }
     return Add_Child_BothSides(isNode, Name_BYTES(bytes), out_child, index);
 }
 
