@@ -35,15 +35,14 @@ void DualTreeBASE_ItemNODE::Invalidate_Index()
 static void Relink(Name_INDEX* idx, uint32_t buckets)
 {
     idx->m_Mask = buckets - 1;
+    idx->m_Head.assign(2 * (size_t)buckets, -1);
     for (int s = 0; s < 2; ++s) {
-        idx->m_Head[s].assign(buckets, -1);
-        const std::vector<uint32_t>& tags = idx->m_Tag[s];
-        idx->m_Next[s].assign(tags.size(), -1);
-        for (size_t pos = 0; pos < tags.size(); ++pos) {
-            if (!tags[pos]) continue;
-            const uint32_t b = (tags[pos] >> 1) & idx->m_Mask;
-            idx->m_Next[s][pos] = idx->m_Head[s][b];
-            idx->m_Head[s][b] = (int32_t)pos;
+        std::vector<Name_INDEX::LINK>& links = idx->m_Link[s];
+        for (size_t pos = 0; pos < links.size(); ++pos) {
+            if (!links[pos].m_Tag) continue;
+            int32_t& head = idx->Head(links[pos].m_Tag, s);
+            links[pos].m_Next = head;
+            head = (int32_t)pos;
         }
     }
 }
@@ -69,12 +68,12 @@ Name_INDEX* DualTreeBASE_ItemNODE::Index()
 
     auto idx = std::make_unique<Name_INDEX>();
     idx->m_Fold = fold;
-    for (int s = 0; s < 2; ++s) idx->m_Tag[s].assign((size_t)m_Count_Children, 0);
+    for (int s = 0; s < 2; ++s) idx->m_Link[s].resize((size_t)m_Count_Children);
     for (int32_t pos = 0; pos < m_Count_Children; ++pos) {
         DualTreeBASE_ITEM* c = m_pChildren[pos];
         if (!c) continue;
         for (int s = 0; s < 2; ++s)
-            if (c->m_Exist[s] != 0) idx->m_Tag[s][pos] = Name_Tag(Hash_Name_Bytes(c->m_Name.Bytes(s), fold));
+            if (c->m_Exist[s] != 0) idx->m_Link[s][pos].m_Tag = Name_Tag(Hash_Name_Bytes(c->m_Name.Bytes(s), fold));
     }
     Relink(idx.get(), Buckets_For(m_Count_Children));
     m_pIndex = std::move(idx);
@@ -89,22 +88,18 @@ void DualTreeBASE_ItemNODE::Index_Added(int pos, int side)
         m_pIndex.reset();
         return;
     }
-    for (int s = 0; s < 2; ++s) {
-        if (idx->m_Next[s].size() < (size_t)m_Count_Children) {
-            idx->m_Next[s].resize((size_t)m_Count_Children, -1);
-            idx->m_Tag[s].resize((size_t)m_Count_Children, 0);
-        }
-    }
+    for (int s = 0; s < 2; ++s)
+        if (idx->m_Link[s].size() < (size_t)m_Count_Children) idx->m_Link[s].resize((size_t)m_Count_Children);
     const uint32_t tag = Name_Tag(Hash_Name_Bytes(m_pChildren[pos]->m_Name.Bytes(side), idx->m_Fold));
-    if (idx->m_Tag[side][pos]) Index_Removed(pos, side);  // linked under an older name
-    idx->m_Tag[side][pos] = tag;
+    if (idx->m_Link[side][pos].m_Tag) Index_Removed(pos, side);  // linked under an older name
+    idx->m_Link[side][pos].m_Tag = tag;
     if ((size_t)m_Count_Children * 2 > (size_t)idx->m_Mask + 1) {
         Relink(idx, Buckets_For(m_Count_Children));  // links pos too
         return;
     }
-    const uint32_t b = (tag >> 1) & idx->m_Mask;
-    idx->m_Next[side][pos] = idx->m_Head[side][b];
-    idx->m_Head[side][b] = pos;
+    int32_t& head = idx->Head(tag, side);
+    idx->m_Link[side][pos].m_Next = head;
+    head = pos;
 }
 
 // Takes position pos out of the chain of `side`.
@@ -112,17 +107,18 @@ void DualTreeBASE_ItemNODE::Index_Removed(int pos, int side)
 {
     Name_INDEX* idx = m_pIndex.get();
     if (!idx) return;
-    if (idx->m_Fold != Fold_Mode() || (size_t)pos >= idx->m_Next[side].size()) {
+    if (idx->m_Fold != Fold_Mode() || (size_t)pos >= idx->m_Link[side].size()) {
         m_pIndex.reset();
         return;
     }
-    const uint32_t tag = idx->m_Tag[side][pos];
+    std::vector<Name_INDEX::LINK>& links = idx->m_Link[side];
+    const uint32_t tag = links[pos].m_Tag;
     if (!tag) return;
-    int32_t* link = &idx->m_Head[side][(tag >> 1) & idx->m_Mask];
-    while (*link >= 0 && *link != pos) link = &idx->m_Next[side][*link];
-    if (*link == pos) *link = idx->m_Next[side][pos];
-    idx->m_Next[side][pos] = -1;
-    idx->m_Tag[side][pos] = 0;
+    int32_t* link = &idx->Head(tag, side);
+    while (*link >= 0 && *link != pos) link = &links[*link].m_Next;
+    if (*link == pos) *link = links[pos].m_Next;
+    links[pos].m_Next = -1;
+    links[pos].m_Tag = 0;
 }
 
 // Calls f(pos, child) for every child that may carry `name` on `side`: all children of a
@@ -136,8 +132,9 @@ static void For_Candidates(DualTreeBASE_ItemNODE* node, Name_INDEX* idx, int sid
         return;
     }
     const uint32_t tag = Name_Tag(hash);
-    for (int32_t pos = idx->m_Head[side][(tag >> 1) & idx->m_Mask]; pos >= 0; pos = idx->m_Next[side][pos])
-        if (idx->m_Tag[side][pos] == tag && !f(pos, node->m_pChildren[pos])) return;
+    const std::vector<Name_INDEX::LINK>& links = idx->m_Link[side];
+    for (int32_t pos = idx->Head(tag, side); pos >= 0; pos = links[pos].m_Next)
+        if (links[pos].m_Tag == tag && !f(pos, node->m_pChildren[pos])) return;
 }
 
 // ---- finds ---------------------------------------------------------------------------

@@ -10,9 +10,16 @@
 struct Name_INDEX {
     bool m_Fold = true;       // built for case-insensitive matching
     uint32_t m_Mask = 0;      // bucket count - 1
-    std::vector<int32_t> m_Head[2];
-    std::vector<int32_t> m_Next[2];
-    std::vector<uint32_t> m_Tag[2];   // 0: the position is in no chain of that side
+    // A lookup probes both sides' chains of one bucket, so their heads share a cache line:
+    // m_Head[2 * bucket + side]. Likewise a position's link and tag.
+    std::vector<int32_t> m_Head;
+    struct LINK {
+        int32_t m_Next = -1;
+        uint32_t m_Tag = 0;  // 0: the position is in no chain of that side
+    };
+    std::vector<LINK> m_Link[2];
+
+    int32_t& Head(uint32_t tag, int side) { return m_Head[2 * ((tag >> 1) & m_Mask) + side]; }
 };
 
 inline uint32_t Name_Tag(size_t hash)
