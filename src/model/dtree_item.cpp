@@ -76,6 +76,11 @@ DualTreeBASE_ItemNODE::~DualTreeBASE_ItemNODE()
 
 int DualTreeBASE_ItemNODE::Insert_New_Child(DualTreeBASE_ITEM* child, int index)
 {
+    return Insert_Child(child, index, -1, 0);
+}
+
+int DualTreeBASE_ItemNODE::Insert_Child(DualTreeBASE_ITEM* child, int index, int tagged_side, uint32_t tag)
+{
     if (m_Count_Children >= m_Size_Children) {
         // Geometric growth keeps filling a folder of n children O(n).
         int32_t cap = m_Size_Children < 4 ? 4 : m_Size_Children * 2;
@@ -94,7 +99,7 @@ int DualTreeBASE_ItemNODE::Insert_New_Child(DualTreeBASE_ITEM* child, int index)
     ++m_Count_Children;
     if (index == m_Count_Children - 1) {
         for (int s = 0; s < 2; ++s)
-            if (child->m_Exist[s] != 0) Index_Added(index, s);
+            if (child->m_Exist[s] != 0) Index_Added(index, s, s == tagged_side ? tag : 0);
     } else {
         Invalidate_Index();
     }

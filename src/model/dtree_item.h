@@ -139,7 +139,9 @@ private:
     void Carry_State(DTree_SORT* sorter, DualTreeBASE_ItemNODE* const old[2], int relisted);
     DualTreeBASE_ITEM* Split_Side(int pos, int side, DualTreeBASE_ItemNODE* into);
     Name_INDEX* Index();
-    void Index_Added(int pos, int side);
+    // tag: the name's index tag when the caller has it (0: computed here).
+    void Index_Added(int pos, int side, uint32_t tag = 0);
+    int Insert_Child(DualTreeBASE_ITEM* child, int index, int tagged_side, uint32_t tag);
     void Index_Removed(int pos, int side);
 };
 

@@ -80,7 +80,7 @@ Name_INDEX* DualTreeBASE_ItemNODE::Index()
     return m_pIndex.get();
 }
 
-void DualTreeBASE_ItemNODE::Index_Added(int pos, int side)
+void DualTreeBASE_ItemNODE::Index_Added(int pos, int side, uint32_t known_tag)
 {
     Name_INDEX* idx = m_pIndex.get();
     if (!idx) return;
@@ -90,7 +90,8 @@ void DualTreeBASE_ItemNODE::Index_Added(int pos, int side)
     }
     for (int s = 0; s < 2; ++s)
         if (idx->m_Link[s].size() < (size_t)m_Count_Children) idx->m_Link[s].resize((size_t)m_Count_Children);
-    const uint32_t tag = Name_Tag(Hash_Name_Bytes(m_pChildren[pos]->m_Name.Bytes(side), idx->m_Fold));
+    const uint32_t tag =
+        known_tag ? known_tag : Name_Tag(Hash_Name_Bytes(m_pChildren[pos]->m_Name.Bytes(side), idx->m_Fold));
     if (idx->m_Link[side][pos].m_Tag) Index_Removed(pos, side);  // linked under an older name
     idx->m_Link[side][pos].m_Tag = tag;
     if ((size_t)m_Count_Children * 2 > (size_t)idx->m_Mask + 1) {
@@ -146,6 +147,7 @@ struct DualTreeBASE_ItemNODE::Name_GROUP {
     DualTreeBASE_ITEM* loose[2] = {nullptr, nullptr};  // the last other spelling on that side
     int32_t loose_pos[2] = {-1, -1};
     int count[2] = {0, 0};                             // names of that side with the key, exact included
+    uint32_t tag = 0;                                  // the name's index tag (0: no index)
 };
 
 void DualTreeBASE_ItemNODE::Gather(bool isNode, std::string_view name, Name_GROUP& g, int only_side)
@@ -153,6 +155,7 @@ void DualTreeBASE_ItemNODE::Gather(bool isNode, std::string_view name, Name_GROU
     const bool fold = Fold_Mode();
     Name_INDEX* idx = Index();
     const size_t hash = idx ? Hash_Name_Bytes(name, idx->m_Fold) : 0;
+    if (idx) g.tag = Name_Tag(hash);
     for (int s = 0; s < 2; ++s) {
         if (only_side >= 0 && s != only_side) continue;
         For_Candidates(this, idx, s, hash, [&](int pos, DualTreeBASE_ITEM* c) {
@@ -324,13 +327,13 @@ int DualTreeBASE_ItemNODE::Add_Child_OneSide(bool isNode, int side, Name_BYTES n
         }
         if (e) {
             Pair_Side(this, e, side, name);
-            Index_Added(pos, side);  // the entry now carries a name on `side` too
+            Index_Added(pos, side, g.tag);  // the entry now carries a name on `side` too
             result = 0;
         } else {
             e = m_pBody->Create_Item(isNode, this, side, name);
             if (!e) return -1;
             if (e->m_Exist[side] == 0) e->m_Exist[side] = -1;
-            Insert_New_Child(e, index);
+            Insert_Child(e, index, side, g.tag);
             result = 1;
         }
     }
