@@ -52,6 +52,7 @@ public:
         bool IsEmpty() const { return empty(); }
         // An owned copy: a wxString's own buffer would die with the temporary text.
         wxCharBuffer utf8_str() const { return wxCharBuffer(Text().utf8_str()); }
+        wxWCharBuffer wc_str() const { return wxWCharBuffer(Text().wc_str()); }
 
         bool operator==(const CREF& o) const { return Bytes() == o.Bytes(); }
         bool operator!=(const CREF& o) const { return !(*this == o); }

@@ -45,6 +45,10 @@ TEST(EntryNames, SidesStoreShareClearAndCopy)
     n[0] = wxString::FromUTF8("\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(n.Bytes(0), "\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(n[0].Text(), wxString::FromUTF8("\xC3\xA9t\xC3\xA9"));
+    // Owned copies of the text, valid after the temporary text is gone.
+    const wxString own(n[0].wc_str());
+    EXPECT_EQ(own, wxString::FromUTF8("\xC3\xA9t\xC3\xA9"));
+    EXPECT_EQ(std::string(n[0].utf8_str()), "\xC3\xA9t\xC3\xA9");
     n[0] = wxString();
     EXPECT_TRUE(n[0].empty());
 }
