@@ -1,8 +1,10 @@
-// Builds one folder of N children on both sides in memory, as listing and pairing would,
+// Builds one folder of N children on both sides in memory, as listing and pairing would (from
+// the names' bytes, as the listing hands them over),
 // then sorts it; prints the time and memory per entry for several N so the growth shows, and
 // the cost of carrying the destination's state over a reload of that side.
 //   bench_model [N ...]      (default: 50000 100000 200000 400000)
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,27 +32,32 @@ size_t Heap_In_Use()
 
 void Run(int n)
 {
-    std::vector<wxString> names;
+    std::vector<std::string> names;
     names.reserve(n);
-    for (int i = 0; i < n; ++i) names.push_back(wxString::Format("File_%07d.dat", i));
-    std::vector<wxString> shuffled = names;
+    char buf[32];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "File_%07d.dat", i);
+        names.push_back(buf);
+    }
+    std::vector<std::string> shuffled = names;
     std::mt19937 rng(42);
     std::shuffle(shuffled.begin(), shuffled.end(), rng);
     // The destination spells every other name in upper case: the loose pairing path.
-    std::vector<wxString> other = shuffled;
+    std::vector<std::string> other = shuffled;
     std::shuffle(other.begin(), other.end(), rng);
-    for (size_t i = 0; i < other.size(); i += 2) other[i] = other[i].Upper();
+    for (size_t i = 0; i < other.size(); i += 2)
+        for (char& c : other[i]) c = (char)std::toupper((unsigned char)c);
 
     const size_t heap0 = Heap_In_Use();
     double t_carry = 0;
     // Empty root paths: every file read fails at once, so this measures the tree alone.
     auto* root = new DualTreeCtl_ROOT();
     auto t0 = std::chrono::steady_clock::now();
-    for (const wxString& s : shuffled) root->Add_Child_OneSide(false, 0, s, nullptr, -1);
+    for (const std::string& s : shuffled) root->Add_Child_OneSide(false, 0, Name_BYTES(s), nullptr, -1);
     const double t_list = Seconds_Since(t0);
     t0 = std::chrono::steady_clock::now();
     int paired = 0;
-    for (const wxString& s : other) paired += root->Add_Child_OneSide(false, 1, s, nullptr, -1) == 0;
+    for (const std::string& s : other) paired += root->Add_Child_OneSide(false, 1, Name_BYTES(s), nullptr, -1) == 0;
     const double t_pair = Seconds_Since(t0);
     root->Compact_Children();
     DTree_SORT sorter;
@@ -67,7 +74,7 @@ void Run(int n)
         DualTreeCtl_ROOT old_side;
         root->Detach_Side(1, &old_side);
         const double t_detach = Seconds_Since(t0);
-        for (const wxString& s : other) root->Add_Child_OneSide(false, 1, s, nullptr, -1);
+        for (const std::string& s : other) root->Add_Child_OneSide(false, 1, Name_BYTES(s), nullptr, -1);
         const auto t1 = std::chrono::steady_clock::now();
         root->Refer_Side(&sorter, 1, &old_side);
         t_carry = t_detach + Seconds_Since(t1);

@@ -17,12 +17,11 @@ int DualTreeBASE_BODY::Update_Side(DualTreeBASE_ITEM*, int, int)
     return 0;
 }
 
-static void Set_Item_Side(DualTreeBASE_ITEM* e, DualTreeBASE_ItemNODE* parent, int side,
-                          const wxString& name)
+static void Set_Item_Side(DualTreeBASE_ITEM* e, DualTreeBASE_ItemNODE* parent, int side, Name_BYTES name)
 {
     for (int s = 0; s < 2; ++s) {
         if (side == s || side == 2) {
-            e->m_Name[s] = name;
+            e->m_Name.Set_Bytes(s, name.m_Bytes);
             e->Names_Changed();
             e->m_pParent[s] = parent;
         }
@@ -31,6 +30,13 @@ static void Set_Item_Side(DualTreeBASE_ITEM* e, DualTreeBASE_ItemNODE* parent, i
 
 DualTreeBASE_ITEM* DualTreeBASE_BODY::Create_Item(bool isNode, DualTreeBASE_ItemNODE* parent, int side,
                                                   const wxString& name)
+{
+    const std::string bytes = To_FS(name);
+    return Create_Item(isNode, parent, side, Name_BYTES(bytes));
+}
+
+DualTreeBASE_ITEM* DualTreeBASE_BODY::Create_Item(bool isNode, DualTreeBASE_ItemNODE* parent, int side,
+                                                  Name_BYTES name)
 {
     DualTreeBASE_ITEM* e = isNode ? new (std::nothrow) DualTreeBASE_ItemNODE()
                                   : new (std::nothrow) DualTreeBASE_ITEM(2);
@@ -71,6 +77,11 @@ DualTreeBASE_ItemNODE::~DualTreeBASE_ItemNODE()
 
 int DualTreeBASE_ItemNODE::Insert_New_Child(DualTreeBASE_ITEM* child, int index)
 {
+    return Insert_Child(child, index, -1, 0);
+}
+
+int DualTreeBASE_ItemNODE::Insert_Child(DualTreeBASE_ITEM* child, int index, int tagged_side, uint32_t tag)
+{
     if (m_Count_Children >= m_Size_Children) {
         // Geometric growth keeps filling a folder of n children O(n).
         int32_t cap = m_Size_Children < 4 ? 4 : m_Size_Children * 2;
@@ -89,7 +100,7 @@ int DualTreeBASE_ItemNODE::Insert_New_Child(DualTreeBASE_ITEM* child, int index)
     ++m_Count_Children;
     if (index == m_Count_Children - 1) {
         for (int s = 0; s < 2; ++s)
-            if (child->m_Exist[s] != 0) Index_Added(index, s);
+            if (child->m_Exist[s] != 0) Index_Added(index, s, s == tagged_side ? tag : 0);
     } else {
         Invalidate_Index();
     }
@@ -141,7 +152,7 @@ int DualTreeCtl_ROOT::Update_Side(DualTreeBASE_ITEM* item, int side, int present
 }
 
 DualTreeBASE_ITEM* DualTreeCtl_ROOT::Create_Item(bool isNode, DualTreeBASE_ItemNODE* parent, int side,
-                                                 const wxString& name)
+                                                 Name_BYTES name)
 {
     DualTreeBASE_ITEM* e;
     if (isNode) e = new (std::nothrow) DualTreeCtl_NODE();
@@ -160,37 +171,61 @@ DualTreeBASE_ITEM* DualTreeCtl_ROOT::Create_Item(bool isNode, DualTreeBASE_ItemN
 
 // Names from this entry up to the root on one side. An entry absent on the side has an
 // empty name there, so its path comes out empty too.
-static void Collect_Names(const DualTreeBASE_ITEM* e, int side, std::vector<const wxString*>& names)
+static void Collect_Names(const DualTreeBASE_ITEM* e, int side, std::vector<std::string_view>& names)
 {
-    for (const DualTreeBASE_ITEM* p = e; p; p = p->m_pParent[side]) names.push_back(&p->m_Name[side]);
+    for (const DualTreeBASE_ITEM* p = e; p; p = p->m_pParent[side]) names.push_back(p->m_Name.Bytes(side));
 }
 
+static wxString Text_Of(std::string_view bytes)
+{
+    return From_FS(bytes.data(), bytes.size());
+}
+
+// Each name is made text on its own, as the tree always showed it.
 wxString DualTreeCtl_ITEM::Get_FullPath(int side) const
 {
-    std::vector<const wxString*> names;
-    Collect_Names(m_pOwner, side, names);
-    const wxString& root = *names.back();
-    if (root.empty()) return wxString();
-    wxString path = root;
+    std::vector<std::string_view> names;
+    Collect_Names(Owner(), side, names);
+    if (names.back().empty()) return wxString();
+    wxString path = Text_Of(names.back());
     if (!path.EndsWith("/")) path += '/';
     for (size_t i = names.size() - 1; i-- > 0;) {
-        path += *names[i];
+        path += Text_Of(names[i]);
         if (i > 0) path += '/';
     }
-    if (m_pOwner->isNode() && names.size() > 1) path += '/';
+    if (Owner()->isNode() && names.size() > 1) path += '/';
+    return path;
+}
+
+std::string DualTreeCtl_ITEM::Get_FullPath_FS(int side) const
+{
+    std::vector<std::string_view> names;
+    Collect_Names(Owner(), side, names);
+    if (names.back().empty()) return std::string();
+    size_t size = names.size() + 1;
+    for (std::string_view n : names) size += n.size();
+    std::string path;
+    path.reserve(size);
+    path.append(names.back());
+    if (path.back() != '/') path += '/';
+    for (size_t i = names.size() - 1; i-- > 0;) {
+        path.append(names[i]);
+        if (i > 0) path += '/';
+    }
+    if (Owner()->isNode() && names.size() > 1) path += '/';
     return path;
 }
 
 wxString DualTreeCtl_ITEM::Get_RelPath(int side) const
 {
-    std::vector<const wxString*> names;
-    Collect_Names(m_pOwner, side, names);
+    std::vector<std::string_view> names;
+    Collect_Names(Owner(), side, names);
     wxString path = ">";
     for (size_t i = names.size() - 1; i-- > 0;) {
-        path += *names[i];
+        path += Text_Of(names[i]);
         if (i > 0) path += '/';
     }
-    if (m_pOwner->isNode() && names.size() > 1) path += '/';
+    if (Owner()->isNode() && names.size() > 1) path += '/';
     return path;
 }
 
@@ -215,45 +250,45 @@ int DualTreeCtl_ITEM::Read_Stat(int side)
     bool ok;
     // A symbolic link is an entry of its own and is never followed.
     const Stat_Dir_SCOPE* scope = t_Stat_Scope;
-    if (scope && scope->m_Fd[side & 1] >= 0 && m_pOwner->m_pParent[side] == scope->m_pFolder) {
-        const wxString& name = m_pOwner->m_Name[side];
+    if (scope && scope->m_Fd[side & 1] >= 0 && Owner()->m_pParent[side] == scope->m_pFolder) {
+        const std::string_view name = Owner()->m_Name.Bytes(side);
         if (!name.empty() && scope->m_pEntry_Facts && *scope->m_pEntry_Name == name) {
             // Read by the listing a moment ago.
             const Stat_Dir_SCOPE::Entry_FACTS& f = *scope->m_pEntry_Facts;
             if (!f.m_Ok) {
-                m_pOwner->m_Exist[side] = -1;
+                Owner()->m_Exist[side] = -1;
                 return 1;
             }
             m_Time[side] = f.m_Time_Ms;
-            m_Size[side] = m_pOwner->isNode() ? k_Invalid_Size : f.m_Size;
-            m_pOwner->m_Exist[side] = 1;
+            m_Size[side] = Owner()->isNode() ? k_Invalid_Size : f.m_Size;
+            Owner()->m_Exist[side] = 1;
             return 0;
         }
-        ok = !name.empty() && fstatat(scope->m_Fd[side & 1], To_FS(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        ok = !name.empty() && fstatat(scope->m_Fd[side & 1], std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     } else {
-        const wxString path = Get_FullPath(side);
-        ok = !path.empty() && lstat(To_FS(path).c_str(), &st) == 0;
+        const std::string path = Get_FullPath_FS(side);
+        ok = !path.empty() && lstat(path.c_str(), &st) == 0;
     }
     if (!ok) {
-        m_pOwner->m_Exist[side] = -1;
+        Owner()->m_Exist[side] = -1;
         return 1;
     }
     m_Time[side] = (int64_t)st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000;
-    m_Size[side] = m_pOwner->isNode() ? k_Invalid_Size : (uint64_t)st.st_size;
-    m_pOwner->m_Exist[side] = 1;
+    m_Size[side] = Owner()->isNode() ? k_Invalid_Size : (uint64_t)st.st_size;
+    Owner()->m_Exist[side] = 1;
     return 0;
 }
 
 int DualTreeCtl_ITEM::Compare_Sides(const Compare_RULE& rule) const
 {
-    if (m_pOwner->m_Exist[0] != 1) return -10;
-    if (m_pOwner->m_Exist[1] != 1) return -11;
+    if (Owner()->m_Exist[0] != 1) return -10;
+    if (Owner()->m_Exist[1] != 1) return -11;
     return Compare_Times(rule, m_Size[0], m_Time[0], m_Size[1], m_Time[1]);
 }
 
 bool DualTreeCtl_ITEM::Is_Backup_Effective() const
 {
-    for (const DualTreeBASE_ITEM* e = m_pOwner; e; e = e->Any_Parent()) {
+    for (const DualTreeBASE_ITEM* e = Owner(); e; e = e->Any_Parent()) {
         if (!e->m_pCtl || !(e->m_pCtl->i_State & st_BACKUP_OPT)) return false;
     }
     return true;

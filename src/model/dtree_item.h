@@ -14,6 +14,7 @@
 
 #include "model/dtree_drawinf.h"
 #include "model/compare_settings.h"
+#include "model/entry_names.h"
 #include "model/tree_mutex.h"
 
 class wxEvtHandler;
@@ -43,7 +44,8 @@ public:
     virtual int Update_Side(DualTreeBASE_ITEM* item, int side, int present);
     // Makes a new entry, not yet inserted anywhere. side 0/1 sets that side, 2 both, <0 none.
     virtual DualTreeBASE_ITEM* Create_Item(bool isNode, DualTreeBASE_ItemNODE* parent, int side,
-                                           const wxString& name);
+                                           Name_BYTES name);
+    DualTreeBASE_ITEM* Create_Item(bool isNode, DualTreeBASE_ItemNODE* parent, int side, const wxString& name);
 };
 
 class DualTreeBASE_ITEM {
@@ -60,7 +62,7 @@ public:
     mutable int8_t m_Names_Equal = -1;
     DualTreeBASE_BODY* m_pBody = nullptr;
     DualTreeBASE_ItemNODE* m_pParent[2] = {nullptr, nullptr};
-    wxString m_Name[2];             // bare names; the root holds the two root paths
+    Entry_NAMES m_Name;             // bare names; the root holds the two root paths
     DualTreeCtl_ITEM* m_pCtl = nullptr;
 
     bool isNode() const { return m_Kind == 1; }
@@ -98,16 +100,21 @@ public:
     // are listed, in any order, the children pair as Pair_Names pairs their names.
     // The entry with exactly `name` on `side`; else, with letter case ignored, the one entry of
     // that side whose name folds to the same key (none when several do).
+    DualTreeBASE_ITEM* Find_Child_OneSide(bool isNode, int side, Name_BYTES name);
     DualTreeBASE_ITEM* Find_Child_OneSide(bool isNode, int side, const wxString& name);
     // The entry with exactly `name` on either side (source first); else the one entry that
     // carries a name folding to the same key on either side (none when two entries do).
+    DualTreeBASE_ITEM* Find_Child_AnySide(bool isNode, Name_BYTES name);
     DualTreeBASE_ITEM* Find_Child_AnySide(bool isNode, const wxString& name);
     // A listed name: refreshes its entry, pairs with an entry of the other side, or gets a new
     // entry. Pairing may take an exact partner from a loose one, or split a loose pair whose
     // key has become ambiguous; the entry left alone is a new one, appended.
+    // The name as the listing reads it (bytes), or as text.
+    int Add_Child_OneSide(bool isNode, int side, Name_BYTES name, DualTreeBASE_ITEM** out_child, int index);
     int Add_Child_OneSide(bool isNode, int side, const wxString& name, DualTreeBASE_ITEM** out_child,
                           int index);
     // Adds `name` on both sides: afterwards one entry carries exactly `name` on both.
+    int Add_Child_BothSides(bool isNode, Name_BYTES name, DualTreeBASE_ITEM** out_child, int index);
     int Add_Child_BothSides(bool isNode, const wxString& name, DualTreeBASE_ITEM** out_child, int index);
     // Takes one side out of everything below (and the selection with the destination side).
     int Remove_Side(int side);
@@ -128,12 +135,14 @@ public:
 
 private:
     struct Name_GROUP;
-    void Gather(bool isNode, const wxString& name, Name_GROUP& g, int only_side = -1);
+    void Gather(bool isNode, std::string_view name, Name_GROUP& g, int only_side = -1);
     DualTreeBASE_ITEM* Old_Match(DualTreeBASE_ItemNODE* old, DualTreeBASE_ITEM* c, int side);
     void Carry_State(DTree_SORT* sorter, DualTreeBASE_ItemNODE* const old[2], int relisted);
     DualTreeBASE_ITEM* Split_Side(int pos, int side, DualTreeBASE_ItemNODE* into);
     Name_INDEX* Index();
-    void Index_Added(int pos, int side);
+    // tag: the name's index tag when the caller has it (0: computed here).
+    void Index_Added(int pos, int side, uint32_t tag = 0);
+    int Insert_Child(DualTreeBASE_ITEM* child, int index, int tagged_side, uint32_t tag);
     void Index_Removed(int pos, int side);
 };
 
@@ -148,7 +157,7 @@ public:
     Stat_Dir_SCOPE(const Stat_Dir_SCOPE&) = delete;
     Stat_Dir_SCOPE& operator=(const Stat_Dir_SCOPE&) = delete;
 
-    // The entry being listed, by its name in the tree, with the status the listing read for
+    // The entry being listed, by its name's bytes, with the status the listing read for
     // it (modification time in ms, size; ok false when unreadable), which Read_Stat of that
     // entry takes instead of reading it again. Null name: none.
     struct Entry_FACTS {
@@ -156,7 +165,7 @@ public:
         uint64_t m_Size;
         bool m_Ok;
     };
-    void Set_Entry(const wxString* name, const Entry_FACTS* facts) const
+    void Set_Entry(const std::string* name, const Entry_FACTS* facts) const
     {
         m_pEntry_Name = name;
         m_pEntry_Facts = facts;
@@ -164,7 +173,7 @@ public:
 
     const DualTreeBASE_ItemNODE* m_pFolder;
     int m_Fd[2];
-    mutable const wxString* m_pEntry_Name = nullptr;
+    mutable const std::string* m_pEntry_Name = nullptr;
     mutable const Entry_FACTS* m_pEntry_Facts = nullptr;
 
 private:
@@ -174,14 +183,21 @@ private:
 // Program-layer part of an entry.
 class DualTreeCtl_ITEM {
 public:
-    explicit DualTreeCtl_ITEM(DualTreeBASE_ITEM* owner) : m_pOwner(owner) {}
+    explicit DualTreeCtl_ITEM(bool node) : m_Owner_Node(node) {}
 
-    DualTreeBASE_ITEM* m_pOwner;
+    // The entry this part belongs to; found from the kind, not kept, since an entry per
+    // listed name adds up.
+    DualTreeBASE_ITEM* Owner();
+    const DualTreeBASE_ITEM* Owner() const { return const_cast<DualTreeCtl_ITEM*>(this)->Owner(); }
+
     uint32_t i_State = st_BACKUP_OPT;
+    bool m_Owner_Node;  // part of a DualTreeCtl_NODE, else of a DualTreeCtl_LEAF
     int64_t m_Time[2] = {k_Invalid_Time, k_Invalid_Time};  // milliseconds since 1970 UTC
     uint64_t m_Size[2] = {0, 0};
 
     wxString Get_FullPath(int side) const;
+    // The same path as the kernel's bytes (empty when the entry has no name on that side).
+    std::string Get_FullPath_FS(int side) const;
     wxString Get_RelPath(int side) const;
     int Read_Stat(int side);
     int Compare_Sides(const Compare_RULE& rule) const;
@@ -194,7 +210,7 @@ public:
 
 class DualTreeCtl_NODE : public DualTreeBASE_ItemNODE, public DualTreeCtl_ITEM {
 public:
-    DualTreeCtl_NODE() : DualTreeCtl_ITEM(this) { m_pCtl = this; }
+    DualTreeCtl_NODE() : DualTreeCtl_ITEM(true) { m_pCtl = this; }
 
     int16_t Flag_Diff = -1;  // -1 not checked, 0 no difference, >0 differences below
 
@@ -208,8 +224,14 @@ public:
 
 class DualTreeCtl_LEAF : public DualTreeBASE_ITEM, public DualTreeCtl_ITEM {
 public:
-    DualTreeCtl_LEAF() : DualTreeBASE_ITEM(2), DualTreeCtl_ITEM(this) { m_pCtl = this; }
+    DualTreeCtl_LEAF() : DualTreeBASE_ITEM(2), DualTreeCtl_ITEM(false) { m_pCtl = this; }
 };
+
+inline DualTreeBASE_ITEM* DualTreeCtl_ITEM::Owner()
+{
+    if (m_Owner_Node) return static_cast<DualTreeBASE_ItemNODE*>(static_cast<DualTreeCtl_NODE*>(this));
+    return static_cast<DualTreeCtl_LEAF*>(this);
+}
 
 class DualTreeCtl_ROOT : public DualTreeBASE_BODY, public DualTreeCtl_NODE {
 public:
@@ -217,8 +239,9 @@ public:
     ~DualTreeCtl_ROOT() override = default;
 
     int Update_Side(DualTreeBASE_ITEM* item, int side, int present) override;
+    using DualTreeBASE_BODY::Create_Item;
     DualTreeBASE_ITEM* Create_Item(bool isNode, DualTreeBASE_ItemNODE* parent, int side,
-                                   const wxString& name) override;
+                                   Name_BYTES name) override;
 
     DTree_DrawInf m_DrawInf_Pointed;       // row under the mouse pointer
     Tree_MUTEX m_Tree_Lock;                // guards every entry of this tree

@@ -13,6 +13,7 @@
 #include "model/dtree_sort.h"
 #include "model/name_index.h"
 #include "util/case_fold.h"
+#include "util/fs_names.h"
 
 namespace {
 
@@ -30,6 +31,29 @@ void DualTreeBASE_ItemNODE::Invalidate_Index()
     m_pIndex.reset();
 }
 
+// Links every tagged position into tables of the given size.
+static void Relink(Name_INDEX* idx, uint32_t buckets)
+{
+    idx->m_Mask = buckets - 1;
+    idx->m_Head.assign(2 * (size_t)buckets, -1);
+    for (int s = 0; s < 2; ++s) {
+        std::vector<Name_INDEX::LINK>& links = idx->m_Link[s];
+        for (size_t pos = 0; pos < links.size(); ++pos) {
+            if (!links[pos].m_Tag) continue;
+            int32_t& head = idx->Head(links[pos].m_Tag, s);
+            links[pos].m_Next = head;
+            head = (int32_t)pos;
+        }
+    }
+}
+
+static uint32_t Buckets_For(int32_t count)
+{
+    uint32_t buckets = 64;
+    while (buckets < (uint32_t)count * 4) buckets *= 2;
+    return buckets;
+}
+
 Name_INDEX* DualTreeBASE_ItemNODE::Index()
 {
     if (m_Count_Children < k_Index_Min_Children) {
@@ -37,72 +61,81 @@ Name_INDEX* DualTreeBASE_ItemNODE::Index()
         return nullptr;
     }
     const bool fold = Fold_Mode();
-    if (m_pIndex && m_pIndex->m_Fold == fold && (size_t)m_Count_Children * 2 <= (size_t)m_pIndex->m_Mask + 1)
+    if (m_pIndex && m_pIndex->m_Fold == fold) {
+        if ((size_t)m_Count_Children * 2 > (size_t)m_pIndex->m_Mask + 1) Relink(m_pIndex.get(), Buckets_For(m_Count_Children));
         return m_pIndex.get();
+    }
 
     auto idx = std::make_unique<Name_INDEX>();
     idx->m_Fold = fold;
-    uint32_t buckets = 64;
-    while (buckets < (uint32_t)m_Count_Children * 4) buckets *= 2;
-    idx->m_Mask = buckets - 1;
-    for (int s = 0; s < 2; ++s) {
-        idx->m_Head[s].assign(buckets, -1);
-        idx->m_Next[s].assign((size_t)m_Count_Children, -1);
-    }
-    m_pIndex = std::move(idx);
+    for (int s = 0; s < 2; ++s) idx->m_Link[s].resize((size_t)m_Count_Children);
     for (int32_t pos = 0; pos < m_Count_Children; ++pos) {
         DualTreeBASE_ITEM* c = m_pChildren[pos];
         if (!c) continue;
         for (int s = 0; s < 2; ++s)
-            if (c->m_Exist[s] != 0) Index_Added(pos, s);
+            if (c->m_Exist[s] != 0) idx->m_Link[s][pos].m_Tag = Name_Tag(Hash_Name_Bytes(c->m_Name.Bytes(s), fold));
     }
+    Relink(idx.get(), Buckets_For(m_Count_Children));
+    m_pIndex = std::move(idx);
     return m_pIndex.get();
 }
 
-void DualTreeBASE_ItemNODE::Index_Added(int pos, int side)
+void DualTreeBASE_ItemNODE::Index_Added(int pos, int side, uint32_t known_tag)
 {
     Name_INDEX* idx = m_pIndex.get();
     if (!idx) return;
-    if (idx->m_Fold != Fold_Mode() || (size_t)m_Count_Children * 2 > (size_t)idx->m_Mask + 1) {
-        m_pIndex.reset();  // rebuilt larger on the next lookup
+    if (idx->m_Fold != Fold_Mode()) {
+        m_pIndex.reset();
         return;
     }
     for (int s = 0; s < 2; ++s)
-        if (idx->m_Next[s].size() < (size_t)m_Count_Children) idx->m_Next[s].resize((size_t)m_Count_Children, -1);
-    uint32_t b = (uint32_t)Hash_Name(m_pChildren[pos]->m_Name[side], idx->m_Fold) & idx->m_Mask;
-    idx->m_Next[side][pos] = idx->m_Head[side][b];
-    idx->m_Head[side][b] = pos;
+        if (idx->m_Link[s].size() < (size_t)m_Count_Children) idx->m_Link[s].resize((size_t)m_Count_Children);
+    const uint32_t tag =
+        known_tag ? known_tag : Name_Tag(Hash_Name_Bytes(m_pChildren[pos]->m_Name.Bytes(side), idx->m_Fold));
+    if (idx->m_Link[side][pos].m_Tag) Index_Removed(pos, side);  // linked under an older name
+    idx->m_Link[side][pos].m_Tag = tag;
+    if ((size_t)m_Count_Children * 2 > (size_t)idx->m_Mask + 1) {
+        Relink(idx, Buckets_For(m_Count_Children));  // links pos too
+        return;
+    }
+    int32_t& head = idx->Head(tag, side);
+    idx->m_Link[side][pos].m_Next = head;
+    head = pos;
 }
 
-// Takes position pos out of the chain of `side`; call it while the entry still has its name.
+// Takes position pos out of the chain of `side`.
 void DualTreeBASE_ItemNODE::Index_Removed(int pos, int side)
 {
     Name_INDEX* idx = m_pIndex.get();
     if (!idx) return;
-    if (idx->m_Fold != Fold_Mode() || (size_t)pos >= idx->m_Next[side].size()) {
+    if (idx->m_Fold != Fold_Mode() || (size_t)pos >= idx->m_Link[side].size()) {
         m_pIndex.reset();
         return;
     }
-    uint32_t b = (uint32_t)Hash_Name(m_pChildren[pos]->m_Name[side], idx->m_Fold) & idx->m_Mask;
-    int32_t* link = &idx->m_Head[side][b];
-    while (*link >= 0 && *link != pos) link = &idx->m_Next[side][*link];
-    if (*link == pos) *link = idx->m_Next[side][pos];
-    idx->m_Next[side][pos] = -1;
+    std::vector<Name_INDEX::LINK>& links = idx->m_Link[side];
+    const uint32_t tag = links[pos].m_Tag;
+    if (!tag) return;
+    int32_t* link = &idx->Head(tag, side);
+    while (*link >= 0 && *link != pos) link = &links[*link].m_Next;
+    if (*link == pos) *link = links[pos].m_Next;
+    links[pos].m_Next = -1;
+    links[pos].m_Tag = 0;
 }
 
 // Calls f(pos, child) for every child that may carry `name` on `side`: all children of a
 // small folder, the hash chain of a large one. f returns false to stop.
 template <class F>
-static void For_Candidates(DualTreeBASE_ItemNODE* node, Name_INDEX* idx, int side, const wxString& name, F f)
+static void For_Candidates(DualTreeBASE_ItemNODE* node, Name_INDEX* idx, int side, size_t hash, F f)
 {
     if (!idx) {
         for (int32_t pos = 0; pos < node->m_Count_Children; ++pos)
             if (node->m_pChildren[pos] && !f(pos, node->m_pChildren[pos])) return;
         return;
     }
-    uint32_t b = (uint32_t)Hash_Name(name, idx->m_Fold) & idx->m_Mask;
-    for (int32_t pos = idx->m_Head[side][b]; pos >= 0; pos = idx->m_Next[side][pos])
-        if (!f(pos, node->m_pChildren[pos])) return;
+    const uint32_t tag = Name_Tag(hash);
+    const std::vector<Name_INDEX::LINK>& links = idx->m_Link[side];
+    for (int32_t pos = idx->Head(tag, side); pos >= 0; pos = links[pos].m_Next)
+        if (links[pos].m_Tag == tag && !f(pos, node->m_pChildren[pos])) return;
 }
 
 // ---- finds ---------------------------------------------------------------------------
@@ -114,21 +147,25 @@ struct DualTreeBASE_ItemNODE::Name_GROUP {
     DualTreeBASE_ITEM* loose[2] = {nullptr, nullptr};  // the last other spelling on that side
     int32_t loose_pos[2] = {-1, -1};
     int count[2] = {0, 0};                             // names of that side with the key, exact included
+    uint32_t tag = 0;                                  // the name's index tag (0: no index)
 };
 
-void DualTreeBASE_ItemNODE::Gather(bool isNode, const wxString& name, Name_GROUP& g, int only_side)
+void DualTreeBASE_ItemNODE::Gather(bool isNode, std::string_view name, Name_GROUP& g, int only_side)
 {
     const bool fold = Fold_Mode();
     Name_INDEX* idx = Index();
+    const size_t hash = idx ? Hash_Name_Bytes(name, idx->m_Fold) : 0;
+    if (idx) g.tag = Name_Tag(hash);
     for (int s = 0; s < 2; ++s) {
         if (only_side >= 0 && s != only_side) continue;
-        For_Candidates(this, idx, s, name, [&](int pos, DualTreeBASE_ITEM* c) {
+        For_Candidates(this, idx, s, hash, [&](int pos, DualTreeBASE_ITEM* c) {
             if (c->isNode() != isNode || c->m_Exist[s] == 0) return true;
-            if (c->m_Name[s] == name) {
+            const std::string_view own = c->m_Name.Bytes(s);
+            if (own == name) {
                 g.exact[s] = c;
                 g.exact_pos[s] = pos;
                 ++g.count[s];
-            } else if (fold && Equal_Folded(c->m_Name[s], name)) {
+            } else if (fold && Equal_Folded_Bytes(own, name)) {
                 g.loose[s] = c;
                 g.loose_pos[s] = pos;
                 ++g.count[s];
@@ -140,16 +177,28 @@ void DualTreeBASE_ItemNODE::Gather(bool isNode, const wxString& name, Name_GROUP
 
 DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Find_Child_OneSide(bool isNode, int side, const wxString& name)
 {
+    const std::string bytes = To_FS(name);
+    return Find_Child_OneSide(isNode, side, Name_BYTES(bytes));
+}
+
+DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Find_Child_OneSide(bool isNode, int side, Name_BYTES name)
+{
     Name_GROUP g;
-    Gather(isNode, name, g);
+    Gather(isNode, name.m_Bytes, g);
     if (g.exact[side]) return g.exact[side];
     return g.count[side] == 1 ? g.loose[side] : nullptr;
 }
 
 DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Find_Child_AnySide(bool isNode, const wxString& name)
 {
+    const std::string bytes = To_FS(name);
+    return Find_Child_AnySide(isNode, Name_BYTES(bytes));
+}
+
+DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Find_Child_AnySide(bool isNode, Name_BYTES name)
+{
     Name_GROUP g;
-    Gather(isNode, name, g);
+    Gather(isNode, name.m_Bytes, g);
     if (g.exact[0] || g.exact[1]) return g.exact[0] ? g.exact[0] : g.exact[1];
     if (g.count[0] > 1 || g.count[1] > 1) return nullptr;
     if (g.count[0] == 1 && g.count[1] == 1) return g.loose[0] == g.loose[1] ? g.loose[0] : nullptr;
@@ -159,9 +208,9 @@ DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Find_Child_AnySide(bool isNode, const 
 // ---- adds ----------------------------------------------------------------------------
 
 // Gives entry e (a child of this folder) the side `side` under `name`.
-static void Pair_Side(DualTreeBASE_ItemNODE* node, DualTreeBASE_ITEM* e, int side, const wxString& name)
+static void Pair_Side(DualTreeBASE_ItemNODE* node, DualTreeBASE_ITEM* e, int side, Name_BYTES name)
 {
-    e->m_Name[side] = name;
+    e->m_Name.Set_Bytes(side, name.m_Bytes);
     e->Names_Changed();
     e->m_pParent[side] = node;
     e->m_pBody->Update_Side(e, side, 1);
@@ -181,7 +230,7 @@ static bool Is_Loose_Pair(const DualTreeBASE_ITEM* e)
 DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Split_Side(int pos, int side, DualTreeBASE_ItemNODE* into)
 {
     DualTreeBASE_ITEM* e = m_pChildren[pos];
-    DualTreeBASE_ITEM* d = m_pBody->Create_Item(e->isNode(), into, -1, wxString());
+    DualTreeBASE_ITEM* d = m_pBody->Create_Item(e->isNode(), into, -1, Name_BYTES(std::string_view()));
     if (!d) return nullptr;
     d->m_Name[side] = e->m_Name[side];
     d->m_pParent[side] = into;
@@ -242,11 +291,22 @@ void DualTreeBASE_ItemNODE::Detach_Side(int side, DualTreeBASE_ItemNODE* into)
 int DualTreeBASE_ItemNODE::Add_Child_OneSide(bool isNode, int side, const wxString& name,
                                              DualTreeBASE_ITEM** out_child, int index)
 {
+    const std::string bytes = To_FS(name);
+    if (bytes.empty() && !name.empty()) {
+        if (out_child) *out_child = nullptr;
+        return -1;  // a text no file name can have
+    }
+    return Add_Child_OneSide(isNode, side, Name_BYTES(bytes), out_child, index);
+}
+
+int DualTreeBASE_ItemNODE::Add_Child_OneSide(bool isNode, int side, Name_BYTES name, DualTreeBASE_ITEM** out_child,
+                                             int index)
+{
     if (out_child) *out_child = nullptr;
     if (!m_pBody) return -2;
     const int other = Other_Side(side);
     Name_GROUP g;
-    Gather(isNode, name, g);
+    Gather(isNode, name.m_Bytes, g);
     int result;
     DualTreeBASE_ITEM* e = g.exact[side];
     if (e) {
@@ -267,13 +327,13 @@ int DualTreeBASE_ItemNODE::Add_Child_OneSide(bool isNode, int side, const wxStri
         }
         if (e) {
             Pair_Side(this, e, side, name);
-            Index_Added(pos, side);  // the entry now carries a name on `side` too
+            Index_Added(pos, side, g.tag);  // the entry now carries a name on `side` too
             result = 0;
         } else {
             e = m_pBody->Create_Item(isNode, this, side, name);
             if (!e) return -1;
             if (e->m_Exist[side] == 0) e->m_Exist[side] = -1;
-            Insert_New_Child(e, index);
+            Insert_Child(e, index, side, g.tag);
             result = 1;
         }
     }
@@ -284,10 +344,21 @@ int DualTreeBASE_ItemNODE::Add_Child_OneSide(bool isNode, int side, const wxStri
 int DualTreeBASE_ItemNODE::Add_Child_BothSides(bool isNode, const wxString& name, DualTreeBASE_ITEM** out_child,
                                                int index)
 {
+    const std::string bytes = To_FS(name);
+    if (bytes.empty() && !name.empty()) {
+        if (out_child) *out_child = nullptr;
+        return -1;  // a text no file name can have
+    }
+    return Add_Child_BothSides(isNode, Name_BYTES(bytes), out_child, index);
+}
+
+int DualTreeBASE_ItemNODE::Add_Child_BothSides(bool isNode, Name_BYTES name, DualTreeBASE_ITEM** out_child,
+                                               int index)
+{
     if (out_child) *out_child = nullptr;
     if (!m_pBody) return -2;
     Name_GROUP g;
-    Gather(isNode, name, g);
+    Gather(isNode, name.m_Bytes, g);
     if (g.exact[0] || g.exact[1]) {
         // Known on one side: the other side's exact name joins that entry, as a one-side add
         // of it would do (taking it from a loose partner if need be).
@@ -388,11 +459,11 @@ void Take_State(DualTreeBASE_ITEM* fresh, DualTreeBASE_ITEM* const from[2], int 
 DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Old_Match(DualTreeBASE_ItemNODE* old, DualTreeBASE_ITEM* c, int side)
 {
     Name_GROUP theirs;
-    old->Gather(c->isNode(), c->m_Name[side], theirs, side);
+    old->Gather(c->isNode(), c->m_Name.Bytes(side), theirs, side);
     if (theirs.exact[side]) return theirs.exact[side];
     if (theirs.count[side] != 1) return nullptr;
     Name_GROUP mine;
-    Gather(c->isNode(), c->m_Name[side], mine, side);
+    Gather(c->isNode(), c->m_Name.Bytes(side), mine, side);
     return mine.count[side] == 1 ? theirs.loose[side] : nullptr;
 }
 

@@ -8,6 +8,7 @@
 
 #include "model/dtree_item.h"
 #include "util/case_fold.h"
+#include "util/fs_names.h"
 
 DTree_SORT::DTree_SORT()
 {
@@ -16,9 +17,16 @@ DTree_SORT::DTree_SORT()
 
 namespace {
 
-const wxString& Sort_Name(const DualTreeBASE_ITEM* e)
+std::string_view Sort_Bytes(const DualTreeBASE_ITEM* e)
 {
-    return e->m_Name[0].empty() ? e->m_Name[1] : e->m_Name[0];
+    const std::string_view src = e->m_Name.Bytes(0);
+    return src.empty() ? e->m_Name.Bytes(1) : src;
+}
+
+wxString Sort_Name(const DualTreeBASE_ITEM* e)
+{
+    const std::string_view b = Sort_Bytes(e);
+    return From_FS(b.data(), b.size());
 }
 
 // The text after the last dot; none when there is no dot or the only dot leads the name.
@@ -170,25 +178,38 @@ class Keyed_SORT {
 public:
     Keyed_SORT(const int16_t priority[6], DualTreeBASE_ITEM* const* items, int32_t n) : m_Priority(priority)
     {
-        size_t units = 0;
-        for (int32_t i = 0; i < n; ++i) units += Sort_Name(items[i]).length();
-        m_Bytes.reserve(units + units / 4 + 8);
+        // A guess at the names' length: reading every name twice would cost more than growing.
+        m_Bytes.reserve((size_t)n * 16 + 8);
         m_Keys.resize((size_t)n);
         for (int32_t i = 0; i < n; ++i) {
             const DualTreeBASE_ITEM* e = items[i];
-            const wxString& name = Sort_Name(e);
-            const wchar_t* p = name.wc_str();
-            const size_t len = name.length();
+            const std::string_view bytes = Sort_Bytes(e);
             Sort_KEY& k = m_Keys[(size_t)i];
             k.m_Off = (uint32_t)m_Bytes.size();
             int last_dot = -1;
             uint32_t ext = 0;
-            for (size_t j = 0; j < len; ++j) {
-                if (p[j] == L'.') {
-                    last_dot = (int)j;
-                    ext = (uint32_t)(m_Bytes.size() + 1 - k.m_Off);
+            if (Is_ASCII(bytes)) {
+                // An ASCII name is its own text and its own UTF-8; only a-z fold.
+                for (size_t j = 0; j < bytes.size(); ++j) {
+                    unsigned char c = (unsigned char)bytes[j];
+                    if (c == '.') {
+                        last_dot = (int)j;
+                        ext = (uint32_t)(j + 1);
+                    }
+                    if (c >= 'a' && c <= 'z') c = (unsigned char)(c - 32);
+                    m_Bytes.push_back(c);
                 }
-                Put_UTF8(m_Bytes, (uint32_t)Fold_Char(p[j]));
+            } else {
+                const wxString name = From_FS(bytes.data(), bytes.size());
+                const wchar_t* p = name.wc_str();
+                const size_t len = name.length();
+                for (size_t j = 0; j < len; ++j) {
+                    if (p[j] == L'.') {
+                        last_dot = (int)j;
+                        ext = (uint32_t)(m_Bytes.size() + 1 - k.m_Off);
+                    }
+                    Put_UTF8(m_Bytes, (uint32_t)Fold_Char(p[j]));
+                }
             }
             k.m_Len = (uint32_t)(m_Bytes.size() - k.m_Off);
             k.m_Ext = last_dot > 0 ? ext : k.m_Len;  // a leading dot is no extension
@@ -285,8 +306,90 @@ private:
 
 // Stable sort of the children by the sorter's priorities. The positions are sorted exactly as
 // the generic engine sorts them, so the order is the same whatever the keys' consistency.
+// Folded byte order of two ASCII names (or extensions), as the keys' memcmp gives it.
+int Compare_ASCII_Folded(std::string_view a, std::string_view b)
+{
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 'a' && x <= 'z') x = (unsigned char)(x - 32);
+        if (y >= 'a' && y <= 'z') y = (unsigned char)(y - 32);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::string_view ASCII_Extension(std::string_view name)
+{
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1);
+}
+
+// Whether the children are in order already, decided on the entries themselves, without
+// building keys (a listing of the other side mostly leaves a sorted folder sorted): 1 in
+// order, 0 not, -1 not known (a name that is not ASCII). The same decisions as Keyed_SORT.
+int In_Order_Direct(const int16_t priority[6], DualTreeBASE_ITEM* const* items, int32_t n)
+{
+    for (int32_t i = 1; i < n; ++i) {
+        const DualTreeBASE_ITEM* a = items[i - 1];
+        const DualTreeBASE_ITEM* b = items[i];
+        const std::string_view na = Sort_Bytes(a), nb = Sort_Bytes(b);
+        if (!Is_ASCII(na) || !Is_ASCII(nb)) return -1;
+        int r = 0;
+        for (int k = 0; k < 6 && r == 0; ++k) {
+            const int p = priority[k];
+            switch (std::abs(p)) {
+            case 1:
+                r = First(a->isNode(), b->isNode());
+                break;
+            case 2:
+                r = Presence(b) - Presence(a);
+                break;
+            case 3:
+                r = Compare_ASCII_Folded(na, nb);
+                break;
+            case 4:
+                r = Compare_ASCII_Folded(ASCII_Extension(na), ASCII_Extension(nb));
+                break;
+            case 5:
+                if (a->m_pCtl && b->m_pCtl) {
+                    const int64_t ta = Sort_Time(a), tb = Sort_Time(b);
+                    r = First(ta > tb, ta < tb);
+                }
+                break;
+            case 6:
+                if (!a->isNode() && !b->isNode() && a->m_pCtl && b->m_pCtl) {
+                    const uint64_t sa = Sort_Size(a), sb = Sort_Size(b);
+                    r = First(sa > sb, sa < sb);
+                }
+                break;
+            default:
+                break;
+            }
+            if (p < 0) r = -r;
+        }
+        if (r > 0) return 0;
+    }
+    return 1;
+}
+
+// Whether the order is a consistent one over these children (see Keyed_SORT::Consistent).
+bool Consistent_Order(const int16_t priority[6], DualTreeBASE_ITEM* const* items, int32_t n)
+{
+    bool nodes = false, leaves = false;
+    for (int32_t i = 0; i < n; ++i) (items[i]->isNode() ? nodes : leaves) = true;
+    if (!nodes || !leaves) return true;
+    for (int k = 0; k < 6; ++k) {
+        const int key = std::abs(priority[k]);
+        if (key == 1) return true;
+        if (key == 6) return false;
+    }
+    return true;
+}
+
 bool Sort_Keyed(const int16_t priority[6], DualTreeBASE_ITEM** items, int32_t n)
 {
+    if (Consistent_Order(priority, items, n) && In_Order_Direct(priority, items, n) == 1) return true;
     try {
         Keyed_SORT keys(priority, items, n);
         auto less = [&keys](uint32_t a, uint32_t b) { return keys.Compare(a, b) < 0; };

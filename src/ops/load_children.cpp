@@ -39,7 +39,7 @@ public:
             for (size_t i = 0; i < entries.size(); ++i) {
                 const Dir_Entry& e = entries[i];
                 if (e.m_Is_Dir != dirs) continue;
-                const wxString name = Entry_Name(e);
+                const std::string& name = e.m_Bytes;
                 scope.Set_Entry(&name, &stats[i]);
                 const int r = dirs ? OnDir(name) : OnFile(name);
                 scope.Set_Entry(nullptr, nullptr);
@@ -48,19 +48,19 @@ public:
         }
     }
 
-    int OnFile(const wxString& name)
+    int OnFile(const std::string& name)
     {
         if (!m_Proc->Going_On()) {
             m_Status = 2;
             return 1;
         }
         DualTreeBASE_ITEM* child = nullptr;
-        int r = m_pMother->Add_Child_OneSide(false, m_Proc->m_Which, name, &child, -1);
+        int r = m_pMother->Add_Child_OneSide(false, m_Proc->m_Which, Name_BYTES(name), &child, -1);
         if (r < 0) Add_Failed(r);
         return 0;
     }
 
-    int OnDir(const wxString& name)
+    int OnDir(const std::string& name)
     {
         if (!m_Proc->Going_On()) {
             m_Status = 2;
@@ -68,7 +68,7 @@ public:
         }
         const int side = m_Proc->m_Which;
         DualTreeBASE_ITEM* child = nullptr;
-        int r = m_pMother->Add_Child_OneSide(true, side, name, &child, -1);
+        int r = m_pMother->Add_Child_OneSide(true, side, Name_BYTES(name), &child, -1);
         if (r < 0) {
             Add_Failed(r);
             return 1;

@@ -9,11 +9,10 @@
 
 namespace {
 
-// An entry's name on a side as the kernel's bytes (the one place that knows how the tree
-// keeps names).
+// An entry's name on a side as the kernel's bytes, as the tree keeps it.
 std::string Name_Bytes(const DualTreeBASE_ITEM* e, int side)
 {
-    return To_FS(e->m_Name[side]);
+    return std::string(e->m_Name.Bytes(side));
 }
 
 }  // namespace

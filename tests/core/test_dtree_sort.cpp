@@ -253,3 +253,50 @@ TEST(Sort, OrderTableOverAwkwardNames)
         g_Case_Sensitive = saved;
     }
 }
+
+// A folder already in order is left as it is; any two children, listed in either order, come
+// out as the generic comparison orders them (by any key, in any priority, ASCII or not).
+TEST(Sort, InOrderFolderKeptAndEveryPairOrderedAsTheComparisonSays)
+{
+    const int16_t priorities[][6] = {
+        {1, 2, 3, 4, 5, 6}, {-1, -2, -3, -4, -5, -6}, {4, 3, 1, 2, 5, 6}, {5, 6, 1, 2, 3, 4},
+        {6, 5, 4, 3, 2, 1}, {3, 1, 2, 4, 5, 6}, {2, -4, 1, 3, 6, 5},
+    };
+    struct Spec {
+        bool node;
+        const char* name;
+        bool src, dst;
+        int64_t t;
+        uint64_t size;
+    } const specs[] = {
+        {false, "b.TXT", true, false, 100, 5}, {false, "B.txt", true, true, 100, 5},
+        {false, "a.c", true, true, 100, 9},    {false, ".hidden", true, false, 300, 1},
+        {false, "old", false, true, 50, 7},    {false, "a.C", true, true, 200, 9},
+        {false, "ab", true, true, 200, 2},     {false, "a", true, true, 200, 2},
+        {false, "b.a", true, true, 100, 5},    {false, "a.b", true, true, 100, 5},
+        {true, "Dir", true, true, 10, 0},      {true, "dir.x", false, true, 20, 0},
+        {true, "aDir", true, false, 30, 0},    {false, "\xC3\xA9t\xC3\xA9", true, true, 100, 5},
+    };
+    const size_t n = sizeof specs / sizeof specs[0];
+    for (const auto& prio : priorities) {
+        DTree_SORT s;
+        s.Set_Sort_Priority(prio);
+        Sort_Fixture all;
+        for (const Spec& e : specs) all.Make(e.node, e.name, e.src, e.dst, e.t, e.size);
+        all.root.Sort_Children(&s);
+        const std::string order = all.Order();
+        all.root.Sort_Children(&s);
+        EXPECT_EQ(all.Order(), order);
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t j = 0; j < n; ++j) {
+                if (i == j) continue;
+                Sort_Fixture f;
+                DualTreeBASE_ITEM* a = f.Make(specs[i].node, specs[i].name, specs[i].src, specs[i].dst, specs[i].t, specs[i].size);
+                DualTreeBASE_ITEM* b = f.Make(specs[j].node, specs[j].name, specs[j].src, specs[j].dst, specs[j].t, specs[j].size);
+                const bool swap = s.Compare(&a, &b) > 0;
+                f.root.Sort_Children(&s);
+                EXPECT_EQ(f.root.Get_Child(0), swap ? b : a) << specs[i].name << " | " << specs[j].name << " " << prio[0];
+            }
+        }
+    }
+}
