@@ -1,6 +1,7 @@
 // The copying threads of one backup run, and the order of its log lines.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -109,6 +110,8 @@ private:
     // About half a KiB a queued copy (more with long names): bounded by count and by size.
     static constexpr size_t k_Backlog = 200000;
     static constexpr size_t k_Backlog_Bytes = 192u << 20;
+    // Entries looked at for a copy into another folder than those being written into.
+    static constexpr size_t k_Look_Ahead = 256;
 
     static size_t Bytes_Of(const TASK& t)
     {
@@ -200,6 +203,22 @@ private:
         Wake_Walk();
     }
 
+    // The entry a free thread takes (m_Next is the first not taken). Copies into one folder
+    // contend for its lock (each new name changes the folder), so a copy goes to a folder no
+    // other thread writes into, within a look ahead; the head goes first, as the log waits for
+    // it; a folder that is all there is gets every thread.
+    size_t Pick() const
+    {
+        if (m_Next == 0 || m_Busy.empty()) return m_Next;
+        const size_t end = std::min(m_Queue.size(), m_Next + k_Look_Ahead);
+        for (size_t i = m_Next; i < end; ++i) {
+            const TASK& t = *m_Queue[i];
+            if (t.m_Done || t.m_Running) continue;
+            if (std::find(m_Busy.begin(), m_Busy.end(), t.m_Req.m_Dst_Dir.get()) == m_Busy.end()) return i;
+        }
+        return m_Next;
+    }
+
     void Work(char* buf)
     {
         std::unique_lock<std::mutex> lock(m_Lock);
@@ -210,8 +229,12 @@ private:
                 m_Work.wait(lock);
                 continue;
             }
-            TASK* t = m_Queue[m_Next++].get();
+            const size_t at = Pick();
+            if (at == m_Next) ++m_Next;
+            TASK* t = m_Queue[at].get();
             t->m_Running = true;
+            const Owned_FD* folder = t->m_Req.m_Dst_Dir.get();
+            m_Busy.push_back(folder);
             if (!m_pJob->Go()) {
                 t->m_Dropped = true;
             } else {
@@ -223,6 +246,11 @@ private:
                 m_pJob->Count_Copy(t->m_Result, t->m_Size, t->m_Note);
                 lock.lock();
             }
+            for (auto it = m_Busy.begin(); it != m_Busy.end(); ++it)
+                if (*it == folder) {
+                    m_Busy.erase(it);
+                    break;
+                }
             // The folders may close now.
             Let_Go(t->m_Req.m_Src_Dir);
             Let_Go(t->m_Req.m_Dst_Dir);
@@ -243,6 +271,7 @@ private:
     size_t m_Unfinished = 0;  // copies queued and not done
     size_t m_Queued_Bytes = 0;
     std::unordered_map<const Owned_FD*, size_t> m_Held;  // folders of unfinished copies: copies each
+    std::vector<const Owned_FD*> m_Busy;  // the destination folders of the copies running
     bool m_Posting = false;   // a thread is posting
     int m_Post_Waiters = 0;   // threads waiting for it to end
     bool m_Walk_Waits = false;
