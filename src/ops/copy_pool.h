@@ -106,12 +106,29 @@ public:
         return m_Held.size();
     }
 
+    // The entry a free thread takes from queue, next being the first not taken. Copies into
+    // one folder contend for its lock (each new name changes the folder), so a copy goes to a
+    // folder none of busy (the folders written into) is, within a look ahead; the head goes
+    // first, as the log waits for it; a folder that is all there is gets every thread.
+    static size_t Pick(const std::deque<std::unique_ptr<TASK>>& queue, size_t next,
+                       const std::vector<const Owned_FD*>& busy)
+    {
+        if (next == 0 || busy.empty()) return next;
+        const size_t end = std::min(queue.size(), next + k_Look_Ahead);
+        for (size_t i = next; i < end; ++i) {
+            const TASK& t = *queue[i];
+            if (t.m_Done || t.m_Running) continue;
+            if (std::find(busy.begin(), busy.end(), t.m_Req.m_Dst_Dir.get()) == busy.end()) return i;
+        }
+        return next;
+    }
+    // Entries looked at for a copy into another folder than those being written into.
+    static constexpr size_t k_Look_Ahead = 256;
+
 private:
     // About half a KiB a queued copy (more with long names): bounded by count and by size.
     static constexpr size_t k_Backlog = 200000;
     static constexpr size_t k_Backlog_Bytes = 192u << 20;
-    // Entries looked at for a copy into another folder than those being written into.
-    static constexpr size_t k_Look_Ahead = 256;
 
     static size_t Bytes_Of(const TASK& t)
     {
@@ -203,22 +220,6 @@ private:
         Wake_Walk();
     }
 
-    // The entry a free thread takes (m_Next is the first not taken). Copies into one folder
-    // contend for its lock (each new name changes the folder), so a copy goes to a folder no
-    // other thread writes into, within a look ahead; the head goes first, as the log waits for
-    // it; a folder that is all there is gets every thread.
-    size_t Pick() const
-    {
-        if (m_Next == 0 || m_Busy.empty()) return m_Next;
-        const size_t end = std::min(m_Queue.size(), m_Next + k_Look_Ahead);
-        for (size_t i = m_Next; i < end; ++i) {
-            const TASK& t = *m_Queue[i];
-            if (t.m_Done || t.m_Running) continue;
-            if (std::find(m_Busy.begin(), m_Busy.end(), t.m_Req.m_Dst_Dir.get()) == m_Busy.end()) return i;
-        }
-        return m_Next;
-    }
-
     void Work(char* buf)
     {
         std::unique_lock<std::mutex> lock(m_Lock);
@@ -229,7 +230,7 @@ private:
                 m_Work.wait(lock);
                 continue;
             }
-            const size_t at = Pick();
+            const size_t at = Pick(m_Queue, m_Next, m_Busy);
             if (at == m_Next) ++m_Next;
             TASK* t = m_Queue[at].get();
             t->m_Running = true;
