@@ -71,9 +71,13 @@ public:
             Hold(task->m_Req.m_Dst_Dir);
             Hold(task->m_Req.m_Dst_Parent);
         }
+        const bool copy = !task->m_Done;
         m_Queued_Bytes += Bytes_Of(*task);
         m_Queue.push_back(std::move(task));
-        m_Work.notify_one();
+        // A thread is woken only for more copies than the busy ones take next (a wake-up
+        // costs about as much as the copy of a small file), so while the walk goes on a copy
+        // may wait for one that takes long; Finish wakes them all.
+        if (copy && ++m_Untaken > m_Threads.size() - m_Idle && m_Idle > 0) m_Work.notify_one();
         // The walk runs far ahead of the copies (so the total is known early), within what
         // memory and the descriptors allow: queued copies keep their folders open.
         for (;;) {
@@ -89,8 +93,11 @@ public:
     void Finish()
     {
         std::unique_lock<std::mutex> lock(m_Lock);
+        // No more copies come: every thread takes what is left, none waits behind a long one.
+        m_Work.notify_all();
         // The copying threads post what the copies leave at the head.
         Post_Ready(lock, true);
+        m_Finishing = true;
         while (!m_Queue.empty() || m_Posting) Walk_Wait(lock);
         m_Stop = true;
         m_Work.notify_all();
@@ -149,7 +156,8 @@ private:
     }
     void Wake_Walk()
     {
-        if (m_Walk_Waits) m_Done.notify_one();
+        // At the end it waits for all of it to be posted, not for each copy.
+        if (m_Walk_Waits && (!m_Finishing || (m_Queue.empty() && !m_Posting))) m_Done.notify_one();
     }
 
     void Hold(const Dir_REF& d)
@@ -227,11 +235,14 @@ private:
             while (m_Next < m_Queue.size() && (m_Queue[m_Next]->m_Done || m_Queue[m_Next]->m_Running)) ++m_Next;
             if (m_Next >= m_Queue.size()) {
                 if (m_Stop) return;
+                ++m_Idle;
                 m_Work.wait(lock);
+                --m_Idle;
                 continue;
             }
             const size_t at = Pick(m_Queue, m_Next, m_Busy);
             if (at == m_Next) ++m_Next;
+            --m_Untaken;
             TASK* t = m_Queue[at].get();
             t->m_Running = true;
             const Owned_FD* folder = t->m_Req.m_Dst_Dir.get();
@@ -270,12 +281,15 @@ private:
     std::deque<std::unique_ptr<TASK>> m_Queue;
     size_t m_Next = 0;        // first entry no thread has taken yet (or one before it)
     size_t m_Unfinished = 0;  // copies queued and not done
+    size_t m_Untaken = 0;     // copies queued that no thread has taken
+    size_t m_Idle = 0;        // threads waiting for copies
     size_t m_Queued_Bytes = 0;
     std::unordered_map<const Owned_FD*, size_t> m_Held;  // folders of unfinished copies: copies each
     std::vector<const Owned_FD*> m_Busy;  // the destination folders of the copies running
     bool m_Posting = false;   // a thread is posting
     int m_Post_Waiters = 0;   // threads waiting for it to end
     bool m_Walk_Waits = false;
+    bool m_Finishing = false;  // the walk has ended and waits in Finish
     TASK* m_Current = nullptr;  // the head copy running, as the progress was last told
     bool m_Stop = false;
     std::vector<std::thread> m_Threads;
