@@ -369,7 +369,8 @@ int Backup_THREAD::Copy_Entry(const Copy_REQ& q, char* buf, Copy_NOTE& note)
 {
     Call_Before_Copy(q.m_Dst_Rel);
     if (!Go()) return copy_Cancelled;
-    if (!Root_Ok(&note.m_After)) return copy_Aborted;
+    // The root is looked at just before the copy is put in place (not here as well): until
+    // then nothing of it is seen under its name.
     if (q.m_Have_Dst) {
         const mode_t kind = q.m_Dst_St.st_mode & S_IFMT;
         if (kind == S_IFDIR) {
