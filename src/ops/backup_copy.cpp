@@ -1,6 +1,6 @@
 // The copy of one entry of the backup, through the folder descriptors the walk handed over:
-// the temporary entry beside the target, its content, bits and times, and the look at the
-// target just before it is put in place.
+// the new file without a name (or the temporary entry beside the target), its content, bits
+// and times, and the look at the target just before it is put in place.
 #include <atomic>
 #include <cerrno>
 #include <cstdio>

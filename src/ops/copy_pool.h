@@ -19,7 +19,8 @@
 // Copies files on a few threads while the walk goes on. Everything the walk logs passes
 // through here and is posted in the walk's order. The oldest copy still running has its copy
 // line posted when it starts (or when it becomes the oldest), its result when it ends; a copy
-// that ends before it is the oldest is posted complete when its turn comes.
+// that ends before it is the oldest is posted complete when its turn comes. The threads copy
+// into different folders where the queue allows (see Pick).
 class Copy_POOL {
 public:
     struct TASK {

@@ -253,3 +253,57 @@ TEST_F(BackupCommit, ThreadsOverManyFoldersLogAsTheWalkAlone)
     EXPECT_EQ(runs[0], runs[1]);
     EXPECT_TRUE(Leftovers().empty());
 }
+
+// A run killed while a file is copied leaves nothing under the target's name but what was
+// there: no entry at all for a new file made without a name, the old file when it replaces one.
+TEST_F(BackupCommit, KilledCopyLeavesNothingUnderTheName)
+{
+    const struct {
+        const char* name;
+        int how;
+        bool dst_f;
+        bool at_place;  // killed just before the link or rename, else after the data's first write
+    } cases[] = {
+        {"new_written", unnamed_Kernel, false, false},
+        {"new_at_place", unnamed_Kernel, false, true},
+        {"new_named_at_place", unnamed_Refused_Open, false, true},
+        {"replacing_at_place", unnamed_Kernel, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = c.name, D = "d" + tag;
+        Set_Unnamed_Files(c.how);
+        Two_Files(tag, c.dst_f);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            auto kill = [](const std::string& rel) {
+                if (rel == "f") _exit(7);
+            };
+            if (c.at_place)
+                Backup_THREAD::Set_Before_Place_Hook(kill);
+            else
+                Backup_THREAD::Set_After_Write_Hook([&](const std::string& rel, int64_t) { kill(rel); });
+            Backup_THREAD job(&log, &holder);
+            job.m_Copy_Threads = 0;
+            job.Entry();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 7);  // the copy was reached
+
+        std::vector<std::string> names = t.Names(D);
+        if (c.dst_f) {
+            EXPECT_EQ(Read(D + "/f"), "old");
+        } else {
+            EXPECT_FALSE(Exists(D + "/f"));
+        }
+        // A temporary name is what a named file leaves (the next run removes it); one made
+        // without a name leaves nothing.
+        if (c.how == unnamed_Kernel && !c.dst_f) {
+            EXPECT_EQ(names, std::vector<std::string>{"a"});
+        }
+    }
+}
