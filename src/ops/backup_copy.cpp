@@ -32,9 +32,23 @@ std::function<void(const std::string&)> g_Before_Copy, g_Before_Place;
 std::function<void(const std::string&, int64_t)> g_After_Write;
 std::function<int(const std::string&)> g_Close_Fault;
 std::atomic<bool> g_Close_Fault_Set{false};
+// Any hook set at all: without one, the copies never take the hooks' lock (they would
+// contend for it at every file).
+std::atomic<int> g_Hooks_Set{0};
+
+void Count_Hook(bool was, bool now)
+{
+    if (was != now) g_Hooks_Set.fetch_add(now ? 1 : -1, std::memory_order_release);
+}
+
+bool Any_Hook()
+{
+    return g_Hooks_Set.load(std::memory_order_acquire) != 0;
+}
 
 void Call_Hook(const std::function<void(const std::string&)>& hook, const std::string& rel)
 {
+    if (!Any_Hook()) return;
     std::function<void(const std::string&)> h;
     {
         std::lock_guard<std::mutex> lock(g_Hook_Lock);
@@ -252,6 +266,7 @@ int Close_Written(int fd, const std::string& rel)
 
 void Call_After_Write(const std::string& rel, int64_t written)
 {
+    if (!Any_Hook()) return;
     std::function<void(const std::string&, int64_t)> h;
     {
         std::lock_guard<std::mutex> lock(g_Hook_Lock);
@@ -310,18 +325,21 @@ void backup_parts::Set_Close_Fault_Hook(std::function<int(const std::string& dst
 void Backup_THREAD::Set_Before_Copy_Hook(std::function<void(const std::string&)> hook)
 {
     std::lock_guard<std::mutex> lock(g_Hook_Lock);
+    Count_Hook(static_cast<bool>(g_Before_Copy), static_cast<bool>(hook));
     g_Before_Copy = std::move(hook);
 }
 
 void Backup_THREAD::Set_After_Write_Hook(std::function<void(const std::string&, int64_t)> hook)
 {
     std::lock_guard<std::mutex> lock(g_Hook_Lock);
+    Count_Hook(static_cast<bool>(g_After_Write), static_cast<bool>(hook));
     g_After_Write = std::move(hook);
 }
 
 void Backup_THREAD::Set_Before_Place_Hook(std::function<void(const std::string&)> hook)
 {
     std::lock_guard<std::mutex> lock(g_Hook_Lock);
+    Count_Hook(static_cast<bool>(g_Before_Place), static_cast<bool>(hook));
     g_Before_Place = std::move(hook);
 }
 
