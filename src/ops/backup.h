@@ -181,7 +181,10 @@ private:
     int Copy_Entry(const Copy_REQ& req, char* buf, Copy_NOTE& note);
     int Copy_Link(const Copy_REQ& req, Copy_NOTE& note);
     int Copy_Regular(const Copy_REQ& req, char* buf, Copy_NOTE& note);
-    int Put_In_Place(const Copy_REQ& req, const struct stat& src_st, const std::string& temp, Copy_NOTE& note);
+    // Puts temp (an entry of the destination folder), or the file unnamed (a descriptor of a
+    // file without a name, when >= 0), in place of the target.
+    int Put_In_Place(const Copy_REQ& req, const struct stat& src_st, const std::string& temp, Copy_NOTE& note,
+                     int unnamed = -1);
     int Dst_Fail(Copy_NOTE& note, int result, int err, const wxString& why);
     // Counts an ended copy (of size bytes) into the progress.
     void Count_Copy(int result, int64_t size, const Copy_NOTE& note);

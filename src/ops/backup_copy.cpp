@@ -1,12 +1,16 @@
 // The copy of one entry of the backup, through the folder descriptors the walk handed over:
-// the temporary entry beside the target, its content, bits and times, and the look at the
-// target just before it is put in place.
+// the new file without a name (or the temporary entry beside the target), its content, bits
+// and times, and the look at the target just before it is put in place.
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "ops/backup.h"
 #include "ops/backup_parts.h"
@@ -27,9 +31,25 @@ const wchar_t k_Not_Regular_Now[] = L"コピー元は通常のファイルでは
 std::mutex g_Hook_Lock;
 std::function<void(const std::string&)> g_Before_Copy, g_Before_Place;
 std::function<void(const std::string&, int64_t)> g_After_Write;
+std::function<int(const std::string&)> g_Close_Fault;
+std::atomic<bool> g_Close_Fault_Set{false};
+// Any hook set at all: without one, the copies never take the hooks' lock (they would
+// contend for it at every file).
+std::atomic<int> g_Hooks_Set{0};
+
+void Count_Hook(bool was, bool now)
+{
+    if (was != now) g_Hooks_Set.fetch_add(now ? 1 : -1, std::memory_order_release);
+}
+
+bool Any_Hook()
+{
+    return g_Hooks_Set.load(std::memory_order_acquire) != 0;
+}
 
 void Call_Hook(const std::function<void(const std::string&)>& hook, const std::string& rel)
 {
+    if (!Any_Hook()) return;
     std::function<void(const std::string&)> h;
     {
         std::lock_guard<std::mutex> lock(g_Hook_Lock);
@@ -105,6 +125,8 @@ public:
         }
         return -err;
     }
+    // Gives the file without a name (fd) a temporary name: 0, or -errno.
+    int Link_Unnamed(int fd, const std::string& for_name);
     const std::string& Name() const { return m_Name; }
     void Release() { m_Name.clear(); }
 
@@ -113,8 +135,139 @@ private:
     std::string m_Name;
 };
 
+// A file made without a name (O_TMPFILE) gets one only when it is complete, with a single
+// change of its folder instead of a create and a rename, and a kill leaves nothing behind.
+// The name is given through /proc (linkat with AT_EMPTY_PATH needs a capability), and a
+// link never replaces an entry. Whether a device takes both is learnt at its first file.
+enum { unnamed_Unknown, unnamed_Works, unnamed_Not_Here };
+
+std::mutex g_Unnamed_Lock;
+std::vector<std::pair<dev_t, int>> g_Unnamed_Devs;
+std::atomic<int> g_Unnamed_How{backup_parts::unnamed_Kernel};
+
+int Unnamed_State(dev_t dev)
+{
+    std::lock_guard<std::mutex> lock(g_Unnamed_Lock);
+    for (const auto& d : g_Unnamed_Devs)
+        if (d.first == dev) return d.second;
+    return unnamed_Unknown;
+}
+
+void Learn_Unnamed(dev_t dev, int state)
+{
+    std::lock_guard<std::mutex> lock(g_Unnamed_Lock);
+    for (auto& d : g_Unnamed_Devs)
+        if (d.first == dev) {
+            d.second = state;
+            return;
+        }
+    g_Unnamed_Devs.emplace_back(dev, state);
+}
+
+struct Proc_PATH {
+    explicit Proc_PATH(int fd) { std::snprintf(m_Text, sizeof m_Text, "/proc/self/fd/%d", fd); }
+    char m_Text[40];
+};
+
+// Links the file without a name fd in as name in the folder dirfd: 0 or -errno (-EEXIST: the
+// name is taken, and stays as it is).
+int Link_In(int fd, int dirfd, const char* name)
+{
+    if (g_Unnamed_How.load(std::memory_order_relaxed) == backup_parts::unnamed_Refused_Link) return -EPERM;
+    const Proc_PATH path(fd);
+    return ::linkat(AT_FDCWD, path.m_Text, dirfd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : -errno;
+}
+
+// The open refuses files without a name: an old kernel (EISDIR), a file system without them
+// (EOPNOTSUPP: FAT, FUSE, NFS), or flags it does not know (EINVAL).
+bool Unnamed_Refused(int err)
+{
+    return err == EOPNOTSUPP || err == ENOTSUP || err == EISDIR || err == EINVAL;
+}
+
+// The link refuses them: no /proc (ENOENT), a file system or policy without such links.
+bool Link_Refused(int err)
+{
+    return err == ENOENT || err == EPERM || err == EACCES || err == EOPNOTSUPP || err == ENOTSUP ||
+           err == EXDEV || err == EINVAL || err == EMLINK;
+}
+
+// A new file without a name in the folder dirfd (dev: the folder's device when known, else 0):
+// its descriptor and own its fstat, -1 where this way is not open (the caller makes a named
+// temporary file), or another -errno. Where the device is new to us, the first file is linked
+// to a temporary name at once, to learn whether links work; named then tells it has one.
+int Open_Unnamed(int dirfd, dev_t dev, Temp_ENTRY& temp, const std::string& for_name, struct stat& own, bool& named)
+{
+    named = false;
+    if (dev != 0 && Unnamed_State(dev) == unnamed_Not_Here) return -1;
+    int fd = -1;
+    if (g_Unnamed_How.load(std::memory_order_relaxed) == backup_parts::unnamed_Refused_Open)
+        errno = EOPNOTSUPP;
+    else
+        fd = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        if (!Unnamed_Refused(err)) return -err;
+        struct stat dir;
+        if (dev == 0 && ::fstat(dirfd, &dir) == 0) dev = dir.st_dev;
+        if (dev != 0) Learn_Unnamed(dev, unnamed_Not_Here);
+        return -1;
+    }
+    if (::fstat(fd, &own) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return -err;
+    }
+    const int state = Unnamed_State(own.st_dev);
+    if (state == unnamed_Works) return fd;
+    if (state == unnamed_Unknown) {
+        const int r = temp.Link_Unnamed(fd, for_name);
+        if (r == 0) {
+            Learn_Unnamed(own.st_dev, unnamed_Works);
+            named = true;
+            return fd;
+        }
+        if (!Link_Refused(-r)) {
+            ::close(fd);
+            return r;
+        }
+    }
+    Learn_Unnamed(own.st_dev, unnamed_Not_Here);
+    ::close(fd);
+    return -1;
+}
+
+int Temp_ENTRY::Link_Unnamed(int fd, const std::string& for_name)
+{
+    const std::string stem = Temp_Name_Stem(for_name);
+    int r = -EEXIST;
+    for (int attempt = 0; attempt < 100 && r == -EEXIST; ++attempt) {
+        const std::string name = stem + Random_Suffix();
+        r = Link_In(fd, m_Dir, name.c_str());
+        if (r == 0) m_Name = name;
+    }
+    return r;
+}
+
+// Closes a written file: 0, or the errno of a failing close (the close seam's too).
+int Close_Written(int fd, const std::string& rel)
+{
+    int fault = 0;
+    if (g_Close_Fault_Set.load(std::memory_order_acquire)) {
+        std::function<int(const std::string&)> h;
+        {
+            std::lock_guard<std::mutex> lock(g_Hook_Lock);
+            h = g_Close_Fault;
+        }
+        if (h) fault = h(rel);
+    }
+    const int r = ::close(fd);
+    return fault ? fault : r != 0 ? errno : 0;
+}
+
 void Call_After_Write(const std::string& rel, int64_t written)
 {
+    if (!Any_Hook()) return;
     std::function<void(const std::string&, int64_t)> h;
     {
         std::lock_guard<std::mutex> lock(g_Hook_Lock);
@@ -156,21 +309,38 @@ void backup_parts::Call_Before_Place(const std::string& dst_rel)
     Call_Hook(g_Before_Place, dst_rel);
 }
 
+void backup_parts::Set_Unnamed_Files(int how)
+{
+    std::lock_guard<std::mutex> lock(g_Unnamed_Lock);
+    g_Unnamed_Devs.clear();
+    g_Unnamed_How.store(how);
+}
+
+void backup_parts::Set_Close_Fault_Hook(std::function<int(const std::string& dst_rel)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_Hook_Lock);
+    g_Close_Fault = std::move(hook);
+    g_Close_Fault_Set.store(static_cast<bool>(g_Close_Fault), std::memory_order_release);
+}
+
 void Backup_THREAD::Set_Before_Copy_Hook(std::function<void(const std::string&)> hook)
 {
     std::lock_guard<std::mutex> lock(g_Hook_Lock);
+    Count_Hook(static_cast<bool>(g_Before_Copy), static_cast<bool>(hook));
     g_Before_Copy = std::move(hook);
 }
 
 void Backup_THREAD::Set_After_Write_Hook(std::function<void(const std::string&, int64_t)> hook)
 {
     std::lock_guard<std::mutex> lock(g_Hook_Lock);
+    Count_Hook(static_cast<bool>(g_After_Write), static_cast<bool>(hook));
     g_After_Write = std::move(hook);
 }
 
 void Backup_THREAD::Set_Before_Place_Hook(std::function<void(const std::string&)> hook)
 {
     std::lock_guard<std::mutex> lock(g_Hook_Lock);
+    Count_Hook(static_cast<bool>(g_Before_Place), static_cast<bool>(hook));
     g_Before_Place = std::move(hook);
 }
 
@@ -218,7 +388,8 @@ int Backup_THREAD::Copy_Entry(const Copy_REQ& q, char* buf, Copy_NOTE& note)
 {
     Call_Before_Copy(q.m_Dst_Rel);
     if (!Go()) return copy_Cancelled;
-    if (!Root_Ok(&note.m_After)) return copy_Aborted;
+    // The root is looked at just before the copy is put in place (not here as well): until
+    // then nothing of it is seen under its name.
     if (q.m_Have_Dst) {
         const mode_t kind = q.m_Dst_St.st_mode & S_IFMT;
         if (kind == S_IFDIR) {
@@ -289,7 +460,13 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
     }
     const int dfd = q.m_Dst_Dir->Fd();
     Temp_ENTRY temp(dfd);
-    int out = temp.Create_File(q.m_Dst_Name);
+    // A file for a name with no entry is made without a name where it can be.
+    struct stat own{};
+    bool named = true;
+    int out = q.m_Have_Dst ? -1 : Open_Unnamed(dfd, q.m_Dst_Dev, temp, q.m_Dst_Name, own, named);
+    const bool unnamed = out >= 0 && !named;
+    const bool owned = out >= 0;  // own holds the new file's owner
+    if (out == -1) out = temp.Create_File(q.m_Dst_Name);
     if (out < 0) return Dst_Fail(note, copy_Temp_Create_Failed, -out, wxString());
     Owned_FD out_closer(out);
     {
@@ -318,18 +495,35 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
                          after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
     struct timespec times[2] = {before.st_atim, before.st_mtim};
     if (changed) times[1].tv_sec -= m_DeadBand_Sec + 1;
-    if (m_As_Root && ::fchown(out, before.st_uid, before.st_gid) != 0 && !No_Such_Bits(errno))
+    // A new file that has the source's owner already needs no change of it.
+    const bool same_owner = owned && own.st_uid == before.st_uid && own.st_gid == before.st_gid;
+    if (m_As_Root && !same_owner && ::fchown(out, before.st_uid, before.st_gid) != 0 && !No_Such_Bits(errno))
         return Dst_Fail(note, copy_Write_Failed, errno, wxString());
     // The copy keeps the source's permission bits, but stays writable by its owner: a
     // write-protected destination is never replaced, so a read-only copy could never be
     // brought up to date by a later backup.
     if ((::fchmod(out, (before.st_mode & 0777) | S_IWUSR) != 0 && !No_Such_Bits(errno)) || ::futimens(out, times) != 0)
         return Dst_Fail(note, copy_Write_Failed, errno, wxString());
-    // A failing close can be the first report of a failed write (NFS, quota).
-    if (::close(out_closer.Release()) != 0) return Dst_Fail(note, copy_Write_Failed, errno, wxString());
-    const int e = Put_In_Place(q, before, temp.Name(), note);
-    if (e != 0) return e;
-    temp.Release();
+    if (unnamed) {
+        // Linked in before it is closed; should the close then fail, the name goes again as
+        // long as it is still this file's.
+        const int e = Put_In_Place(q, before, std::string(), note, out);
+        if (e != 0) return e;
+        if (const int err = Close_Written(out_closer.Release(), q.m_Dst_Rel)) {
+            struct stat now;
+            if (::fstatat(dfd, q.m_Dst_Name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == own.st_dev &&
+                now.st_ino == own.st_ino)
+                ::unlinkat(dfd, q.m_Dst_Name.c_str(), 0);
+            return Dst_Fail(note, copy_Write_Failed, err, wxString());
+        }
+    } else {
+        // A failing close can be the first report of a failed write (NFS, quota).
+        if (const int err = Close_Written(out_closer.Release(), q.m_Dst_Rel))
+            return Dst_Fail(note, copy_Write_Failed, err, wxString());
+        const int e = Put_In_Place(q, before, temp.Name(), note);
+        if (e != 0) return e;
+        temp.Release();
+    }
     if (changed) {
         note.m_Reason = Reason_Line(wxT("コピーの間にコピー元が変わりました。次のバックアップでもう一度コピーします"), 0);
         return copy_Src_Changed;
@@ -338,7 +532,7 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
 }
 
 int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, const std::string& temp,
-                                Copy_NOTE& note)
+                                Copy_NOTE& note, int unnamed)
 {
     Call_Before_Place(q.m_Dst_Rel);
     if (!Go()) return copy_Cancelled;
@@ -411,8 +605,8 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, co
         return copy_Done;
     }
     if (have_now) return taken();
-    const Restamp_AFTER_RENAME restamp(m_Restamp_After_Rename, dfd, temp.c_str());
-    const int r = Place_New(dfd, temp, q.m_Dst_Name);
+    const Restamp_AFTER_RENAME restamp(m_Restamp_After_Rename && unnamed < 0, dfd, temp.c_str());
+    const int r = unnamed >= 0 ? Link_In(unnamed, dfd, name) : Place_New(dfd, temp, q.m_Dst_Name);
     if (r == -EEXIST) return taken();
     if (r != 0) return Dst_Fail(note, copy_Replace_Failed, -r, wxString());
     restamp.Apply(name);

@@ -63,6 +63,16 @@ inline bool No_Such_Bits(int err)
 void Call_Before_Copy(const std::string& dst_rel);
 void Call_Before_Place(const std::string& dst_rel);
 
+// Test seams of the copy of one entry, for every run. How new files without a name fare:
+// unnamed_Kernel as the file system says, unnamed_Refused_Open as on a file system without
+// them (the open refuses), unnamed_Refused_Link as where they cannot be linked in (no /proc).
+// Setting it forgets what was learnt of each device.
+enum { unnamed_Kernel = 0, unnamed_Refused_Open, unnamed_Refused_Link };
+void Set_Unnamed_Files(int how);
+// Called with the destination path (bytes, below the root) when a copied file is closed; an
+// errno makes that close fail as if the kernel had said it (the file is closed all the same).
+void Set_Close_Fault_Hook(std::function<int(const std::string& dst_rel)> hook);
+
 }  // namespace backup_parts
 
 // One copy as the walk decided it: the open folders of both sides and the names in them.

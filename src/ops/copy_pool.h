@@ -1,6 +1,7 @@
 // The copying threads of one backup run, and the order of its log lines.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -18,7 +19,8 @@
 // Copies files on a few threads while the walk goes on. Everything the walk logs passes
 // through here and is posted in the walk's order. The oldest copy still running has its copy
 // line posted when it starts (or when it becomes the oldest), its result when it ends; a copy
-// that ends before it is the oldest is posted complete when its turn comes.
+// that ends before it is the oldest is posted complete when its turn comes. The threads copy
+// into different folders where the queue allows (see Pick).
 class Copy_POOL {
 public:
     struct TASK {
@@ -70,9 +72,13 @@ public:
             Hold(task->m_Req.m_Dst_Dir);
             Hold(task->m_Req.m_Dst_Parent);
         }
+        const bool copy = !task->m_Done;
         m_Queued_Bytes += Bytes_Of(*task);
         m_Queue.push_back(std::move(task));
-        m_Work.notify_one();
+        // A thread is woken only for more copies than the busy ones take next (a wake-up
+        // costs about as much as the copy of a small file), so while the walk goes on a copy
+        // may wait for one that takes long; Finish wakes them all.
+        if (copy && ++m_Untaken > m_Threads.size() - m_Idle && m_Idle > 0) m_Work.notify_one();
         // The walk runs far ahead of the copies (so the total is known early), within what
         // memory and the descriptors allow: queued copies keep their folders open.
         for (;;) {
@@ -88,8 +94,11 @@ public:
     void Finish()
     {
         std::unique_lock<std::mutex> lock(m_Lock);
+        // No more copies come: every thread takes what is left, none waits behind a long one.
+        m_Work.notify_all();
         // The copying threads post what the copies leave at the head.
         Post_Ready(lock, true);
+        m_Finishing = true;
         while (!m_Queue.empty() || m_Posting) Walk_Wait(lock);
         m_Stop = true;
         m_Work.notify_all();
@@ -104,6 +113,25 @@ public:
         std::lock_guard<std::mutex> lock(m_Lock);
         return m_Held.size();
     }
+
+    // The entry a free thread takes from queue, next being the first not taken. Copies into
+    // one folder contend for its lock (each new name changes the folder), so a copy goes to a
+    // folder none of busy (the folders written into) is, within a look ahead; the head goes
+    // first, as the log waits for it; a folder that is all there is gets every thread.
+    static size_t Pick(const std::deque<std::unique_ptr<TASK>>& queue, size_t next,
+                       const std::vector<const Owned_FD*>& busy)
+    {
+        if (next == 0 || busy.empty()) return next;
+        const size_t end = std::min(queue.size(), next + k_Look_Ahead);
+        for (size_t i = next; i < end; ++i) {
+            const TASK& t = *queue[i];
+            if (t.m_Done || t.m_Running) continue;
+            if (std::find(busy.begin(), busy.end(), t.m_Req.m_Dst_Dir.get()) == busy.end()) return i;
+        }
+        return next;
+    }
+    // Entries looked at for a copy into another folder than those being written into.
+    static constexpr size_t k_Look_Ahead = 256;
 
 private:
     // About half a KiB a queued copy (more with long names): bounded by count and by size.
@@ -129,7 +157,8 @@ private:
     }
     void Wake_Walk()
     {
-        if (m_Walk_Waits) m_Done.notify_one();
+        // At the end it waits for all of it to be posted, not for each copy.
+        if (m_Walk_Waits && (!m_Finishing || (m_Queue.empty() && !m_Posting))) m_Done.notify_one();
     }
 
     void Hold(const Dir_REF& d)
@@ -207,11 +236,18 @@ private:
             while (m_Next < m_Queue.size() && (m_Queue[m_Next]->m_Done || m_Queue[m_Next]->m_Running)) ++m_Next;
             if (m_Next >= m_Queue.size()) {
                 if (m_Stop) return;
+                ++m_Idle;
                 m_Work.wait(lock);
+                --m_Idle;
                 continue;
             }
-            TASK* t = m_Queue[m_Next++].get();
+            const size_t at = Pick(m_Queue, m_Next, m_Busy);
+            if (at == m_Next) ++m_Next;
+            --m_Untaken;
+            TASK* t = m_Queue[at].get();
             t->m_Running = true;
+            const Owned_FD* folder = t->m_Req.m_Dst_Dir.get();
+            m_Busy.push_back(folder);
             if (!m_pJob->Go()) {
                 t->m_Dropped = true;
             } else {
@@ -223,6 +259,11 @@ private:
                 m_pJob->Count_Copy(t->m_Result, t->m_Size, t->m_Note);
                 lock.lock();
             }
+            for (auto it = m_Busy.begin(); it != m_Busy.end(); ++it)
+                if (*it == folder) {
+                    m_Busy.erase(it);
+                    break;
+                }
             // The folders may close now.
             Let_Go(t->m_Req.m_Src_Dir);
             Let_Go(t->m_Req.m_Dst_Dir);
@@ -241,11 +282,15 @@ private:
     std::deque<std::unique_ptr<TASK>> m_Queue;
     size_t m_Next = 0;        // first entry no thread has taken yet (or one before it)
     size_t m_Unfinished = 0;  // copies queued and not done
+    size_t m_Untaken = 0;     // copies queued that no thread has taken
+    size_t m_Idle = 0;        // threads waiting for copies
     size_t m_Queued_Bytes = 0;
     std::unordered_map<const Owned_FD*, size_t> m_Held;  // folders of unfinished copies: copies each
+    std::vector<const Owned_FD*> m_Busy;  // the destination folders of the copies running
     bool m_Posting = false;   // a thread is posting
     int m_Post_Waiters = 0;   // threads waiting for it to end
     bool m_Walk_Waits = false;
+    bool m_Finishing = false;  // the walk has ended and waits in Finish
     TASK* m_Current = nullptr;  // the head copy running, as the progress was last told
     bool m_Stop = false;
     std::vector<std::thread> m_Threads;

@@ -24,6 +24,7 @@
 #include "model/dtree_holder.h"
 #include "model/dtree_item.h"
 #include "ops/backup.h"
+#include "ops/backup_parts.h"
 #include "ops/dest_place.h"
 #include "ops/dir_enum.h"
 #include "ops/file_compare.h"
@@ -63,6 +64,8 @@ protected:
         Backup_THREAD::Set_After_Write_Hook(nullptr);
         Set_Readdir_Fault_Hook(nullptr);
         Set_Place_Fallback_Level(0);
+        backup_parts::Set_Unnamed_Files(backup_parts::unnamed_Kernel);
+        backup_parts::Set_Close_Fault_Hook(nullptr);
         g_DeadBand_Sec = 2;
         g_Case_Sensitive = 0;
     }

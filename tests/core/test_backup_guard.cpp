@@ -108,6 +108,8 @@ TEST_F(BackupGuard, DestinationThatChangedBeforeTheRenameIsLeftAlone)
         if (c.dst_before) Write(D + "/f", "old", T0);
         List_Both();
         Set_Place_Fallback_Level(c.fallback);
+        // Such file systems make no files without a name either: the temporary name is placed.
+        backup_parts::Set_Unnamed_Files(c.fallback ? backup_parts::unnamed_Refused_Open : backup_parts::unnamed_Kernel);
         const std::string name = c.name;
         auto change = [&](const std::string& rel) {
             if (rel != "f") return;
@@ -148,6 +150,7 @@ TEST_F(BackupGuard, DestinationThatChangedBeforeTheRenameIsLeftAlone)
         Write(S + "/n", "new");
         List_Both();
         Set_Place_Fallback_Level(level);
+        backup_parts::Set_Unnamed_Files(backup_parts::unnamed_Refused_Open);
         Backup_THREAD job(&log, &holder);
         Run_With(job, 0);
         EXPECT_EQ(Read(D + "/n"), "new");

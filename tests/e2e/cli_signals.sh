@@ -3,7 +3,7 @@
 # sees 128 + n) and leaves no temporary file; a closed output pipe does not stop it.
 #   cli_signals.sh PATH/TO/quillmere-cli PATH/TO/slow-read-preload.so
 # The preload library makes reading one named file slow (or hang), so the copy is surely
-# still running when the signal comes: the test waits until the temporary file exists.
+# still running when the signal comes: the test waits until that copy has begun.
 set -u
 set -m  # background jobs keep the default action of SIGINT, as at a terminal
 cli=$1 slow=$2
@@ -14,8 +14,17 @@ trap 'rm -rf "$work"' EXIT
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }
 
-# Waits (up to 60 s) until a glob matches.
-wait_for() { for _ in $(seq 6000); do compgen -G "$1" > /dev/null && return 0; sleep 0.01; done; return 1; }
+# Waits (up to 60 s) until process $1 copies "big" into folder $2: its temporary file is there,
+# or the process holds the source open (a new file is made without a name, so nothing of it
+# shows in the folder until it is complete).
+wait_copy() {
+  for _ in $(seq 6000); do
+    compgen -G "$2/.big.qlmr-tmp-*" > /dev/null && return 0
+    for f in /proc/$1/fd/*; do [ "$(readlink "$f" 2>/dev/null)" = "$s/big" ] && return 0; done
+    sleep 0.01
+  done
+  return 1
+}
 
 s=$work/src
 mkdir -p "$s"
@@ -34,7 +43,7 @@ while IFS='|' read -r name sig delay want; do
   mkdir -p "$d"
   LD_PRELOAD=$slow QLMR_SLOW_FILE=big QLMR_SLOW_MS=$delay "$cli" backup "$s" "$d" > "$work/$name.out" 2>&1 &
   pid=$!
-  if wait_for "$d/.big.qlmr-tmp-*"; then
+  if wait_copy $pid "$d"; then
     kill -s "$sig" $pid
   else
     echo "FAIL: $name: the copy never started"; fail=1; kill -KILL $pid
@@ -53,7 +62,7 @@ sighup|HUP|5|129
 hung-read|INT|-1|130
 TABLE
 
-# The hung copy left its temporary file: the next backup removes it.
+# The hung copy may have left its temporary file: the next backup removes it.
 d=$work/dst-hung-read
 truncate -s 10 "$s/big"
 "$cli" backup "$s" "$d" > "$work/after-hung.out" 2>&1; rc=$?
@@ -66,7 +75,7 @@ d=$work/dst-locked
 mkdir -p "$d"
 LD_PRELOAD=$slow QLMR_SLOW_FILE=big QLMR_SLOW_MS=5 "$cli" backup "$s" "$d" > /dev/null 2>&1 &
 pid=$!
-if wait_for "$d/.big.qlmr-tmp-*"; then
+if wait_copy $pid "$d"; then
   "$cli" backup "$s" "$d" > "$work/locked.out" 2>&1; rc=$?
   check "a second run into a busy destination could not start (2, got $rc)" '[ $rc -eq 2 ]'
 else

@@ -12,7 +12,17 @@ export HOME=$work/home
 mkdir -p "$HOME"
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }
-wait_for() { for _ in $(seq 6000); do compgen -G "$1" > /dev/null && return 0; sleep 0.01; done; return 1; }
+# Waits (up to 60 s) until some process copies "big" into folder $1: its temporary file is
+# there, or a process holds the source open (a new file is made without a name, so nothing of
+# it shows in the folder until it is complete).
+wait_copy() {
+  for _ in $(seq 3000); do
+    compgen -G "$1/.big.qlmr-tmp-*" > /dev/null && return 0
+    for f in /proc/[0-9]*/fd/*; do [ "$(readlink "$f" 2>/dev/null)" = "$s/big" ] && return 0; done
+    sleep 0.02
+  done
+  return 1
+}
 pids=()
 trap 'for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
 
@@ -33,7 +43,7 @@ auto "$s" "$d" "$work/window.qlmr"
 LD_PRELOAD=$slow QLMR_SLOW_FILE=big QLMR_SLOW_MS=40 \
   timeout 300 xvfb-run -a -s "-screen 0 1280x800x24" "$app" "$work/window.qlmr" > "$work/window.out" 2>&1 &
 pids+=($!)
-if wait_for "$d/.big.qlmr-tmp-*"; then
+if wait_copy "$d"; then
   "$cli" backup "$s" "$d" > "$work/cli.out" 2>&1; rc=$?
   check "the command line could not start while the window backs up (2, got $rc)" '[ $rc -eq 2 ]'
   check "the command line says the destination is in use" 'grep -q "$busy_line" "$work/cli.out"' || cat "$work/cli.out"
@@ -51,7 +61,7 @@ auto "$work/src2" "$d" "$work/second.qlmr"
 rm -rf "$XDG_STATE_HOME"
 LD_PRELOAD=$slow QLMR_SLOW_FILE=big QLMR_SLOW_MS=40 "$cli" backup "$s" "$d" > "$work/holder.out" 2>&1 &
 pids+=($!)
-if wait_for "$d/.big.qlmr-tmp-*"; then
+if wait_copy "$d"; then
   # The command line's own log file is there already; the window's is the one named after it.
   timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" "$app" "$work/second.qlmr" > "$work/second.out" 2>&1; rc=$?
   check "the refused window closes by itself (exit $rc)" '[ $rc -eq 0 ]'

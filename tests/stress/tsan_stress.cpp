@@ -9,6 +9,7 @@
 #include <ftw.h>
 #include <random>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/app.h>
@@ -19,6 +20,7 @@
 #include "jobs/main_log.h"
 #include "model/dtree_holder.h"
 #include "model/dtree_layout.h"
+#include "ops/backup.h"
 #include "ops/diff_check.h"
 #include "ops/entry_stats.h"
 #include "ops/listing_prefetch.h"
@@ -124,6 +126,33 @@ int main(int argc, char** argv)
     Open_Root_Side(h.holder, &h.queue, h.log, &h, src, 0);
     Open_Root_Side(h.holder, &h.queue, h.log, &h, dst, 1);
 
+    // Meanwhile, full backups of the source into fresh folders on their own tree: the copying
+    // threads share out the folders.
+    std::atomic<bool> copying{true};
+    std::atomic<int> backups{0};
+    wxEvtHandler copy_sink;
+    std::thread copier([&] {
+        for (int n = 0; copying.load(); ++n) {
+            const std::string to = base + "/copy" + std::to_string(n);
+            mkdir(to.c_str(), 0755);
+            DualTree_HOLDER own;
+            auto tree = std::make_unique<DualTreeCtl_ROOT>();
+            tree->m_Name[0] = src;
+            tree->m_Name[1] = wxString::FromUTF8(to.c_str());
+            for (int s = 0; s < 2; ++s) {
+                tree->m_Exist[s] = 1;
+                tree->Load_OneSide(&own.m_Sorter, s);
+            }
+            own.Replace(std::move(tree));
+            Backup_THREAD job(&copy_sink, &own);
+            job.m_Copy_Threads = 4;
+            job.Entry();
+            ++backups;
+            nftw(to.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+                 FTW_DEPTH | FTW_PHYS);
+        }
+    });
+
     int rounds = 0, opened = 0, replaced = 0, reloaded = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -208,12 +237,14 @@ int main(int argc, char** argv)
         }
         wxTheApp->ProcessPendingEvents();
     }
+    copying = false;
+    copier.join();
     h.queue.Shut_Down();
     wxTheApp->ProcessPendingEvents();
-    std::printf("stress: %d rounds, %d folder opens, %d tree replacements, %d reloads, %d jobs finished\n", rounds,
-                opened, replaced, reloaded, h.finished);
+    std::printf("stress: %d rounds, %d folder opens, %d tree replacements, %d reloads, %d jobs finished, %d backups\n",
+                rounds, opened, replaced, reloaded, h.finished, backups.load());
     nftw(base.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
          FTW_DEPTH | FTW_PHYS);
     if (kept_wrong) std::printf("stress: kept rows differed from a walk %d times\n", kept_wrong);
-    return h.finished > 0 && kept_wrong == 0 ? 0 : 1;
+    return h.finished > 0 && backups.load() > 0 && kept_wrong == 0 ? 0 : 1;
 }
