@@ -21,7 +21,8 @@ const char* k_Usage =
     "Usage: quillmere-cli [OPTIONS] check SOURCE DESTINATION\n"
     "       quillmere-cli [OPTIONS] backup SOURCE DESTINATION\n"
     "       quillmere-cli [OPTIONS] FILE.qlmr\n"
-    "       quillmere-cli [--dead-band N] [--case-sensitive] [--ignore-hour-shift] schedule FILE.qlmr WHEN\n"
+    "       quillmere-cli [--dead-band N] [--case-sensitive] [--ignore-hour-shift]\n"
+    "                     [--keep-replaced] [--keep-replaced-days N] schedule FILE.qlmr WHEN\n"
     "       quillmere-cli unschedule FILE.qlmr\n"
     "       quillmere-cli schedules\n"
     "\n"
@@ -78,6 +79,15 @@ const char* k_Usage =
     "                    saving change on a FAT or exFAT disk; a real edit of the same size\n"
     "                    exactly one hour later is then not seen. Adds to a setting file's\n"
     "                    \".Ignore_Hour_Shift = ON ;\" line (default: off)\n"
+    "  --keep-replaced   a backup keeps the previous version of each destination file it\n"
+    "                    replaces, at DEST/.qlmr-replaced/YYYY-MM-DD_HHMMSS/PATH (the run's\n"
+    "                    start, local time); a file whose old version cannot be kept is not\n"
+    "                    replaced. That folder is never listed, compared, copied into or\n"
+    "                    deleted. As \".Keep_Replaced = ON ;\" in a setting file\n"
+    "  --keep-replaced-days N\n"
+    "                    run folders there older than N days are removed when a backup\n"
+    "                    keeps versions (default 30; 0 keeps them for good); as\n"
+    "                    \".Keep_Replaced_Days = N ;\"\n"
     "  --progress        show a progress line on stderr (files and bytes done of the total,\n"
     "                    percentage, rate, time left, the file being copied), even when\n"
     "                    stderr is not a terminal (default: only on a terminal)\n"
@@ -147,6 +157,16 @@ int main(int argc, char** argv)
         } else if (a == "--ignore-hour-shift") {
             options.m_Ignore_Hour_Shift = true;
             pass_opts.push_back(a);
+        } else if (a == "--keep-replaced") {
+            options.m_Keep_Replaced = true;
+            pass_opts.push_back(a);
+        } else if (a == "--keep-replaced-days") {
+            if (i + 1 >= argc) return Usage_Error("--keep-replaced-days needs a number of days");
+            char* end = nullptr;
+            long v = std::strtol(argv[++i], &end, 10);
+            if (!*argv[i] || *end || v < 0 || v > 100000) return Usage_Error("--keep-replaced-days needs a number of days");
+            options.m_Keep_Replaced_Days = (int)v;
+            pass_opts.insert(pass_opts.end(), {"--keep-replaced-days", std::to_string(v)});
         } else if (a == "--dead-band") {
             if (i + 1 >= argc) return Usage_Error("--dead-band needs a number of seconds");
             char* end = nullptr;

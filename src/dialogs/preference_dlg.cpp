@@ -8,6 +8,7 @@
 #include <wx/radiobox.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -103,6 +104,16 @@ Set_Preference_DLG_0::Set_Preference_DLG_0(wxWindow* parent, wxWindowID id, cons
     note_row->AddSpacer(22);
     note_row->Add(m_pHour_Shift_Note, 0);
     pair->Add(note_row, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    m_pKeep_Replaced = new wxCheckBox(box, wxID_ANY, "Keep the old version of each replaced file");
+    pair->Add(m_pKeep_Replaced, 0, wxLEFT | wxRIGHT | wxTOP, 5);
+    auto* days_row = new wxBoxSizer(wxHORIZONTAL);
+    days_row->AddSpacer(22);
+    days_row->Add(new wxStaticText(box, wxID_ANY, "in .qlmr-replaced, for"), 0, wxALIGN_CENTER_VERTICAL);
+    m_pKeep_Days = new wxSpinCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+                                  0, 100000, Pair_OPTIONS::k_Default_Keep_Days);
+    days_row->Add(m_pKeep_Days, 0, wxLEFT | wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
+    days_row->Add(new wxStaticText(box, wxID_ANY, "days (0: for good)"), 0, wxALIGN_CENTER_VERTICAL);
+    pair->Add(days_row, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
     top->Add(pair, 0, wxEXPAND | wxALL, 5);
 
     SetSizer(top);
@@ -151,6 +162,8 @@ Set_Preference_DLG::Set_Preference_DLG(wxWindow* parent, int dead_band, int8_t c
     Show_DeadBand(dead_band);
     m_pCase_Radio->SetSelection(case_flag != 0 ? 0 : 1);
     m_pHour_Shift->SetValue(options.m_Ignore_Hour_Shift);
+    m_pKeep_Replaced->SetValue(options.m_Keep_Replaced);
+    m_pKeep_Days->SetValue(options.Keep_Days());
 }
 
 void Set_Preference_DLG::Show_DeadBand(int value)
@@ -204,6 +217,9 @@ void Set_Preference_DLG::OnSave_Close(wxCommandEvent&)
     // Only the radio box is read here: the dead band counts only once accepted with "Set ".
     m_Case_Flag = m_pCase_Radio->GetSelection() == 0 ? 1 : 0;
     m_Options.m_Ignore_Hour_Shift = m_pHour_Shift->GetValue();
+    m_Options.m_Keep_Replaced = m_pKeep_Replaced->GetValue();
+    const int days = m_pKeep_Days->GetValue();
+    m_Options.m_Keep_Replaced_Days = days == Pair_OPTIONS::k_Default_Keep_Days ? -1 : days;
     EndModal(0);
 }
 

@@ -15,6 +15,8 @@ class wxStaticText;
 class wxTextCtrl;
 
 // The controls only; the behaviour lives in Set_Preference_DLG.
+class wxSpinCtrl;
+
 class Set_Preference_DLG_0 : public wxDialog {
 public:
     enum {
@@ -42,6 +44,8 @@ public:
     // The current pair's options; each check box has its note below it.
     wxCheckBox* m_pHour_Shift;
     wxStaticText* m_pHour_Shift_Note;
+    wxCheckBox* m_pKeep_Replaced;
+    wxSpinCtrl* m_pKeep_Days;  // days the kept versions stay; 0 keeps them for good
 
 private:
     void Fit_To_Content();

@@ -1,4 +1,5 @@
 #include "ops/backup.h"
+#include "ops/kept_replaced.h"
 
 #include <cerrno>
 #include <climits>
@@ -191,6 +192,7 @@ int Backup_THREAD::Entry()
 
 void Backup_THREAD::Run_Backup()
 {
+    const time_t run_start = ::time(nullptr);
     m_pRoot = m_pHolder ? m_pHolder->Root() : nullptr;
     if (m_Buf_Size <= 0) m_Buf_Size = k_Copy_Buf_Size;
     // Where the stack ends, for the walk to stop short of it.
@@ -252,6 +254,16 @@ void Backup_THREAD::Run_Backup()
         m_Rule.m_Band_Ms = (int64_t)m_DeadBand_Sec * 1000;
         m_Rule.m_Clamp_Count = &m_Clamped;
         if (!lines.empty()) LogPut_Msg(lines);
+    }
+    // The old versions of replaced files are kept when the pair asks for it; run folders past
+    // their days go, only while this run holds the lock.
+    const Pair_OPTIONS options = m_pHolder ? m_pHolder->m_Pair.Options() : Pair_OPTIONS();
+    m_pKeeper.reset();
+    if (options.m_Keep_Replaced) {
+        m_pKeeper = std::make_unique<Replaced_KEEPER>(m_Held[1].Fd(), run_start);
+        if (locked == 0 && options.Keep_Days() > 0)
+            Prune_Replaced(m_Held[1].Fd(), options.Keep_Days(), ::time(nullptr),
+                           [this](const wxString& line) { LogPut_Msg(line); });
     }
 
     // Two folders a level, and the pool's share beside them.
@@ -716,6 +728,7 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     Count_Copy(e, size, note);
     m_Progress.Set_Current(wxString(), 0);
     LogPut_Msg(Result_Text(e, in_tree));
+    if (!note.m_Kept.empty()) LogPut_Msg(note.m_Kept);
     if (!note.m_Reason.empty()) LogPut_Msg(note.m_Reason);
     if (!note.m_After.empty()) LogPut_Msg(note.m_After);
     if (e < 0) Count_Error();

@@ -50,6 +50,7 @@
 
 #include "jobs/thread_base.h"
 #include "model/compare_settings.h"
+#include "ops/kept_replaced.h"
 #include "ops/dir_ref.h"
 #include "ops/held_root.h"
 
@@ -61,6 +62,7 @@ class DualTree_HOLDER;
 class DualTreeCtl_NODE;
 class DualTreeCtl_ROOT;
 class Job_QUEUE;
+
 
 // Results of Copy_File. Callers tell apart only 0, 2 (cancelled) and negative.
 enum {
@@ -213,6 +215,8 @@ private:
     Compare_RULE m_Rule;    // the pair's, with the precisions found once the lock is held
     std::atomic<int> m_Clamped{0};
     bool m_Restamp_After_Rename = false;  // the destination stamps a renamed file (fusefat)
+    // Keeps the old versions of the files this run replaces (the pair's option), else null.
+    std::unique_ptr<Replaced_KEEPER> m_pKeeper;
     bool m_Fold;            // names pair regardless of case (also taken then)
     bool m_As_Root;         // copies and new folders take the source's owner
     wxString m_Root_Path[2];

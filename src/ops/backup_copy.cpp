@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ops/backup.h"
+#include "ops/kept_replaced.h"
 #include "ops/backup_parts.h"
 #include "ops/data_copy.h"
 #include "ops/dest_place.h"
@@ -598,9 +599,27 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, co
             return copy_Write_Protected;
         }
         const Restamp_AFTER_RENAME restamp(m_Restamp_After_Rename, dfd, temp.c_str());
-        // Replaces the entry itself (a link as a link), never what it points to.
-        if (::renameat(dfd, temp.c_str(), dfd, name) != 0)
-            return Dst_Fail(note, copy_Replace_Failed, errno, wxString());
+        // The old version first, when the pair keeps them: a file whose old version cannot be
+        // kept is not replaced.
+        Kept_FILE kept;
+        if (m_pKeeper && m_pKeeper->Keep(dfd, q.m_Dst_Name, q.m_Dst_Rel_Dir, kept) != 0) {
+            note.m_Reason = kept.Failure_Reason();
+            return copy_Replace_Failed;
+        }
+        // Replaces the entry itself (a link as a link), never what it points to; a version
+        // moved away has left its name free.
+        const int placed = kept.Moved() ? Place_New(dfd, temp, q.m_Dst_Name)
+                                        : (::renameat(dfd, temp.c_str(), dfd, name) == 0 ? 0 : -errno);
+        if (placed != 0) {
+            const int undone = kept.Is_Kept() ? kept.Undo() : 0;
+            const int r = Dst_Fail(note, copy_Replace_Failed, -placed, wxString());
+            if (undone != 0) note.m_Reason += kept.Undo_Failed_Lines(undone);
+            return r;
+        }
+        if (kept.Is_Kept()) {
+            kept.Commit();
+            note.m_Kept = kept.Kept_Line();
+        }
         restamp.Apply(name);
         return copy_Done;
     }

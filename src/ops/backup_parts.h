@@ -99,6 +99,7 @@ struct Copy_REQ {
 struct Copy_NOTE {
     wxString m_Reason;  // the reason line of a failure
     wxString m_After;   // the line of a halt this copy caused
+    wxString m_Kept;    // after " : Ok": where the replaced version was kept
     Progress_FILE m_Written;  // the bytes it wrote, counted through the job's progress
 };
 

@@ -18,6 +18,7 @@
 #include "ops/entry_stats.h"
 #include "ops/listing_prefetch.h"
 #include "ops/load_sides.h"
+#include "ops/root_hidden.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -145,6 +146,8 @@ int Proc_SPACE::Load_Children(DualTreeBASE_ItemNODE* pMother)
             Count_Error();
             return 1;
         }
+        if (is_root)
+            Drop_Root_Hidden(side, fd, listing.m_Entries, listing.m_Stats, [this](const wxString& line) { LogPut_Msg(line); });
         Stat_Dir_SCOPE scope(pMother, side == 0 ? fd : -1, side == 1 ? fd : -1);
         sink.Take(listing.m_Entries, listing.m_Stats, scope);
     }

@@ -10,6 +10,17 @@ bool Parse_Option_Line(const wxString fields[], int n, Pair_OPTIONS& options)
         options.m_Ignore_Hour_Shift = n >= 3 && Upper_ASCII(fields[2]) == wxT("ON");
         return true;
     }
+    if (key == wxT(".KEEP_REPLACED")) {
+        options.m_Keep_Replaced = n >= 3 && Upper_ASCII(fields[2]) == wxT("ON");
+        return true;
+    }
+    if (key == wxT(".KEEP_REPLACED_DAYS")) {
+        // "= N"; anything that is not a whole number of days is the default.
+        long days = -1;
+        options.m_Keep_Replaced_Days =
+            n >= 3 && fields[2].ToLong(&days) && days >= 0 && days <= 100000 ? (int)days : -1;
+        return true;
+    }
     return false;
 }
 
@@ -17,5 +28,8 @@ std::vector<wxString> Option_Lines(const Pair_OPTIONS& options)
 {
     std::vector<wxString> lines;
     if (options.m_Ignore_Hour_Shift) lines.push_back(wxT(".Ignore_Hour_Shift = ON ;"));
+    if (options.m_Keep_Replaced) lines.push_back(wxT(".Keep_Replaced = ON ;"));
+    if (options.Keep_Days() != Pair_OPTIONS::k_Default_Keep_Days)
+        lines.push_back(wxString::Format(wxT(".Keep_Replaced_Days = %d ;"), options.Keep_Days()));
     return lines;
 }

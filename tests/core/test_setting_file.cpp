@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "settings/option_lines.h"
 #include "settings/setting_file.h"
 #include "odd_files.h"
 #include "test_fs.h"
@@ -468,4 +469,29 @@ TEST_F(SettingFile, PairOptionsAreWrittenOnlyWhenSetAndEveryReadSetsThemAll)
     Recording_SINK sink;
     EXPECT_EQ(Read_SettingFile(WxPath("missing.qlmr"), sink), -1);
     EXPECT_EQ(sink.m_Options_Set, 0);
+}
+
+TEST(OptionLines, KeptReplacedFilesLinesReadBackAndDefaultsAreNotWritten)
+{
+    Pair_OPTIONS o;
+    EXPECT_TRUE(Option_Lines(o).empty());
+    o.m_Keep_Replaced = true;
+    o.m_Keep_Replaced_Days = 7;
+    const std::vector<wxString> lines = Option_Lines(o);
+    EXPECT_EQ(lines, (std::vector<wxString>{wxT(".Keep_Replaced = ON ;"), wxT(".Keep_Replaced_Days = 7 ;")}));
+    Settings_RECORD rec;
+    for (const wxString& l : lines) EXPECT_EQ(Parse_Setting_Line(l, rec), 32) << l;
+    EXPECT_EQ(rec.m_Options, o);
+    o.m_Keep_Replaced_Days = Pair_OPTIONS::k_Default_Keep_Days;  // the default is not written
+    EXPECT_EQ(Option_Lines(o), (std::vector<wxString>{wxT(".Keep_Replaced = ON ;")}));
+    struct {
+        const wchar_t* line;
+        int days;
+    } cases[] = {{L".Keep_Replaced_Days = 0 ;", 0}, {L".keep_replaced_days = 365", 365},
+                 {L".Keep_Replaced_Days = -3 ;", 30}, {L".Keep_Replaced_Days = soon ;", 30}};
+    for (const auto& c : cases) {
+        Settings_RECORD r;
+        EXPECT_EQ(Parse_Setting_Line(c.line, r), 32) << c.line;
+        EXPECT_EQ(r.m_Options.Keep_Days(), c.days) << c.line;
+    }
 }

@@ -1,0 +1,114 @@
+// A backup that keeps the old versions of the files it replaces.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "backup_fixture.h"
+#include "ops/kept_replaced.h"
+
+namespace {
+
+class Backup_Keep : public Backup_Base {
+protected:
+    void Keep_On(int days = -1)
+    {
+        Pair_OPTIONS o;
+        o.m_Keep_Replaced = true;
+        o.m_Keep_Replaced_Days = days;
+        holder.m_Pair.Set_Options(o);
+    }
+    // The one run folder below dst/.qlmr-replaced ("" when there is none or several).
+    std::string Run_Folder(const std::string& dst)
+    {
+        const std::vector<std::string> runs = t.Names(dst + "/.qlmr-replaced");
+        return runs.size() == 1 && runs[0] != "<missing>" ? dst + "/.qlmr-replaced/" + runs[0] : std::string();
+    }
+};
+
+}  // namespace
+
+TEST_F(Backup_Keep, ReplacedFilesKeepTheirOldVersionAndTheFolderIsNeverListed)
+{
+    for (int threads : {0, 4}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        const std::string S = "s" + std::to_string(threads), D = "d" + std::to_string(threads);
+        Use_Roots(S, D);
+        Keep_On();
+        t.Make_Dir(S + "/a/b");
+        t.Make_Dir(D + "/a/b");
+        Write(S + "/a/b/f.txt", "new", T0 + 10000);
+        Write(D + "/a/b/f.txt", "old", T0);
+        Write(S + "/top.txt", "fresh", T0);  // new at the destination: nothing to keep
+        List_Both();
+        Backup_THREAD job(&log, &holder);
+        const std::vector<wxString> lines = Run_With(job, threads);
+        EXPECT_EQ(job.Errors(), 0);
+        EXPECT_EQ(Read(D + "/a/b/f.txt"), "new");
+        const std::string run = Run_Folder(D);
+        ASSERT_FALSE(run.empty());
+        EXPECT_EQ(Read(run + "/a/b/f.txt"), "old");
+        EXPECT_FALSE(Exists(run + "/top.txt"));
+        const wxString kept = wxT("          旧版を保存: <DST>[.qlmr-replaced/") +
+                              From_FS(run.substr(run.rfind('/') + 1)) + wxT("/a/b/f.txt]\n");
+        EXPECT_EQ(After_Copy(lines, wxT("a/b/f.txt"), 2), kept) << After_Copy(lines, wxT("a/b/f.txt"), 1);
+
+        // Listed again, the destination root shows no such folder: nothing to compare or delete.
+        Use_Roots(S, D);
+        List_Both();
+        EXPECT_EQ(Entry_Of(".qlmr-replaced", true), nullptr);
+    }
+}
+
+TEST_F(Backup_Keep, AFileWhoseOldVersionCannotBeKeptIsNotReplaced)
+{
+    Keep_On();
+    Write("src/f.txt", "new", T0 + 10000);
+    Write("dst/f.txt", "old", T0);
+    Write("dst/.qlmr-replaced", "a file where the folder would go");
+    List_Both();
+    Backup_THREAD job(&log, &holder);
+    const std::vector<wxString> lines = Run_With(job, 0);
+    EXPECT_EQ(Read("dst/f.txt"), "old");
+    EXPECT_EQ(job.Errors(), 1);
+    EXPECT_TRUE(After_Copy(lines, wxT("f.txt")).Contains(wxT(" : Error"))) << After_Copy(lines, wxT("f.txt"));
+    EXPECT_EQ(Read("dst/.qlmr-replaced"), "a file where the folder would go");
+}
+
+TEST_F(Backup_Keep, OffKeepsNothingAndASourceEntryOfThatNameIsSkipped)
+{
+    Write("src/f.txt", "new", T0 + 10000);
+    Write("dst/f.txt", "old", T0);
+    t.Make_Dir("src/.qlmr-replaced");
+    Write("src/.qlmr-replaced/x", "x");
+    for (int side = 0; side < 2; ++side) {
+        Proc_SPACE proc(&log, side);
+        proc.Load_Children(root);
+    }
+    EXPECT_EQ(Entry_Of(".qlmr-replaced", true), nullptr);
+    bool said = false;
+    for (const wxString& l : log.Lines()) said = said || Unstamp(l).Contains(wxT(".qlmr-replaced"));
+    EXPECT_TRUE(said);
+    Backup_THREAD job(&log, &holder);
+    Run_With(job, 0);
+    EXPECT_EQ(job.Errors(), 0);
+    EXPECT_EQ(Read("dst/f.txt"), "new");
+    EXPECT_EQ(t.Names("dst"), (std::vector<std::string>{"f.txt"}));
+}
+
+TEST_F(Backup_Keep, OldRunFoldersArePrunedByTheirDays)
+{
+    Keep_On(10);
+    t.Make_Dir("dst/.qlmr-replaced/2000-01-01_000000");
+    Write("dst/.qlmr-replaced/2000-01-01_000000/old.txt", "x");
+    t.Make_Dir("dst/.qlmr-replaced/not-a-run");
+    List_Both();
+    Backup_THREAD job(&log, &holder);
+    Run_With(job, 0);
+    EXPECT_EQ(t.Names("dst/.qlmr-replaced"), (std::vector<std::string>{"not-a-run"}));
+    // 0 keeps them for good.
+    Keep_On(0);
+    t.Make_Dir("dst/.qlmr-replaced/2000-01-01_000000");
+    Backup_THREAD again(&log, &holder);
+    Run_With(again, 0);
+    EXPECT_EQ(t.Names("dst/.qlmr-replaced"), (std::vector<std::string>{"2000-01-01_000000", "not-a-run"}));
+}
