@@ -549,6 +549,49 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
     }
     Dst_NAMES names;
     if (!Look_At_Destination(dir, names)) return -1;
+    // Folders never listed are read a little ahead of the walk; those not taken are forgotten.
+    std::vector<Ahead_REF> looks;
+    struct FORGET {
+        Look_AHEAD* m_pAhead;
+        std::vector<Ahead_REF>& m_Looks;
+        ~FORGET()
+        {
+            if (m_pAhead)
+                for (const Ahead_REF& l : m_Looks) m_pAhead->Forget(l);
+        }
+    } forget{m_pAhead.get(), looks};
+    size_t asked = 0;
+    auto Ask_Ahead = [&](size_t index) {
+        constexpr size_t k_Ahead = 16;
+        if (!m_pAhead) return;
+        looks.resize(kids.size());
+        asked = std::max(asked, index + 1);
+        const size_t end = std::min(kids.size(), index + 1 + k_Ahead);
+        std::vector<std::pair<size_t, std::string>> want[2];
+        {
+            Lock lock(m_pRoot->m_Tree_Lock);
+            for (size_t k = asked; k < end; ++k) {
+                DualTreeBASE_ITEM* c = kids[k];
+                if (!c || !c->m_pCtl || !c->isNode() || !(c->m_pCtl->i_State & st_BACKUP_OPT) || c->m_Exist[0] != 1 ||
+                    static_cast<DualTreeBASE_ItemNODE*>(c)->m_Loaded[0] == 1)
+                    continue;
+                want[0].emplace_back(k, To_FS(c->m_Name[0]));
+                want[1].emplace_back(k, To_FS(c->m_Name[1].empty() ? c->m_Name[0] : c->m_Name[1]));
+            }
+        }
+        for (size_t w = 0; w < want[0].size(); ++w) {
+            const size_t k = want[0][w].first;
+            std::vector<uint32_t> order = dir.m_Order;
+            order.push_back((uint32_t)k);
+            const std::string& sn = want[0][w].second;
+            const std::string& dn = want[1][w].second;
+            looks[k] = m_pAhead->Ask(dir.m_Fd[0], sn, To_FS(Full_Path(0, dir.m_Rel[0] + From_FS(sn))), dir.m_Fd[1], dn,
+                                     To_FS(Full_Path(1, dir.m_Rel[1] + From_FS(dn))), std::move(order));
+            if (!looks[k]) return;  // the window is full: asked again further on
+            asked = k + 1;
+        }
+        asked = end;
+    };
     int result = 0;
     for (size_t index = 0; index < kids.size(); ++index) {
         DualTreeBASE_ITEM* child = kids[index];
@@ -593,10 +636,12 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
                 Say(line);
                 break;
             }
+            if (loaded[0] != 1) Ask_Ahead(index);
             Walk_DIR sub;
             if (!Enter_Folder(dir, To_FS(src_name), To_FS(dst_name), names, sub)) continue;
             sub.m_Order = dir.m_Order;
             sub.m_Order.push_back((uint32_t)index);
+            if (loaded[0] != 1 && index < looks.size()) sub.m_Ahead = looks[index];
             if (loaded[0] == 1 && loaded[1] != 1 && exist1 != 0) {
                 Say(wxT("Backup_THREAD::Copy_Children_in_DTree() *** Fatal-Error *** 100"));
                 Count_Error();
@@ -607,6 +652,10 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
                 a = loaded[0] == 1 ? Copy_Children_in_DTree(Ctl_Node(child), sub) : Copy_Children_On_Media(sub);
             });
             result |= a;
+            if (index < looks.size() && looks[index]) {
+                m_pAhead->Forget(looks[index]);
+                looks[index].reset();
+            }
             if (!back) return -1;
             continue;
         }
