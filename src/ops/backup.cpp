@@ -355,11 +355,12 @@ bool Backup_THREAD::Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names, c
 }
 
 namespace {
-// Notes where the destination folder of sub hangs in dir.
-void Anchor(const Walk_DIR& dir, const std::string& name, Walk_DIR& sub)
+// Notes where the destination folder of sub hangs in dir; known: its status, when just read.
+void Anchor(const Walk_DIR& dir, const std::string& name, Walk_DIR& sub, const struct stat* known = nullptr)
 {
     struct stat st;
-    if (::fstat(sub.m_Fd[1]->Fd(), &st) != 0) return;
+    if (known) st = *known;
+    else if (::fstat(sub.m_Fd[1]->Fd(), &st) != 0) return;
     sub.m_Dst_Parent = dir.m_Fd[1];
     sub.m_Dst_Name = name;
     sub.m_Dst_Dev = st.st_dev;
@@ -487,7 +488,7 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
                 return false;
             }
             sub.m_Fd[1] = Adopt_Dir(dfd);
-            Anchor(dir, dst_name, sub);
+            Anchor(dir, dst_name, sub, have_dst ? &dst : nullptr);
             // Never more open to others than the source folder is.
             const mode_t extra = have_dst ? dst.st_mode & 077 & ~sst.st_mode : 0;
             if (extra && ::fchmod(dfd, (dst.st_mode & 07777) & ~extra) != 0) {
