@@ -57,7 +57,61 @@ bool Is_Special(const struct stat& st)
     return !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
+// The looks one folder of the walk asks for its sub-folders, a few ahead of the walk; those
+// not taken are forgotten when the folder is done.
+class Sub_LOOKS {
+public:
+    static constexpr size_t k_Reach = 16;
+
+    Sub_LOOKS(Look_AHEAD* ahead, size_t count) : m_pAhead(ahead)
+    {
+        if (ahead) m_Looks.resize(count);
+    }
+    ~Sub_LOOKS()
+    {
+        for (const Ahead_REF& l : m_Looks) m_pAhead->Forget(l);
+    }
+    Sub_LOOKS(const Sub_LOOKS&) = delete;
+    Sub_LOOKS& operator=(const Sub_LOOKS&) = delete;
+
+    // For the entries after index within reach: want(k, src, dst) names the folder pair at k
+    // (false: none to look at there), ask(k, src, dst) asks for its look (null: the window is
+    // full, asked again further on).
+    template <class WANT, class ASK>
+    void Ask_After(size_t index, WANT want, ASK ask)
+    {
+        const size_t end = std::min(m_Looks.size(), index + 1 + k_Reach);
+        for (m_Asked = std::max(m_Asked, index + 1); m_Asked < end; ++m_Asked) {
+            std::string src, dst;
+            if (!want(m_Asked, src, dst)) continue;
+            m_Looks[m_Asked] = ask(m_Asked, src, dst);
+            if (!m_Looks[m_Asked]) return;
+        }
+    }
+    Ahead_REF Get(size_t i) const { return i < m_Looks.size() ? m_Looks[i] : Ahead_REF(); }
+    // The walk is done with entry i.
+    void Done(size_t i)
+    {
+        if (i >= m_Looks.size() || !m_Looks[i]) return;
+        m_pAhead->Forget(m_Looks[i]);
+        m_Looks[i].reset();
+    }
+
+private:
+    Look_AHEAD* m_pAhead;
+    std::vector<Ahead_REF> m_Looks;  // per entry of the folder; empty without looks
+    size_t m_Asked = 0;
+};
+
 }  // namespace
+
+Ahead_REF Backup_THREAD::Ask_Look(const Walk_DIR& dir, size_t index, const std::string& src, const std::string& dst)
+{
+    std::vector<uint32_t> order = dir.m_Order;
+    order.push_back((uint32_t)index);
+    return m_pAhead->Ask(dir.m_Fd[0], src, To_FS(Full_Path(0, dir.m_Rel[0] + From_FS(src))), dir.m_Fd[1], dst,
+                         To_FS(Full_Path(1, dir.m_Rel[1] + From_FS(dst))), std::move(order));
+}
 
 // The names of a destination folder as listed: which exist exactly, and which fold together.
 class Dst_NAMES {
@@ -550,49 +604,19 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
     }
     Dst_NAMES names;
     if (!Look_At_Destination(dir, names)) return -1;
-    // Folders never listed are read a little ahead of the walk; those not taken are forgotten.
-    std::vector<Ahead_REF> looks;
-    struct FORGET {
-        Look_AHEAD* m_pAhead;
-        std::vector<Ahead_REF>& m_Looks;
-        ~FORGET()
-        {
-            if (m_pAhead)
-                for (const Ahead_REF& l : m_Looks) m_pAhead->Forget(l);
-        }
-    } forget{m_pAhead.get(), looks};
-    size_t asked = 0;
-    auto Ask_Ahead = [&](size_t index) {
-        constexpr size_t k_Ahead = 16;
-        if (!m_pAhead) return;
-        looks.resize(kids.size());
-        asked = std::max(asked, index + 1);
-        const size_t end = std::min(kids.size(), index + 1 + k_Ahead);
-        std::vector<std::pair<size_t, std::string>> want[2];
-        {
-            Lock lock(m_pRoot->m_Tree_Lock);
-            for (size_t k = asked; k < end; ++k) {
-                DualTreeBASE_ITEM* c = kids[k];
-                if (!c || !c->m_pCtl || !c->isNode() || !(c->m_pCtl->i_State & st_BACKUP_OPT) || c->m_Exist[0] != 1 ||
-                    static_cast<DualTreeBASE_ItemNODE*>(c)->m_Loaded[0] == 1)
-                    continue;
-                want[0].emplace_back(k, To_FS(c->m_Name[0]));
-                want[1].emplace_back(k, To_FS(c->m_Name[1].empty() ? c->m_Name[0] : c->m_Name[1]));
-            }
-        }
-        for (size_t w = 0; w < want[0].size(); ++w) {
-            const size_t k = want[0][w].first;
-            std::vector<uint32_t> order = dir.m_Order;
-            order.push_back((uint32_t)k);
-            const std::string& sn = want[0][w].second;
-            const std::string& dn = want[1][w].second;
-            looks[k] = m_pAhead->Ask(dir.m_Fd[0], sn, To_FS(Full_Path(0, dir.m_Rel[0] + From_FS(sn))), dir.m_Fd[1], dn,
-                                     To_FS(Full_Path(1, dir.m_Rel[1] + From_FS(dn))), std::move(order));
-            if (!looks[k]) return;  // the window is full: asked again further on
-            asked = k + 1;
-        }
-        asked = end;
+    // Folders never listed are read a little ahead of the walk.
+    Sub_LOOKS looks(m_pAhead.get(), kids.size());
+    auto Want = [&](size_t k, std::string& src, std::string& dst) {
+        Lock lock(m_pRoot->m_Tree_Lock);
+        DualTreeBASE_ITEM* c = kids[k];
+        if (!c || !c->m_pCtl || !c->isNode() || !(c->m_pCtl->i_State & st_BACKUP_OPT) || c->m_Exist[0] != 1 ||
+            static_cast<DualTreeBASE_ItemNODE*>(c)->m_Loaded[0] == 1)
+            return false;
+        src = To_FS(c->m_Name[0]);
+        dst = To_FS(c->m_Name[1].empty() ? c->m_Name[0] : c->m_Name[1]);
+        return true;
     };
+    auto Ask = [&](size_t k, const std::string& src, const std::string& dst) { return Ask_Look(dir, k, src, dst); };
     int result = 0;
     for (size_t index = 0; index < kids.size(); ++index) {
         DualTreeBASE_ITEM* child = kids[index];
@@ -637,12 +661,12 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
                 Say(line);
                 break;
             }
-            if (loaded[0] != 1) Ask_Ahead(index);
+            if (loaded[0] != 1 && m_pAhead) looks.Ask_After(index, Want, Ask);
             Walk_DIR sub;
             if (!Enter_Folder(dir, To_FS(src_name), To_FS(dst_name), names, sub)) continue;
             sub.m_Order = dir.m_Order;
             sub.m_Order.push_back((uint32_t)index);
-            if (loaded[0] != 1 && index < looks.size()) sub.m_Ahead = looks[index];
+            if (loaded[0] != 1) sub.m_Ahead = looks.Get(index);
             if (loaded[0] == 1 && loaded[1] != 1 && exist1 != 0) {
                 Say(wxT("Backup_THREAD::Copy_Children_in_DTree() *** Fatal-Error *** 100"));
                 Count_Error();
@@ -653,10 +677,7 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
                 a = loaded[0] == 1 ? Copy_Children_in_DTree(Ctl_Node(child), sub) : Copy_Children_On_Media(sub);
             });
             result |= a;
-            if (index < looks.size() && looks[index]) {
-                m_pAhead->Forget(looks[index]);
-                looks[index].reset();
-            }
+            looks.Done(index);
             if (!back) return -1;
             continue;
         }
@@ -721,32 +742,14 @@ int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
         auto Dst_Name = [&](size_t i) -> const std::string& {
             return partner[0][i] >= 0 ? b[(size_t)partner[0][i]] : a[i];
         };
-        // Looks at the sub-folders a little ahead of the walk; those not taken are forgotten.
-        std::vector<Ahead_REF> looks;
-        size_t asked = 0;
-        struct FORGET {
-            Look_AHEAD* m_pAhead;
-            std::vector<Ahead_REF>& m_Looks;
-            ~FORGET()
-            {
-                if (m_pAhead)
-                    for (const Ahead_REF& l : m_Looks) m_pAhead->Forget(l);
-            }
-        } forget{dirs ? m_pAhead.get() : nullptr, looks};
-        auto Ask_Ahead = [&](size_t i) {
-            constexpr size_t k_Ahead = 16;
-            if (!forget.m_pAhead) return;
-            looks.resize(a.size());
-            for (asked = std::max(asked, i + 1); asked < std::min(a.size(), i + 1 + k_Ahead); ++asked) {
-                std::vector<uint32_t> order = dir.m_Order;
-                order.push_back((uint32_t)asked);
-                const std::string& dn = Dst_Name(asked);
-                looks[asked] = m_pAhead->Ask(dir.m_Fd[0], a[asked], To_FS(Full_Path(0, dir.m_Rel[0] + From_FS(a[asked]))),
-                                             dir.m_Fd[1], dn, To_FS(Full_Path(1, dir.m_Rel[1] + From_FS(dn))),
-                                             std::move(order));
-                if (!looks[asked]) break;  // the window is full: asked again further on
-            }
+        // The sub-folders are read a little ahead of the walk.
+        Sub_LOOKS looks(dirs ? m_pAhead.get() : nullptr, a.size());
+        auto Want = [&](size_t k, std::string& src, std::string& dst) {
+            src = a[k];
+            dst = Dst_Name(k);
+            return true;
         };
+        auto Ask = [&](size_t k, const std::string& src, const std::string& dst) { return Ask_Look(dir, k, src, dst); };
         for (size_t i = 0; i < a.size(); ++i) {
             if (!Go()) return 0;
             const std::string& dst_name = Dst_Name(i);
@@ -756,19 +759,16 @@ int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
                     Say(line);
                     return 0;
                 }
-                Ask_Ahead(i);
+                if (m_pAhead) looks.Ask_After(i, Want, Ask);
                 Walk_DIR sub;
                 const bool entered = Enter_Folder(dir, a[i], dst_name, names, sub);
                 if (entered) {
                     sub.m_Order = dir.m_Order;
                     sub.m_Order.push_back((uint32_t)i);
-                    if (i < looks.size()) sub.m_Ahead = looks[i];
+                    sub.m_Ahead = looks.Get(i);
                 }
                 if (entered && !Descend(dir, sub, [&] { Copy_Children_On_Media(sub); })) return -1;
-                if (i < looks.size() && looks[i]) {
-                    m_pAhead->Forget(looks[i]);
-                    looks[i].reset();
-                }
+                looks.Done(i);
             } else {
                 // A name another entry folds to may have been written since the look.
                 const Ahead_ENTRY* dst_seen =

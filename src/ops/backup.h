@@ -172,6 +172,8 @@ private:
     // dir cannot be had again afterwards (logged and counted).
     bool Descend(Walk_DIR& dir, Walk_DIR& sub, const std::function<void()>& walk);
     bool Reopen(Walk_DIR& dir);
+    // Asks for a look at the pair src / dst, entry index of dir.
+    Ahead_REF Ask_Look(const Walk_DIR& dir, size_t index, const std::string& src, const std::string& dst);
     // Opens both sides of a sub-folder, creating the destination one when it is missing.
     // false when the folder cannot be walked (logged and counted).
     bool Enter_Folder(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
