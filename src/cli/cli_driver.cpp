@@ -1,6 +1,7 @@
 #include "cli/cli_driver.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <wx/app.h>
@@ -22,6 +23,8 @@ Cli_DRIVER::Cli_DRIVER(FILE* out, FILE* err) : m_Out(out), m_Err(err)
     m_Host.m_pLog = this;
     m_Host.m_pSink = this;
     m_Host.m_Diff_Mode = [this] { return m_Diff_Mode; };
+    // Hidden, for the benchmarks: the backup's own cost without the reload and check after it.
+    m_Host.m_Check_After_Backup = std::getenv("QLMR_BENCH_NO_FINAL_CHECK") == nullptr;
     m_Queue.m_Log = [this](const wxString& msg) { Log_Put(msg); };
     m_Holder.Root()->m_pLog_Sink = this;
     Bind(wxEVT_QLMR_THREAD, &Cli_DRIVER::OnThread, this);
@@ -223,7 +226,7 @@ int Cli_DRIVER::Do_Backup()
     // The backup, the reload of the destination and the check after it.
     if (const int stopped = Wait_For_Jobs()) return stopped;
     if (!m_Backup_Result.m_Done || m_Backup_Result.m_Aborted) return 2;
-    Print_Differences();
+    if (m_Host.m_Check_After_Backup) Print_Differences();
     return m_Backup_Result.m_Errors > 0 ? 1 : 0;
 }
 

@@ -60,7 +60,8 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted)
         // entries it walked are dropped.
         MyThread_BASE* job = host.m_pQueue->Running_Job();
         if (job) job->Join();
-        Reload_Destination_Side(*host.m_pHolder, host.m_pSink);
+        const bool check_after = host.m_Check_After_Backup || id != thread_Evt_Backup_Finished;
+        if (check_after) Reload_Destination_Side(*host.m_pHolder, host.m_pSink);
         // Read before the job is retired below.
         if (id == thread_Evt_Backup_Finished && job && job->m_Thread_Kind == k_Job_Backup)
             host.m_pLog->Log_Put(Backup_Summary_Line(job->m_Progress.Snapshot(), errors));
@@ -69,7 +70,7 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted)
         if (host.m_On_Job_End) host.m_On_Job_End();
         // An aborted run (the destination held by another run, gone, full or failing) is not
         // followed by a whole check of a destination in that state.
-        if (!aborted) Start_Diff_Check(host);
+        if (!aborted && check_after) Start_Diff_Check(host);
         host.m_pQueue->Check_Thread_Queue();
         return 1;
     }

@@ -20,6 +20,8 @@ struct Job_HOST {
     std::function<bool()> m_Diff_Mode;     // is the difference check switched on?
     // Told when a job's own lines are all logged, before anything follows it (the next job).
     std::function<void()> m_On_Job_End;
+    // Off only to measure a backup alone: no reading of the destination again, no check.
+    bool m_Check_After_Backup = true;
 };
 
 // Queues a difference check when the mode is on and both roots are set: 0 queued, 1 not.

@@ -12,6 +12,7 @@
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +29,8 @@
 #include "ops/time_precision.h"
 #include "util/commit_file.h"
 #include "ops/dir_enum.h"
+#include "util/disk_kind.h"
+#include "util/fd_budget.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -56,7 +59,61 @@ bool Is_Special(const struct stat& st)
     return !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
+// The looks one folder of the walk asks for its sub-folders, a few ahead of the walk; those
+// not taken are forgotten when the folder is done.
+class Sub_LOOKS {
+public:
+    static constexpr size_t k_Reach = 16;
+
+    Sub_LOOKS(Look_AHEAD* ahead, size_t count) : m_pAhead(ahead)
+    {
+        if (ahead) m_Looks.resize(count);
+    }
+    ~Sub_LOOKS()
+    {
+        for (const Ahead_REF& l : m_Looks) m_pAhead->Forget(l);
+    }
+    Sub_LOOKS(const Sub_LOOKS&) = delete;
+    Sub_LOOKS& operator=(const Sub_LOOKS&) = delete;
+
+    // For the entries after index within reach: want(k, src, dst) names the folder pair at k
+    // (false: none to look at there), ask(k, src, dst) asks for its look (null: the window is
+    // full, asked again further on).
+    template <class WANT, class ASK>
+    void Ask_After(size_t index, WANT want, ASK ask)
+    {
+        const size_t end = std::min(m_Looks.size(), index + 1 + k_Reach);
+        for (m_Asked = std::max(m_Asked, index + 1); m_Asked < end; ++m_Asked) {
+            std::string src, dst;
+            if (!want(m_Asked, src, dst)) continue;
+            m_Looks[m_Asked] = ask(m_Asked, src, dst);
+            if (!m_Looks[m_Asked]) return;
+        }
+    }
+    Ahead_REF Get(size_t i) const { return i < m_Looks.size() ? m_Looks[i] : Ahead_REF(); }
+    // The walk is done with entry i.
+    void Done(size_t i)
+    {
+        if (i >= m_Looks.size() || !m_Looks[i]) return;
+        m_pAhead->Forget(m_Looks[i]);
+        m_Looks[i].reset();
+    }
+
+private:
+    Look_AHEAD* m_pAhead;
+    std::vector<Ahead_REF> m_Looks;  // per entry of the folder; empty without looks
+    size_t m_Asked = 0;
+};
+
 }  // namespace
+
+Ahead_REF Backup_THREAD::Ask_Look(const Walk_DIR& dir, size_t index, const std::string& src, const std::string& dst)
+{
+    std::vector<uint32_t> order = dir.m_Order;
+    order.push_back((uint32_t)index);
+    return m_pAhead->Ask(dir.m_Fd[0], src, To_FS(Full_Path(0, dir.m_Rel[0] + From_FS(src))), dir.m_Fd[1], dst,
+                         To_FS(Full_Path(1, dir.m_Rel[1] + From_FS(dst))), std::move(order));
+}
 
 // The names of a destination folder as listed: which exist exactly, and which fold together.
 class Dst_NAMES {
@@ -76,6 +133,7 @@ public:
     }
 
     std::vector<Dir_Entry> m_List;  // what is left after the clean-up, in listing order
+    std::vector<const Ahead_ENTRY*> m_Seen;  // beside m_List: its status read ahead, or null
 
 private:
     std::set<std::string> m_Exact;
@@ -283,8 +341,17 @@ void Backup_THREAD::Run_Backup()
         pool = std::make_unique<Copy_POOL>(this, m_Copy_Threads);
         if (pool->Is_Working()) m_pPool = pool.get();
     }
+    int looks = m_Look_Threads;
+    // Parallel reads only make a spinning disk seek: the walk reads alone there.
+    if (looks < 0)
+        looks = Seeks_On_Parallel_Reads(m_Held[0].Fd()) || Seeks_On_Parallel_Reads(m_Held[1].Fd())
+                    ? 0
+                    : (int)std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    // Each look waiting may keep its two parents open.
+    if (looks > 0) m_pAhead = std::make_unique<Look_AHEAD>(looks, std::min(256, Fd_Budget() / 8), [this] { return Go(); });
     if (m_pPool || Ensure_Buffer()) {
         Copy_Children_in_DTree(m_pRoot, top);
+        m_pAhead.reset();  // its threads joined before the completion goes out
         m_Progress.Set_Total_Final();  // the walk has decided every copy
         if (m_pPool) m_pPool->Finish();
     } else {
@@ -292,6 +359,7 @@ void Backup_THREAD::Run_Backup()
         Count_Error();
         Set_Aborted();
     }
+    m_pAhead.reset();
     m_pPool = nullptr;
     pool.reset();
     top = Walk_DIR();
@@ -326,11 +394,20 @@ void Backup_THREAD::Say(const wxString& text)
         LogPut_Msg(text);
 }
 
-bool Backup_THREAD::Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names)
+bool Backup_THREAD::Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names, const Ahead_SIDE* seen)
 {
     std::vector<Dir_Entry> list;
     const int dfd = dir.m_Fd[1]->Fd(), sfd = dir.m_Fd[0]->Fd();
-    const int r = Read_Dir_Entries_At(dfd, To_FS(Full_Path(1, dir.m_Rel[1])), list);
+    int r = 0;
+    if (seen) {
+        list.resize(seen->m_List.size());
+        for (size_t k = 0; k < list.size(); ++k) {
+            list[k].m_Bytes = seen->m_List[k].m_Name;
+            list[k].m_Is_Dir = seen->m_List[k].m_Is_Dir;
+        }
+    } else {
+        r = Read_Dir_Entries_At(dfd, To_FS(Full_Path(1, dir.m_Rel[1])), list);
+    }
     if (r < 0) {
         Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(1, dir.m_Rel[1]))));
         Say(Reason_Line(wxString(), -r));
@@ -338,7 +415,8 @@ bool Backup_THREAD::Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names)
         Halt_On_Dst_Error(-r);
         return false;
     }
-    for (Dir_Entry& e : list) {
+    for (size_t k = 0; k < list.size(); ++k) {
+        Dir_Entry& e = list[k];
         // Left by a run that was killed: ours by its name, a regular file or a link (removing a
         // link never touches its target), and no source entry of that name. The lock is held,
         // so no other run is writing it.
@@ -355,16 +433,18 @@ bool Backup_THREAD::Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names)
         }
         names.Add(e.m_Bytes);
         names.m_List.push_back(std::move(e));
+        names.m_Seen.push_back(seen ? &seen->m_List[k] : nullptr);
     }
     return true;
 }
 
 namespace {
-// Notes where the destination folder of sub hangs in dir.
-void Anchor(const Walk_DIR& dir, const std::string& name, Walk_DIR& sub)
+// Notes where the destination folder of sub hangs in dir; known: its status, when just read.
+void Anchor(const Walk_DIR& dir, const std::string& name, Walk_DIR& sub, const struct stat* known = nullptr)
 {
     struct stat st;
-    if (::fstat(sub.m_Fd[1]->Fd(), &st) != 0) return;
+    if (known) st = *known;
+    else if (::fstat(sub.m_Fd[1]->Fd(), &st) != 0) return;
     sub.m_Dst_Parent = dir.m_Fd[1];
     sub.m_Dst_Name = name;
     sub.m_Dst_Dev = st.st_dev;
@@ -492,7 +572,7 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
                 return false;
             }
             sub.m_Fd[1] = Adopt_Dir(dfd);
-            Anchor(dir, dst_name, sub);
+            Anchor(dir, dst_name, sub, have_dst ? &dst : nullptr);
             // Never more open to others than the source folder is.
             const mode_t extra = have_dst ? dst.st_mode & 077 & ~sst.st_mode : 0;
             if (extra && ::fchmod(dfd, (dst.st_mode & 07777) & ~extra) != 0) {
@@ -554,8 +634,22 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
     }
     Dst_NAMES names;
     if (!Look_At_Destination(dir, names)) return -1;
+    // Folders never listed are read a little ahead of the walk.
+    Sub_LOOKS looks(m_pAhead.get(), kids.size());
+    auto Want = [&](size_t k, std::string& src, std::string& dst) {
+        Lock lock(m_pRoot->m_Tree_Lock);
+        DualTreeBASE_ITEM* c = kids[k];
+        if (!c || !c->m_pCtl || !c->isNode() || !(c->m_pCtl->i_State & st_BACKUP_OPT) || c->m_Exist[0] != 1 ||
+            static_cast<DualTreeBASE_ItemNODE*>(c)->m_Loaded[0] == 1)
+            return false;
+        src = To_FS(c->m_Name[0]);
+        dst = To_FS(c->m_Name[1].empty() ? c->m_Name[0] : c->m_Name[1]);
+        return true;
+    };
+    auto Ask = [&](size_t k, const std::string& src, const std::string& dst) { return Ask_Look(dir, k, src, dst); };
     int result = 0;
-    for (DualTreeBASE_ITEM* child : kids) {
+    for (size_t index = 0; index < kids.size(); ++index) {
+        DualTreeBASE_ITEM* child = kids[index];
         if (!Go()) break;
         // What the walk needs of this entry, read in one short hold of the lock.
         bool is_node;
@@ -597,8 +691,12 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
                 Say(line);
                 break;
             }
+            if (loaded[0] != 1 && m_pAhead) looks.Ask_After(index, Want, Ask);
             Walk_DIR sub;
             if (!Enter_Folder(dir, To_FS(src_name), To_FS(dst_name), names, sub)) continue;
+            sub.m_Order = dir.m_Order;
+            sub.m_Order.push_back((uint32_t)index);
+            if (loaded[0] != 1) sub.m_Ahead = looks.Get(index);
             if (loaded[0] == 1 && loaded[1] != 1 && exist1 != 0) {
                 Say(wxT("Backup_THREAD::Copy_Children_in_DTree() *** Fatal-Error *** 100"));
                 Count_Error();
@@ -609,6 +707,7 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
                 a = loaded[0] == 1 ? Copy_Children_in_DTree(Ctl_Node(child), sub) : Copy_Children_On_Media(sub);
             });
             result |= a;
+            looks.Done(index);
             if (!back) return -1;
             continue;
         }
@@ -622,8 +721,28 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
 
 int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
 {
+    // A side read ahead counts only when it is the folder the walk opened.
+    const Ahead_SIDE* seen[2] = {nullptr, nullptr};
+    const Ahead_REF look = dir.m_Ahead;
+    if (look && m_pAhead && m_pAhead->Take(look)) {
+        const Ahead_SIDE& s0 = look->m_Side[0];
+        const Ahead_SIDE& s1 = look->m_Side[1];
+        if (s0.m_Ok && s0.m_Dev == dir.m_Src_Dev && s0.m_Ino == dir.m_Src_Ino) seen[0] = &s0;
+        if (s1.m_Ok && dir.m_Dst_Parent && s1.m_Dev == dir.m_Dst_Dev && s1.m_Ino == dir.m_Dst_Ino) seen[1] = &s1;
+    }
     std::vector<Dir_Entry> src_list;
-    const int r = Read_Dir_Entries_At(dir.m_Fd[0]->Fd(), To_FS(Full_Path(0, dir.m_Rel[0])), src_list);
+    std::vector<const Ahead_ENTRY*> src_seen;  // beside src_list when read ahead
+    int r = 0;
+    if (seen[0]) {
+        src_list.resize(seen[0]->m_List.size());
+        for (size_t k = 0; k < src_list.size(); ++k) {
+            src_list[k].m_Bytes = seen[0]->m_List[k].m_Name;
+            src_list[k].m_Is_Dir = seen[0]->m_List[k].m_Is_Dir;
+            src_seen.push_back(&seen[0]->m_List[k]);
+        }
+    } else {
+        r = Read_Dir_Entries_At(dir.m_Fd[0]->Fd(), To_FS(Full_Path(0, dir.m_Rel[0])), src_list);
+    }
     if (r < 0) {
         Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(0, dir.m_Rel[0]))));
         Say(Reason_Line(wxString(), -r));
@@ -631,33 +750,60 @@ int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
         return -1;
     }
     Dst_NAMES names;
-    if (!Look_At_Destination(dir, names)) return -1;
+    if (!Look_At_Destination(dir, names, seen[1])) return -1;
     // Sub-folders first, each copied completely before the next, then the files; the names
     // of each kind paired as the tree pairs them.
     for (int pass = 0; pass < 2; ++pass) {
         const bool dirs = pass == 0;
         std::vector<std::string> a, b;
-        for (const Dir_Entry& e : src_list)
-            if (e.m_Is_Dir == dirs) a.push_back(e.m_Bytes);
-        for (const Dir_Entry& e : names.m_List)
-            if (e.m_Is_Dir == dirs) b.push_back(e.m_Bytes);
+        std::vector<const Ahead_ENTRY*> a_seen, b_seen;
+        for (size_t k = 0; k < src_list.size(); ++k)
+            if (src_list[k].m_Is_Dir == dirs) {
+                a.push_back(src_list[k].m_Bytes);
+                a_seen.push_back(src_seen.empty() ? nullptr : src_seen[k]);
+            }
+        for (size_t k = 0; k < names.m_List.size(); ++k)
+            if (names.m_List[k].m_Is_Dir == dirs) {
+                b.push_back(names.m_List[k].m_Bytes);
+                b_seen.push_back(names.m_Seen[k]);
+            }
         std::vector<int> partner[2];
         Pair_Names(a, b, m_Fold, partner);
+        auto Dst_Name = [&](size_t i) -> const std::string& {
+            return partner[0][i] >= 0 ? b[(size_t)partner[0][i]] : a[i];
+        };
+        // The sub-folders are read a little ahead of the walk.
+        Sub_LOOKS looks(dirs ? m_pAhead.get() : nullptr, a.size());
+        auto Want = [&](size_t k, std::string& src, std::string& dst) {
+            src = a[k];
+            dst = Dst_Name(k);
+            return true;
+        };
+        auto Ask = [&](size_t k, const std::string& src, const std::string& dst) { return Ask_Look(dir, k, src, dst); };
         for (size_t i = 0; i < a.size(); ++i) {
             if (!Go()) return 0;
-            const std::string& dst_name = partner[0][i] >= 0 ? b[(size_t)partner[0][i]] : a[i];
+            const std::string& dst_name = Dst_Name(i);
             if (dirs) {
                 wxString line;
                 if (!Root_Ok(&line)) {
                     Say(line);
                     return 0;
                 }
+                if (m_pAhead) looks.Ask_After(i, Want, Ask);
                 Walk_DIR sub;
-                if (Enter_Folder(dir, a[i], dst_name, names, sub) &&
-                    !Descend(dir, sub, [&] { Copy_Children_On_Media(sub); }))
-                    return -1;
-            } else if (Copy_Leaf(dir, a[i], dst_name, names, false) == copy_Cancelled) {
-                return 0;
+                const bool entered = Enter_Folder(dir, a[i], dst_name, names, sub);
+                if (entered) {
+                    sub.m_Order = dir.m_Order;
+                    sub.m_Order.push_back((uint32_t)i);
+                    sub.m_Ahead = looks.Get(i);
+                }
+                if (entered && !Descend(dir, sub, [&] { Copy_Children_On_Media(sub); })) return -1;
+                looks.Done(i);
+            } else {
+                // A name another entry folds to may have been written since the look.
+                const Ahead_ENTRY* dst_seen =
+                    partner[0][i] >= 0 && !names.Has_Alias(dst_name) ? b_seen[(size_t)partner[0][i]] : nullptr;
+                if (Copy_Leaf(dir, a[i], dst_name, names, false, a_seen[i], dst_seen) == copy_Cancelled) return 0;
             }
         }
     }
@@ -665,7 +811,8 @@ int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
 }
 
 int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
-                             Dst_NAMES& names, bool in_tree)
+                             Dst_NAMES& names, bool in_tree, const Ahead_ENTRY* src_seen,
+                             const Ahead_ENTRY* dst_seen)
 {
     const wxString src_rel = dir.m_Rel[0] + From_FS(src_name);
     const wxString dst_rel = dir.m_Rel[1] + From_FS(dst_name);
@@ -680,12 +827,25 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     q.m_Dst_Folder = dir.m_Dst_Name;
     q.m_Dst_Dev = dir.m_Dst_Dev;
     q.m_Dst_Ino = dir.m_Dst_Ino;
-    const bool have_src = ::fstatat(q.m_Src_Dir->Fd(), src_name.c_str(), &q.m_Src_St, AT_SYMLINK_NOFOLLOW) == 0;
-    const int src_err = errno;
+    // A status read ahead stands for the walk's own look; a failed one is looked at again.
+    bool have_src;
+    int src_err = 0;
+    if (src_seen && src_seen->m_Err == 0) {
+        q.m_Src_St = src_seen->m_St;
+        have_src = true;
+    } else {
+        have_src = ::fstatat(q.m_Src_Dir->Fd(), src_name.c_str(), &q.m_Src_St, AT_SYMLINK_NOFOLLOW) == 0;
+        src_err = errno;
+    }
     // Only a name the listing holds exactly is this entry's partner: a file system that ignores
     // case would answer for another entry's name.
-    q.m_Have_Dst = names.Has(dst_name) &&
-                   ::fstatat(q.m_Dst_Dir->Fd(), dst_name.c_str(), &q.m_Dst_St, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!names.Has(dst_name)) q.m_Have_Dst = false;
+    else if (dst_seen && dst_seen->m_Err == 0) {
+        q.m_Dst_St = dst_seen->m_St;
+        q.m_Have_Dst = true;
+    } else {
+        q.m_Have_Dst = ::fstatat(q.m_Dst_Dir->Fd(), dst_name.c_str(), &q.m_Dst_St, AT_SYMLINK_NOFOLLOW) == 0;
+    }
     q.m_Alias = names.Has_Alias(dst_name);
     // A later sibling that folds to this name must know it may be taken.
     if (!q.m_Have_Dst) names.Add(dst_name);

@@ -53,6 +53,7 @@
 #include "ops/kept_replaced.h"
 #include "ops/dir_ref.h"
 #include "ops/held_root.h"
+#include "ops/look_ahead.h"
 
 class Copy_POOL;
 class Dst_NAMES;
@@ -127,6 +128,9 @@ struct Walk_DIR {
     std::string m_Dst_Name;
     dev_t m_Dst_Dev = 0;
     ino_t m_Dst_Ino = 0;
+    // Its place in the walk (indices from the root), and what was read of it ahead, if asked.
+    std::vector<uint32_t> m_Order;
+    Ahead_REF m_Ahead;
 };
 
 class Backup_THREAD : public MyThread_BASE {
@@ -151,6 +155,9 @@ public:
     // Copying threads of a run; 0 = the walking thread copies each file itself. Either way the
     // log lines come in the walk's order.
     int m_Copy_Threads = k_Copy_Threads;
+    // Threads that read folders ahead of the walk: -1 = min(8, cores), none where the source
+    // or the destination seeks on parallel reads; 0 = the walk reads everything itself.
+    int m_Look_Threads = -1;
 
     // Test seams, for every run: called with the destination path (bytes, below the root) of a
     // copy after it was queued and before it starts, and just before it is put in place.
@@ -168,18 +175,23 @@ private:
     // dir cannot be had again afterwards (logged and counted).
     bool Descend(Walk_DIR& dir, Walk_DIR& sub, const std::function<void()>& walk);
     bool Reopen(Walk_DIR& dir);
+    // Asks for a look at the pair src / dst, entry index of dir.
+    Ahead_REF Ask_Look(const Walk_DIR& dir, size_t index, const std::string& src, const std::string& dst);
     // Opens both sides of a sub-folder, creating the destination one when it is missing.
     // false when the folder cannot be walked (logged and counted).
     bool Enter_Folder(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
                       Dst_NAMES& names, Walk_DIR& sub);
     // Lists the destination folder and removes our temporary files left there. false when it
     // cannot be listed (logged and counted).
-    bool Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names);
+    // seen: the folder's listing read ahead, or null to read it now.
+    bool Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names, const Ahead_SIDE* seen = nullptr);
     // Copies or skips one leaf after looking at both sides on disk, and logs it. in_tree:
     // the tree has already decided that a copy is due (the disk may still veto it).
-    // 0 copied or not due (or queued), 2 cancelled, negative failure.
+    // 0 copied or not due (or queued), 2 cancelled, negative failure. src_seen, dst_seen: the
+    // entries' status read ahead (null, or one that failed: looked at now).
     int Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
-                  Dst_NAMES& names, bool in_tree);
+                  Dst_NAMES& names, bool in_tree, const Ahead_ENTRY* src_seen = nullptr,
+                  const Ahead_ENTRY* dst_seen = nullptr);
     int Copy_Entry(const Copy_REQ& req, char* buf, Copy_NOTE& note);
     int Copy_Link(const Copy_REQ& req, Copy_NOTE& note);
     int Copy_Regular(const Copy_REQ& req, char* buf, Copy_NOTE& note);
@@ -211,6 +223,7 @@ private:
     DualTree_HOLDER* m_pHolder;
     DualTreeCtl_ROOT* m_pRoot = nullptr;
     Copy_POOL* m_pPool = nullptr;  // during a run with copying threads
+    std::unique_ptr<Look_AHEAD> m_pAhead;  // during a run with threads that read ahead
     int m_DeadBand_Sec;     // taken when the job is made, on the thread that made it
     Compare_RULE m_Rule;    // the pair's, with the precisions found once the lock is held
     std::atomic<int> m_Clamped{0};

@@ -158,6 +158,8 @@ int main(int argc, char** argv)
     while (std::chrono::steady_clock::now() < end) {
         ++rounds;
         if (h.queue.m_Thread_Pend < 2) Start_Diff_Check(h.host);
+        // Now and then a backup, whose walk reads folders ahead with threads of its own.
+        if (rounds % 53 == 0 && h.queue.m_Thread_Pend < 2) Start_Backup(h.queue, &h.holder, &h, nullptr);
         DualTreeCtl_ROOT* root = h.holder.Root();
         {
             Tree_LOCK lock(root->m_Tree_Lock);
