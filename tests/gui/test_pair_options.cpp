@@ -5,6 +5,7 @@
 #include <vector>
 #include <wx/checkbox.h>
 #include <wx/radiobox.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
@@ -192,4 +193,37 @@ TEST_F(PairOptions, ASavedRecordBringsItsOptionsAndAFailedOneLeavesThem)
     ASSERT_TRUE(Wait_Idle());
     // What the window writes at the end: the current pair with its options.
     EXPECT_TRUE(frame->Current_State().m_Options.m_Ignore_Hour_Shift);
+}
+
+TEST(PairOptionsBox, KeptVersionsBoxAndDaysOpenOnThePairAndCloseStoresThem)
+{
+    Pair_STATE pair;
+    Pair_OPTIONS o;
+    o.m_Keep_Replaced_Days = 7;
+    pair.Set_Options(o);
+    bool ticked = true;
+    int days = -1;
+    Pref_DRIVER driver({[&](Set_Preference_DLG& d) {
+                            ticked = d.m_pKeep_Replaced->GetValue();
+                            days = d.m_pKeep_Days->GetValue();
+                            // Inside the dialog, below the hour-shift note.
+                            const wxRect box(d.ScreenToClient(d.m_pKeep_Replaced->GetScreenPosition()),
+                                             d.m_pKeep_Replaced->GetSize());
+                            const wxRect spin(d.ScreenToClient(d.m_pKeep_Days->GetScreenPosition()),
+                                              d.m_pKeep_Days->GetSize());
+                            EXPECT_TRUE(wxRect(d.GetClientSize()).Contains(box));
+                            EXPECT_TRUE(wxRect(d.GetClientSize()).Contains(spin));
+                            EXPECT_GT(box.y, d.ScreenToClient(d.m_pHour_Shift_Note->GetScreenPosition()).y);
+                        },
+                        [&](Set_Preference_DLG& d) {
+                            d.m_pKeep_Replaced->SetValue(true);
+                            d.m_pKeep_Days->SetValue(0);
+                        },
+                        [&](Set_Preference_DLG& d) { Press(d, Set_Preference_DLG_0::ID_Save_Close); }});
+    EXPECT_EQ(Run_Preferences(nullptr, &pair), 0);
+    EXPECT_EQ(driver.m_Next, 3u);
+    EXPECT_FALSE(ticked);
+    EXPECT_EQ(days, 7);
+    EXPECT_TRUE(pair.Options().m_Keep_Replaced);
+    EXPECT_EQ(pair.Options().Keep_Days(), 0);
 }
