@@ -32,9 +32,9 @@ TEST_F(Gui_Test, DifferencesOnlyFromTheMenu)
 
     DualTree_CTL* tree = frame->m_DTreeCtrl;
     DualTreeCtl_ROOT* root = tree->Root();
-    auto Child = [&](bool node, const char* name) {
-        Tree_LOCK lock(root->m_Tree_Lock);
-        return root->Find_Child_AnySide(node, name);
+    auto Child = [&](bool node, const char* name) {  // a reload makes a new tree
+        Tree_LOCK lock(tree->Root()->m_Tree_Lock);
+        return tree->Root()->Find_Child_AnySide(node, name);
     };
     DualTreeBASE_ITEM* same = Child(false, "same.txt");
     DualTreeBASE_ITEM* newer = Child(false, "newer.txt");
@@ -45,6 +45,13 @@ TEST_F(Gui_Test, DifferencesOnlyFromTheMenu)
     ASSERT_EQ(Ctl_Node(eq)->Flag_Diff, 0);
     ASSERT_GT(Ctl_Node(df)->Flag_Diff, 0);
     for (DualTreeBASE_ITEM* e : {same, newer, alone, eq, df}) EXPECT_NE(Row_Of(e), nullptr);
+    // The differing folder opened (listed into the tree, so a check marks it without a change
+    // of the tree's layout).
+    const DTree_DrawInf* r = Row_Of(df);
+    Click_Tree(r->m_X + 30, r->m_Y + 5);
+    ASSERT_TRUE(Wait_Idle());
+    ASSERT_EQ(df->m_pCtl->Get_Open_State(), 3);
+    ASSERT_GT(Ctl_Node(df)->Flag_Diff, 0);
 
     same->m_pCtl->i_State |= st_SELECTED;
     newer->m_pCtl->i_State |= st_SELECTED;
@@ -84,10 +91,35 @@ TEST_F(Gui_Test, DifferencesOnlyFromTheMenu)
     // Rows that follow one another on screen, without the gaps of the hidden ones.
     const DTree_DrawInf* first = Row_Of(tree->m_Layout.m_Rows[0].m_pItem);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(tree->m_Layout.m_Row_Count, 3);
+    EXPECT_EQ(tree->m_Layout.m_Row_Count, 4);  // df, its differing file, newer, alone
+
+    // A reload finds the newer file equal now: the repaint that follows hides it, and its
+    // selection goes with it, before anything asks where it is; the same for a folder the
+    // check after the reload finds equal.
+    t.Set_Time("src/newer.txt", t0);
+    // The folder becomes equal as well, which only the check after the reload can tell.
+    t.Make_File("src/df/in.txt", 3, t0);
+    df->m_pCtl->i_State |= st_SELECTED;
+    {
+        wxCommandEvent ev(wxEVT_MENU, ID_Reload_Tree);
+        frame->ProcessWindowEvent(ev);
+    }
+    ASSERT_TRUE(Wait_Idle());
+    Pump(200);
+    newer = Child(false, "newer.txt");
+    ASSERT_NE(newer, nullptr);
+    EXPECT_FALSE(newer->m_pCtl->i_State & st_SELECTED);
+    df = Child(true, "df");
+    ASSERT_NE(df, nullptr);
+    EXPECT_EQ(Ctl_Node(df)->Flag_Diff, 0);
+    EXPECT_FALSE(df->m_pCtl->i_State & st_SELECTED);
+    EXPECT_EQ(Row_Of(newer), nullptr);
+    EXPECT_EQ(Row_Of(df), nullptr);
 
     Choose();
     EXPECT_FALSE(tree->Diff_Only());
-    for (DualTreeBASE_ITEM* e : {same, newer, alone, eq, df}) EXPECT_NE(Row_Of(e), nullptr);
+    same = Child(false, "same.txt");
+    for (DualTreeBASE_ITEM* e : {same, newer, Child(false, "alone.txt"), Child(true, "eq"), Child(true, "df")})
+        EXPECT_NE(Row_Of(e), nullptr);
     EXPECT_FALSE(same->m_pCtl->i_State & st_SELECTED);
 }
