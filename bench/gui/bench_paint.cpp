@@ -1,6 +1,6 @@
 // The tree view's paint with a million rows in open folders: one layout-and-paint pass drawn
 // into an offscreen bitmap, at the top, the middle and the end of the rows, and the first
-// pass after the tree changed. Runs under a display (xvfb-run).
+// pass after the tree changed; then the same with differences only shown. Runs under a display (xvfb-run).
 //   bench_paint [ROWS]
 #include <algorithm>
 #include <chrono>
@@ -117,6 +117,44 @@ int main(int argc, char** argv)
     }
     std::printf("first layout and paint after a change of the tree: median %.2f ms per pass; "
                 "virtual height %d px\n", Median(ms), height);
+
+    // Differences only, with every other file newer on the source: half the rows hidden.
+    {
+        Tree_LOCK lock(root->m_Tree_Lock);
+        for (int f = 0; f < root->Get_Count_Children(); ++f) {
+            DualTreeBASE_ItemNODE* dir = root->Get_Child(f)->As_Node();
+            for (int i = 1; i < dir->Get_Count_Children(); i += 2) dir->Get_Child(i)->m_pCtl->m_Time[0] += 60000;
+        }
+    }
+    std::vector<double> toggle;
+    for (int p = 0; p < 5; ++p) {
+        auto t0 = std::chrono::steady_clock::now();
+        view->Set_Diff_Only(p % 2 == 0);
+        wxMemoryDC dc(bmp);
+        view->OnDraw(dc);
+        if (p % 2 == 0) toggle.push_back(Ms_Since(t0));
+    }
+    int shown = 0;
+    {
+        Tree_READ_LOCK lock(root->m_Tree_Lock);
+        view->m_Layout.Visit_Rows(root, [&](const DTree_DrawInf&) { return ++shown, true; });
+    }
+    const int units_on = view->GetVirtualSize().y / (ppu_y > 0 ? ppu_y : 10);
+    for (const auto& a : {std::make_pair("top", 0), std::make_pair("middle", units_on / 2),
+                          std::make_pair("end", units_on)}) {
+        view->Scroll(0, a.second);
+        std::vector<double> on;
+        for (int p = 0; p < passes; ++p) {
+            wxMemoryDC dc(bmp);
+            auto t0 = std::chrono::steady_clock::now();
+            view->OnDraw(dc);
+            on.push_back(Ms_Since(t0));
+        }
+        std::printf("layout and paint of %d rows in open folders, toggle on (%d rows shown), at the %s: "
+                    "median %.2f ms per pass (goal < 16 ms)\n",
+                    rows + 1000, shown, a.first, Median(on));
+    }
+    std::printf("turning differences only on (rows found again, then a paint): median %.2f ms\n", Median(toggle));
     frame->Destroy();
     wxTheApp->OnExit();
     wxEntryCleanup();

@@ -13,6 +13,14 @@ public:
         if (m_Busy) item->Enable(false);
         return item;
     }
+    // A check item showing `on`: disabled while a backup runs, as a plain item.
+    wxMenuItem* Append_Check(int id, const wxString& label, bool on)
+    {
+        wxMenuItem* item = AppendCheckItem(id, label);
+        item->Check(on);
+        if (m_Busy) item->Enable(false);
+        return item;
+    }
     // An item that stays enabled whatever runs.
     wxMenuItem* Append_Always(int id, const wxString& label) { return Append(id, label); }
 

@@ -97,6 +97,7 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     if (!job || job->m_Thread_Kind == k_Job_Diff_Check) menu->Append_Always(ID_Do_Backup, U("バックアップを実行する"));
     menu->AppendSeparator();
     bool selected;
+    m_DTreeCtrl->Apply_Marks();  // rows hidden since the last paint keep no selection
     {
         DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
         Tree_LOCK lock(root->m_Tree_Lock);
@@ -106,6 +107,7 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     menu->AppendSeparator();
     menu->Append_Plain(ID_Sort_Order, U("表示順を反対にする"));
     menu->Append(ID_Sort_Menu, U("表示の優先順位の変更"), sort_menu);
+    menu->Append_Check(ID_Diff_Only, U("差分だけ表示"), m_DTreeCtrl->Diff_Only());
     menu->Append(ID_Check_Menu, U("全てをチェック(する/を外す)"), check_menu);
     menu->AppendSeparator();
     menu->Append_Always(ID_Preference, U("環境 設定"));
@@ -176,6 +178,7 @@ void TopFRAME::OnChange_Sort_Priority(wxCommandEvent& ev)
 void TopFRAME::OnEdit_Erase(wxCommandEvent&)
 {
     // The dialog lists what the job then takes, whatever the tree does while it is open.
+    m_DTreeCtrl->Apply_Marks();  // nothing hidden is deleted
     Del_SNAPSHOT snap;
     Take_Delete_Snapshot(Holder().Root(), snap);
     int results[3] = {0, 0, 0};

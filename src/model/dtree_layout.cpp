@@ -52,14 +52,19 @@ void DTree_LAYOUT::Set_DrawInf_Children(DualTreeBASE_ItemNODE* folder, int x0, i
     int extra = 0;
     bool any = false;
     int32_t span = -1, outer = m_Span_Now;
-    if (m_pCollect && folder->m_Count_Children > 0 && folder->m_pChildren[0]) {
-        span = (int32_t)m_Spans.size();
-        m_Spans.push_back(Line_SPAN{x, y0 + m.m_Row_H - 1, 0, outer});
-        m_Span_Now = span;
-    }
     for (int32_t i = 0; i < folder->m_Count_Children && !m_Visit_Stop; ++i) {
         DualTreeBASE_ITEM* child = folder->m_pChildren[i];
         if (!child) break;
+        if (m_Diff_Only && Is_Hidden(child)) {
+            Drop_Selection(child);
+            continue;
+        }
+        // The folder's line is kept once it has a row to reach, before any line below it.
+        if (m_pCollect && span < 0) {
+            span = (int32_t)m_Spans.size();
+            m_Spans.push_back(Line_SPAN{x, y0 + m.m_Row_H - 1, 0, outer});
+            m_Span_Now = span;
+        }
         y += m.m_Row_Gap + extra + prev_h;
         extra = 0;
         any = true;
@@ -78,6 +83,36 @@ void DTree_LAYOUT::Set_DrawInf_Children(DualTreeBASE_ItemNODE* folder, int x0, i
         m_Draw_Line(x + m.m_Box_W_Node / 3, top, bottom, true);
     }
     if (out_height) *out_height = any ? (y - y0) + extra : 0;
+}
+
+void DTree_LAYOUT::Set_Diff_Only(bool on, const Compare_RULE& rule)
+{
+    Set_Rule(rule);
+    m_Diff_Only = on;
+    ++m_Marks_Epoch;
+}
+
+void DTree_LAYOUT::Set_Rule(const Compare_RULE& rule)
+{
+    m_Diff_Rule = rule;
+    m_Diff_Rule.m_Clamp_Count = nullptr;  // the view's questions are not the check's findings
+}
+
+bool DTree_LAYOUT::Is_Hidden(const DualTreeBASE_ITEM* e) const
+{
+    if (e->m_Exist[0] != 1 || e->m_Exist[1] != 1 || !e->m_pCtl) return false;
+    if (e->isNode()) {
+        const DualTreeCtl_NODE* n = Ctl_Node(const_cast<DualTreeBASE_ITEM*>(e));
+        return n && n->Flag_Diff == 0;
+    }
+    const int code = e->m_pCtl->Compare_Sides(m_Diff_Rule);
+    return code == 0 || code == 1;
+}
+
+void DTree_LAYOUT::Drop_Selection(DualTreeBASE_ITEM* e)
+{
+    e->m_pCtl->i_State &= ~st_SELECTED;
+    if (DualTreeCtl_NODE* n = Ctl_Node(e)) n->Set_State_Children(st_SELECTED, 0);
 }
 
 int16_t DTree_LAYOUT::Name_Mode(const DualTreeBASE_ITEM* e)
@@ -247,7 +282,9 @@ bool DTree_LAYOUT::Kept_Ready(DualTreeCtl_ROOT* root)
     // A writer may be half way through a change: neither trust nor keep a copy now.
     if (root->m_Tree_Lock.Writer_Holds()) return false;
     const Tree_MUTEX::STAMP now = root->m_Tree_Lock.Stamp();
-    if (now == m_Kept_Stamp && Same_Metrics(m_Metrics, m_Kept_Metrics)) return true;
+    if (now == m_Kept_Stamp && Same_Metrics(m_Metrics, m_Kept_Metrics) && m_Kept_Diff_Only == m_Diff_Only &&
+        m_Kept_Epoch == m_Marks_Epoch)
+        return true;
     m_All.clear();
     m_Spans.clear();
     m_Kept_Hint = 0;
@@ -262,6 +299,8 @@ bool DTree_LAYOUT::Kept_Ready(DualTreeCtl_ROOT* root)
     m_Kept_Height = h;
     m_Kept_Stamp = now;
     m_Kept_Metrics = m_Metrics;
+    m_Kept_Diff_Only = m_Diff_Only;
+    m_Kept_Epoch = m_Marks_Epoch;
     return true;
 }
 

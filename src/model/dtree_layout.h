@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "model/compare_settings.h"
 #include "model/dtree_drawinf.h"
 #include "model/tree_mutex.h"
 
@@ -60,6 +61,23 @@ public:
     static int16_t Name_Mode(const DualTreeBASE_ITEM* entry);
 
     void Clear_Rows() { m_Row_Count = 0; }
+
+    // Differences only: the rows whose two sides are equal, as the marks show it, are left
+    // out, and so is everything below them. A walk that leaves out a row takes the deletion
+    // selection from it and from everything below it, so nothing hidden can be deleted.
+    // An open folder whose rows are all left out shows as a row with nothing below it.
+    void Set_Diff_Only(bool on, const Compare_RULE& rule);
+    bool Diff_Only() const { return m_Diff_Only; }
+    // The marks may have changed (a check, a reload, a backup): the kept rows are made again
+    // when differences only are shown. Nothing to do otherwise.
+    void Marks_Changed()
+    {
+        if (m_Diff_Only) ++m_Marks_Epoch;
+    }
+    // The rule the file marks are drawn by (the pair's).
+    void Set_Rule(const Compare_RULE& rule);
+    // Whether an entry's own row is left out (whatever its folders), by the marks.
+    bool Is_Hidden(const DualTreeBASE_ITEM* entry) const;
     // Drops the kept rows (the tree was replaced, or memory should go).
     void Forget_Kept();
 
@@ -87,6 +105,7 @@ private:
     };
     // The kept rows when they still hold or could be made now; false: walk instead.
     bool Kept_Ready(DualTreeCtl_ROOT* root);
+    static void Drop_Selection(DualTreeBASE_ITEM* entry);
     void Layout_Kept();
     void Draw_Span(const Line_SPAN& span);
     int Kept_Index_Of(const DualTreeBASE_ITEM* entry);
@@ -100,6 +119,12 @@ private:
     size_t m_Kept_Hint = 0;            // where the last row looked up was
     std::vector<DTree_DrawInf>* m_pCollect = nullptr;  // set while a walk fills the kept rows
     int32_t m_Span_Now = -1;
+
+    bool m_Diff_Only = false;
+    Compare_RULE m_Diff_Rule;
+    uint64_t m_Marks_Epoch = 0;
+    uint64_t m_Kept_Epoch = 0;
+    bool m_Kept_Diff_Only = false;
 
     bool m_Draw_Lines = false;
     const Visit_Fn* m_pVisit = nullptr;  // set while Visit_Rows walks

@@ -66,6 +66,8 @@ DualTree_CTL::DualTree_CTL(wxWindow* parent, wxEvtHandler* frame, DTree_OWNER* o
         m_pDC->DrawLine(x, top, x, bottom);
     };
     m_Holder.Root()->m_pLog_Sink = frame;
+    // The menu is the frame's; its item reaches the view (unbound when the view goes).
+    if (m_pFrame) m_pFrame->Bind(wxEVT_MENU, &DualTree_CTL::OnToggle_Diff_Only, this, ID_Diff_Only);
 
     Bind(wxEVT_LEFT_DOWN, &DualTree_CTL::OnLMouseDown, this);
     Bind(wxEVT_LEFT_DCLICK, &DualTree_CTL::OnLMouseDown, this);
@@ -103,6 +105,51 @@ void DualTree_CTL::Forget_Rows()
     m_pItem_R_Clked = nullptr;
     m_pFocus = nullptr;  // the path stays
     Root()->m_DrawInf_Pointed.m_pItem = nullptr;
+}
+
+void DualTree_CTL::Set_Diff_Only(bool on)
+{
+    DualTreeCtl_ROOT* root = Root();
+    {
+        Read_Lock lock(root->m_Tree_Lock);
+        m_Layout.Set_Diff_Only(on, m_Holder.m_Pair.Rule());
+        m_Layout.Rows_Height(root);  // hides the rows now, and drops their selection
+        Forget_Rows();
+    }
+    Focus_Moved();
+}
+
+void DualTree_CTL::OnToggle_Diff_Only(wxCommandEvent&)
+{
+    // The item shows the state it had when the menu was made: choosing it flips the state.
+    Set_Diff_Only(!Diff_Only());
+}
+
+void DualTree_CTL::Apply_Marks()
+{
+    DualTreeCtl_ROOT* root = Root();
+    Read_Lock lock(root->m_Tree_Lock);
+    m_Layout.Set_Rule(m_Holder.m_Pair.Rule());
+    m_Layout.Marks_Changed();
+    if (m_Layout.Diff_Only()) m_Layout.Rows_Height(root);
+}
+
+void DualTree_CTL::Refresh(bool erase_background, const wxRect* rect)
+{
+    if (!rect) {
+        m_Layout.Set_Rule(m_Holder.m_Pair.Rule());
+        m_Layout.Marks_Changed();
+    }
+    wxScrolledWindow::Refresh(erase_background, rect);
+}
+
+DualTreeBASE_ITEM* DualTree_CTL::First_Shown_Child(DualTreeBASE_ItemNODE* folder) const
+{
+    for (int i = 0; i < folder->Get_Count_Children(); ++i) {
+        DualTreeBASE_ITEM* c = folder->Get_Child(i);
+        if (c && !(m_Layout.Diff_Only() && m_Layout.Is_Hidden(c))) return c;
+    }
+    return nullptr;
 }
 
 int DualTree_CTL::Residual_Root_Path(const wxString& path, int side, wxString& out)

@@ -19,6 +19,7 @@ class DTree_OWNER;
 wxDECLARE_EVENT(wxEVT_DTREE_POINTED, wxCommandEvent);
 
 enum {
+    ID_Diff_Only = 5990,  // the main menu's check item, handled by the view
     ID_Backup_All_Below = 5999,
     ID_Backup_None_Below = 6000,
 };
@@ -39,6 +40,19 @@ public:
     std::unique_ptr<DualTreeCtl_ROOT> Replace_Tree(std::unique_ptr<DualTreeCtl_ROOT> fresh);
     // Forgets every row and entry pointer of the last layout (the tree changed).
     void Forget_Rows();
+
+    // Differences only ("差分だけ表示"): a state of the view, off at start, never saved.
+    // Turning it on takes the deletion selection from the rows it hides at once.
+    void Set_Diff_Only(bool on);
+    bool Diff_Only() const { return m_Layout.Diff_Only(); }
+    void OnToggle_Diff_Only(wxCommandEvent& ev);
+    // The marks may have changed: with differences only shown, the rows are found again and
+    // those hidden now lose their selection (before a command reads the selection).
+    void Apply_Marks();
+    // A whole repaint is asked for whenever what the tree shows may have changed (a job's
+    // findings, a reload, a command): the marks are taken as changed too. Parts of the view
+    // repainted (a row's highlight) change nothing.
+    void Refresh(bool erase_background = true, const wxRect* rect = nullptr) override;
 
     DualTree_HOLDER m_Holder;
     DTree_LAYOUT m_Layout;
@@ -86,6 +100,10 @@ private:
     void Post_Pointed();
     wxRect Row_Band(const DTree_DrawInf& row) const;
     int Box_Width(const DualTreeBASE_ITEM* e) const;
+    // A repaint after what changes no mark (the keyboard's row, a selection, a tick).
+    void Repaint() { wxScrolledWindow::Refresh(true); }
+    // The first child of a folder that has a row.
+    DualTreeBASE_ITEM* First_Shown_Child(DualTreeBASE_ItemNODE* folder) const;
 
     wxEvtHandler* m_pFrame;
     DTree_OWNER* m_pOwner;

@@ -48,6 +48,13 @@ DualTreeBASE_ITEM* DualTree_CTL::Focus_Item()
         for (DualTreeBASE_ItemNODE* p = m_pFocus->Any_Parent();
              p && p != static_cast<DualTreeBASE_ItemNODE*>(root); p = p->Any_Parent())
             if (!p->m_pCtl || p->m_pCtl->Get_Open_State() != 3) shown = p;
+        // With differences only shown, a hidden row's folder stands for it (none at the top).
+        if (m_Layout.Diff_Only()) {
+            DualTreeBASE_ITEM* outer = nullptr;
+            for (DualTreeBASE_ITEM* p = shown; p && p != static_cast<DualTreeBASE_ITEM*>(root); p = p->Any_Parent())
+                if (m_Layout.Is_Hidden(p)) outer = p;
+            if (outer) shown = outer->Any_Parent();
+        }
         if (shown != m_pFocus) Set_Focus_Item(shown);
     }
     return m_pFocus;
@@ -55,7 +62,7 @@ DualTreeBASE_ITEM* DualTree_CTL::Focus_Item()
 
 void DualTree_CTL::OnFocus_Change(wxFocusEvent& ev)
 {
-    Refresh(false);  // the frame's colour tells whether the tree has the keyboard
+    wxScrolledWindow::Refresh(false);  // the frame's colour tells whether the tree has the keyboard
     ev.Skip();
 }
 
@@ -96,7 +103,7 @@ void DualTree_CTL::Focus_Moved()
         SetVirtualSize(1000, m_Virtual_H);
     }
     if (row.m_pItem) Scroll_Into_View(row);
-    Refresh(true);
+    Repaint();
     if (row.m_pItem) Post_Pointed();
 }
 
@@ -171,7 +178,7 @@ bool DualTree_CTL::Key_Command(const wxKeyEvent& ev)
         } else if (DualTreeCtl_NODE* folder = Ctl_Node(e)) {
             const int open = folder->Get_Open_State();
             if (enter || (right && open == 0) || (left && open != 0)) toggle = folder;
-            else if (right && folder->Get_Count_Children() > 0) Set_Focus_Item(folder->Get_Child(0));
+            else if (right && First_Shown_Child(folder)) Set_Focus_Item(First_Shown_Child(folder));
         }
         if (e && left && !toggle && !space) {
             DualTreeBASE_ItemNODE* parent = e->Any_Parent();

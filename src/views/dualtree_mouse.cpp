@@ -91,7 +91,7 @@ void DualTree_CTL::OnLMouseDown(wxMouseEvent& ev)
         root->m_DrawInf_Pointed.m_pItem = nullptr;
         m_Layout.Clear_Rows();
     }
-    Refresh(true);
+    Repaint();
 }
 
 bool DualTree_CTL::Context_Menu_Enabled(DualTreeBASE_ITEM* hit) const
@@ -133,7 +133,7 @@ void DualTree_CTL::OnBackup_All_Below(wxCommandEvent&)
         if (!n) return;
         n->Set_Backup_Opt_Children(1);
     }
-    Refresh(true);
+    Repaint();
 }
 
 void DualTree_CTL::OnBackup_None_Below(wxCommandEvent&)
@@ -144,7 +144,7 @@ void DualTree_CTL::OnBackup_None_Below(wxCommandEvent&)
         if (!n) return;
         n->Set_Backup_Opt_Children(0);
     }
-    Refresh(true);
+    Repaint();
 }
 
 // The band a row's highlight covers, in client coordinates.

@@ -379,3 +379,237 @@ TEST(Layout, KeptRowsAreNotUsedWhileAWriterHoldsTheLock)
     ASSERT_EQ(f.lay.m_Row_Count, 1);
     EXPECT_EQ(f.lay.m_Rows[0].m_pItem, other.Get_Child(0));
 }
+
+// ---- differences only ---------------------------------------------------------------------
+
+namespace {
+
+// A tree made twice from one recipe: `full` holds every entry, `shown` only those a view of
+// differences only shows (an entry of both sides that is equal by its mark is left out with
+// everything below it). Laid out with differences only, `full` must look as `shown` does
+// laid out plainly.
+struct Diff_Fixture {
+    DualTreeCtl_ROOT full, shown;
+    uint32_t seed = 12345;
+    int Next(int n)
+    {
+        seed = seed * 1103515245u + 12345u;
+        return (int)((seed >> 16) % (uint32_t)n);
+    }
+    static DualTreeBASE_ITEM* Put(DualTreeBASE_ItemNODE* f, bool node, int sides, const wxString& name)
+    {
+        DualTreeBASE_ITEM* e = nullptr;
+        if (sides != 1) f->Add_Child_OneSide(node, 0, name, &e, -1);
+        if (sides != 0) f->Add_Child_OneSide(node, 1, name, &e, -1);
+        for (int s = 0; s < 2; ++s) e->m_Exist[s] = sides == 2 || sides == s ? 1 : 0;  // as if read
+        return e;
+    }
+    // mark: 0 same, 1 within the band, 2 other size, 3 newer; folders: flag -1, 0, 1
+    static void Set_File(DualTreeBASE_ITEM* e, int mark)
+    {
+        DualTreeCtl_ITEM* c = e->m_pCtl;
+        c->m_Size[0] = c->m_Size[1] = 10;
+        c->m_Time[0] = c->m_Time[1] = 1000000000;
+        if (mark == 1) c->m_Time[1] += 1000;
+        if (mark == 2) c->m_Size[1] = 11;
+        if (mark == 3) c->m_Time[0] += 60000;
+    }
+    void Build(DualTreeBASE_ItemNODE* a, DualTreeBASE_ItemNODE* b, int depth, int* n)
+    {
+        const int count = depth == 0 ? 14 : 1 + Next(6);
+        for (int i = 0; i < count; ++i) {
+            const bool node = depth < 3 && Next(3) == 0;
+            const int sides = Next(5) == 0 ? Next(2) : 2;
+            const int mark = node ? Next(3) - 1 : Next(4);
+            const bool hidden = sides == 2 && (node ? mark == 0 : mark <= 1);
+            const wxString name = wxString::Format("e%d", (*n)++);
+            DualTreeBASE_ITEM* ea = Put(a, node, sides, name);
+            DualTreeBASE_ITEM* eb = (b && !hidden) ? Put(b, node, sides, name) : nullptr;
+            if (!node) {
+                Set_File(ea, mark);
+                if (eb) Set_File(eb, mark);
+                continue;
+            }
+            const bool open = Next(3) != 0;
+            Ctl_Node(ea)->Flag_Diff = (int16_t)mark;
+            if (open) ea->m_pCtl->i_State |= st_OPEN_MASK;
+            if (eb && open) eb->m_pCtl->i_State |= st_OPEN_MASK;
+            Build(ea->As_Node(), eb ? eb->As_Node() : nullptr, depth + 1, n);
+        }
+    }
+    Diff_Fixture()
+    {
+        int n = 0;
+        Build(&full, &shown, 0, &n);
+    }
+};
+
+wxString Path_Of(const DualTreeBASE_ITEM* e)
+{
+    wxString p;
+    for (; e && e->Any_Parent(); e = e->Any_Parent()) p = "/" + (e->m_Name[0].empty() ? e->m_Name[1] : e->m_Name[0]) + p;
+    return p;
+}
+
+struct Pass {
+    std::vector<std::tuple<wxString, int, int, int>> rows;
+    std::vector<std::tuple<int, int, int, bool>> lines;
+    int height = 0;
+};
+
+Pass Lay(DTree_LAYOUT& lay, DualTreeCtl_ROOT* root, int top, int bottom)
+{
+    Pass p;
+    lay.m_Band_Top = top;
+    lay.m_Band_Bottom = bottom;
+    lay.m_Draw_Line = [&](int x, int t, int b, bool d) { p.lines.emplace_back(x, t, b, d); };
+    Tree_READ_LOCK lock(root->m_Tree_Lock);
+    lay.Layout_Rows(root, true, &p.height);
+    for (int i = 0; i < lay.m_Row_Count; ++i) {
+        const DTree_DrawInf& r = lay.m_Rows[i];
+        p.rows.emplace_back(Path_Of(r.m_pItem), r.m_X, r.m_Y, r.m_Name_Mode);
+    }
+    std::sort(p.lines.begin(), p.lines.end());
+    lay.m_Draw_Line = nullptr;
+    return p;
+}
+
+}  // namespace
+
+TEST(Layout, DifferencesOnlyLayAsATreeWithoutTheEqualRows)
+{
+    Diff_Fixture f;
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept rows" : "walks");
+        DTree_LAYOUT on, plain, before;
+        on.m_Keep_Rows = plain.m_Keep_Rows = keep;
+        on.Set_Diff_Only(true, Compare_RULE());
+        const Pass whole_before = Lay(before, &f.full, -100, 1000000);
+        const Pass whole = Lay(on, &f.full, -100, 1000000);
+        const Pass want = Lay(plain, &f.shown, -100, 1000000);
+        ASSERT_GT(want.rows.size(), 20u);
+        ASSERT_LT(want.rows.size(), whole_before.rows.size());
+        EXPECT_EQ(whole.rows, want.rows);
+        EXPECT_EQ(whole.lines, want.lines);
+        EXPECT_EQ(whole.height, want.height);
+
+        // Bands all the way down, with hit tests through each; the table stays as it was.
+        for (int top = -20; top < want.height + 40; top += 37) {
+            const Pass a = Lay(on, &f.full, top, top + 260);
+            const Pass b = Lay(plain, &f.shown, top, top + 260);
+            ASSERT_EQ(a.rows, b.rows) << top;
+            ASSERT_EQ(a.lines, b.lines) << top;
+            for (int y = top; y < top + 260; y += 3) {
+                int ia = -2, ib = -2;
+                const DTree_DrawInf* ra = on.Find_Row_At(y, &ia);
+                const DTree_DrawInf* rb = plain.Find_Row_At(y, &ib);
+                ASSERT_EQ(ia, ib) << y;
+                if (ra) {
+                    EXPECT_EQ(Path_Of(ra->m_pItem), Path_Of(rb->m_pItem)) << y;
+                }
+            }
+        }
+
+        // The keyboard walks the same rows, down and back up by pages.
+        Tree_READ_LOCK la(f.full.m_Tree_Lock), lb(f.shown.m_Tree_Lock);
+        for (int k : {(int)DTree_LAYOUT::k_Move_Down, (int)DTree_LAYOUT::k_Move_Page_Down}) {
+            DTree_DrawInf a, b;
+            ASSERT_TRUE(on.Find_Row_Moved(&f.full, nullptr, DTree_LAYOUT::k_Move_First, 0, &a));
+            ASSERT_TRUE(plain.Find_Row_Moved(&f.shown, nullptr, DTree_LAYOUT::k_Move_First, 0, &b));
+            for (;;) {
+                ASSERT_EQ(Path_Of(a.m_pItem), Path_Of(b.m_pItem));
+                ASSERT_EQ(a.m_Y, b.m_Y);
+                const bool ma = on.Find_Row_Moved(&f.full, a.m_pItem, (DTree_LAYOUT::Move_KIND)k, 200, &a);
+                const bool mb = plain.Find_Row_Moved(&f.shown, b.m_pItem, (DTree_LAYOUT::Move_KIND)k, 200, &b);
+                ASSERT_EQ(ma, mb);
+                if (!ma) break;
+            }
+        }
+        DTree_DrawInf hidden_row;
+        int hidden = 0;
+        for (int i = 0; i < f.full.Get_Count_Children(); ++i)
+            if (on.Is_Hidden(f.full.Get_Child(i))) {
+                ++hidden;
+                EXPECT_FALSE(on.Find_Row_Of(&f.full, f.full.Get_Child(i), &hidden_row));
+            }
+        EXPECT_GT(hidden, 0);
+
+        // Back off: everything as before.
+        on.Set_Diff_Only(false, Compare_RULE());
+        const Pass again = Lay(on, &f.full, -100, 1000000);
+        EXPECT_EQ(again.rows, whole_before.rows);
+        EXPECT_EQ(again.lines, whole_before.lines);
+        EXPECT_EQ(again.height, whole_before.height);
+    }
+}
+
+TEST(Layout, DifferencesOnlyOpenFolderWithEveryRowHidden)
+{
+    // Shown as a row with nothing below it: no child rows and no tree lines of its own.
+    Layout_Fixture f;
+    DualTreeBASE_ITEM* d = f.Add(&f.root, true, "d", "d");
+    Ctl_Node(d)->Flag_Diff = 1;  // an unticked entry may differ unseen; the flag says so
+    d->m_pCtl->i_State |= st_OPEN_MASK;
+    DualTreeBASE_ITEM* x = f.Add(d->As_Node(), false, "x", "x");
+    x->m_pCtl->m_Time[0] = x->m_pCtl->m_Time[1] = 5000;
+    for (DualTreeBASE_ITEM* e : {d, x}) e->m_Exist[0] = e->m_Exist[1] = 1;
+    f.lay.Set_Diff_Only(true, Compare_RULE());
+    std::vector<int> lines;
+    f.lay.m_Draw_Line = [&](int xx, int, int, bool) { lines.push_back(xx); };
+    int h = 0;
+    f.lay.Layout_Rows(&f.root, true, &h);
+    ASSERT_EQ(f.lay.m_Row_Count, 1);
+    EXPECT_EQ(f.lay.m_Rows[0].m_pItem, d);
+    EXPECT_EQ(lines, (std::vector<int>{12 + 6, 12 + 11}));  // the root's only
+    // An unchecked folder stays, whatever is below it.
+    Ctl_Node(d)->Flag_Diff = -1;
+    f.lay.Layout_Rows(&f.root, false, &h);
+    EXPECT_EQ(f.lay.m_Row_Count, 1);
+}
+
+TEST(Layout, HiddenRowsLoseTheirSelection)
+{
+    Layout_Fixture f;
+    DualTreeBASE_ITEM* same = f.Add(&f.root, false, "same", "same");
+    DualTreeBASE_ITEM* newer = f.Add(&f.root, false, "newer", "newer");
+    DualTreeBASE_ITEM* alone = f.Add(&f.root, false, "alone", nullptr);
+    DualTreeBASE_ITEM* d = f.Add(&f.root, true, "d", "d");  // closed, not yet checked
+    DualTreeBASE_ITEM* inner = f.Add(d->As_Node(), false, "inner", "inner");
+    for (DualTreeBASE_ITEM* e : {same, newer, alone, d, inner})
+        for (int s = 0; s < 2; ++s) e->m_Exist[s] = e->m_Name[s].empty() ? 0 : 1;  // as if read
+    for (DualTreeBASE_ITEM* e : {same, newer, inner}) e->m_pCtl->m_Time[0] = e->m_pCtl->m_Time[1] = 5000;
+    newer->m_pCtl->m_Time[0] = 90000;
+    for (DualTreeBASE_ITEM* e : {same, newer, alone, d, inner}) e->m_pCtl->i_State |= st_SELECTED;
+    auto Selected = [](DualTreeBASE_ITEM* e) { return (e->m_pCtl->i_State & st_SELECTED) != 0; };
+
+    f.lay.m_Keep_Rows = true;
+    Tree_READ_LOCK lock(f.root.m_Tree_Lock);
+    f.lay.Layout_Rows(&f.root, false, nullptr);
+    EXPECT_TRUE(Selected(same)) << "off: nothing is hidden";
+
+    f.lay.Set_Diff_Only(true, Compare_RULE());
+    f.lay.Layout_Rows(&f.root, false, nullptr);
+    EXPECT_EQ(f.lay.m_Row_Count, 3);
+    EXPECT_FALSE(Selected(same));
+    EXPECT_TRUE(Selected(newer));
+    EXPECT_TRUE(Selected(alone));
+    EXPECT_TRUE(Selected(d));
+    EXPECT_TRUE(Selected(inner));
+
+    // A check finds the folder equal: once told the marks changed, it and what is below it
+    // (closed, never shown) are hidden and lose their selection.
+    Ctl_Node(d)->Flag_Diff = 0;
+    f.lay.Marks_Changed();
+    f.lay.Layout_Rows(&f.root, false, nullptr);
+    EXPECT_EQ(f.lay.m_Row_Count, 2);
+    EXPECT_FALSE(Selected(d));
+    EXPECT_FALSE(Selected(inner));
+    EXPECT_TRUE(Selected(newer));
+
+    // Shown again, they stay unselected; the newer file, never hidden, keeps its selection.
+    f.lay.Set_Diff_Only(false, Compare_RULE());
+    f.lay.Layout_Rows(&f.root, false, nullptr);
+    EXPECT_EQ(f.lay.m_Row_Count, 5 - 1);  // the closed folder's child is not a row
+    EXPECT_FALSE(Selected(same));
+    EXPECT_TRUE(Selected(newer));
+}
