@@ -120,7 +120,18 @@ private:
     {
         m_R.m_Written += w;
         m_Steps.Wrote(w, m_R.m_Written);
+        // A big file's data starts on its way to the disk while the rest is copied, so that
+        // the flush at the end of the run finds little left to write.
+        // (The whole file is asked for: a sparse file's data does not lie end to end.)
+        m_Unsent += w;
+        if (m_Unsent >= k_Writeback_Step) {
+            ::sync_file_range(m_Out, 0, 0, SYNC_FILE_RANGE_WRITE);
+            m_Unsent = 0;
+        }
     }
+
+    static constexpr off_t k_Writeback_Step = 8 << 20;
+    off_t m_Unsent = 0;
 
     const int m_In, m_Out;
     char* const m_Buf;
