@@ -161,7 +161,13 @@ int Check_Backup_Roots(DualTreeCtl_ROOT* root, wxString* error_text)
         name[1] = Own(root->m_Name[1]);
     }
     // The same text, or one folder by another spelling (a trailing separator, a link).
-    const int relation = name[0] == name[1] ? roots_Same : Root_Relation(To_FS(name[0]), To_FS(name[1]));
+    std::string dst_rel;
+    int relation = name[0] == name[1] ? roots_Same : Root_Relation(To_FS(name[0]), To_FS(name[1]), &dst_rel);
+    // Inside the source, but left out by the pair's patterns: the source walk never reaches it.
+    if (relation == roots_Dst_In_Src && !dst_rel.empty() && root->m_pPair) {
+        const std::shared_ptr<const Exclude_RULES> rules = root->m_pPair->Excludes();
+        if (rules && rules->Excluded_Or_Inside(dst_rel, true)) relation = roots_Apart;
+    }
     if (relation == roots_Same) {
         if (error_text) *error_text = k_Same_Roots;
         return -1;
