@@ -69,6 +69,7 @@ void TopFRAME::OnReLoad_Tree(wxCommandEvent&)
     m_Queue.Stop_And_Wait();
     auto fresh = std::make_unique<DualTreeCtl_ROOT>();
     fresh->m_pLog_Sink = this;
+    fresh->m_pPair = &m_DTreeCtrl->m_Holder.m_Pair;  // listed under the pair's exclude patterns
     for (int s = 0; s < 2; ++s) {
         fresh->m_Exist[s] = 1;
         fresh->m_Name[s] = old_root->m_Name[s];

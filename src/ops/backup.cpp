@@ -323,6 +323,10 @@ void Backup_THREAD::Run_Backup()
     }
     // Compiled once for the run. What the tree's listings left out is counted there.
     m_pExcludes = m_pHolder ? m_pHolder->m_Pair.Excludes() : nullptr;
+    if (m_pHolder) {
+        const wxString bad_patterns = m_pHolder->m_Pair.Exclude_Problem();
+        if (!bad_patterns.empty()) LogPut_Msg(Bad_Patterns_Line(bad_patterns));
+    }
     m_Excluded = m_pExcludes ? m_pRoot->m_Excluded_Src.load() : 0;
     // The old versions of replaced files are kept when the pair asks for it; run folders past
     // their days go, only while this run holds the lock.

@@ -64,6 +64,8 @@ int Diff_Chk_THREAD::Entry()
     m_Rule.m_Clamp_Count = &m_Clamped;
     if (!lines.empty()) LogPut_Msg(lines);
     m_pExcludes = m_pHolder->m_Pair.Excludes();  // compiled once for the whole check
+    const wxString bad_patterns = m_pHolder->m_Pair.Exclude_Problem();
+    if (!bad_patterns.empty()) LogPut_Msg(Bad_Patterns_Line(bad_patterns));
     m_Excluded = 0;
     Diff_Check_Children_OnTree(m_pRoot);
     m_pPool.reset();  // every walker joined before the completion goes out

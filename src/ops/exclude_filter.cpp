@@ -1,8 +1,17 @@
 #include "ops/exclude_filter.h"
 
+#include "util/text_utils.h"
+
 wxString Excluded_Line(int count)
 {
     return wxString::Format(wxT("\r除外: %d 件\n"), count);
+}
+
+wxString Bad_Patterns_Line(const wxString& why)
+{
+    wxString text = Log_Safe(why);
+    text.Replace(wxT("\n"), wxT("\n          "));
+    return wxT("\r警告: 除外パターンを無視します: ") + text + wxT("\n");
 }
 
 std::string Rel_Path_Of(const std::vector<std::string>& names_from_root)

@@ -12,6 +12,8 @@
 
 // "\r除外: N 件\n": the entries a listing, a check or a backup left out.
 wxString Excluded_Line(int count);
+// The line naming patterns that are left out because they are not valid (why: one a line).
+wxString Bad_Patterns_Line(const wxString& why);
 
 // The path below the root of a folder given by its names from the root (the root's own path
 // first): "" for the root.
