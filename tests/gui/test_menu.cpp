@@ -85,6 +85,7 @@ TEST_F(Gui_Test, MenuItemsAndTheirState)
         {6025, "表示の優先順位の変更"},
         {6014, "全てをチェック(する/を外す)"},
         {6024, "環境 設定"},
+        {6100, "除外パターンの設定..."},
         {5999, "使い方"},
         {wxID_ABOUT, "&About"},
         {wxID_EXIT, "&Quit"},
