@@ -354,7 +354,7 @@ int Read_SettingFile(const wxString& path, Setting_File_SINK& sink, wxString* wh
     size_t pos = 0;
     wxString raw;
     {
-        // The options first: the roots are listed as their lines come, and the exclude
+        // The options first, once: the roots are listed as their lines come, and the exclude
         // patterns decide what those listings take in, wherever their lines stand.
         Pair_OPTIONS early;
         while (Next_Line(text, pos, raw)) {
@@ -400,13 +400,12 @@ int Read_SettingFile(const wxString& path, Setting_File_SINK& sink, wxString* wh
             sink.Set_Auto_Backup_Request(rec.m_Auto_Backup > 0 ? 1 : 0);
             break;
         case SETTING_OPTION:
-            options = rec.m_Options;
+            options = rec.m_Options;  // already given to the sink
             break;
         default:
             break;
         }
     }
-    sink.Set_Pair_Options(options);
     return 0;
 }
 
