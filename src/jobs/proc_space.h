@@ -75,6 +75,8 @@ public:
     int Load_Children(DualTreeBASE_ItemNODE* pMother);
     // Entries the listings of this context left out by the exclude patterns.
     int Excluded() const { return m_Excluded; }
+    // The caller says the count, once for the listings of both sides.
+    void Quiet_Excluded() { m_Quiet_Excluded = true; }
 
 private:
     int Load_Children_Of(DualTreeBASE_ItemNODE* pMother);

@@ -16,6 +16,7 @@
 #include "ops/backup.h"
 #include "ops/delete_files.h"
 #include "ops/diff_check.h"
+#include "ops/load_sides.h"
 #include "ops/trash_port.h"
 #include "settings/option_lines.h"
 #include "settings/setting_file.h"
@@ -178,6 +179,28 @@ TEST_F(Exclude_Walks, ListingLeavesOutTheSameEntriesOnBothSidesAndCountsThemOnce
     // The roots' listings say it; a folder opened later says its own.
     EXPECT_TRUE(text.Contains(wxString::FromUTF8("除外: 4 件"))) << text;  // x.tmp UP.TMP node_modules build
     EXPECT_TRUE(text.Contains(wxString::FromUTF8("除外: 2 件"))) << text;  // sub: node_modules y.tmp
+}
+
+TEST_F(Exclude_Walks, AFolderOpenedSaysOnceWhatBothSidesLeftOut)
+{
+    Make_Tree("src");
+    Make_Tree("dst");
+    Load(false);
+    auto Count_Lines = [&] {
+        std::vector<wxString> found;
+        for (const wxString& l : log.Lines())
+            if (Unstamp(l).Contains(wxString::FromUTF8("除外: "))) found.push_back(Unstamp(l));
+        return found;
+    };
+    const size_t before = Count_Lines().size();
+    DualTreeBASE_ITEM* sub = holder.Root()->Find_Child_AnySide(true, wxString("sub"));
+    ASSERT_NE(Ctl_Node(sub), nullptr);
+    Load_Folder_Sides(Ctl_Node(sub), &holder.m_Sorter);
+    std::vector<wxString> found = Count_Lines();
+    ASSERT_EQ(found.size(), before + 1);
+    EXPECT_EQ(found.back(), wxString::FromUTF8("\r除外: 4 件\n"));  // node_modules and y.tmp, each side
+    Load_Folder_Sides(Ctl_Node(sub), &holder.m_Sorter);  // already listed: nothing read, nothing said
+    EXPECT_EQ(Count_Lines().size(), before + 1);
 }
 
 TEST_F(Exclude_Walks, CaseRuleDecidesWhetherALetterCaseVariantMatches)
