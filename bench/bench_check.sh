@@ -3,7 +3,8 @@
 # walker (readdir + fstatat) with 1 and 8 threads on the same two trees.
 #   bench/bench_check.sh [FILES] [FOLDERS] [RUNS]     (default 100000 files, 5000 folders, 7 runs)
 # QLMR_CLI_OLD=path adds another quillmere-cli to compare with; QLMR_BENCH_DIR=folder puts the
-# trees there (default /tmp). Prints the medians of interleaved runs (warm cache) and the
+# trees there (default /tmp); QLMR_BENCH_EXCLUDES=1 adds the check with 10 exclude patterns
+# that match nothing in the trees (the matching's own cost). Prints the medians of interleaved runs (warm cache) and the
 # ratios. On a disk the kernel calls rotational the check walks with one thread.
 set -eu
 files=${1:-100000}
@@ -35,6 +36,15 @@ if [ -n "${QLMR_CLI_OLD:-}" ]; then
   names+=(old)
   cmd[old]="$QLMR_CLI_OLD check $work/src $work/same"
 fi
+if [ -n "${QLMR_BENCH_EXCLUDES:-}" ]; then
+  names+=(excl10)
+  ex=""
+  for p in '*.tmp' '*.bak' 'node_modules/' '/build' 'docs/*.pdf' '**/cache/*.bin' '.git/' '*~' '[Tt]humbs.db' '!keep.tmp'; do
+    ex+=" --exclude $p"
+  done
+  set -f  # the patterns reach the program as written
+  cmd[excl10]="$cli$ex check $work/src $work/same"
+fi
 declare -A times
 for n in "${names[@]}"; do ${cmd[$n]} >/dev/null 2>&1 || true; done  # warm the cache
 for _ in $(seq "$runs"); do
@@ -56,4 +66,5 @@ printf "check / rsync -a -n      %s   (goal <= 0.40)\n" "$(ratio check rsync)"
 printf "plain walker 1 / check   %s\n" "$(ratio walk1 check)"
 printf "plain walker 8 / check   %s\n" "$(ratio walk8 check)"
 [ -n "${QLMR_CLI_OLD:-}" ] && printf "check / old check        %s\n" "$(ratio check old)"
+[ -n "${QLMR_BENCH_EXCLUDES:-}" ] && printf "10 patterns / check      %s   (goal <= 1.10)\n" "$(ratio excl10 check)"
 exit 0

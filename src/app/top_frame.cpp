@@ -70,6 +70,7 @@ TopFRAME::TopFRAME(const wxString& title)
     Bind(wxEVT_MENU, &TopFRAME::OnBackUp_Check_All, this, ID_Check_All);
     Bind(wxEVT_MENU, &TopFRAME::OnBackUp_UnCheck_All, this, ID_UnCheck_All);
     Bind(wxEVT_MENU, &TopFRAME::OnPreference, this, ID_Preference);
+    Bind(wxEVT_MENU, &TopFRAME::OnExclude, this, ID_Exclude);
     // Closing by itself has to find every open dialog, native ones too.
     Track_Open_Dialogs();
     m_Close_Timer.SetOwner(this);

@@ -54,6 +54,7 @@ enum {
     ID_Erase = 6023,
     ID_Preference = 6024,
     ID_Sort_Menu = 6025,
+    ID_Exclude = 6100,  // above the ids the generated submenus take from 6026
 };
 
 class TopFRAME : public wxFrame,
@@ -126,6 +127,7 @@ public:
     // options: the dialog's two options, then 1 to move to the trash instead of deleting.
     int Start_Delete_Files(Del_SNAPSHOT snap, const int options[3]);
     void OnPreference(wxCommandEvent& ev);
+    void OnExclude(wxCommandEvent& ev);
     // Setting files and the lists of the state file.
     void OnRead_Setting(wxCommandEvent& ev);
     void OnSave_Setting(wxCommandEvent& ev);

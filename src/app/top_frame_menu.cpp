@@ -1,6 +1,7 @@
 // The menu of the menu button and the commands that only it offers.
 #include "app/my_menu.h"
 #include "app/top_frame.h"
+#include "dialogs/exclude_dlg.h"
 #include "dialogs/preference_dlg.h"
 #include "dialogs/yesno_dlg.h"
 #include "app/gio_trash.h"
@@ -9,6 +10,7 @@
 #include "ops/root_open.h"
 #include "views/dualtree_ctl.h"
 #include "views/popup_menus.h"
+#include "util/fs_names.h"
 
 namespace {
 
@@ -111,6 +113,7 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     menu->Append(ID_Check_Menu, U("全てをチェック(する/を外す)"), check_menu);
     menu->AppendSeparator();
     menu->Append_Always(ID_Preference, U("環境 設定"));
+    menu->Append_Plain(ID_Exclude, U("除外パターンの設定..."));
     menu->AppendSeparator();
     menu->Append_Always(ID_Help, U("使い方"));
     menu->Append_Always(wxID_ABOUT, "&About");
@@ -223,6 +226,27 @@ void TopFRAME::OnPreference(wxCommandEvent&)
         }
         Start_Diff_Check();
     }
+    Refresh(true);
+    m_DTreeCtrl->Refresh(true);
+}
+
+void TopFRAME::OnExclude(wxCommandEvent&)
+{
+    if (Is_Backup_Running()) return;
+    Pair_OPTIONS options = Holder().m_Pair.Options();
+    std::vector<std::string> patterns;
+    for (const wxString& p : options.m_Excludes) patterns.push_back(To_FS(p));
+    if (Run_Exclude_Dialog(this, &patterns, g_Case_Sensitive != 0) != wxID_OK) return;
+    std::vector<wxString> chosen;
+    for (const std::string& p : patterns) chosen.push_back(From_FS(p));
+    if (chosen == options.m_Excludes) return;
+    options.m_Excludes = chosen;
+    // Listed and checked again under the new patterns; a running check stops first.
+    m_Queue.Stop_And_Wait();
+    Holder().m_Pair.Set_Options(options);
+    wxCommandEvent reload;
+    OnReLoad_Tree(reload);
+    if (!m_DiffChk_Box->GetValue()) Start_Diff_Check();
     Refresh(true);
     m_DTreeCtrl->Refresh(true);
 }

@@ -5,6 +5,7 @@
 
 #include "app/top_frame.h"
 #include "jobs/proc_space.h"
+#include "ops/exclude_filter.h"
 #include "ops/load_sides.h"
 #include "ops/root_open.h"
 #include "util/fs_names.h"
@@ -69,6 +70,7 @@ void TopFRAME::OnReLoad_Tree(wxCommandEvent&)
     m_Queue.Stop_And_Wait();
     auto fresh = std::make_unique<DualTreeCtl_ROOT>();
     fresh->m_pLog_Sink = this;
+    fresh->m_pPair = &m_DTreeCtrl->m_Holder.m_Pair;  // listed under the pair's exclude patterns
     for (int s = 0; s < 2; ++s) {
         fresh->m_Exist[s] = 1;
         fresh->m_Name[s] = old_root->m_Name[s];
@@ -86,7 +88,10 @@ void TopFRAME::OnReLoad_Tree(wxCommandEvent&)
         }
         prefetch.Start();
         Proc_SPACE p0(this, 0), p1(this, 1);
+        p0.Quiet_Excluded();
+        p1.Quiet_Excluded();
         if (p0.Load_Children(fresh.get()) != 0 || p1.Load_Children(fresh.get()) != 0) return;  // the old tree stays
+        if (p0.Excluded() + p1.Excluded() > 0) Log_Put(Excluded_Line(p0.Excluded() + p1.Excluded()));
         Tree_LOCK lock(old_root->m_Tree_Lock);
         fresh->Refer_Other(&m_DTreeCtrl->Sorter(), old_root);
         fresh->Sort_Children(&m_DTreeCtrl->Sorter());

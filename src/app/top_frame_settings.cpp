@@ -89,9 +89,15 @@ void TopFRAME::OnSelct_Settings(wxCommandEvent& ev)
     if (j < 0 || j >= m_State.m_Cnt_Saved_Settings) return;
     const Settings_RECORD rec = m_State.m_Saved_Settings[j];
     int r[2];
-    Open_RootFolder_BothSides(rec.m_Source, rec.m_Destination, r);
-    if (r[0] != 0 && r[1] != 0) return;
+    // Before the listings, which leave out what the pair's patterns exclude; a pair that
+    // does not open leaves the options as they were.
+    const Pair_OPTIONS before = m_DTreeCtrl->m_Holder.m_Pair.Options();
     Set_Pair_Options(rec.m_Options);
+    Open_RootFolder_BothSides(rec.m_Source, rec.m_Destination, r);
+    if (r[0] != 0 && r[1] != 0) {
+        Set_Pair_Options(before);
+        return;
+    }
     if (rec.m_Auto_Diff < 0) m_DiffChk_Box->SetValue(false);
     else Start_Diff_Check();
     Refresh(true);

@@ -1,9 +1,13 @@
 // quillmere-cli: check or back up a pair of folders without a window.
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <wx/app.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 #include <wx/init.h>
 
 #include "cli/cli_driver.h"
@@ -12,6 +16,8 @@
 #include "model/compare_settings.h"
 #include "qlmr_version.h"
 #include "model/pair_options.h"
+#include "util/exclude_file.h"
+#include "util/exclude_rules.h"
 #include "util/fd_budget.h"
 #include "util/fs_names.h"
 
@@ -88,6 +94,17 @@ const char* k_Usage =
     "                    run folders there older than N days are removed when a backup\n"
     "                    keeps versions (default 30; 0 keeps them for good); as\n"
     "                    \".Keep_Replaced_Days = N ;\"\n"
+    "  --exclude PATTERN leave out what PATTERN matches, on both sides: not listed, compared,\n"
+    "                    copied or deleted (repeatable). A pattern without '/' matches a name\n"
+    "                    at any depth (*.tmp, node_modules); one with '/' at its start or\n"
+    "                    inside matches the path below the root (/build, docs/*.pdf); '**'\n"
+    "                    matches any number of folders; a trailing '/' matches folders only;\n"
+    "                    '*', '?' and [...] never match '/'; '\\' escapes; !PATTERN includes\n"
+    "                    again (not below an excluded folder). Letter case as the case rule.\n"
+    "                    Added after a setting file's \".Exclude [PATTERN];\" lines\n"
+    "  --exclude-from FILE\n"
+    "                    the patterns of FILE, one a line (# comments and empty lines are\n"
+    "                    ignored), as many --exclude options\n"
     "  --progress        show a progress line on stderr (files and bytes done of the total,\n"
     "                    percentage, rate, time left, the file being copied), even when\n"
     "                    stderr is not a terminal (default: only on a terminal)\n"
@@ -135,6 +152,8 @@ int main(int argc, char** argv)
     Pair_OPTIONS options;
     int progress = Cli_PROGRESS::k_Auto;
     bool force_backup = false, notify = false;
+    // --exclude patterns and --exclude-from files, in their order.
+    std::vector<std::pair<bool, std::string>> excludes;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -167,6 +186,12 @@ int main(int argc, char** argv)
             if (!*argv[i] || *end || v < 0 || v > 100000) return Usage_Error("--keep-replaced-days needs a number of days");
             options.m_Keep_Replaced_Days = (int)v;
             pass_opts.insert(pass_opts.end(), {"--keep-replaced-days", std::to_string(v)});
+        } else if (a == "--exclude") {
+            if (i + 1 >= argc || !*argv[i + 1]) return Usage_Error("--exclude needs a pattern");
+            excludes.push_back({false, argv[++i]});
+        } else if (a == "--exclude-from") {
+            if (i + 1 >= argc || !*argv[i + 1]) return Usage_Error("--exclude-from needs a file");
+            excludes.push_back({true, argv[++i]});
         } else if (a == "--dead-band") {
             if (i + 1 >= argc) return Usage_Error("--dead-band needs a number of seconds");
             char* end = nullptr;
@@ -197,6 +222,31 @@ int main(int argc, char** argv)
         return 2;
     }
     Init_FileName_Conv();
+    {
+        std::vector<std::string> patterns;
+        for (const auto& x : excludes) {
+            if (!x.first) {
+                patterns.push_back(x.second);
+                pass_opts.insert(pass_opts.end(), {"--exclude", x.second});
+                continue;
+            }
+            wxString error;
+            if (!Read_Exclude_File(From_FS(x.second), &patterns, &error))
+                return Usage_Error(("--exclude-from " + x.second + ": " + To_FS(error)).c_str());
+            // A scheduled run starts elsewhere: the file by its absolute path.
+            std::string abs = x.second;
+            if (abs[0] != '/') {
+                char cwd[PATH_MAX];
+                if (::getcwd(cwd, sizeof cwd)) abs = std::string(cwd) + "/" + abs;
+            }
+            pass_opts.insert(pass_opts.end(), {"--exclude-from", abs});
+        }
+        Exclude_RULES check;
+        wxString error;
+        if (!patterns.empty() && !check.Compile(patterns, g_Case_Sensitive != 0, &error))
+            return Usage_Error(("--exclude: " + To_FS(error)).c_str());
+        for (const std::string& p : patterns) options.m_Excludes.push_back(From_FS(p));
+    }
     if (verb == "schedule") return Schedule_Command(args[1], args[2], pass_opts, stdout, stderr);
     if (verb == "unschedule") return Unschedule_Command(args[1], stdout, stderr);
     if (verb == "schedules") return List_Schedules_Command(stdout, stderr);

@@ -70,11 +70,21 @@ public:
     }
     int LogPut_Copy_Paths(const wxString& src_rel, const wxString& dst_rel);
 
-    // Lists side m_Which of a folder from disk into the tree.
+    // Lists side m_Which of a folder from disk into the tree, leaving out what the pair's
+    // exclude patterns exclude. The outermost call says how many entries that was, in one line.
     int Load_Children(DualTreeBASE_ItemNODE* pMother);
+    // Entries the listings of this context left out by the exclude patterns.
+    int Excluded() const { return m_Excluded; }
+    // The caller says the count, once for the listings of both sides.
+    void Quiet_Excluded() { m_Quiet_Excluded = true; }
 
 private:
+    int Load_Children_Of(DualTreeBASE_ItemNODE* pMother);
+
     Log_BATCH* m_Batch = nullptr;  // m_Frame's, when it is a Log_Batch_OWNER
     std::atomic<int> m_Errors{0};
     std::atomic<bool> m_Aborted{false};
+    int m_Excluded = 0;
+    int m_Listing_Depth = 0;  // Load_Children calls under way; the line waits for the outermost
+    bool m_Quiet_Excluded = false;  // a nested listing: the caller says it
 };

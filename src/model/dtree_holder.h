@@ -11,13 +11,16 @@
 
 class DualTree_HOLDER {
 public:
-    DualTree_HOLDER() : m_pRoot(new DualTreeCtl_ROOT()) {}
+    DualTree_HOLDER() : m_pRoot(new DualTreeCtl_ROOT()) { m_pRoot->m_pPair = &m_Pair; }
+    DualTree_HOLDER(const DualTree_HOLDER&) = delete;
+    DualTree_HOLDER& operator=(const DualTree_HOLDER&) = delete;
 
     DualTreeCtl_ROOT* Root() const { return m_pRoot.get(); }
     // Takes the new tree and hands back the old one, which the caller destroys when done.
     std::unique_ptr<DualTreeCtl_ROOT> Replace(std::unique_ptr<DualTreeCtl_ROOT> fresh)
     {
         std::swap(m_pRoot, fresh);
+        if (m_pRoot) m_pRoot->m_pPair = &m_Pair;
         return fresh;
     }
 

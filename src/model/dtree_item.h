@@ -7,6 +7,7 @@
 // root's m_Tree_Lock; none of these functions locks by itself.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@ class DualTreeBASE_ItemNODE;
 class DualTreeCtl_ITEM;
 class DualTreeCtl_NODE;
 class DTree_SORT;
+class Pair_STATE;
 struct Name_INDEX;
 
 
@@ -246,6 +248,9 @@ public:
     DTree_DrawInf m_DrawInf_Pointed;       // row under the mouse pointer
     Tree_MUTEX m_Tree_Lock;                // guards every entry of this tree
     wxEvtHandler* m_pLog_Sink = nullptr;   // receives log lines of listings made on the tree
+    const Pair_STATE* m_pPair = nullptr;   // the pair's options (its exclude patterns), set by the holder
+    // Source entries left out by the exclude patterns in the listings of this tree.
+    std::atomic<int> m_Excluded_Src{0};
 };
 
 // Casts within the program's tree (every entry made by DualTreeCtl_ROOT has a program part).

@@ -1,5 +1,7 @@
 #include "model/pair_state.h"
 
+#include "util/fs_names.h"
+
 Pair_OPTIONS Pair_STATE::Options() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -51,4 +53,37 @@ Compare_RULE Make_Rule(int band_sec, const Pair_OPTIONS& options, const Time_GRA
     }
     rule.m_Dst_Max_Sec = grain[1].m_Max_Sec;
     return rule;
+}
+
+std::shared_ptr<const Exclude_RULES> Pair_STATE::Excludes() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const int case_rule = g_Case_Sensitive != 0;
+    if (m_Rules_Case == case_rule && m_Rules_Of == m_Options.m_Excludes) return m_Rules;
+    m_Rules_Of = m_Options.m_Excludes;
+    m_Rules_Case = case_rule;
+    m_Rules.reset();
+    m_Rules_Problem.clear();
+    std::vector<std::string> patterns;
+    for (const wxString& p : m_Options.m_Excludes) patterns.push_back(To_FS(p));
+    auto rules = std::make_shared<Exclude_RULES>();
+    // A bad pattern is dropped, the others still apply: leaving everything in would expose
+    // what the user meant to keep out.
+    for (;;) {
+        wxString error;
+        size_t bad = 0;
+        if (patterns.empty() || rules->Compile(patterns, case_rule != 0, &error, &bad)) break;
+        if (!m_Rules_Problem.empty()) m_Rules_Problem += wxT("\n");
+        m_Rules_Problem += error;
+        patterns.erase(patterns.begin() + (std::ptrdiff_t)(bad < patterns.size() ? bad : 0));
+    }
+    if (!patterns.empty()) m_Rules = rules;
+    return m_Rules;
+}
+
+wxString Pair_STATE::Exclude_Problem() const
+{
+    Excludes();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Rules_Problem;
 }

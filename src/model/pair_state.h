@@ -4,11 +4,13 @@
 // mutex, so a job and the window may use it at once.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "model/compare_settings.h"
 #include "model/pair_options.h"
+#include "util/exclude_rules.h"
 
 // How one side stores modification times.
 struct Time_GRAIN {
@@ -35,12 +37,24 @@ public:
     // The rule for the current pair: the dead band, the options, and the grains found last.
     Compare_RULE Rule() const;
 
+    // The options' exclude patterns compiled under the letter-case rule now: compiled again
+    // only when the patterns or the rule changed, so a job takes it once at its start. Null
+    // when there is no pattern; a pattern that does not compile is left out (the dialog and
+    // the command line refuse those, a setting file's is reported by Exclude_Problem).
+    std::shared_ptr<const Exclude_RULES> Excludes() const;
+    // Why the patterns do not all compile; empty when they do.
+    wxString Exclude_Problem() const;
+
 private:
     mutable std::mutex m_Mutex;
     Pair_OPTIONS m_Options;
     Pair_OPTIONS m_Extra;
     std::string m_Root[2];
     Time_GRAIN m_Grain[2];
+    mutable std::shared_ptr<const Exclude_RULES> m_Rules;
+    mutable std::vector<wxString> m_Rules_Of;
+    mutable int m_Rules_Case = -1;
+    mutable wxString m_Rules_Problem;
 };
 
 // The rule for a dead band, options and two grains.

@@ -1,4 +1,6 @@
 #include "ops/backup.h"
+
+#include "ops/exclude_filter.h"
 #include "ops/kept_replaced.h"
 
 #include <cerrno>
@@ -159,7 +161,13 @@ int Check_Backup_Roots(DualTreeCtl_ROOT* root, wxString* error_text)
         name[1] = Own(root->m_Name[1]);
     }
     // The same text, or one folder by another spelling (a trailing separator, a link).
-    const int relation = name[0] == name[1] ? roots_Same : Root_Relation(To_FS(name[0]), To_FS(name[1]));
+    std::string dst_rel;
+    int relation = name[0] == name[1] ? roots_Same : Root_Relation(To_FS(name[0]), To_FS(name[1]), &dst_rel);
+    // Inside the source, but left out by the pair's patterns: the source walk never reaches it.
+    if (relation == roots_Dst_In_Src && !dst_rel.empty() && root->m_pPair) {
+        const std::shared_ptr<const Exclude_RULES> rules = root->m_pPair->Excludes();
+        if (rules && rules->Excluded_Or_Inside(dst_rel, true)) relation = roots_Apart;
+    }
     if (relation == roots_Same) {
         if (error_text) *error_text = k_Same_Roots;
         return -1;
@@ -313,6 +321,13 @@ void Backup_THREAD::Run_Backup()
         m_Rule.m_Clamp_Count = &m_Clamped;
         if (!lines.empty()) LogPut_Msg(lines);
     }
+    // Compiled once for the run. What the tree's listings left out is counted there.
+    m_pExcludes = m_pHolder ? m_pHolder->m_Pair.Excludes() : nullptr;
+    if (m_pHolder) {
+        const wxString bad_patterns = m_pHolder->m_Pair.Exclude_Problem();
+        if (!bad_patterns.empty()) LogPut_Msg(Bad_Patterns_Line(bad_patterns));
+    }
+    m_Excluded = m_pExcludes ? m_pRoot->m_Excluded_Src.load() : 0;
     // The old versions of replaced files are kept when the pair asks for it; run folders past
     // their days go, only while this run holds the lock.
     const Pair_OPTIONS options = m_pHolder ? m_pHolder->m_Pair.Options() : Pair_OPTIONS();
@@ -363,6 +378,7 @@ void Backup_THREAD::Run_Backup()
     m_pPool = nullptr;
     pool.reset();
     top = Walk_DIR();
+    if (m_Excluded > 0) LogPut_Msg(Excluded_Line(m_Excluded));
     if (m_Clamped.load() > 0) {
         Time_GRAIN dst;
         if (m_pHolder && m_pHolder->m_Pair.Grain(1, To_FS(m_Root_Path[1]), dst))
@@ -392,6 +408,13 @@ void Backup_THREAD::Say(const wxString& text)
         m_pPool->Log(text);
     else
         LogPut_Msg(text);
+}
+
+std::string Backup_THREAD::Dir_Rel(const Walk_DIR& dir, int side)
+{
+    std::string rel = To_FS(dir.m_Rel[side]);
+    while (!rel.empty() && rel.back() == '/') rel.pop_back();
+    return rel;
 }
 
 bool Backup_THREAD::Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names, const Ahead_SIDE* seen)
@@ -634,6 +657,11 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
     }
     Dst_NAMES names;
     if (!Look_At_Destination(dir, names)) return -1;
+    // The listings left excluded entries out; a tree listed under other patterns still obeys these.
+    const std::string rel0 = m_pExcludes ? Dir_Rel(dir, 0) : std::string();
+    auto Left_Out = [&](const std::string& name, bool is_dir) {
+        return m_pExcludes && m_pExcludes->Excluded(rel0, name, is_dir);
+    };
     // Folders never listed are read a little ahead of the walk.
     Sub_LOOKS looks(m_pAhead.get(), kids.size());
     auto Want = [&](size_t k, std::string& src, std::string& dst) {
@@ -643,6 +671,7 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
             static_cast<DualTreeBASE_ItemNODE*>(c)->m_Loaded[0] == 1)
             return false;
         src = To_FS(c->m_Name[0]);
+        if (Left_Out(src, true)) return false;
         dst = To_FS(c->m_Name[1].empty() ? c->m_Name[0] : c->m_Name[1]);
         return true;
     };
@@ -679,6 +708,7 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
             }
         }
 
+        if (Left_Out(To_FS(src_name), is_node)) continue;
         // Ticked on the source, but a side could not be read: not copied, and that is a failure.
         if (unreadable >= 0) {
             Say_Unreadable(unreadable, dir.m_Rel[unreadable] + (unreadable == 0 ? src_name : dst_name));
@@ -748,6 +778,24 @@ int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
         Say(Reason_Line(wxString(), -r));
         Count_Error();
         return -1;
+    }
+    if (m_pExcludes) {
+        // Excluded entries are never copied, created or entered, nor read ahead.
+        const std::string rel0 = Dir_Rel(dir, 0);
+        size_t out = 0;
+        for (size_t k = 0; k < src_list.size(); ++k) {
+            if (m_pExcludes->Excluded(rel0, src_list[k].m_Bytes, src_list[k].m_Is_Dir)) {
+                ++m_Excluded;
+                continue;
+            }
+            if (out != k) {
+                src_list[out] = std::move(src_list[k]);
+                if (!src_seen.empty()) src_seen[out] = src_seen[k];
+            }
+            ++out;
+        }
+        src_list.resize(out);
+        if (!src_seen.empty()) src_seen.resize(out);
     }
     Dst_NAMES names;
     if (!Look_At_Destination(dir, names, seen[1])) return -1;

@@ -48,6 +48,7 @@
 #include <sys/stat.h>
 #include <wx/string.h>
 
+#include "util/exclude_rules.h"
 #include "jobs/thread_base.h"
 #include "model/compare_settings.h"
 #include "ops/kept_replaced.h"
@@ -185,6 +186,8 @@ private:
     // cannot be listed (logged and counted).
     // seen: the folder's listing read ahead, or null to read it now.
     bool Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names, const Ahead_SIDE* seen = nullptr);
+    // The folder's path below the side's root, as the exclude patterns take it.
+    static std::string Dir_Rel(const Walk_DIR& dir, int side);
     // Copies or skips one leaf after looking at both sides on disk, and logs it. in_tree:
     // the tree has already decided that a copy is due (the disk may still veto it).
     // 0 copied or not due (or queued), 2 cancelled, negative failure. src_seen, dst_seen: the
@@ -227,6 +230,8 @@ private:
     int m_DeadBand_Sec;     // taken when the job is made, on the thread that made it
     Compare_RULE m_Rule;    // the pair's, with the precisions found once the lock is held
     std::atomic<int> m_Clamped{0};
+    std::shared_ptr<const Exclude_RULES> m_pExcludes;  // the pair's, taken when the run starts
+    int m_Excluded = 0;  // source entries left out by the patterns
     bool m_Restamp_After_Rename = false;  // the destination stamps a renamed file (fusefat)
     // Keeps the old versions of the files this run replaces (the pair's option), else null.
     std::unique_ptr<Replaced_KEEPER> m_pKeeper;

@@ -12,6 +12,7 @@
 #include "ops/dest_place.h"
 #include "ops/dir_chain.h"
 #include "ops/dir_enum.h"
+#include "ops/exclude_filter.h"
 #include "ops/fail_reason.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
@@ -109,6 +110,7 @@ int DelFiles_THREAD::Entry()
 
 int DelFiles_THREAD::Open_Destination()
 {
+    m_pExcludes = m_pHolder ? m_pHolder->m_Pair.Excludes() : nullptr;
     m_pTree = m_pHolder->Root();
     m_pRoot = m_pTree;
     if (m_Snap.Empty()) return 0;
@@ -276,8 +278,42 @@ void DelFiles_THREAD::Mark_Removed(const Del_TARGET& target)
 }
 
 // Removes one confirmed entry, with its log line.
+void DelFiles_THREAD::Log_Kept(const wxString& path, bool holds)
+{
+    LogPut_Printf(holds ? U("\rKeep (除外パターンに合うものを含むフォルダ) [%s]\n")
+                        : U("\rKeep (除外パターンに合うもの) [%s]\n"),
+                  Log_Safe(path));
+}
+
+int DelFiles_THREAD::Holds_Excluded(Dir_CHAIN& chain, const std::string& rel)
+{
+    const int fd = chain.Fd();
+    if (fd < 0) return -1;
+    std::vector<Dir_Entry> entries;
+    if (Read_Dir_Entries_At(fd, rel, entries) < 0) return -1;
+    int result = 0;
+    for (const Dir_Entry& e : entries) {
+        if (m_pExcludes->Excluded(rel, e.m_Bytes, e.m_Is_Dir)) return 1;
+        if (!e.m_Is_Dir) continue;
+        chain.Push(e.m_Bytes);
+        const int r = Holds_Excluded(chain, Rel_Join(rel, e.m_Bytes));
+        chain.Pop();
+        if (r > 0) return 1;
+        if (r < 0) result = -1;
+    }
+    return result;
+}
+
 bool DelFiles_THREAD::Delete_Target(Dir_CHAIN& chain, const Del_TARGET& target)
 {
+    if (m_pExcludes) {
+        std::string rel;
+        for (const std::string& name : target.m_Names) rel = Rel_Join(rel, name);
+        if (m_pExcludes->Excluded_Or_Inside(rel, target.m_Folder)) {
+            Log_Kept(target.m_Path, false);
+            return true;  // left by the user's own patterns, nothing failed
+        }
+    }
     chain.Align(target.m_Names, target.m_Names.size() - 1);
     Log_Begin(target.m_Folder, target.m_Path);
     if (m_Before_Remove) m_Before_Remove(target.m_Path);
@@ -307,14 +343,38 @@ int DelFiles_THREAD::Delete_Child_Folders()
     int errors = 0;
     for (const Del_TARGET& t : m_Snap.m_Folders) {
         if (!Going_On()) return -1;
+        // An excluded entry inside keeps the folder: the trash would take it whole, the
+        // removal leaves it there. Unreadable below counts as holding one.
+        int holds = 0;
+        std::string rel;
+        if (m_pExcludes && t.m_Seen) {
+            for (const std::string& name : t.m_Names) rel = Rel_Join(rel, name);
+            if (!m_pExcludes->Excluded_Or_Inside(rel, true)) {
+                chain.Align(t.m_Names, t.m_Names.size() - 1);
+                chain.Push(t.m_Names.back(), t.m_Stat.st_dev, t.m_Stat.st_ino);
+                holds = Holds_Excluded(chain, rel);
+                chain.Pop();
+                if (holds < 0 && !m_pTrash) holds = 0;  // the walk's removals judge what they can read
+            }
+        }
+        if (holds != 0 && (m_pTrash || !m_Del_NonEmpty)) {
+            Log_Kept(t.m_Path, true);
+            continue;
+        }
         // The trash takes a folder whole, content and all.
         if (m_Del_NonEmpty && t.m_Seen && !m_pTrash) {
             // Only the folder confirmed is emptied, never one that took its name since.
             chain.Align(t.m_Names, t.m_Names.size() - 1);
             chain.Push(t.m_Names.back(), t.m_Stat.st_dev, t.m_Stat.st_ino);
             wxString path = t.m_Path;
+            m_Walk_Rel = rel;
+            const int kept_before = m_Kept_Excluded;
             const int r = chain.Fd() >= 0 ? Forced_Walk(chain, path) : -1;
             chain.Pop();
+            if (r >= 0 && m_Kept_Excluded != kept_before) {
+                Log_Kept(t.m_Path, true);
+                continue;
+            }
             // A folder that cannot be opened is judged by its own removal below.
             if (r != -1) {
                 if (r < 0) return -1;  // cancelled: what was not reached is still inside
@@ -376,8 +436,14 @@ int DelFiles_THREAD::Forced_Walk(Dir_CHAIN& chain, wxString& path)
     if (m_Del_ReadOnly) chain.Make_Writable();
 
     const size_t base_len = path.length();
+    const std::string rel = m_Walk_Rel;
+    auto Left_Out = [&](const Dir_Entry& e) {
+        if (!m_pExcludes || !m_pExcludes->Excluded(rel, e.m_Bytes, e.m_Is_Dir)) return false;
+        ++m_Kept_Excluded;
+        return true;
+    };
     for (const Dir_Entry& e : entries) {
-        if (e.m_Is_Dir) continue;
+        if (e.m_Is_Dir || Left_Out(e)) continue;
         if (!Going_On()) {
             path.Truncate(base_len);
             return (int)(count | k_Cancelled_Bit);
@@ -394,7 +460,7 @@ int DelFiles_THREAD::Forced_Walk(Dir_CHAIN& chain, wxString& path)
         Log_Result(r);
     }
     for (const Dir_Entry& e : entries) {
-        if (!e.m_Is_Dir) continue;
+        if (!e.m_Is_Dir || Left_Out(e)) continue;
         if (!Going_On()) {
             path.Truncate(base_len);
             return (int)(count | k_Cancelled_Bit);
@@ -403,7 +469,10 @@ int DelFiles_THREAD::Forced_Walk(Dir_CHAIN& chain, wxString& path)
         path += From_FS(e.m_Bytes);
         path += wxT('/');
         chain.Push(e.m_Bytes);
+        const int kept_before = m_Kept_Excluded;
+        m_Walk_Rel = Rel_Join(rel, e.m_Bytes);
         const int w = Forced_Walk(chain, path);
+        m_Walk_Rel = rel;
         dev_t dev = 0;
         ino_t ino = 0;
         const bool known = chain.Identity(dev, ino);
@@ -424,6 +493,7 @@ int DelFiles_THREAD::Forced_Walk(Dir_CHAIN& chain, wxString& path)
             count = Add_Count(count, (unsigned)w);
             continue;
         }
+        if (m_Kept_Excluded != kept_before) continue;  // holds what the patterns keep: stays
         Log_Begin(true, path);
         if (m_Before_Remove) m_Before_Remove(path);
         // The folder that was emptied, not one that took its name meanwhile.

@@ -21,9 +21,14 @@
 // trash works on paths, so just before the call the path must still lead to the entry the
 // descriptors found (its folder and itself, same device and inode); what remains is the moment
 // between that look and the trash's own. An entry the trash refuses stays where it is.
+//
+// An entry the pair's exclude patterns leave out is never removed: a selected folder that
+// holds one stays (its other content goes when the content is removed too), and the trash never
+// takes such a folder whole; a line says why.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <wx/string.h>
 
@@ -31,6 +36,7 @@
 #include "ops/delete_snapshot.h"
 #include "ops/held_root.h"
 #include "ops/trash_port.h"
+#include "util/exclude_rules.h"
 
 class DualTree_HOLDER;
 class DualTreeCtl_NODE;
@@ -85,6 +91,10 @@ private:
     // Moves the target, found as st in the chain's deepest folder, to the trash.
     int Trash_At(Dir_CHAIN& chain, const Del_TARGET& target, const struct stat& st);
     int Forced_Walk(Dir_CHAIN& chain, wxString& path);
+    // Whether anything below the chain's deepest folder (at rel below the root) is excluded:
+    // 1 yes, 0 no, -1 a folder could not be read (so it may be).
+    int Holds_Excluded(Dir_CHAIN& chain, const std::string& rel);
+    void Log_Kept(const wxString& path, bool holds);
     void Log_Begin(bool folder, const wxString& path);
     // The result of an entry's removal, with the reason of a failure on the line below.
     void Log_Result(int result);
@@ -99,4 +109,7 @@ private:
     Held_ROOT m_Root;
     wxString m_Fail_Why;
     int m_Fail_Err = 0;
+    std::shared_ptr<const Exclude_RULES> m_pExcludes;  // the pair's, taken when the run starts
+    std::string m_Walk_Rel;  // Forced_Walk's folder below the root
+    int m_Kept_Excluded = 0; // excluded entries Forced_Walk left in place
 };

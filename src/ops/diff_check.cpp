@@ -13,6 +13,7 @@
 #include "model/name_pairing.h"
 #include "ops/dir_chain.h"
 #include "ops/dir_enum.h"
+#include "ops/exclude_filter.h"
 #include "ops/file_compare.h"
 #include "ops/folder_pair_add.h"
 #include "ops/pair_walk.h"
@@ -62,11 +63,16 @@ int Diff_Chk_THREAD::Entry()
     m_Rule = Prepare_Check_Rule(m_pHolder->m_Pair, roots[0], roots[1], lines);
     m_Rule.m_Clamp_Count = &m_Clamped;
     if (!lines.empty()) LogPut_Msg(lines);
+    m_pExcludes = m_pHolder->m_Pair.Excludes();  // compiled once for the whole check
+    const wxString bad_patterns = m_pHolder->m_Pair.Exclude_Problem();
+    if (!bad_patterns.empty()) LogPut_Msg(Bad_Patterns_Line(bad_patterns));
+    m_Excluded = 0;
     Diff_Check_Children_OnTree(m_pRoot);
     m_pPool.reset();  // every walker joined before the completion goes out
     Time_GRAIN dst;
     if (m_Clamped.load() > 0 && m_pHolder->m_Pair.Grain(1, To_FS(roots[1]), dst))
         LogPut_Msg(Clamp_Line(dst, m_Clamped.load()));
+    if (m_Excluded > 0) LogPut_Msg(Excluded_Line(m_Excluded));
     Post_Event(thread_Evt_DiffChk_Finished);
     LogPut_Msg(wxT("\n\r*** Diff-Check End   ***\n"));
     return 0;
@@ -184,11 +190,17 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
         const int pool_budget = std::max(4, Fd_Budget() / 2 - 4 * workers);
         m_pPool = std::make_unique<Pair_Walk_POOL>(workers, pool_budget, [this] { return Going_On(); });
         m_pPool->m_Rule = m_Rule;
+        m_pPool->m_pExcludes = m_pExcludes;
     }
     // Parallel walks only make a spinning disk seek: one thread there.
     const bool parallel =
         m_Walk_Threads > 0 || (!Seeks_On_Parallel_Reads(fd[0]) && !Seeks_On_Parallel_Reads(fd[1]));
-    Pair_TASK* task = m_pPool->Begin(fd[0], chain[0].Path(), fd[1], chain[1].Path(), parallel);
+    std::string rel[2];
+    for (int s = 0; s < 2; ++s) {
+        std::vector<std::string> down(names[s].rbegin(), names[s].rend());
+        rel[s] = Rel_Path_Of(down);
+    }
+    Pair_TASK* task = m_pPool->Begin(fd[0], chain[0].Path(), fd[1], chain[1].Path(), parallel, rel[0], rel[1]);
     const int result = Check_On_Media(node, task);
     m_pPool->End();  // before the chains close the borrowed folders
     return result;
@@ -207,6 +219,7 @@ int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task)
         if (t->m_List_Err[s] < 0) return Report(t->m_Dir[s]->Path(), t->m_List_Err[s], true);
     if (!t->m_Listed) return k_Diff_Cancelled;  // stopped before its listings
     m_Progress.Add_Items();  // a folder examined
+    m_Excluded += t->m_Excluded;
     if (!Going_On()) return k_Diff_Cancelled;  // not stored: the folder stays unchecked
     if (node && m_After_Listing_Hook) m_After_Listing_Hook(node);
 

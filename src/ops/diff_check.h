@@ -20,6 +20,7 @@
 
 #include "jobs/thread_base.h"
 #include "model/compare_settings.h"
+#include "util/exclude_rules.h"
 
 class DualTree_HOLDER;
 class DualTreeCtl_NODE;
@@ -69,4 +70,6 @@ private:
     std::unique_ptr<Pair_Walk_POOL> m_pPool;  // made at the first folder walked on disk
     Compare_RULE m_Rule;                      // the pair's, taken when the check starts
     std::atomic<int> m_Clamped{0};
+    std::shared_ptr<const Exclude_RULES> m_pExcludes;  // the pair's, taken when the check starts
+    int m_Excluded = 0;                                // entries the walk on disk left out
 };

@@ -12,12 +12,14 @@
 
 #include "jobs/proc_space.h"
 #include "model/dtree_item.h"
+#include "model/pair_state.h"
 #include "model/dtree_sort.h"
 #include "ops/dir_chain.h"
 #include "ops/dir_enum.h"
 #include "ops/entry_stats.h"
 #include "ops/listing_prefetch.h"
 #include "ops/load_sides.h"
+#include "ops/exclude_filter.h"
 #include "ops/root_hidden.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
@@ -97,6 +99,21 @@ public:
 
 int Proc_SPACE::Load_Children(DualTreeBASE_ItemNODE* pMother)
 {
+    // One line for the whole listing, nested folders and the other side's included.
+    struct DEPTH {
+        Proc_SPACE* p;
+        explicit DEPTH(Proc_SPACE* proc) : p(proc) { ++p->m_Listing_Depth; }
+        ~DEPTH()
+        {
+            if (--p->m_Listing_Depth == 0 && !p->m_Quiet_Excluded && p->m_Excluded > 0)
+                p->LogPut_Msg(Excluded_Line(p->m_Excluded));
+        }
+    } depth(this);
+    return Load_Children_Of(pMother);
+}
+
+int Proc_SPACE::Load_Children_Of(DualTreeBASE_ItemNODE* pMother)
+{
     const int side = m_Which;
     const bool is_root = pMother->Any_Parent() == nullptr;
     if (pMother->m_Exist[side] == 0) {
@@ -148,21 +165,32 @@ int Proc_SPACE::Load_Children(DualTreeBASE_ItemNODE* pMother)
         }
         if (is_root)
             Drop_Root_Hidden(side, fd, listing.m_Entries, listing.m_Stats, [this](const wxString& line) { LogPut_Msg(line); });
+        const DualTreeCtl_ROOT* root = dynamic_cast<const DualTreeCtl_ROOT*>(pMother->m_pBody);
+        if (root && root->m_pPair) {
+            const std::shared_ptr<const Exclude_RULES> rules = root->m_pPair->Excludes();
+            if (rules) {
+                const int n = Drop_Excluded(*rules, Rel_Path_Of(names), listing.m_Entries, &listing.m_Stats);
+                m_Excluded += n;
+                if (side == 0 && n > 0) const_cast<DualTreeCtl_ROOT*>(root)->m_Excluded_Src.fetch_add(n);
+            }
+        }
         Stat_Dir_SCOPE scope(pMother, side == 0 ? fd : -1, side == 1 ? fd : -1);
         sink.Take(listing.m_Entries, listing.m_Stats, scope);
     }
     if (sink.m_Status != 0) return sink.m_Status;
     for (DualTreeBASE_ItemNODE* node : sink.m_Other_Side) {
         Proc_SPACE nested(m_Frame, 1 - side);
+        nested.m_Quiet_Excluded = true;
         const int nr = nested.Load_Children(node);
         if (nr != 0) sink.m_Status |= nr;
         Count_Error(nested.Errors());
+        m_Excluded += nested.Excluded();
     }
     if (sink.m_Status != 0) return sink.m_Status;
     for (int32_t i = 0; i < pMother->m_Count_Children; ++i) {
         DualTreeBASE_ITEM* c = pMother->m_pChildren[i];
         if (c && c->isNode() && c->m_Exist[side] != 0 && static_cast<DualTreeBASE_ItemNODE*>(c)->m_Loaded[1 - side] == 1)
-            Load_Children(static_cast<DualTreeBASE_ItemNODE*>(c));
+            Load_Children_Of(static_cast<DualTreeBASE_ItemNODE*>(c));
     }
     pMother->m_Loaded[side] = 1;
     pMother->Compact_Children();

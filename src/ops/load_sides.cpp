@@ -5,6 +5,7 @@
 #include "jobs/proc_space.h"
 #include "model/dtree_item.h"
 #include "model/dtree_sort.h"
+#include "ops/exclude_filter.h"
 #include "util/fs_names.h"
 
 namespace {
@@ -37,11 +38,14 @@ int Load_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter)
         for (int s = 0; s < 2; ++s)
             if (todo[s] && folder->m_Exist[s] != 0) prefetch.Add(s, Folder_Names_Of(folder, s));
         prefetch.Start();
+        Proc_SPACE proc[2] = {Proc_SPACE(log_sink, 0), Proc_SPACE(log_sink, 1)};
         for (int s = 0; s < 2; ++s) {
             if (!todo[s]) continue;
-            Proc_SPACE proc(log_sink, s);
-            r[s] = proc.Load_Children(folder);
+            proc[s].Quiet_Excluded();  // one line for the folder opened
+            r[s] = proc[s].Load_Children(folder);
         }
+        const int excluded = proc[0].Excluded() + proc[1].Excluded();
+        if (excluded > 0) proc[1].LogPut_Msg(Excluded_Line(excluded));
     }
     if (todo[0] || todo[1]) folder->Sort_Children(sorter);
     return r[0] != 0 ? r[0] : r[1];

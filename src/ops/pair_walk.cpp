@@ -13,6 +13,7 @@
 #include "model/name_pairing.h"
 #include "ops/dir_enum.h"
 #include "ops/file_compare.h"
+#include "ops/exclude_filter.h"
 #include "ops/held_root.h"
 
 Pair_FD::Pair_FD(int fd, bool own, std::atomic<int>* held) : m_Fd(fd), m_Own(own), m_pHeld(own ? held : nullptr)
@@ -65,7 +66,7 @@ Pair_Walk_POOL::~Pair_Walk_POOL()
 }
 
 Pair_TASK* Pair_Walk_POOL::Begin(int fd0, const std::string& path0, int fd1, const std::string& path1,
-                                 bool parallel)
+                                 bool parallel, const std::string& rel0, const std::string& rel1)
 {
     End();
     auto task = std::make_unique<Pair_TASK>();
@@ -76,6 +77,8 @@ Pair_TASK* Pair_Walk_POOL::Begin(int fd0, const std::string& path0, int fd1, con
         task->m_Dir[s]->m_Name = *path[s];
         task->m_Dir[s]->m_Fd = std::make_shared<Pair_FD>(fd[s], false, nullptr);
     }
+    task->m_Rel[0] = rel0;
+    task->m_Rel[1] = rel1;
     Pair_TASK* t = task.get();
     {
         std::lock_guard<std::mutex> lk(m_Mutex);
@@ -262,6 +265,7 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
         std::vector<Dir_Entry> list;
         t->m_List_Err[s] = Read_Dir_Entries_At(fd[s]->Fd(), t->m_Dir[s]->Path(), list);
         if (t->m_List_Err[s] < 0) return;  // a short listing is no listing
+        if (m_pExcludes) t->m_Excluded += Drop_Excluded(*m_pExcludes, t->m_Rel[s], list);
         for (Dir_Entry& e : list) (e.m_Is_Dir ? t->m_Dirs[s] : files[s]).push_back(std::move(e.m_Bytes));
         std::sort(files[s].begin(), files[s].end());
         std::sort(t->m_Dirs[s].begin(), t->m_Dirs[s].end());
@@ -322,6 +326,7 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
             k->m_Dir[s] = std::make_shared<Pair_DIR>();
             k->m_Dir[s]->m_Parent = t->m_Dir[s];
             k->m_Dir[s]->m_Name = t->m_Dirs[s][s == 0 ? i : (size_t)j];
+            if (m_pExcludes) k->m_Rel[s] = Rel_Join(t->m_Rel[s], k->m_Dir[s]->m_Name);
         }
         t->m_Kids[i] = k.get();
         made.push_back(std::move(k));

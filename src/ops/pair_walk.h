@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "model/compare_settings.h"
+#include "util/exclude_rules.h"
 
 // A descriptor of a folder, closed with its last holder (unless borrowed).
 class Pair_FD {
@@ -67,6 +68,7 @@ struct Pair_TASK {
     };
 
     std::shared_ptr<Pair_DIR> m_Dir[2];
+    std::string m_Rel[2];  // the folder's path below each side's root, for the exclude patterns
     std::vector<uint32_t> m_Order;  // pairing indices from the start folder: depth-first order
     Pair_TASK* m_pParent = nullptr;
 
@@ -76,6 +78,7 @@ struct Pair_TASK {
     bool m_Listed = false;  // both listings read
     bool m_Cancelled = false;
     int m_Bits = 0;  // structure or content bits from the files and the folder names
+    int m_Excluded = 0;  // entries of both listings the exclude patterns left out
     std::vector<FILE_ERROR> m_File_Errors;  // in the order met
     std::vector<std::string> m_Dirs[2];     // sorted
     std::vector<int> m_Pd[2];               // pairing of m_Dirs
@@ -98,7 +101,9 @@ public:
 
     // Starts a walk at two open folders (borrowed until End) and returns its first task.
     // parallel false: the workers keep out of this walk.
-    Pair_TASK* Begin(int fd0, const std::string& path0, int fd1, const std::string& path1, bool parallel);
+    // rel0, rel1: the folders' paths below their roots, for the exclude patterns.
+    Pair_TASK* Begin(int fd0, const std::string& path0, int fd1, const std::string& path1, bool parallel,
+                     const std::string& rel0 = std::string(), const std::string& rel1 = std::string());
     // The task done: run here if no worker took it yet. Null when a stop came first.
     Pair_TASK* Wait(Pair_TASK* task);
     // The caller is done with the task (its kids may still use its descriptors).
@@ -110,6 +115,8 @@ public:
 
     // How the files of a walk compare; set before the first Begin.
     Compare_RULE m_Rule;
+    // What is left out of every listing (never entered, never compared); null: nothing.
+    std::shared_ptr<const Exclude_RULES> m_pExcludes;
 
     int Threads() const { return (int)m_Threads.size(); }
     // Descriptors held by the tasks right now.

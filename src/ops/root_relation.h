@@ -13,4 +13,6 @@ enum {
 };
 
 // Paths as the kernel takes them; each may be reached through a link.
-int Root_Relation(const std::string& src, const std::string& dst);
+// With roots_Dst_In_Src, dst_rel (when given) receives the destination's path below the source
+// ("a/b"), found by the names on the way up; empty when a name on the way cannot be found.
+int Root_Relation(const std::string& src, const std::string& dst, std::string* dst_rel = nullptr);

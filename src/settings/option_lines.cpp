@@ -1,5 +1,6 @@
 #include "settings/option_lines.h"
 
+#include "settings/setting_file.h"
 #include "util/case_fold.h"
 
 bool Parse_Option_Line(const wxString fields[], int n, Pair_OPTIONS& options)
@@ -21,6 +22,11 @@ bool Parse_Option_Line(const wxString fields[], int n, Pair_OPTIONS& options)
             n >= 3 && fields[2].ToLong(&days) && days >= 0 && days <= 100000 ? (int)days : -1;
         return true;
     }
+    if (key == wxT(".EXCLUDE")) {
+        // ".Exclude [PATTERN];", one line a pattern; an empty one excludes nothing.
+        if (n >= 2 && !fields[1].empty()) options.m_Excludes.push_back(fields[1]);
+        return true;
+    }
     return false;
 }
 
@@ -31,5 +37,10 @@ std::vector<wxString> Option_Lines(const Pair_OPTIONS& options)
     if (options.m_Keep_Replaced) lines.push_back(wxT(".Keep_Replaced = ON ;"));
     if (options.Keep_Days() != Pair_OPTIONS::k_Default_Keep_Days)
         lines.push_back(wxString::Format(wxT(".Keep_Replaced_Days = %d ;"), options.Keep_Days()));
+    for (const wxString& pattern : options.m_Excludes) {
+        wxString bracketed, why;
+        // A pattern no bracket kind can carry (or one holding a line break) cannot be written.
+        if (Bracket_Value(pattern, bracketed, why)) lines.push_back(wxT(".Exclude ") + bracketed + wxT(";"));
+    }
     return lines;
 }

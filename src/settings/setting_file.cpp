@@ -353,6 +353,22 @@ int Read_SettingFile(const wxString& path, Setting_File_SINK& sink, wxString* wh
     Pair_OPTIONS options;
     size_t pos = 0;
     wxString raw;
+    {
+        // The options first, once: the roots are listed as their lines come, and the exclude
+        // patterns decide what those listings take in, wherever their lines stand.
+        Pair_OPTIONS early;
+        while (Next_Line(text, pos, raw)) {
+            size_t b = 0;
+            while (b < raw.length() && Is_White(raw[b])) ++b;
+            const wxString line = raw.substr(b);
+            if (line.empty() || line.find(wxUniChar(0)) != wxString::npos) continue;
+            Settings_RECORD rec;
+            rec.m_Options = early;
+            if (Parse_Setting_Line(line, rec) == SETTING_OPTION) early = rec.m_Options;
+        }
+        sink.Set_Pair_Options(early);
+        pos = 0;
+    }
     while (Next_Line(text, pos, raw)) {
         size_t b = 0;
         while (b < raw.length() && Is_White(raw[b])) ++b;
@@ -384,13 +400,12 @@ int Read_SettingFile(const wxString& path, Setting_File_SINK& sink, wxString* wh
             sink.Set_Auto_Backup_Request(rec.m_Auto_Backup > 0 ? 1 : 0);
             break;
         case SETTING_OPTION:
-            options = rec.m_Options;
+            options = rec.m_Options;  // already given to the sink
             break;
         default:
             break;
         }
     }
-    sink.Set_Pair_Options(options);
     return 0;
 }
 

@@ -30,8 +30,8 @@ int Save_Setting_File(const wxString& path, const wxString& source, const wxStri
 int Save_Setting_File(const wxString& path, const wxString& source, const wxString& destination,
                       bool auto_diff_ticked, const Pair_OPTIONS& options, wxString* why = nullptr);
 
-// Reads a setting file and applies its lines in file order through sink, then sets every one
-// of the pair's options (Set_Pair_Options; an option without a line is at its default). 0 when the file
+// Reads a setting file: first sets every one of the pair's options (Set_Pair_Options; an option
+// without a line is at its default), then applies its other lines in file order through sink. 0 when the file
 // could be read (even if no line was recognised), -1 when not; nothing is applied then. Only a
 // regular file of at most 16 MiB is read, and nothing waits (a FIFO, a device). The reason of a
 // -1, words that follow the path ("is a folder, not a setting file"), goes to why when given,

@@ -86,6 +86,7 @@ TEST_F(Gui_Test, MenuItemsAndTheirState)
         {5990, "差分だけ表示"},
         {6014, "全てをチェック(する/を外す)"},
         {6024, "環境 設定"},
+        {6100, "除外パターンの設定..."},
         {5999, "使い方"},
         {wxID_ABOUT, "&About"},
         {wxID_EXIT, "&Quit"},
