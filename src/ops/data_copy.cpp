@@ -77,6 +77,15 @@ public:
         return false;
     }
 
+    // At the end of a file: what is left starts on its way too, so the writing of many small
+    // files overlaps their copying instead of all waiting for the final flush.
+    void Send_Rest()
+    {
+        if (m_Unsent > 0) ::sync_file_range(m_Out, 0, 0, SYNC_FILE_RANGE_WRITE);
+        m_Unsent = 0;
+    }
+
+
     Data_RESULT m_R;
 
 private:
@@ -157,7 +166,7 @@ Data_RESULT Copy_Data(int in, int out, const struct stat& st, char* buf, size_t 
     // holes stay holes, and the size is set at the end.
     const bool sparse = size > 0 && (off_t)st.st_blocks * 512 < size;
     if (!sparse) {
-        c.Range(0, size);
+        if (c.Range(0, size)) c.Send_Rest();
         return c.m_R;
     }
     off_t at = 0;
@@ -176,5 +185,6 @@ Data_RESULT Copy_Data(int in, int out, const struct stat& st, char* buf, size_t 
         at = hole;
     }
     if (::ftruncate(out, size) != 0) c.Fail(data_Write_Failed, errno);
+    else c.Send_Rest();
     return c.m_R;
 }
