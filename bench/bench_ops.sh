@@ -46,21 +46,21 @@ time_us() {
 # each RUN timed after its untimed PREP; the medians go into med[NAME].
 declare -A med
 interleave() {
-  local spec n p r
+  local row n p r
   local -A acc=()
-  for spec in "$@"; do
-    IFS=: read -r n p r <<<"$spec"
+  for row in "$@"; do
+    IFS=: read -r n p r <<<"$row"
     $p >/dev/null 2>&1 || true; $r >/dev/null 2>&1 || true
   done
   for _ in $(seq "$runs"); do
-    for spec in "$@"; do
-      IFS=: read -r n p r <<<"$spec"
+    for row in "$@"; do
+      IFS=: read -r n p r <<<"$row"
       $p >/dev/null 2>&1 || true
       acc[$n]+="$(time_us $r) "
     done
   done
-  for spec in "$@"; do
-    IFS=: read -r n p r <<<"$spec"
+  for row in "$@"; do
+    IFS=: read -r n p r <<<"$row"
     med[$n]=$(echo "${acc[$n]}" | median)
   done
 }

@@ -262,13 +262,13 @@ TEST(Sort, InOrderFolderKeptAndEveryPairOrderedAsTheComparisonSays)
         {1, 2, 3, 4, 5, 6}, {-1, -2, -3, -4, -5, -6}, {4, 3, 1, 2, 5, 6}, {5, 6, 1, 2, 3, 4},
         {6, 5, 4, 3, 2, 1}, {3, 1, 2, 4, 5, 6}, {2, -4, 1, 3, 6, 5},
     };
-    struct Spec {
+    struct Made_ENTRY {
         bool node;
         const char* name;
         bool src, dst;
         int64_t t;
         uint64_t size;
-    } const specs[] = {
+    } const made[] = {
         {false, "b.TXT", true, false, 100, 5}, {false, "B.txt", true, true, 100, 5},
         {false, "a.c", true, true, 100, 9},    {false, ".hidden", true, false, 300, 1},
         {false, "old", false, true, 50, 7},    {false, "a.C", true, true, 200, 9},
@@ -277,12 +277,12 @@ TEST(Sort, InOrderFolderKeptAndEveryPairOrderedAsTheComparisonSays)
         {true, "Dir", true, true, 10, 0},      {true, "dir.x", false, true, 20, 0},
         {true, "aDir", true, false, 30, 0},    {false, "\xC3\xA9t\xC3\xA9", true, true, 100, 5},
     };
-    const size_t n = sizeof specs / sizeof specs[0];
+    const size_t n = sizeof made / sizeof made[0];
     for (const auto& prio : priorities) {
         DTree_SORT s;
         s.Set_Sort_Priority(prio);
         Sort_Fixture all;
-        for (const Spec& e : specs) all.Make(e.node, e.name, e.src, e.dst, e.t, e.size);
+        for (const Made_ENTRY& e : made) all.Make(e.node, e.name, e.src, e.dst, e.t, e.size);
         all.root.Sort_Children(&s);
         const std::string order = all.Order();
         all.root.Sort_Children(&s);
@@ -291,11 +291,11 @@ TEST(Sort, InOrderFolderKeptAndEveryPairOrderedAsTheComparisonSays)
             for (size_t j = 0; j < n; ++j) {
                 if (i == j) continue;
                 Sort_Fixture f;
-                DualTreeBASE_ITEM* a = f.Make(specs[i].node, specs[i].name, specs[i].src, specs[i].dst, specs[i].t, specs[i].size);
-                DualTreeBASE_ITEM* b = f.Make(specs[j].node, specs[j].name, specs[j].src, specs[j].dst, specs[j].t, specs[j].size);
+                DualTreeBASE_ITEM* a = f.Make(made[i].node, made[i].name, made[i].src, made[i].dst, made[i].t, made[i].size);
+                DualTreeBASE_ITEM* b = f.Make(made[j].node, made[j].name, made[j].src, made[j].dst, made[j].t, made[j].size);
                 const bool swap = s.Compare(&a, &b) > 0;
                 f.root.Sort_Children(&s);
-                EXPECT_EQ(f.root.Get_Child(0), swap ? b : a) << specs[i].name << " | " << specs[j].name << " " << prio[0];
+                EXPECT_EQ(f.root.Get_Child(0), swap ? b : a) << made[i].name << " | " << made[j].name << " " << prio[0];
             }
         }
     }
