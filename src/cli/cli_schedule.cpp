@@ -14,7 +14,10 @@
 
 #include "settings/setting_file.h"
 #include "settings/setting_file_sink.h"
+#include "util/commit_file.h"
+#include "util/file_bytes.h"
 #include "util/fs_names.h"
+#include "util/path_search.h"
 #include "util/systemd_units.h"
 #include "util/text_utils.h"
 
@@ -70,26 +73,10 @@ int Run(const std::vector<std::string>& argv, std::string* output = nullptr)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-bool On_Path(const char* name)
-{
-    const char* path = getenv("PATH");
-    std::string dirs = path ? path : "";
-    size_t from = 0;
-    while (from <= dirs.size()) {
-        size_t to = dirs.find(':', from);
-        if (to == std::string::npos) to = dirs.size();
-        std::string dir = dirs.substr(from, to - from);
-        if (dir.empty()) dir = ".";
-        if (::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-        from = to + 1;
-    }
-    return false;
-}
-
 // A user systemd instance that answers: its state is one a timer can be enabled in.
 bool User_Instance_Running()
 {
-    if (!On_Path("systemctl")) return false;
+    if (Find_On_Path(wxT("systemctl")).empty()) return false;
     std::string state;
     Run({"systemctl", "--user", "is-system-running"}, &state);
     while (!state.empty() && (state.back() == '\n' || state.back() == ' ')) state.pop_back();
@@ -133,37 +120,18 @@ std::string Absolute(const std::string& path, bool must_exist)
 
 bool Read_Text(const std::string& path, std::string* text)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    text->clear();
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text->append(buf, (size_t)n);
-    ::close(fd);
-    return n == 0;
+    return Read_Small_File(path, *text).m_Result == READ_OK;
 }
 
 // Replaces path with text (a temporary file beside it, then rename). 0 or an errno.
 int Write_Text(const std::string& path, const std::string& text)
 {
-    const std::string tmp = path + ".qlmr-tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return errno;
-    size_t done = 0;
-    int err = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        done += (size_t)n;
-    }
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-    if (err) ::unlink(tmp.c_str());
-    return err;
+    Commit_FILE file;
+    int r = file.Open(From_FS(path), 0644);
+    if (r == 0) r = file.Write(text);
+    if (r == 0) r = file.Commit();
+    else file.Discard();
+    return -r;
 }
 
 // Makes every missing folder of dir (absolute), noting the ones it made, outermost first.
@@ -237,7 +205,7 @@ int Schedule_Command(const std::string& file, const std::string& when, const std
         return Refuse(err, "cannot schedule " + Shown(abs) + ": it does not name both folders");
     std::string bad;
     if (!Calendar_Text_Ok(when, &bad)) return Refuse(err, bad);
-    if (On_Path("systemd-analyze")) {
+    if (!Find_On_Path(wxT("systemd-analyze")).empty()) {
         std::string said;
         if (Run({"systemd-analyze", "calendar", when}, &said) != 0)
             return Refuse(err, "not a time systemd understands: " + Shown(when) + "\n" + Trimmed(said));

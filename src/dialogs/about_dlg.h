@@ -1,5 +1,6 @@
 // The About box, and opening the user guide beside the program.
 #pragma once
+#include "util/path_search.h"  // Find_On_Path, for the help command
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
@@ -27,8 +28,6 @@ wxString Find_User_Guide_In(const wxString& dir);
 // The argument vector that opens the user guide with the desktop's default program.
 // No shell is involved, so no folder name can turn into a command.
 wxArrayString Get_HelpExec_Command();
-// The full path of a program found on the PATH (as exec would find it), or empty.
-wxString Find_On_Path(const wxString& name);
 // Starts the viewer without waiting. Returns an empty string when it was started, otherwise
 // a log line saying why not and where the guide lies, so the user can open it by hand.
 wxString Open_Help_Document();
