@@ -10,35 +10,12 @@
 #include "app/top_frame.h"
 #include "dialogs/exclude_dlg.h"
 #include "gui_fixture.h"
+#include "modal_driver.h"
 #include "model/dtree_holder.h"
 
 namespace {
 
-// Runs the steps, one per tick, on the dialog once it is shown modally.
-class Excl_DRIVER : public wxTimer {
-public:
-    using Step = std::function<void(Exclude_DLG&)>;
-    explicit Excl_DRIVER(std::vector<Step> steps) : m_Steps(std::move(steps)) { Start(30); }
-    ~Excl_DRIVER() override { Stop(); }
-    void Notify() override
-    {
-        for (wxWindow* w : wxTopLevelWindows) {
-            auto* d = dynamic_cast<Exclude_DLG*>(w);
-            if (!d || !d->IsModal()) continue;
-            if (m_Next < m_Steps.size()) {
-                m_Steps[m_Next++](*d);
-            } else if (++m_Idle > 100) {
-                ADD_FAILURE() << "the dialog was left open";
-                d->EndModal(-999);
-            }
-        }
-    }
-    size_t m_Next = 0;
-
-private:
-    std::vector<Step> m_Steps;
-    int m_Idle = 0;
-};
+using Excl_DRIVER = Modal_DRIVER<Exclude_DLG>;
 
 void Press(wxButton* b)
 {

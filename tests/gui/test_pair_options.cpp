@@ -13,6 +13,7 @@
 #include "app/top_frame.h"
 #include "dialogs/preference_dlg.h"
 #include "gui_fixture.h"
+#include "modal_driver.h"
 #include "model/compare_settings.h"
 #include "model/dtree_holder.h"
 #include "settings/setting_file.h"
@@ -20,31 +21,7 @@
 
 namespace {
 
-// Runs the steps, one per tick, on the preferences box once it is shown modally.
-class Pref_DRIVER : public wxTimer {
-public:
-    using Step = std::function<void(Set_Preference_DLG&)>;
-    explicit Pref_DRIVER(std::vector<Step> steps) : m_Steps(std::move(steps)) { Start(30); }
-    ~Pref_DRIVER() override { Stop(); }
-    void Notify() override
-    {
-        for (wxWindow* w : wxTopLevelWindows) {
-            auto* d = dynamic_cast<Set_Preference_DLG*>(w);
-            if (!d || !d->IsModal()) continue;
-            if (m_Next < m_Steps.size()) {
-                m_Steps[m_Next++](*d);
-            } else if (++m_Idle > 100) {
-                ADD_FAILURE() << "the box was left open";
-                d->EndModal(-999);
-            }
-        }
-    }
-    size_t m_Next = 0;
-
-private:
-    std::vector<Step> m_Steps;
-    int m_Idle = 0;
-};
+using Pref_DRIVER = Modal_DRIVER<Set_Preference_DLG>;
 
 void Press(Set_Preference_DLG& d, int id)
 {
