@@ -55,6 +55,9 @@ enum {
     ID_Preference = 6024,
     ID_Sort_Menu = 6025,
     ID_Exclude = 6100,  // above the ids the generated submenus take from 6026
+    ID_Open_Diff = 6110,
+    ID_Find_Name = 6120,
+    ID_Find_Next = 6121,
 };
 
 class TopFRAME : public wxFrame,

@@ -22,6 +22,8 @@ enum {
     thread_Evt_Log_Msg = 6,
     thread_Evt_Repaint = 7,  // a job changed what the tree view shows
     thread_Evt_Log_Batch = 8, // log lines wait in the receiver's Log_BATCH
+    thread_Evt_OpenDiff_Finished = 9,
+    thread_Evt_Find_Finished = 10,
 };
 
 class MyThreadEVENT : public wxThreadEvent {

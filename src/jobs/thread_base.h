@@ -12,6 +12,8 @@ enum {
     k_Job_Diff_Check = 2,
     k_Job_Backup = 3,
     k_Job_Delete = 4,
+    k_Job_Open_Diff = 5,  // opens the folders that differ, listing them
+    k_Job_Find = 6,       // finds the next entry by name, listing folders on the way
 };
 
 class MyThread_BASE : public Proc_SPACE {

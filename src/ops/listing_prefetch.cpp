@@ -210,6 +210,24 @@ void Listing_PREFETCH::Work()
     }
 }
 
+void Listing_PREFETCH::Read_All()
+{
+    for (auto& task : m_Tasks) {
+        if (m_Going_On && !m_Going_On()) return;
+        TASK& t = *task;
+        int waiting = 0;
+        int own = 4;
+        if (t.m_State.compare_exchange_strong(waiting, 1) || t.m_State.compare_exchange_strong(own, 1)) {
+            Run(t);
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Owner_Waiting = true;
+        m_Done.wait(lock, [&] { return t.m_State.load() != 1; });
+        m_Owner_Waiting = false;
+    }
+}
+
 bool Listing_PREFETCH::Take(int side, const Folder_NAMES& names, Folder_LISTING& out)
 {
     auto it = m_Index.find(Folder_Key(side, names));

@@ -58,6 +58,11 @@ public:
     // reading it here if it was not started; false when it was never added (or taken before),
     // then the caller reads the folder itself.
     bool Take(int side, const Folder_NAMES& names, Folder_LISTING& out);
+    // On the owner's thread, after Start and before any Take: reads every folder added that is
+    // not read yet (the owner's own ones too) and waits for those being read, so the takes that
+    // follow read nothing from disk. For a job, which takes under the tree lock and must not
+    // hold it across disk work. Stops early (the rest left to the takes) when going_on says so.
+    void Read_All();
 
     // The prefetch made on this thread that is still alive (the innermost), or null.
     static Listing_PREFETCH* Current();

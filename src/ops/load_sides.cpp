@@ -26,29 +26,58 @@ Folder_NAMES Folder_Names_Of(const DualTreeBASE_ItemNODE* folder, int side)
     return names;
 }
 
-int Load_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter)
+namespace {
+void Add_Load_Order(Listing_PREFETCH& prefetch, const DualTreeBASE_ItemNODE* folder, int side);
+}
+
+int Take_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter)
 {
     wxEvtHandler* log_sink = nullptr;
     if (auto* root = dynamic_cast<DualTreeCtl_ROOT*>(folder->m_pBody)) log_sink = root->m_pLog_Sink;
     bool todo[2];
     for (int s = 0; s < 2; ++s) todo[s] = folder->m_Loaded[s] != 1;
     int r[2] = {0, 0};
-    {
-        Listing_PREFETCH prefetch;
-        for (int s = 0; s < 2; ++s)
-            if (todo[s] && folder->m_Exist[s] != 0) prefetch.Add(s, Folder_Names_Of(folder, s));
-        prefetch.Start();
-        Proc_SPACE proc[2] = {Proc_SPACE(log_sink, 0), Proc_SPACE(log_sink, 1)};
-        for (int s = 0; s < 2; ++s) {
-            if (!todo[s]) continue;
-            proc[s].Quiet_Excluded();  // one line for the folder opened
-            r[s] = proc[s].Load_Children(folder);
-        }
-        const int excluded = proc[0].Excluded() + proc[1].Excluded();
-        if (excluded > 0) proc[1].LogPut_Msg(Excluded_Line(excluded));
+    Proc_SPACE proc[2] = {Proc_SPACE(log_sink, 0), Proc_SPACE(log_sink, 1)};
+    for (int s = 0; s < 2; ++s) {
+        if (!todo[s]) continue;
+        proc[s].Quiet_Excluded();  // one line for the folder opened
+        r[s] = proc[s].Load_Children(folder);
     }
+    const int excluded = proc[0].Excluded() + proc[1].Excluded();
+    if (excluded > 0) proc[1].LogPut_Msg(Excluded_Line(excluded));
     if (todo[0] || todo[1]) folder->Sort_Children(sorter);
     return r[0] != 0 ? r[0] : r[1];
+}
+
+int Load_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter)
+{
+    Listing_PREFETCH prefetch;
+    for (int s = 0; s < 2; ++s)
+        if (folder->m_Loaded[s] != 1 && folder->m_Exist[s] != 0) prefetch.Add(s, Folder_Names_Of(folder, s));
+    prefetch.Start();
+    return Take_Folder_Sides(folder, sorter);
+}
+
+int Load_Folder_Sides_Job(DualTreeCtl_NODE* folder, DTree_SORT* sorter, Tree_MUTEX& tree_lock,
+                          const std::function<bool()>& going_on)
+{
+    Listing_PREFETCH prefetch(going_on);
+    {
+        Tree_LOCK lock(tree_lock);
+        bool todo = false;
+        for (int s = 0; s < 2; ++s)
+            if (folder->m_Loaded[s] != 1 && folder->m_Exist[s] != 0) {
+                // With what that listing lists again of the other side below it.
+                Add_Load_Order(prefetch, folder, s);
+                todo = true;
+            }
+        if (!todo) return 0;
+    }
+    prefetch.Start();
+    prefetch.Read_All();
+    if (going_on && !going_on()) return 2;  // stopped: nothing taken
+    Tree_LOCK lock(tree_lock);
+    return Take_Folder_Sides(folder, sorter);
 }
 
 namespace {

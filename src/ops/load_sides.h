@@ -1,7 +1,10 @@
 // Listing both sides of a folder, and reading ahead the folders a reload lists again.
 #pragma once
 
+#include <functional>
 #include <vector>
+
+#include "model/tree_mutex.h"
 
 #include "ops/listing_prefetch.h"
 
@@ -17,6 +20,15 @@ Folder_NAMES Folder_Names_Of(const DualTreeBASE_ItemNODE* folder, int side);
 // the folder once. The caller holds the tree lock. 0, or the first side's failure, else the
 // second's (as Proc_SPACE::Load_Children).
 int Load_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter);
+// The take phase of Load_Folder_Sides: as it, but every listing comes from the prefetch of
+// this thread where it has it (read now where it has not). The caller holds the tree lock.
+int Take_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter);
+// For a job's thread: as Load_Folder_Sides, with the disk phase done without the tree lock
+// and only the take under it (tree_lock is the tree's lock; the caller holds it not).
+// going_on is asked while reading; 2 when it said stop before anything was taken. A folder
+// listed by another thread in the meantime is not listed again.
+int Load_Folder_Sides_Job(DualTreeCtl_NODE* folder, DTree_SORT* sorter, Tree_MUTEX& tree_lock,
+                          const std::function<bool()>& going_on);
 
 // Adds to prefetch, in the order a reload takes them, the folders below old (a tree as it was
 // before it was dropped) that had been listed: for each, the sides in `sides` it had, named

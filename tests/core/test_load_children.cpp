@@ -622,3 +622,70 @@ TEST_F(Read_Ahead, ManyFoldersTakenInAnyOrder)
     Folder_LISTING none;
     EXPECT_FALSE(prefetch.Take(1, {src, "d1"}, none));  // never added: the other side
 }
+
+// A job lists a folder: the disk is read with the tree lock free (another thread can take it
+// then), the folder comes out as the window's own opening makes it, a folder listed by someone
+// else in between is not listed twice, and a stop takes nothing.
+TEST_F(Read_Ahead, ListingForAJobReadsTheDiskWithoutTheTreeLock)
+{
+    for (const char* d : {"src/a", "dst/a", "src/a/sub", "src/only"}) t.Make_Dir(d);
+    for (const char* f : {"src/a/x", "dst/a/x", "src/a/y", "dst/a/z", "src/a/sub/deep"}) t.Make_File(f, 3);
+    auto Fresh = [&](DualTree_HOLDER& holder) {
+        DualTreeCtl_ROOT* r = holder.Root();
+        r->m_pLog_Sink = &log;
+        for (int s = 0; s < 2; ++s) {
+            r->m_Name[s] = root.m_Name[s];
+            r->m_Exist[s] = 1;
+        }
+        EXPECT_EQ(Load_Folder_Sides(r, &holder.m_Sorter), 0);
+        return Ctl_Node(r->Find_Child_AnySide(true, "a"));
+    };
+    for (int readers : {1, 4}) {
+        SCOPED_TRACE(readers);
+        Listing_PREFETCH::Set_Threads_For_Test(readers);
+        DualTree_HOLDER by_window, by_job;
+        DualTreeCtl_NODE* a0 = Fresh(by_window);
+        DualTreeCtl_NODE* a1 = Fresh(by_job);
+        ASSERT_TRUE(a0 && a1);
+        {
+            Tree_LOCK lock(by_window.Root()->m_Tree_Lock);
+            ASSERT_EQ(Load_Folder_Sides(a0, &by_window.m_Sorter), 0);
+        }
+        std::atomic<int> reads{0}, locked_out{0};
+        Tree_MUTEX& mutex = by_job.Root()->m_Tree_Lock;
+        Listing_PREFETCH::Set_Read_Hook_For_Test([&](int, const Folder_NAMES&) {
+            ++reads;
+            // From a thread of its own: the lock is recursive, so the reader itself proves nothing.
+            std::thread probe([&] {
+                if (!mutex.try_lock()) ++locked_out;
+                else mutex.unlock();
+            });
+            probe.join();
+        });
+        int r = -1;
+        std::thread job([&] { r = Load_Folder_Sides_Job(a1, &by_job.m_Sorter, mutex, [] { return true; }); });
+        job.join();
+        Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(reads.load(), 2);
+        EXPECT_EQ(locked_out.load(), 0);
+        std::string d0, d1;
+        Dump_Tree(a0, "", d0);
+        Dump_Tree(a1, "", d1);
+        EXPECT_EQ(d0, d1);
+        EXPECT_NE(d1.find("sub"), std::string::npos) << d1;
+        // Listed already: nothing is read again.
+        reads = 0;
+        Listing_PREFETCH::Set_Read_Hook_For_Test([&](int, const Folder_NAMES&) { ++reads; });
+        EXPECT_EQ(Load_Folder_Sides_Job(a1, &by_job.m_Sorter, mutex, [] { return true; }), 0);
+        EXPECT_EQ(reads.load(), 0);
+        Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
+    }
+    // Stopped while reading: the folder stays unlisted.
+    DualTree_HOLDER holder;
+    DualTreeCtl_NODE* a = Fresh(holder);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(Load_Folder_Sides_Job(a, &holder.m_Sorter, holder.Root()->m_Tree_Lock, [] { return false; }), 2);
+    EXPECT_NE(a->m_Loaded[0], 1);
+    EXPECT_NE(a->m_Loaded[1], 1);
+}
