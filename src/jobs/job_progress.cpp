@@ -99,6 +99,9 @@ wxString Progress_Text(const Progress_SNAPSHOT& s)
     case k_Job_Delete:
         return wxString::FromUTF8("削除中") + dot + Format_Num_Comma((uint64_t)s.m_Items_Done) +
                wxString::FromUTF8(" 項目");
+    case k_Job_Find:
+        return wxString::FromUTF8("名前で検索中") + dot + Format_Num_Comma((uint64_t)s.m_Items_Done) +
+               wxString::FromUTF8(" フォルダを読み込み");
     case k_Job_Backup:
         break;
     default:
