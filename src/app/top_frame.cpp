@@ -71,6 +71,8 @@ TopFRAME::TopFRAME(const wxString& title)
     Bind(wxEVT_MENU, &TopFRAME::OnBackUp_UnCheck_All, this, ID_UnCheck_All);
     Bind(wxEVT_MENU, &TopFRAME::OnPreference, this, ID_Preference);
     Bind(wxEVT_MENU, &TopFRAME::OnExclude, this, ID_Exclude);
+    Bind(wxEVT_MENU, &TopFRAME::OnFind_Name, this, ID_Find_Name);
+    Bind(wxEVT_MENU, &TopFRAME::OnFind_Next, this, ID_Find_Next);
     // Closing by itself has to find every open dialog, native ones too.
     Track_Open_Dialogs();
     m_Close_Timer.SetOwner(this);
@@ -136,10 +138,13 @@ void TopFRAME::Create_Controls()
     wxWindow* lower = m_LogCtrl;
     while (lower->GetParent() && lower->GetParent() != m_Splitter) lower = lower->GetParent();
     m_DTreeCtrl->MoveBeforeInTabOrder(lower);
-    // The popup menu shows Ctrl+Q beside its quit item; the frame makes the key work.
-    wxAcceleratorEntry keys[1];
+    // The popup menu shows Ctrl+Q beside its quit item; the frame makes the key work, and
+    // those of finding by name.
+    wxAcceleratorEntry keys[3];
     keys[0].Set(wxACCEL_CTRL, (int)'Q', wxID_EXIT);
-    SetAcceleratorTable(wxAcceleratorTable(1, keys));
+    keys[1].Set(wxACCEL_CTRL, (int)'F', ID_Find_Name);
+    keys[2].Set(wxACCEL_NORMAL, WXK_F3, ID_Find_Next);
+    SetAcceleratorTable(wxAcceleratorTable(3, keys));
 }
 
 int TopFRAME::Layout_Top_Area()

@@ -29,6 +29,7 @@ struct Del_SNAPSHOT;
 
 class DualTree_CTL;
 class File_Info_CTL;
+class Find_DLG;
 class Lower_PANE;
 class Path_String_CTL;
 
@@ -148,6 +149,16 @@ public:
         m_Choose_File;
     std::function<int(int results[3])> m_Confirm_Delete;  // results[2]: to the trash (0 unless set)
 
+    // Finding by name: the find box (Ctrl+F) and the next match of its last text (F3).
+    void OnFind_Name(wxCommandEvent& ev);
+    void OnFind_Next(wxCommandEvent& ev);
+    // Moves the focus row to the next match of text: at once when the listed tree holds one,
+    // else by a job that lists folders. 0 done or under way, 1 refused (a backup runs, no text).
+    int Find_Next(const wxString& text);
+    void On_Find_Finished(const wxThreadEvent& ev);
+    Find_DLG* m_pFind_Dlg = nullptr;  // made at its first use, then hidden and shown
+    wxString m_Find_Text;             // the last text searched for
+
     void Show_Item_Info(wxCommandEvent& ev);
     void OnStart_Up(wxCommandEvent& ev);
     void OnAbout(wxCommandEvent& ev);
@@ -207,6 +218,8 @@ public:
 
 private:
     void After_Tree_Change();
+    // What a search came to: in the find box when it is open, else in the log.
+    void Find_Say(const wxString& text);
     void Open_Log_File();
     void Pane_Append(const wxString& text);
     void On_Log_Wake();

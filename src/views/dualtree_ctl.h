@@ -77,6 +77,10 @@ public:
     // The caller holds the tree lock. Null when there is none.
     DualTreeBASE_ITEM* Focus_Item();
     void Set_Focus_Item(DualTreeBASE_ITEM* e);
+    // Opens the folders above e (listing what opening them by hand would list), makes e the
+    // focus row and scrolls it into view, the file panels following as for a key move. The
+    // caller holds no lock. Returns how many folders were listed for it.
+    int Reveal_Item(DualTreeBASE_ITEM* e);
 
     // True while the context menu is being built for a row it may act on (for tests).
     bool Context_Menu_Enabled(DualTreeBASE_ITEM* hit) const;

@@ -1,0 +1,164 @@
+// Finding by name in the window: the menu items, Ctrl+F and the find box, Enter and F3 moving
+// the focus row, folders listed by the job and opened on the way. Keys go through the display
+// server (simulated input), which without a window manager sends them to the window under the
+// pointer.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <wx/arrstr.h>
+#include <wx/button.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "app/my_menu.h"
+#include "app/top_frame.h"
+#include "dialogs/find_dlg.h"
+#include "gui_fixture.h"
+#include "model/dtree_item.h"
+#include "views/dualtree_ctl.h"
+
+namespace {
+
+wxArrayString Args(const wxString& a)
+{
+    wxArrayString args;
+    args.Add(a);
+    return args;
+}
+
+// A job of the backup kind that runs until released, so the window sees a running backup.
+class Busy_JOB : public MyThread_BASE {
+public:
+    Busy_JOB(wxEvtHandler* h, std::atomic<bool>* release) : MyThread_BASE(k_Job_Backup, h), m_Release(release) {}
+    int Entry() override
+    {
+        while (!m_Release->load() && Going_On()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Post_Event(thread_Evt_DiffChk_Finished);  // retired without the destination reload
+        return 0;
+    }
+    std::atomic<bool>* m_Release;
+};
+
+class Find_Test : public Gui_Test {
+protected:
+    DualTree_CTL* Tree() { return frame->m_DTreeCtrl; }
+
+    void Key(int code, int mods = wxMOD_NONE)
+    {
+        wxUIActionSimulator().Char(code, mods);
+        Pump(60);
+    }
+    // The pointer over w (keys go there), and the keyboard's focus on it.
+    bool Point_At(wxWindow* w)
+    {
+        wxUIActionSimulator().MouseMove(w->GetScreenPosition() + wxPoint(w->GetSize().x / 2, w->GetSize().y / 2));
+        Pump(50);
+        w->SetFocus();
+        return Pump_Until([&] { return wxWindow::FindFocus() == w; }, 3000);
+    }
+    // The focus row's path as the names show, with the folders open above it checked.
+    wxString Focus_Path()
+    {
+        Tree_LOCK lock(Tree()->Root()->m_Tree_Lock);
+        const DualTreeBASE_ITEM* e = Tree()->Focus_Item();
+        wxString path;
+        for (; e && e->Any_Parent(); e = e->Any_Parent()) {
+            const DualTreeBASE_ItemNODE* p = e->Any_Parent();
+            const bool open = p == Tree()->Root() || p->m_pCtl->Get_Open_State() == 3;
+            path = wxString(e->m_Name[0].empty() ? e->m_Name[1] : e->m_Name[0]) + (open ? "" : "(closed)") +
+                   (path.empty() ? "" : "/") + path;
+        }
+        return path;
+    }
+    Find_DLG* Box() { return frame->m_pFind_Dlg; }
+};
+
+}  // namespace
+
+// The menu offers both commands, disabled while a backup runs; Ctrl+F and F3 do nothing then.
+TEST_F(Find_Test, MenuItemsAndBackupRunning)
+{
+    t.Make_Dir("src");
+    t.Make_Dir("dst");
+    t.Make_File("src/a.txt", 1);
+    Start(Args(Setting_File("src", "dst")));
+    Wait_Idle();
+    auto menu = frame->Build_Main_Menu();
+    ASSERT_TRUE(menu->FindItem(ID_Find_Name));
+    EXPECT_EQ(menu->FindItem(ID_Find_Name)->GetItemLabelText().utf8_string(), "名前で検索...");
+    EXPECT_EQ(menu->FindItem(ID_Find_Next)->GetItemLabelText().utf8_string(), "次を検索");
+    EXPECT_TRUE(menu->FindItem(ID_Find_Name)->IsEnabled());
+
+    std::atomic<bool> release{false};
+    frame->m_Queue.Push_Thread_Queue(std::make_unique<Busy_JOB>(frame, &release));
+    ASSERT_TRUE(frame->Is_Backup_Running());
+    menu = frame->Build_Main_Menu();
+    EXPECT_FALSE(menu->FindItem(ID_Find_Name)->IsEnabled());
+    EXPECT_FALSE(menu->FindItem(ID_Find_Next)->IsEnabled());
+    ASSERT_TRUE(Point_At(Tree()));
+    Key('F', wxMOD_CONTROL);
+    EXPECT_TRUE(!Box() || !Box()->IsShown());
+    EXPECT_EQ(frame->Find_Next("a"), 1);
+    EXPECT_EQ(Focus_Path(), "");
+    release = true;
+    Wait_Idle();
+}
+
+// The box from Ctrl+F; Enter finds in folders not listed yet (the job lists them) and opens the
+// folders on the way; F3 repeats from the row found, in the window and in the box; the search
+// goes round to the top; a text found nowhere says so and leaves the row where it is.
+TEST_F(Find_Test, EnterAndF3MoveTheFocusRow)
+{
+    // Rows: alpha/ (beta/ (note_2.txt), note_1.txt)  zeta.txt  NOTE_3.txt (destination only);
+    // only the top is listed at start.
+    for (const char* d : {"src", "dst", "src/alpha", "src/alpha/beta"}) t.Make_Dir(d);
+    for (const char* f : {"src/alpha/note_1.txt", "src/alpha/beta/note_2.txt", "dst/NOTE_3.txt", "src/zeta.txt"})
+        t.Make_File(f, 1);
+    Start(Args(Setting_File("src", "dst")));
+    Wait_Idle();
+    ASSERT_TRUE(Point_At(Tree()));
+    Tree()->Set_Focus_Item(nullptr);
+    Key('F', wxMOD_CONTROL);
+    ASSERT_TRUE(Pump_Until([&] { return Box() && Box()->IsShown(); }));
+    ASSERT_TRUE(Point_At(Box()->m_pText));
+    wxUIActionSimulator().Text("note");
+    ASSERT_TRUE(Pump_Until([&] { return Box()->Text() == "note"; })) << Box()->Text();
+    Key(WXK_RETURN);  // the listed tree first: the destination's name, the case rule off
+    ASSERT_TRUE(Pump_Until([&] { return Focus_Path() == "NOTE_3.txt"; })) << Focus_Path();
+    Key(WXK_RETURN);  // no other match listed: the job lists two folders, both opened
+    ASSERT_TRUE(Pump_Until([&] { return Focus_Path() == "alpha/beta/note_2.txt"; })) << Focus_Path();
+    Wait_Idle();
+    Key(WXK_F3);      // F3 in the box, in the listed tree
+    ASSERT_TRUE(Pump_Until([&] { return Focus_Path() == "alpha/note_1.txt"; })) << Focus_Path();
+    Key(WXK_F3);
+    ASSERT_TRUE(Pump_Until([&] { return Focus_Path() == "NOTE_3.txt"; })) << Focus_Path();
+    // F3 in the window, without the box: round to the top, opening the folders closed meanwhile.
+    Box()->Close();
+    ASSERT_FALSE(Box()->IsShown());
+    {
+        Tree_LOCK lock(Tree()->Root()->m_Tree_Lock);
+        Tree()->Root()->Get_Child(0)->m_pCtl->i_State &= ~st_OPEN_MASK;
+        Tree()->Root()->Get_Child(0)->As_Node()->Get_Child(0)->m_pCtl->i_State &= ~st_OPEN_MASK;
+    }
+    ASSERT_TRUE(Point_At(Tree()));
+    Key(WXK_F3);
+    EXPECT_TRUE(Pump_Until([&] { return Focus_Path() == "alpha/beta/note_2.txt"; })) << Focus_Path();
+    Wait_Idle();
+
+    // Ctrl+F again: the box comes back with the last text, ready to be typed over.
+    Key('F', wxMOD_CONTROL);
+    ASSERT_TRUE(Pump_Until([&] { return Box()->IsShown(); }));
+    EXPECT_EQ(Box()->Text(), "note");
+    ASSERT_TRUE(Point_At(Box()->m_pText));
+    wxUIActionSimulator().Text("nowhere");
+    ASSERT_TRUE(Pump_Until([&] { return Box()->Text() == "nowhere"; })) << Box()->Text();
+    Key(WXK_RETURN);
+    EXPECT_TRUE(Pump_Until([&] { return Box()->m_pMessage->GetLabel() == wxString::FromUTF8("見つかりません"); }))
+        << Box()->m_pMessage->GetLabel().utf8_string();
+    EXPECT_EQ(Focus_Path(), "alpha/beta/note_2.txt");
+    // Escape closes the box.
+    Key(WXK_ESCAPE);
+    EXPECT_TRUE(Pump_Until([&] { return !Box()->IsShown(); }));
+}
