@@ -229,3 +229,19 @@ TEST_F(Name_Search, JobBoundAndStop)
     EXPECT_EQ(stopped->m_Listed, 0);
     EXPECT_EQ(Listed("C/inner"), 0);
 }
+
+// The walk keeps its place when the tree was sorted anew while the lock was let go: it goes on
+// after the same entry, in the new order.
+TEST_F(Name_Search, WalkFollowsAReorderedFolder)
+{
+    Tree_LOCK lock(root->m_Tree_Lock);
+    Tree_WALK walk(root);
+    walk.Set(At("C"));
+    holder.m_Sorter.Reverse_Sort_Priority();  // files first, then dst, src, both; names backwards
+    root->Sort_Children(&holder.m_Sorter);
+    walk.Refresh();
+    ASSERT_EQ(walk.Current(), At("C"));
+    std::string after;
+    for (walk.Next(); walk.Current(); walk.Next()) after += Path_Of(walk.Current()) + " ";
+    EXPECT_EQ(after, "B A A/a_note.txt A/x.txt ");
+}
