@@ -158,6 +158,7 @@ public:
     void On_Find_Finished(const wxThreadEvent& ev);
     Find_DLG* m_pFind_Dlg = nullptr;  // made at its first use, then hidden and shown
     wxString m_Find_Text;             // the last text searched for
+    bool m_Find_Stopped_Check = false;  // a check gave way to the search: it starts again after
 
     void Show_Item_Info(wxCommandEvent& ev);
     void OnStart_Up(wxCommandEvent& ev);

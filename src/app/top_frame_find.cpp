@@ -98,7 +98,7 @@ int TopFRAME::Find_Next(const wxString& text)
         return 0;
     }
     // The check would hold the search up behind it; it starts again once the search is done.
-    Stop_Diff_Check();
+    if (m_Queue.Stop_Current_Thread(k_Job_Diff_Check) == 1) m_Find_Stopped_Check = true;
     auto job = std::make_unique<Find_Name_THREAD>(this, &Holder(), matcher, std::move(start_path), hide);
     if (m_Queue.Push_Thread_Queue(std::move(job)) != 0) return 1;
     Find_Say(U("まだ開いていないフォルダを読み込んで検索しています..."));
@@ -122,7 +122,9 @@ void TopFRAME::On_Find_Finished(const wxThreadEvent&)
     if (result == k_Find_Found) opened = m_DTreeCtrl->Reveal_Item(found);
     m_Queue.Check_Thread_Queue();
     // The folders listed on the way have no marks yet.
-    if (listed + opened > 0 && !m_Queue.Is_Closing()) Start_Diff_Check();
+    const bool check = listed + opened > 0 || m_Find_Stopped_Check;
+    m_Find_Stopped_Check = false;
+    if (check && !m_Queue.Is_Closing()) Start_Diff_Check();
     switch (result) {
     case k_Find_Found: Find_Say(wxString()); break;
     case k_Find_Back: Find_Say(U("ほかには見つかりません")); break;

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "jobs/job_progress.h"
 #include "model/compare_settings.h"
 #include "model/dtree_holder.h"
 #include "model/dtree_item.h"
@@ -181,7 +182,7 @@ TEST_F(Name_Search, JobListsFoldersOnlyUntilAMatch)
     EXPECT_EQ(job->m_Result, k_Find_Found);
     EXPECT_EQ(Path_Of(job->m_pFound), "B/deep/needle.txt");
     EXPECT_EQ(job->m_Listed, 2);  // B, then B/deep
-    EXPECT_EQ(job->m_Progress.Snapshot().m_Items_Done, 2);
+    EXPECT_EQ(Progress_Text(job->m_Progress.Snapshot()).utf8_string(), "名前で検索中 · 2 フォルダを読み込み");
     EXPECT_EQ(Listed("C"), 0);    // after the match: never read
     EXPECT_EQ(reads.load(), 2);
     EXPECT_EQ(locked_out.load(), 0);

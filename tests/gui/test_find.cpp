@@ -73,6 +73,13 @@ protected:
         return path;
     }
     Find_DLG* Box() { return frame->m_pFind_Dlg; }
+    int Checks_Started()
+    {
+        const wxString log = Log_Text();
+        int n = 0;
+        for (size_t at = log.find("Diff-Check Start"); at != wxString::npos; at = log.find("Diff-Check Start", at + 1)) ++n;
+        return n;
+    }
 };
 
 }  // namespace
@@ -113,7 +120,7 @@ TEST_F(Find_Test, EnterAndF3MoveTheFocusRow)
 {
     // Rows: alpha/ (beta/ (note_2.txt), note_1.txt)  zeta.txt  NOTE_3.txt (destination only);
     // only the top is listed at start.
-    for (const char* d : {"src", "dst", "src/alpha", "src/alpha/beta"}) t.Make_Dir(d);
+    for (const char* d : {"src", "dst", "src/alpha", "src/alpha/beta", "dst/alpha", "dst/alpha/beta"}) t.Make_Dir(d);
     for (const char* f : {"src/alpha/note_1.txt", "src/alpha/beta/note_2.txt", "dst/NOTE_3.txt", "src/zeta.txt"})
         t.Make_File(f, 1);
     Start(Args(Setting_File("src", "dst")));
@@ -127,9 +134,12 @@ TEST_F(Find_Test, EnterAndF3MoveTheFocusRow)
     ASSERT_TRUE(Pump_Until([&] { return Box()->Text() == "note"; })) << Box()->Text();
     Key(WXK_RETURN);  // the listed tree first: the destination's name, the case rule off
     ASSERT_TRUE(Pump_Until([&] { return Focus_Path() == "NOTE_3.txt"; })) << Focus_Path();
+    const int checks = Checks_Started();
     Key(WXK_RETURN);  // no other match listed: the job lists two folders, both opened
     ASSERT_TRUE(Pump_Until([&] { return Focus_Path() == "alpha/beta/note_2.txt"; })) << Focus_Path();
     Wait_Idle();
+    // The folders listed on the way are checked afterwards, as opened ones are.
+    EXPECT_EQ(Checks_Started(), checks + 1);
     Key(WXK_F3);      // F3 in the box, in the listed tree
     ASSERT_TRUE(Pump_Until([&] { return Focus_Path() == "alpha/note_1.txt"; })) << Focus_Path();
     Key(WXK_F3);
