@@ -159,6 +159,8 @@ public:
     Find_DLG* m_pFind_Dlg = nullptr;  // made at its first use, then hidden and shown
     wxString m_Find_Text;             // the last text searched for
     bool m_Find_Stopped_Check = false;  // a check gave way to the search: it starts again after
+    wxString m_Find_Job_Text;           // the text of the search a job makes
+    int m_Find_Superseded = 0;          // searches stopped for one of another text, not yet ended
 
     void Show_Item_Info(wxCommandEvent& ev);
     void OnStart_Up(wxCommandEvent& ev);

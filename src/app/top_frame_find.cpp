@@ -61,8 +61,12 @@ int TopFRAME::Find_Next(const wxString& text)
     }
     m_Find_Text = text;
     for (int k = 0; k < m_Queue.m_Thread_Pend; ++k) {
-        const MyThread_BASE* job = m_Queue.m_Thread_Queue[(m_Queue.m_Thread_Work + k) % THREAD_QUEUE_SIZE].get();
-        if (job && job->m_Thread_Kind == k_Job_Find) return 0;  // one search at a time: the one under way goes on
+        MyThread_BASE* job = m_Queue.m_Thread_Queue[(m_Queue.m_Thread_Work + k) % THREAD_QUEUE_SIZE].get();
+        if (!job || job->m_Thread_Kind != k_Job_Find || !job->Going_On()) continue;
+        // The same search again goes on as it is; a search of another text takes its place.
+        if (text == m_Find_Job_Text) return 0;
+        job->m_Go_On = 0;
+        ++m_Find_Superseded;
     }
     DualTree_CTL* view = m_DTreeCtrl;
     DualTreeCtl_ROOT* root = view->Root();
@@ -101,6 +105,7 @@ int TopFRAME::Find_Next(const wxString& text)
     if (m_Queue.Stop_Current_Thread(k_Job_Diff_Check) == 1) m_Find_Stopped_Check = true;
     auto job = std::make_unique<Find_Name_THREAD>(this, &Holder(), matcher, std::move(start_path), hide);
     if (m_Queue.Push_Thread_Queue(std::move(job)) != 0) return 1;
+    m_Find_Job_Text = text;
     Find_Say(U("まだ開いていないフォルダを読み込んで検索しています..."));
     return 0;
 }
@@ -116,6 +121,9 @@ void TopFRAME::On_Find_Finished(const wxThreadEvent&)
     // A stop (the box closed, "中止する", the tree about to be replaced) leaves the focus alone.
     const bool stopped = !job->Going_On() || job->m_pRoot != m_DTreeCtrl->Root();
     const int result = stopped ? (int)Find_Name_THREAD::k_Find_Stopped : job->m_Result;
+    // Stopped for a search of another text: that one speaks for itself.
+    const bool quiet = stopped && m_Find_Superseded > 0;
+    if (quiet) --m_Find_Superseded;
     DualTreeBASE_ITEM* found = job->m_pFound;
     const int listed = job->m_Listed;
     int opened = 0;
@@ -125,6 +133,7 @@ void TopFRAME::On_Find_Finished(const wxThreadEvent&)
     const bool check = listed + opened > 0 || m_Find_Stopped_Check;
     m_Find_Stopped_Check = false;
     if (check && !m_Queue.Is_Closing()) Start_Diff_Check();
+    if (quiet) return;
     switch (result) {
     case k_Find_Found: Find_Say(wxString()); break;
     case k_Find_Back: Find_Say(U("ほかには見つかりません")); break;

@@ -160,6 +160,9 @@ TEST_F(Name_Search, OrderCaseRuleAndWrapInTheListedTree)
     const Hide_FN hide_a = [a](const DualTreeBASE_ITEM* e) { return e == a; };
     EXPECT_EQ(Find_Listed("txt", false, "", hide_a), "found top.TXT");
     EXPECT_EQ(Find_Listed("a", false, "", hide_a), "found caf\xe9");
+    // With differences only shown: a pair of files equal by the marks is left out.
+    EXPECT_EQ(Find_Listed("x.txt", false, "", Diff_Only_Hide(Compare_RULE(2))), "none");
+    EXPECT_EQ(Find_Listed("note", false, "", Diff_Only_Hide(Compare_RULE(2))), "found A/a_note.txt");
 }
 
 // The job lists unlisted folders in display order, only until one brings a match, reading the

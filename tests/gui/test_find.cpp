@@ -17,6 +17,7 @@
 #include "dialogs/find_dlg.h"
 #include "gui_fixture.h"
 #include "model/dtree_item.h"
+#include "ops/listing_prefetch.h"
 #include "views/dualtree_ctl.h"
 
 namespace {
@@ -171,4 +172,57 @@ TEST_F(Find_Test, EnterAndF3MoveTheFocusRow)
     // Escape closes the box.
     Key(WXK_ESCAPE);
     EXPECT_TRUE(Pump_Until([&] { return !Box()->IsShown(); }));
+}
+
+// While the job still reads a folder: the same text again lets it go on, another text takes
+// its place (its end says nothing), and closing the box stops it with nothing taken in.
+TEST_F(Find_Test, ASearchUnderWayGivesWay)
+{
+    for (const char* d : {"src", "dst", "src/alpha"}) t.Make_Dir(d);
+    for (const char* f : {"src/alpha/deep.txt", "src/zeta.txt"}) t.Make_File(f, 1);
+    Start(Args(Setting_File("src", "dst")));
+    Wait_Idle();
+    std::atomic<bool> release{false};
+    std::atomic<int> waiting{0};
+    Listing_PREFETCH::Set_Read_Hook_For_Test([&](int, const Folder_NAMES& names) {
+        if (names.empty() || names.back() != "alpha") return;
+        ++waiting;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!release.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    wxCommandEvent ev;
+    frame->OnFind_Name(ev);
+    ASSERT_TRUE(Box()->IsShown());
+    auto Message = [&] { return Box()->m_pMessage->GetLabel().Strip(wxString::both); };
+    auto Alpha_Listed = [&] {
+        Tree_LOCK lock(Tree()->Root()->m_Tree_Lock);
+        return Tree()->Root()->Get_Child(0)->As_Node()->m_Loaded[0] == 1;
+    };
+
+    EXPECT_EQ(frame->Find_Next("deep"), 0);
+    ASSERT_TRUE(Pump_Until([&] { return waiting.load() == 1; }));
+    EXPECT_FALSE(Message().empty());  // says it is reading folders
+    EXPECT_EQ(frame->Find_Next("deep"), 0);  // goes on: no second job
+    EXPECT_EQ(frame->m_Queue.m_Thread_Pend, 1);
+    EXPECT_EQ(frame->Find_Next("zeta"), 0);  // in the listed tree, at once
+    EXPECT_EQ(Focus_Path(), "zeta.txt");
+    EXPECT_TRUE(Message().empty());
+    release = true;
+    Wait_Idle();
+    EXPECT_EQ(Focus_Path(), "zeta.txt");
+    EXPECT_TRUE(Message().empty()) << Message().utf8_string();
+    EXPECT_FALSE(Alpha_Listed());
+
+    release = false;
+    waiting = 0;
+    EXPECT_EQ(frame->Find_Next("deep"), 0);
+    ASSERT_TRUE(Pump_Until([&] { return waiting.load() == 1; }));
+    Box()->Close();
+    release = true;
+    Wait_Idle();
+    Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
+    EXPECT_EQ(Focus_Path(), "zeta.txt");
+    EXPECT_FALSE(Alpha_Listed());
+    EXPECT_NE(Log_Text().Find(wxString::FromUTF8("検索を中止しました")), wxNOT_FOUND);
 }
