@@ -85,10 +85,11 @@ int TopFRAME::Find_Next(const wxString& text)
         walk.Set(start);
         r = Find_Step(walk, start, matcher, nullptr);
         if (r.m_Kind != k_Find_Found) {
-            // Nothing further in what is listed: only folders not listed yet can hold more.
+            // Nothing further in what is listed: only folders not listed yet can hold more
+            // (looked for without matching names again).
             const std::unordered_set<const DualTreeBASE_ItemNODE*> none;
             walk.Set(start);
-            const Find_RESULT unlisted = Find_Step(walk, start, matcher, &none);
+            const Find_RESULT unlisted = Find_Step(walk, start, Name_MATCHER(), &none);
             if (unlisted.m_Kind == k_Find_List) r.m_Kind = k_Find_List;
         }
     }
