@@ -23,6 +23,7 @@
 #include "ops/backup.h"
 #include "ops/diff_check.h"
 #include "ops/entry_stats.h"
+#include "ops/find_name.h"
 #include "ops/listing_prefetch.h"
 #include "ops/load_sides.h"
 #include "ops/reload_side.h"
@@ -80,6 +81,12 @@ public:
         host.m_Diff_Mode = [] { return true; };
         Bind(wxEVT_QLMR_THREAD, [this](wxThreadEvent& ev) {
             if (Handle_Job_Finished(host, ev.GetId())) ++finished;
+            // A search by name is retired by the window itself.
+            if (ev.GetId() == thread_Evt_Find_Finished) {
+                queue.Check_Thread_Queue();
+                ++finished;
+                ++searches;
+            }
         });
     }
     DualTree_HOLDER holder;
@@ -87,6 +94,7 @@ public:
     Null_LOG log;
     Job_HOST host;
     int finished = 0;
+    int searches = 0;
 };
 
 }  // namespace
@@ -157,6 +165,12 @@ int main(int argc, char** argv)
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         ++rounds;
+        // A search by name that lists every folder not listed yet (no name matches), now
+        // and then over the rows shown with differences only.
+        if (rounds % 29 == 0 && h.queue.m_Thread_Pend < 3)
+            h.queue.Push_Thread_Queue(std::make_unique<Find_Name_THREAD>(
+                &h, &h.holder, Name_MATCHER("no such name", false), std::vector<Name_STEP>(),
+                rounds % 2 ? Diff_Only_Hide(Compare_RULE(2)) : Hide_FN()));
         if (h.queue.m_Thread_Pend < 2) Start_Diff_Check(h.host);
         // Now and then a backup, whose walk reads folders ahead with threads of its own.
         if (rounds % 53 == 0 && h.queue.m_Thread_Pend < 2) Start_Backup(h.queue, &h.holder, &h, nullptr);
@@ -243,8 +257,9 @@ int main(int argc, char** argv)
     copier.join();
     h.queue.Shut_Down();
     wxTheApp->ProcessPendingEvents();
-    std::printf("stress: %d rounds, %d folder opens, %d tree replacements, %d reloads, %d jobs finished, %d backups\n",
-                rounds, opened, replaced, reloaded, h.finished, backups.load());
+    std::printf("stress: %d rounds, %d folder opens, %d tree replacements, %d reloads, %d jobs finished, %d backups, "
+                "%d searches\n",
+                rounds, opened, replaced, reloaded, h.finished, backups.load(), h.searches);
     nftw(base.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
          FTW_DEPTH | FTW_PHYS);
     if (kept_wrong) std::printf("stress: kept rows differed from a walk %d times\n", kept_wrong);
