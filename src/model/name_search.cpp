@@ -26,6 +26,43 @@ bool Contains_Folded_Ascii(std::string_view hay, const std::string& needle)
     return false;
 }
 
+// Decodes strict UTF-8 into out (cleared first); false at the first byte that is not part of
+// a well-formed character (the name then takes the converter's text).
+bool Decode_UTF8(std::string_view bytes, std::wstring& out)
+{
+    out.clear();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        unsigned cp, len;
+        if (c < 0x80) {
+            cp = c, len = 1;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            cp = c & 0x1F, len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            cp = c & 0x0F, len = 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            cp = c & 0x07, len = 4;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (unsigned k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and what lies beyond Unicode are not well formed.
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        // The private-use area is where the converter puts bytes that are not UTF-8: it decides.
+        if (cp >= 0xE000 && cp <= 0xF8FF) return false;
+        out.push_back((wchar_t)cp);
+        i += len;
+    }
+    return true;
+}
+
 }  // namespace
 
 Name_MATCHER::Name_MATCHER(const wxString& text, bool case_sensitive) : m_Fold(!case_sensitive)
@@ -47,8 +84,12 @@ bool Name_MATCHER::Name_Matches(std::string_view bytes) const
         if (!m_Needle_Ascii) return false;
         return m_Fold ? Contains_Folded_Ascii(bytes, m_Ascii) : bytes.find(m_Ascii) != std::string_view::npos;
     }
-    const wxString text = From_FS(bytes.data(), bytes.size());
-    std::wstring hay(text.wc_str(), text.length());
+    // One buffer per thread: a search goes through every listed name.
+    thread_local std::wstring hay;
+    if (!Decode_UTF8(bytes, hay)) {
+        const wxString text = From_FS(bytes.data(), bytes.size());
+        hay.assign(text.wc_str(), text.length());
+    }
     if (m_Fold)
         for (wchar_t& c : hay) c = Fold_Char(c);
     return hay.find(m_Needle) != std::wstring::npos;

@@ -21,7 +21,7 @@ namespace {
 
 class Name_Search : public ::testing::Test {
 protected:
-    // src: A/{a_note.txt, x.txt}  B/deep/needle.txt  top.TXT  Ärger.txt  caf\xe9 (not UTF-8)
+    // src: A/{a_note.txt, x.txt}  B/deep/needle.txt  top.TXT  Ärger.txt  caf\xe9 (not UTF-8)  写真😀.jpg
     // dst: A/x.txt  C/inner/  Needle.log
     // The root and A are listed (A stays closed); B and C are not.
     void SetUp() override
@@ -29,7 +29,8 @@ protected:
         for (const char* d : {"src", "dst", "src/A", "dst/A", "src/B", "src/B/deep", "dst/C", "dst/C/inner"})
             t.Make_Dir(d);
         for (const char* f : {"src/A/a_note.txt", "src/A/x.txt", "dst/A/x.txt", "src/B/deep/needle.txt", "src/top.TXT",
-                              "src/\xc3\x84rger.txt", "src/caf\xe9", "dst/Needle.log"})
+                              "src/\xc3\x84rger.txt", "src/caf\xe9", "src/\xe5\x86\x99\xe7\x9c\x9f\xf0\x9f\x98\x80.jpg",
+                              "dst/Needle.log"})
             t.Make_File(f, 1);
         root = holder.Root();
         for (int s = 0; s < 2; ++s) {
@@ -125,7 +126,7 @@ TEST_F(Name_Search, OrderCaseRuleAndWrapInTheListedTree)
         std::string order;
         Tree_WALK walk(root);
         for (walk.Next(); walk.Current(); walk.Next()) order += Path_Of(walk.Current()) + " ";
-        EXPECT_EQ(order, "A A/x.txt A/a_note.txt B C caf\xe9 top.TXT \xc3\x84rger.txt Needle.log ");
+        EXPECT_EQ(order, "A A/x.txt A/a_note.txt B C caf\xe9 top.TXT \xc3\x84rger.txt \xe5\x86\x99\xe7\x9c\x9f\xf0\x9f\x98\x80.jpg Needle.log ");
     }
     struct Case {
         const char* text;
@@ -148,6 +149,7 @@ TEST_F(Name_Search, OrderCaseRuleAndWrapInTheListedTree)
         {"\xc3\xa4rg", false, "", "found \xc3\x84rger.txt"},  // folding beyond ASCII
         {"\xc3\xa4rg", true, "", "none"},
         {"caf", false, "", "found caf\xe9"},                  // a name that is not UTF-8
+        {"\xe7\x9c\x9f\xf0\x9f\x98\x80", true, "", "found \xe5\x86\x99\xe7\x9c\x9f\xf0\x9f\x98\x80.jpg"},  // 3 and 4 bytes
         {"zzz", false, "A", "none"},
         {"zzz", false, "", "none"},
     };
