@@ -48,6 +48,14 @@ public:
     // Result bits of a folder examined on disk (stored in its Flag_Diff).
     int Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node);
 
+    // Of a finished check that was not stopped: the number of folders, files and failures in
+    // which a backup of the ticked entries would copy something (a file, a folder to create,
+    // a clash of kinds) or fail (a side it cannot read), by the backup's own rule
+    // (Leaf_Decision); destination-only and newer destination entries do not count. Known
+    // only when no folder's answer was taken from an earlier check (Due_Complete).
+    int Backup_Due() const { return m_Due; }
+    bool Due_Complete() const { return m_Due_Complete; }
+
     // Least time between two repaint requests, so a big check cannot flood the window.
     static constexpr int k_Repaint_Interval_Ms = 50;
 
@@ -72,4 +80,6 @@ private:
     std::atomic<int> m_Clamped{0};
     std::shared_ptr<const Exclude_RULES> m_pExcludes;  // the pair's, taken when the check starts
     int m_Excluded = 0;                                // entries the walk on disk left out
+    int m_Due = 0;
+    bool m_Due_Complete = true;
 };
