@@ -110,6 +110,7 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     menu->Append_Plain(ID_Sort_Order, U("表示順を反対にする"));
     menu->Append(ID_Sort_Menu, U("表示の優先順位の変更"), sort_menu);
     menu->Append_Check(ID_Diff_Only, U("差分だけ表示"), m_DTreeCtrl->Diff_Only());
+    menu->Append_Plain(ID_Open_Diff, U("差分のあるフォルダをすべて開く"));
     menu->Append(ID_Check_Menu, U("全てをチェック(する/を外す)"), check_menu);
     menu->AppendSeparator();
     menu->Append_Always(ID_Preference, U("環境 設定"));
