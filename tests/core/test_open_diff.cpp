@@ -215,3 +215,27 @@ TEST_F(OpenDiff, ReadsTheDiskWithoutTheTreeLock)
     ASSERT_FALSE(log.m_Ids.empty());
     EXPECT_EQ(log.m_Ids.back(), thread_Evt_OpenDiff_Finished);
 }
+
+// The window's side meanwhile: the sort order changed and the tree re-sorted, rows opened and
+// selected, all under the tree's lock while the job lists and marks (for the thread checker).
+TEST_F(OpenDiff, RunsBesideTheWindowChangingTheTree)
+{
+    for (int round = 0; round < 3; ++round) {
+        Fresh_Tree();
+        Open_Diff_THREAD job(&log, &holder);
+        ASSERT_EQ(job.Run(), 0);
+        DualTreeCtl_ROOT* root = holder.Root();
+        int turns = 0;
+        while (!job.Has_Ended() || turns < 3) {
+            Tree_LOCK lock(root->m_Tree_Lock);
+            holder.m_Sorter.Reverse_Sort_Priority();
+            root->Sort_Children(&holder.m_Sorter);
+            for (const char* f : {"a", "eq", "shown"})
+                if (DualTreeCtl_NODE* n = Folder(f)) n->i_State ^= st_SELECTED;
+            ++turns;
+        }
+        job.Join();
+        for (const std::string& f : k_Opened) EXPECT_TRUE(Open(f)) << f;
+        for (const std::string& f : k_Closed) EXPECT_FALSE(Listed(f)) << f;
+    }
+}

@@ -181,7 +181,11 @@ TEST_F(Open_Diff_Test, WindowAnswersWhileTheJobListsAndABackupStopsIt)
     EXPECT_NE(Row_Of(Folder("a")), nullptr);  // a paint lays the rows out
     EXPECT_TRUE(Pump_Until([&] { return frame->GetTitle().Contains(U("差分のあるフォルダを展開中")); }))
         << frame->GetTitle();
-    EXPECT_TRUE(frame->Build_Main_Menu()->FindItem(ID_Stop_Job) != nullptr);
+    {
+        auto menu = frame->Build_Main_Menu();
+        EXPECT_NE(menu->FindItem(ID_Stop_Job), nullptr);
+        EXPECT_NE(menu->FindItem(ID_Do_Backup), nullptr);  // gives way to a backup
+    }
 
     ASSERT_EQ(frame->OnDo_Backup(), 0);
     EXPECT_FALSE(job->Going_On());
