@@ -45,7 +45,12 @@ int16_t Clamp16(int v)
 }  // namespace
 
 Diff_Chk_THREAD::Diff_Chk_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder)
-    : MyThread_BASE(k_Job_Diff_Check, frame), m_pHolder(holder)
+    : Diff_Chk_THREAD(k_Job_Diff_Check, frame, holder)
+{
+}
+
+Diff_Chk_THREAD::Diff_Chk_THREAD(int kind, wxEvtHandler* frame, DualTree_HOLDER* holder)
+    : MyThread_BASE(kind, frame), m_pHolder(holder)
 {
 }
 
@@ -54,6 +59,16 @@ Diff_Chk_THREAD::~Diff_Chk_THREAD() = default;
 int Diff_Chk_THREAD::Entry()
 {
     LogPut_Msg(wxT("\n\r*** Diff-Check Start ***\n"));
+    Begin_Check();
+    Diff_Check_Children_OnTree(m_pRoot);
+    End_Check();
+    Post_Event(thread_Evt_DiffChk_Finished);
+    LogPut_Msg(wxT("\n\r*** Diff-Check End   ***\n"));
+    return 0;
+}
+
+void Diff_Chk_THREAD::Begin_Check()
+{
     m_pRoot = m_pHolder->Root();
     wxString roots[2], lines;
     {
@@ -68,15 +83,16 @@ int Diff_Chk_THREAD::Entry()
     const wxString bad_patterns = m_pHolder->m_Pair.Exclude_Problem();
     if (!bad_patterns.empty()) LogPut_Msg(Bad_Patterns_Line(bad_patterns));
     m_Excluded = 0;
-    Diff_Check_Children_OnTree(m_pRoot);
+    m_Dst_Root = roots[1];
+}
+
+void Diff_Chk_THREAD::End_Check()
+{
     m_pPool.reset();  // every walker joined before the completion goes out
     Time_GRAIN dst;
-    if (m_Clamped.load() > 0 && m_pHolder->m_Pair.Grain(1, To_FS(roots[1]), dst))
+    if (m_Clamped.load() > 0 && m_pHolder->m_Pair.Grain(1, To_FS(m_Dst_Root), dst))
         LogPut_Msg(Clamp_Line(dst, m_Clamped.load()));
     if (m_Excluded > 0) LogPut_Msg(Excluded_Line(m_Excluded));
-    Post_Event(thread_Evt_DiffChk_Finished);
-    LogPut_Msg(wxT("\n\r*** Diff-Check End   ***\n"));
-    return 0;
 }
 
 void Diff_Chk_THREAD::Request_Repaint()

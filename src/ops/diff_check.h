@@ -66,8 +66,16 @@ public:
     // many on any disk (1: the job's own thread alone).
     int m_Walk_Threads = 0;
 
-private:
+protected:
+    // For jobs built on the check's walks: a job of their own kind.
+    Diff_Chk_THREAD(int kind, wxEvtHandler* frame, DualTree_HOLDER* holder);
+    // What the walks need, taken when the job starts (the tree, the pair's rule and patterns),
+    // and what is said once they are over; the walks above run between the two.
+    void Begin_Check();
+    void End_Check();
     void Request_Repaint();
+
+private:
     // node may be null: a folder walked on disk whose summary has no entry to go into.
     int Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task);
     int Report(const std::string& path, int err, bool folder);
@@ -82,4 +90,5 @@ private:
     int m_Excluded = 0;                                // entries the walk on disk left out
     int m_Due = 0;
     bool m_Due_Complete = true;
+    wxString m_Dst_Root;                               // taken when the check starts
 };
