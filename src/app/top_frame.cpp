@@ -71,6 +71,7 @@ TopFRAME::TopFRAME(const wxString& title)
     Bind(wxEVT_MENU, &TopFRAME::OnBackUp_UnCheck_All, this, ID_UnCheck_All);
     Bind(wxEVT_MENU, &TopFRAME::OnPreference, this, ID_Preference);
     Bind(wxEVT_MENU, &TopFRAME::OnExclude, this, ID_Exclude);
+    Bind(wxEVT_MENU, &TopFRAME::OnOpen_Diff, this, ID_Open_Diff);
     Bind(wxEVT_MENU, &TopFRAME::OnFind_Name, this, ID_Find_Name);
     Bind(wxEVT_MENU, &TopFRAME::OnFind_Next, this, ID_Find_Next);
     // Closing by itself has to find every open dialog, native ones too.

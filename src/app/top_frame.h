@@ -25,6 +25,7 @@
 #include <memory>
 
 class My_MENU;
+class Open_Diff_THREAD;
 struct Del_SNAPSHOT;
 
 class DualTree_CTL;
@@ -108,6 +109,11 @@ public:
     int Start_Diff_Check() override;
     int OnDo_Backup();
     void OnEvent_Thread(wxThreadEvent& ev);
+    // Every folder that differs opened, by a job ("差分のあるフォルダをすべて開く").
+    void OnOpen_Diff(wxCommandEvent& ev);
+    void On_Open_Diff_Finished(const wxThreadEvent& ev);
+    // Test seam: given each such job before it is queued.
+    std::function<void(Open_Diff_THREAD&)> m_On_Open_Diff_Job;
     DualTree_HOLDER& Holder();
 
     // Setting files.

@@ -130,8 +130,14 @@ void TopFRAME::On_Find_Finished(const wxThreadEvent&)
     int opened = 0;
     if (result == k_Find_Found) opened = m_DTreeCtrl->Reveal_Item(found);
     m_Queue.Check_Thread_Queue();
-    // The folders listed on the way have no marks yet.
-    const bool check = listed + opened > 0 || m_Find_Stopped_Check;
+    // The folders listed on the way have no marks yet; a backup that stopped the search
+    // checks everything once it is done.
+    bool backup_waits = false;
+    for (int k = 0; k < m_Queue.m_Thread_Pend; ++k) {
+        const MyThread_BASE* next = m_Queue.m_Thread_Queue[(m_Queue.m_Thread_Work + k) % THREAD_QUEUE_SIZE].get();
+        backup_waits = backup_waits || (next && next->m_Thread_Kind == k_Job_Backup);
+    }
+    const bool check = (listed + opened > 0 || m_Find_Stopped_Check) && !backup_waits;
     m_Find_Stopped_Check = false;
     if (check && !m_Queue.Is_Closing()) Start_Diff_Check();
     if (quiet) return;

@@ -48,6 +48,9 @@ void TopFRAME::OnEvent_Thread(wxThreadEvent& ev)
         Flush_Log_Batch();
         Handle_Job_Finished(m_Host, ev);
         break;
+    case thread_Evt_OpenDiff_Finished:
+        On_Open_Diff_Finished(ev);
+        break;
     case thread_Evt_Find_Finished:
         Flush_Log_Batch();
         On_Find_Finished(ev);

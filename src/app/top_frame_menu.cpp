@@ -92,11 +92,14 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     menu->Append_Plain(ID_Read_Setting, U("設定ファイルを開く..."));
     menu->Append_Plain(ID_Save_Setting, U("今の設定を設定ファイルに保存"));
     menu->AppendSeparator();
-    // Any running job can be stopped. A check gives way to a backup (which stops it), so the
-    // backup stays on offer then; during a backup or a deletion it would stop that work.
+    // Any running job can be stopped. A check, the opening of the folders that differ or a
+    // search by name gives way to a backup (which stops it), so the backup stays on offer
+    // then; during a backup or a deletion it would stop that work.
     const MyThread_BASE* job = m_Queue.Running_Job();
     if (job) menu->Append_Always(ID_Stop_Job, U("中止する"));
-    if (!job || job->m_Thread_Kind == k_Job_Diff_Check) menu->Append_Always(ID_Do_Backup, U("バックアップを実行する"));
+    if (!job || job->m_Thread_Kind == k_Job_Diff_Check || job->m_Thread_Kind == k_Job_Open_Diff ||
+        job->m_Thread_Kind == k_Job_Find)
+        menu->Append_Always(ID_Do_Backup, U("バックアップを実行する"));
     menu->AppendSeparator();
     bool selected;
     m_DTreeCtrl->Apply_Marks();  // rows hidden since the last paint keep no selection
@@ -110,6 +113,7 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     menu->Append_Plain(ID_Sort_Order, U("表示順を反対にする"));
     menu->Append(ID_Sort_Menu, U("表示の優先順位の変更"), sort_menu);
     menu->Append_Check(ID_Diff_Only, U("差分だけ表示"), m_DTreeCtrl->Diff_Only());
+    menu->Append_Plain(ID_Open_Diff, U("差分のあるフォルダをすべて開く"));
     menu->Append_Plain(ID_Find_Name, U("名前で検索...\tCtrl+F"));
     menu->Append_Plain(ID_Find_Next, U("次を検索\tF3"));
     menu->Append(ID_Check_Menu, U("全てをチェック(する/を外す)"), check_menu);

@@ -117,6 +117,11 @@ void Cli_DRIVER::OnThread(wxThreadEvent& ev)
             m_Backup_Snapshot = job->m_Progress.Snapshot();
         }
     }
+    if (ev.GetId() == thread_Evt_DiffChk_Finished) {
+        m_Check_Due = -1;
+        if (const auto* check = dynamic_cast<const Diff_Chk_THREAD*>(m_Queue.Running_Job()))
+            if (check->Due_Complete()) m_Check_Due = check->Backup_Due();
+    }
     if (const auto* done = dynamic_cast<const MyThreadEVENT*>(&ev); done && result) {
         result->m_Done = true;
         result->m_Errors = done->m_Errors;
@@ -211,11 +216,15 @@ int Cli_DRIVER::Do_Check()
 {
     if (const int sig = Stop_Signal_Caught()) return 128 + sig;
     m_Check_Result = Job_RESULT();
+    m_Check_Due = -1;
     if (Start_Diff_Check(m_Host) != 0) return 2;
     if (const int stopped = Wait_For_Jobs()) return stopped;
     if (!m_Check_Result.m_Done || m_Check_Result.m_Aborted) return 2;
-    const int differing = Print_Differences();
-    return differing > 0 || m_Check_Result.m_Errors > 0 ? 1 : 0;
+    // The lines say how the two trees differ; the status says whether a backup would copy
+    // anything (a destination holding more, or newer files, needs none).
+    Print_Differences();
+    if (m_Check_Due < 0) return 1;  // not known: never "up to date" on a guess
+    return m_Check_Due > 0 || m_Check_Result.m_Errors > 0 ? 1 : 0;
 }
 
 int Cli_DRIVER::Do_Backup()

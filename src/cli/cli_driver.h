@@ -97,6 +97,8 @@ private:
         bool m_Aborted = false;
     };
     Job_RESULT m_Backup_Result, m_Check_Result;
+    // Of the last check: where a backup would copy something (-1: not known).
+    int m_Check_Due = -1;
     // The backup's counts as it ended, for the notification.
     bool m_Backup_Ran = false;
     Progress_SNAPSHOT m_Backup_Snapshot{};

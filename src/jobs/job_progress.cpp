@@ -96,6 +96,9 @@ wxString Progress_Text(const Progress_SNAPSHOT& s)
     case k_Job_Diff_Check:
         return wxString::FromUTF8("差分チェック中") + dot + Format_Num_Comma((uint64_t)s.m_Items_Done) +
                wxString::FromUTF8(" フォルダ");
+    case k_Job_Open_Diff:
+        return wxString::FromUTF8("差分のあるフォルダを展開中") + dot + Format_Num_Comma((uint64_t)s.m_Items_Done) +
+               wxString::FromUTF8(" フォルダ");
     case k_Job_Delete:
         return wxString::FromUTF8("削除中") + dot + Format_Num_Comma((uint64_t)s.m_Items_Done) +
                wxString::FromUTF8(" 項目");

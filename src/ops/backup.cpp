@@ -56,11 +56,6 @@ wxString Dir_Form(const wxString& path)
     return path.EndsWith(wxT("/")) ? path : path + wxT("/");
 }
 
-bool Is_Special(const struct stat& st)
-{
-    return !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
-}
-
 // The looks one folder of the walk asks for its sub-folders, a few ahead of the walk; those
 // not taken are forgotten when the folder is done.
 class Sub_LOOKS {
@@ -897,16 +892,17 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     q.m_Alias = names.Has_Alias(dst_name);
     // A later sibling that folds to this name must know it may be taken.
     if (!q.m_Have_Dst) names.Add(dst_name);
-    if (have_src && Is_Special(q.m_Src_St)) {
-        Say(wxT("\rSkip (not a regular file) : <SRC>[") + Log_Safe(src_rel) + wxT("]\n"));
-        return 0;
-    }
     // From the disk as it is now. A listed folder's entries were compared in the tree already;
     // the disk can still veto the copy, so a destination that changed since it was listed is
     // never overwritten by an older file. One of another kind is never passed over in silence.
-    if (have_src && q.m_Have_Dst && (S_ISREG(q.m_Dst_St.st_mode) || S_ISLNK(q.m_Dst_St.st_mode)) &&
-        Not_Due(Compare_Stats(q.m_Src_St, q.m_Dst_St, m_Rule)))
-        return 0;
+    if (have_src) {
+        const int decision = Leaf_Decision(q.m_Src_St, q.m_Have_Dst ? &q.m_Dst_St : nullptr, m_Rule);
+        if (decision == leaf_Skip_Special) {
+            Say(wxT("\rSkip (not a regular file) : <SRC>[") + Log_Safe(src_rel) + wxT("]\n"));
+            return 0;
+        }
+        if (decision == leaf_Not_Due) return 0;
+    }
     if (!have_src) {  // nothing to hand over: the failure is logged in its place
         m_Progress.Add_Total(1, 0);
         m_Progress.File_Done(0, true);

@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 #include "ops/backup.h"
+#include "ops/backup_rule.h"
 #include "ops/dest_place.h"
 #include "ops/dir_ref.h"
 #include "ops/fail_reason.h"
@@ -49,8 +50,7 @@ inline int64_t Copy_Size(const struct stat& st)
 
 inline bool Not_Due(int compared)
 {
-    // Same, within the band, or the destination is newer.
-    return compared == 0 || compared == 1 || compared == 10;
+    return !Tree_Says_Due(compared);
 }
 
 // The file system keeps no owners or permission bits (FAT, exFAT): nothing to carry over.

@@ -11,6 +11,7 @@
 #include "model/compare_settings.h"
 #include "model/dtree_holder.h"
 #include "model/name_pairing.h"
+#include "ops/backup_rule.h"
 #include "ops/dir_chain.h"
 #include "ops/dir_enum.h"
 #include "ops/exclude_filter.h"
@@ -44,7 +45,12 @@ int16_t Clamp16(int v)
 }  // namespace
 
 Diff_Chk_THREAD::Diff_Chk_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder)
-    : MyThread_BASE(k_Job_Diff_Check, frame), m_pHolder(holder)
+    : Diff_Chk_THREAD(k_Job_Diff_Check, frame, holder)
+{
+}
+
+Diff_Chk_THREAD::Diff_Chk_THREAD(int kind, wxEvtHandler* frame, DualTree_HOLDER* holder)
+    : MyThread_BASE(kind, frame), m_pHolder(holder)
 {
 }
 
@@ -53,6 +59,16 @@ Diff_Chk_THREAD::~Diff_Chk_THREAD() = default;
 int Diff_Chk_THREAD::Entry()
 {
     LogPut_Msg(wxT("\n\r*** Diff-Check Start ***\n"));
+    Begin_Check();
+    Diff_Check_Children_OnTree(m_pRoot);
+    End_Check();
+    Post_Event(thread_Evt_DiffChk_Finished);
+    LogPut_Msg(wxT("\n\r*** Diff-Check End   ***\n"));
+    return 0;
+}
+
+void Diff_Chk_THREAD::Begin_Check()
+{
     m_pRoot = m_pHolder->Root();
     wxString roots[2], lines;
     {
@@ -67,15 +83,16 @@ int Diff_Chk_THREAD::Entry()
     const wxString bad_patterns = m_pHolder->m_Pair.Exclude_Problem();
     if (!bad_patterns.empty()) LogPut_Msg(Bad_Patterns_Line(bad_patterns));
     m_Excluded = 0;
-    Diff_Check_Children_OnTree(m_pRoot);
+    m_Dst_Root = roots[1];
+}
+
+void Diff_Chk_THREAD::End_Check()
+{
     m_pPool.reset();  // every walker joined before the completion goes out
     Time_GRAIN dst;
-    if (m_Clamped.load() > 0 && m_pHolder->m_Pair.Grain(1, To_FS(roots[1]), dst))
+    if (m_Clamped.load() > 0 && m_pHolder->m_Pair.Grain(1, To_FS(m_Dst_Root), dst))
         LogPut_Msg(Clamp_Line(dst, m_Clamped.load()));
     if (m_Excluded > 0) LogPut_Msg(Excluded_Line(m_Excluded));
-    Post_Event(thread_Evt_DiffChk_Finished);
-    LogPut_Msg(wxT("\n\r*** Diff-Check End   ***\n"));
-    return 0;
 }
 
 void Diff_Chk_THREAD::Request_Repaint()
@@ -91,7 +108,10 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
     std::vector<DualTreeBASE_ITEM*> kids;
     {
         Read_Lock lock(m_pRoot->m_Tree_Lock);
-        if (pNod_Root->Flag_Diff >= 0) return pNod_Root->Flag_Diff;
+        if (pNod_Root->Flag_Diff >= 0) {
+            m_Due_Complete = false;  // found by an earlier check: what a backup would copy is not known
+            return pNod_Root->Flag_Diff;
+        }
         kids.assign(pNod_Root->m_pChildren.get(), pNod_Root->m_pChildren.get() + pNod_Root->m_Count_Children);
     }
     m_Progress.Add_Items();  // a folder examined
@@ -100,21 +120,42 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
         if (!Going_On()) return sum;  // unfinished: the folder stays unchecked
         DualTreeCtl_NODE* sub = nullptr;
         int8_t loaded[2] = {0, 0};
+        // A file the tree's figures say a backup copies, looked at on disk as the backup does.
+        std::string leaf_path[2];
+        bool leaf_due = false;
         {
             Read_Lock lock(m_pRoot->m_Tree_Lock);
             if (!child || !(child->m_pCtl->i_State & st_BACKUP_OPT)) continue;
             if (child->m_Exist[0] != 1 || child->m_Exist[1] != 1) {
                 ++sum;
-                continue;
-            }
-            if (!child->isNode()) {
+                // The backup copies what the destination lacks (a folder it creates), and fails
+                // where a side of a source entry cannot be read.
+                if (child->m_Exist[0] == -1 || (child->m_Exist[0] == 1 && child->m_Exist[1] == -1)) ++m_Due;
+                else if (child->m_Exist[0] == 1 && child->isNode()) ++m_Due;
+                else if (child->m_Exist[0] == 1) leaf_path[0] = child->m_pCtl->Get_FullPath_FS(0);
+                if (leaf_path[0].empty()) continue;
+            } else if (!child->isNode()) {
                 int r = child->m_pCtl->Compare_Sides(m_Rule);
                 if (r < 0 || r > 1) ++sum;
-                continue;
+                if (Tree_Says_Due(r)) {
+                    leaf_path[0] = child->m_pCtl->Get_FullPath_FS(0);
+                    leaf_path[1] = child->m_pCtl->Get_FullPath_FS(1);
+                }
+                if (leaf_path[0].empty()) continue;
+            } else {
+                sub = Ctl_Node(child);
+                loaded[0] = sub->m_Loaded[0];
+                loaded[1] = sub->m_Loaded[1];
             }
-            sub = Ctl_Node(child);
-            loaded[0] = sub->m_Loaded[0];
-            loaded[1] = sub->m_Loaded[1];
+        }
+        if (!sub) {
+            struct stat a, b;
+            if (::lstat(leaf_path[0].c_str(), &a) != 0) leaf_due = true;  // the backup would fail on it
+            else if (leaf_path[1].empty()) leaf_due = Leaf_Decision(a, nullptr, m_Rule) == leaf_Copy;
+            else if (::lstat(leaf_path[1].c_str(), &b) != 0) leaf_due = errno != ENOENT || Leaf_Decision(a, nullptr, m_Rule) == leaf_Copy;
+            else leaf_due = Leaf_Decision(a, &b, m_Rule) == leaf_Copy;
+            if (leaf_due) ++m_Due;
+            continue;
         }
         int f;
         if (loaded[0] == 1) {
@@ -228,6 +269,7 @@ int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task)
         result |= Report(t->m_Dir[e.m_Side]->In(e.m_Name), e.m_Err, false);
     if (t->m_Cancelled) return result | k_Diff_Cancelled;
     result |= t->m_Bits;
+    if (t->m_Due) ++m_Due;
 
     // Folders: they enter the tree, paired as on disk, so their summaries can be kept; the
     // pairs are examined in turn. A folder listed into the tree meanwhile is left as listed.

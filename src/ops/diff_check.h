@@ -48,6 +48,14 @@ public:
     // Result bits of a folder examined on disk (stored in its Flag_Diff).
     int Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node);
 
+    // Of a finished check that was not stopped: the number of folders, files and failures in
+    // which a backup of the ticked entries would copy something (a file, a folder to create,
+    // a clash of kinds) or fail (a side it cannot read), by the backup's own rule
+    // (Leaf_Decision); destination-only and newer destination entries do not count. Known
+    // only when no folder's answer was taken from an earlier check (Due_Complete).
+    int Backup_Due() const { return m_Due; }
+    bool Due_Complete() const { return m_Due_Complete; }
+
     // Least time between two repaint requests, so a big check cannot flood the window.
     static constexpr int k_Repaint_Interval_Ms = 50;
 
@@ -58,8 +66,16 @@ public:
     // many on any disk (1: the job's own thread alone).
     int m_Walk_Threads = 0;
 
-private:
+protected:
+    // For jobs built on the check's walks: a job of their own kind.
+    Diff_Chk_THREAD(int kind, wxEvtHandler* frame, DualTree_HOLDER* holder);
+    // What the walks need, taken when the job starts (the tree, the pair's rule and patterns),
+    // and what is said once they are over; the walks above run between the two.
+    void Begin_Check();
+    void End_Check();
     void Request_Repaint();
+
+private:
     // node may be null: a folder walked on disk whose summary has no entry to go into.
     int Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task);
     int Report(const std::string& path, int err, bool folder);
@@ -72,4 +88,7 @@ private:
     std::atomic<int> m_Clamped{0};
     std::shared_ptr<const Exclude_RULES> m_pExcludes;  // the pair's, taken when the check starts
     int m_Excluded = 0;                                // entries the walk on disk left out
+    int m_Due = 0;
+    bool m_Due_Complete = true;
+    wxString m_Dst_Root;                               // taken when the check starts
 };

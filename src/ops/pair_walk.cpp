@@ -1,5 +1,7 @@
 #include "ops/pair_walk.h"
 
+#include "ops/backup_rule.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -282,37 +284,43 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
             if (std::find(partner[s].begin(), partner[s].end(), -1) != partner[s].end()) return true;
         return false;
     };
-    // Files: the first difference is enough for the summary.
+    // Files: the first difference is enough for the summary, and the first file a backup
+    // would copy for that answer; the statuses are read until both are known.
     std::vector<int> pf[2];
     Pair_Names(files[0], files[1], fold, pf);
-    if (Has_Alone(pf)) {
-        t->m_Bits |= 1;  // k_Diff_Structure
-    } else {
-        for (size_t i = 0; i < files[0].size(); ++i) {
-            if (!m_Go_On()) {
-                t->m_Cancelled = true;
-                return;
-            }
-            const std::string& n0 = files[0][i];
-            const std::string& n1 = files[1][(size_t)pf[0][i]];
-            struct stat a, b;
-            if (fstatat(fd[0]->Fd(), n0.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0) {
-                t->m_File_Errors.push_back({0, n0, errno});
-                continue;
-            }
-            if (fstatat(fd[1]->Fd(), n1.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
-                t->m_File_Errors.push_back({1, n1, errno});
-                continue;
-            }
-            if (Compare_Stats(a, b, m_Rule) > 1) {
-                t->m_Bits |= 8;  // k_Diff_Content
-                break;
-            }
+    const bool alone = Has_Alone(pf);
+    if (alone) t->m_Bits |= 1;  // k_Diff_Structure
+    for (size_t i = 0; i < files[0].size(); ++i) {
+        const bool want_content = !alone && !(t->m_Bits & 8);
+        if (!want_content && t->m_Due) break;
+        if (!m_Go_On()) {
+            t->m_Cancelled = true;
+            return;
         }
+        const int j = pf[0][i];
+        const std::string& n0 = files[0][i];
+        struct stat a, b;
+        if (fstatat(fd[0]->Fd(), n0.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0) {
+            t->m_File_Errors.push_back({0, n0, errno});
+            continue;
+        }
+        if (j < 0) {
+            if (Leaf_Decision(a, nullptr, m_Rule) == leaf_Copy) t->m_Due = true;
+            continue;
+        }
+        const std::string& n1 = files[1][(size_t)j];
+        if (fstatat(fd[1]->Fd(), n1.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
+            t->m_File_Errors.push_back({1, n1, errno});
+            continue;
+        }
+        if (want_content && Compare_Stats(a, b, m_Rule) > 1) t->m_Bits |= 8;  // k_Diff_Content
+        if (!t->m_Due && Leaf_Decision(a, &b, m_Rule) == leaf_Copy) t->m_Due = true;
     }
 
     Pair_Names(t->m_Dirs[0], t->m_Dirs[1], fold, t->m_Pd);
     if (Has_Alone(t->m_Pd)) t->m_Bits |= 1;
+    // A folder of the source alone is one a backup would create.
+    if (std::find(t->m_Pd[0].begin(), t->m_Pd[0].end(), -1) != t->m_Pd[0].end()) t->m_Due = true;
     t->m_Kids.assign(t->m_Dirs[0].size(), nullptr);
     std::vector<std::unique_ptr<Pair_TASK>> made;
     for (size_t i = 0; i < t->m_Dirs[0].size(); ++i) {

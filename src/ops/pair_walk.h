@@ -78,6 +78,9 @@ struct Pair_TASK {
     bool m_Listed = false;  // both listings read
     bool m_Cancelled = false;
     int m_Bits = 0;  // structure or content bits from the files and the folder names
+    // A backup would copy something here: a file (missing, older, of another size or kind on the
+    // destination) or a folder to create. Sub-folders' own answers are in their tasks.
+    bool m_Due = false;
     int m_Excluded = 0;  // entries of both listings the exclude patterns left out
     std::vector<FILE_ERROR> m_File_Errors;  // in the order met
     std::vector<std::string> m_Dirs[2];     // sorted

@@ -54,7 +54,8 @@ check "copied times equal" '[ "$(stat -c %Y "$s/newer.txt")" = "$(stat -c %Y "$d
 check "no temporary file left" '[ -z "$(find "$d" -name "*qlmr-tmp*")" ]'
 
 "$cli" --dead-band 0 check "$s" "$d" > "$work/out3.txt"; rc=$?
-check "after backup only the kept newer destination differs" '[ $rc -eq 1 ] && grep -qE "destination-newer +dst-newer.txt" "$work/out3.txt" && ! grep -q "source-newer" "$work/out3.txt"'
+check "after backup the check says up to date (0, got $rc)" '[ $rc -eq 0 ]'
+check "after backup only the kept newer destination differs" 'grep -qE "destination-newer +dst-newer.txt" "$work/out3.txt" && ! grep -q "source-newer" "$work/out3.txt"'
 
 # A write-protected destination file that needs an update: the copy fails, exit 1.
 printf 'newer again\n' > "$s/newer.txt"; touch -d '2026-05-05 00:00' "$s/newer.txt"

@@ -205,6 +205,7 @@ TEST_F(Find_Test, ASearchUnderWayGivesWay)
     EXPECT_FALSE(Message().empty());  // says it is reading folders
     EXPECT_EQ(frame->Find_Next("deep"), 0);  // goes on: no second job
     EXPECT_EQ(frame->m_Queue.m_Thread_Pend, 1);
+    EXPECT_NE(frame->Build_Main_Menu()->FindItem(ID_Do_Backup), nullptr);  // a backup would stop it
     EXPECT_EQ(frame->Find_Next("zeta"), 0);  // in the listed tree, at once
     EXPECT_EQ(Focus_Path(), "zeta.txt");
     EXPECT_TRUE(Message().empty());
