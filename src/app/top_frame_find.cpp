@@ -83,15 +83,12 @@ int TopFRAME::Find_Next(const wxString& text)
         start_path = Name_Path_Of(start);
         Tree_WALK walk(root, hide);
         walk.Set(start);
-        r = Find_Step(walk, start, matcher, nullptr);
-        if (r.m_Kind != k_Find_Found) {
-            // Nothing further in what is listed: only folders not listed yet can hold more
-            // (looked for without matching names again).
-            const std::unordered_set<const DualTreeBASE_ItemNODE*> none;
-            walk.Set(start);
-            const Find_RESULT unlisted = Find_Step(walk, start, Name_MATCHER(), &none);
-            if (unlisted.m_Kind == k_Find_List) r.m_Kind = k_Find_List;
-        }
+        // In the order of the rows, up to the first folder not listed yet: a match in what is
+        // listed further on must not hide the entries of that folder, which come first (else
+        // with one match listed the search would never reach an unlisted folder). From that
+        // folder on the job goes on in the same order.
+        const std::unordered_set<const DualTreeBASE_ItemNODE*> none;
+        r = Find_Step(walk, start, matcher, &none);
     }
     if (r.m_Kind == k_Find_Found) {
         if (view->Reveal_Item(r.m_pEntry) > 0) Start_Diff_Check();

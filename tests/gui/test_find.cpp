@@ -116,7 +116,8 @@ TEST_F(Find_Test, MenuItemsAndBackupRunning)
 
 // The box from Ctrl+F; Enter finds in folders not listed yet (the job lists them) and opens the
 // folders on the way; F3 repeats from the row found, in the window and in the box; the search
-// goes round to the top; a text found nowhere says so and leaves the row where it is.
+// goes in the order of the rows, round to the top; a text found nowhere says so and leaves the
+// row where it is.
 TEST_F(Find_Test, EnterAndF3MoveTheFocusRow)
 {
     // Rows: alpha/ (beta/ (note_2.txt), note_1.txt)  zeta.txt  NOTE_3.txt (destination only);
@@ -133,17 +134,17 @@ TEST_F(Find_Test, EnterAndF3MoveTheFocusRow)
     ASSERT_TRUE(Point_At(Box()->m_pText));
     wxUIActionSimulator().Text("note");
     ASSERT_TRUE(Pump_Until([&] { return Box()->Text() == "note"; })) << Box()->Text();
-    Key(WXK_RETURN);  // the listed tree first: the destination's name, the case rule off
-    ASSERT_TRUE(Pump_Until([&] { return Focus_Path() == "NOTE_3.txt"; })) << Focus_Path();
     const int checks = Checks_Started();
-    Key(WXK_RETURN);  // no other match listed: the job lists two folders, both opened
+    // The first rows are in folders not listed yet: the job lists two folders, both opened,
+    // although a match further on (NOTE_3.txt) is listed already.
+    Key(WXK_RETURN);
     ASSERT_TRUE(Pump_Until([&] { return Focus_Path() == "alpha/beta/note_2.txt"; })) << Focus_Path();
     Wait_Idle();
     // The folders listed on the way are checked afterwards, as opened ones are.
     EXPECT_EQ(Checks_Started(), checks + 1);
     Key(WXK_F3);      // F3 in the box, in the listed tree
     ASSERT_TRUE(Pump_Until([&] { return Focus_Path() == "alpha/note_1.txt"; })) << Focus_Path();
-    Key(WXK_F3);
+    Key(WXK_F3);      // the destination's name, the case rule off
     ASSERT_TRUE(Pump_Until([&] { return Focus_Path() == "NOTE_3.txt"; })) << Focus_Path();
     // F3 in the window, without the box: round to the top, opening the folders closed meanwhile.
     Box()->Close();
@@ -179,9 +180,14 @@ TEST_F(Find_Test, EnterAndF3MoveTheFocusRow)
 TEST_F(Find_Test, ASearchUnderWayGivesWay)
 {
     for (const char* d : {"src", "dst", "src/alpha"}) t.Make_Dir(d);
-    for (const char* f : {"src/alpha/deep.txt", "src/zeta.txt"}) t.Make_File(f, 1);
+    // Rows: alpha/ (deep.txt, not listed)  zeta.txt  zz.txt; the search begins after zeta.txt.
+    for (const char* f : {"src/alpha/deep.txt", "src/zeta.txt", "src/zz.txt"}) t.Make_File(f, 1);
     Start(Args(Setting_File("src", "dst")));
     Wait_Idle();
+    {
+        Tree_LOCK lock(Tree()->Root()->m_Tree_Lock);
+        Tree()->Set_Focus_Item(Tree()->Root()->Find_Child_AnySide(false, "zeta.txt"));
+    }
     std::atomic<bool> release{false};
     std::atomic<int> waiting{0};
     Listing_PREFETCH::Set_Read_Hook_For_Test([&](int, const Folder_NAMES& names) {
@@ -206,12 +212,12 @@ TEST_F(Find_Test, ASearchUnderWayGivesWay)
     EXPECT_EQ(frame->Find_Next("deep"), 0);  // goes on: no second job
     EXPECT_EQ(frame->m_Queue.m_Thread_Pend, 1);
     EXPECT_NE(frame->Build_Main_Menu()->FindItem(ID_Do_Backup), nullptr);  // a backup would stop it
-    EXPECT_EQ(frame->Find_Next("zeta"), 0);  // in the listed tree, at once
-    EXPECT_EQ(Focus_Path(), "zeta.txt");
+    EXPECT_EQ(frame->Find_Next("zz"), 0);  // the next row, listed: at once
+    EXPECT_EQ(Focus_Path(), "zz.txt");
     EXPECT_TRUE(Message().empty());
     release = true;
     Wait_Idle();
-    EXPECT_EQ(Focus_Path(), "zeta.txt");
+    EXPECT_EQ(Focus_Path(), "zz.txt");
     EXPECT_TRUE(Message().empty()) << Message().utf8_string();
     EXPECT_FALSE(Alpha_Listed());
 
@@ -223,7 +229,7 @@ TEST_F(Find_Test, ASearchUnderWayGivesWay)
     release = true;
     Wait_Idle();
     Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
-    EXPECT_EQ(Focus_Path(), "zeta.txt");
+    EXPECT_EQ(Focus_Path(), "zz.txt");
     EXPECT_FALSE(Alpha_Listed());
     EXPECT_NE(Log_Text().Find(wxString::FromUTF8("検索を中止しました")), wxNOT_FOUND);
 }
