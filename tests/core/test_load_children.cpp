@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "deep_tree.h"
+#include "lock_probe.h"
 #include "jobs/proc_space.h"
 #include "model/compare_settings.h"
 #include "model/dtree_holder.h"
@@ -651,35 +652,25 @@ TEST_F(Read_Ahead, ListingForAJobReadsTheDiskWithoutTheTreeLock)
             Tree_LOCK lock(by_window.Root()->m_Tree_Lock);
             ASSERT_EQ(Load_Folder_Sides(a0, &by_window.m_Sorter), 0);
         }
-        std::atomic<int> reads{0}, locked_out{0};
         Tree_MUTEX& mutex = by_job.Root()->m_Tree_Lock;
-        Listing_PREFETCH::Set_Read_Hook_For_Test([&](int, const Folder_NAMES&) {
-            ++reads;
-            // From a thread of its own: the lock is recursive, so the reader itself proves nothing.
-            std::thread probe([&] {
-                if (!mutex.try_lock()) ++locked_out;
-                else mutex.unlock();
-            });
-            probe.join();
-        });
+        auto probe = std::make_unique<Lock_PROBE>(mutex);
         int r = -1;
         std::thread job([&] { r = Load_Folder_Sides_Job(a1, &by_job.m_Sorter, mutex, [] { return true; }); });
         job.join();
-        Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
         EXPECT_EQ(r, 0);
-        EXPECT_EQ(reads.load(), 2);
-        EXPECT_EQ(locked_out.load(), 0);
+        EXPECT_EQ(probe->Reads(), 2);
+        EXPECT_EQ(probe->Locked_Out(), 0);
+        probe.reset();
         std::string d0, d1;
         Dump_Tree(a0, "", d0);
         Dump_Tree(a1, "", d1);
         EXPECT_EQ(d0, d1);
         EXPECT_NE(d1.find("sub"), std::string::npos) << d1;
         // Listed already: nothing is read again.
-        reads = 0;
-        Listing_PREFETCH::Set_Read_Hook_For_Test([&](int, const Folder_NAMES&) { ++reads; });
+        probe = std::make_unique<Lock_PROBE>(mutex);
         EXPECT_EQ(Load_Folder_Sides_Job(a1, &by_job.m_Sorter, mutex, [] { return true; }), 0);
-        EXPECT_EQ(reads.load(), 0);
-        Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
+        EXPECT_EQ(probe->Reads(), 0);
+        probe.reset();
     }
     // Stopped while reading: the folder stays unlisted.
     DualTree_HOLDER holder;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jobs/job_progress.h"
+#include "lock_probe.h"
 #include "model/compare_settings.h"
 #include "model/dtree_holder.h"
 #include "model/dtree_item.h"
@@ -171,17 +172,7 @@ TEST_F(Name_Search, OrderCaseRuleAndWrapInTheListedTree)
 // disk with the tree lock free; the window's focus path may name an entry of a listing to come.
 TEST_F(Name_Search, JobListsFoldersOnlyUntilAMatch)
 {
-    std::atomic<int> reads{0}, locked_out{0};
-    Tree_MUTEX& mutex = root->m_Tree_Lock;
-    Listing_PREFETCH::Set_Read_Hook_For_Test([&](int, const Folder_NAMES&) {
-        ++reads;
-        // From a thread of its own: the lock is recursive, so the job's thread proves nothing.
-        std::thread probe([&] {
-            if (!mutex.try_lock()) ++locked_out;
-            else mutex.unlock();
-        });
-        probe.join();
-    });
+    auto probe = std::make_unique<Lock_PROBE>(root->m_Tree_Lock);
     auto job = Job("needle.TXT");
     Run(*job);
     EXPECT_EQ(job->m_Result, k_Find_Found);
@@ -189,9 +180,9 @@ TEST_F(Name_Search, JobListsFoldersOnlyUntilAMatch)
     EXPECT_EQ(job->m_Listed, 2);  // B, then B/deep
     EXPECT_EQ(Progress_Text(job->m_Progress.Snapshot()).utf8_string(), "名前で検索中 · 2 フォルダを読み込み");
     EXPECT_EQ(Listed("C"), 0);    // after the match: never read
-    EXPECT_EQ(reads.load(), 2);
-    EXPECT_EQ(locked_out.load(), 0);
-    Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
+    EXPECT_EQ(probe->Reads(), 2);
+    EXPECT_EQ(probe->Locked_Out(), 0);
+    probe.reset();
 
     // No match anywhere: every folder is listed once, the walk ends back at the start.
     auto none = Job("zzz", "top.TXT");

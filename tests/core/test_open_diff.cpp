@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "lock_probe.h"
 #include "model/compare_settings.h"
 #include "model/dtree_holder.h"
 #include "ops/diff_check.h"
@@ -193,23 +194,13 @@ TEST_F(OpenDiff, StoppedOnTheWayLeavesAConsistentTree)
 // the tree's lock; the job ends with its completion event.
 TEST_F(OpenDiff, ReadsTheDiskWithoutTheTreeLock)
 {
-    Tree_MUTEX& mutex = holder.Root()->m_Tree_Lock;
-    std::atomic<int> reads{0}, locked_out{0};
-    Listing_PREFETCH::Set_Read_Hook_For_Test([&](int, const Folder_NAMES&) {
-        ++reads;
-        // From a thread of its own: the lock is recursive, so the reader itself proves nothing.
-        std::thread probe([&] {
-            if (!mutex.try_lock()) ++locked_out;
-            else mutex.unlock();
-        });
-        probe.join();
-    });
+    auto probe = std::make_unique<Lock_PROBE>(holder.Root()->m_Tree_Lock);
     Open_Diff_THREAD job(&log, &holder);
     ASSERT_EQ(job.Run(), 0);
     job.Join();
-    Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
-    EXPECT_GE(reads.load(), 8);  // both sides of a, a/b, a/b/c, d2
-    EXPECT_EQ(locked_out.load(), 0);
+    EXPECT_GE(probe->Reads(), 8);  // both sides of a, a/b, a/b/c, d2
+    EXPECT_EQ(probe->Locked_Out(), 0);
+    probe.reset();
     EXPECT_TRUE(Open("a/b/c"));
     log.Lines();
     ASSERT_FALSE(log.m_Ids.empty());

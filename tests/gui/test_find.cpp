@@ -16,6 +16,7 @@
 #include "app/top_frame.h"
 #include "dialogs/find_dlg.h"
 #include "gui_fixture.h"
+#include "held_jobs.h"
 #include "model/dtree_item.h"
 #include "ops/listing_prefetch.h"
 #include "views/dualtree_ctl.h"
@@ -28,19 +29,6 @@ wxArrayString Args(const wxString& a)
     args.Add(a);
     return args;
 }
-
-// A job of the backup kind that runs until released, so the window sees a running backup.
-class Busy_JOB : public MyThread_BASE {
-public:
-    Busy_JOB(wxEvtHandler* h, std::atomic<bool>* release) : MyThread_BASE(k_Job_Backup, h), m_Release(release) {}
-    int Entry() override
-    {
-        while (!m_Release->load() && Going_On()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        Post_Event(thread_Evt_DiffChk_Finished);  // retired without the destination reload
-        return 0;
-    }
-    std::atomic<bool>* m_Release;
-};
 
 class Find_Test : public Gui_Test {
 protected:

@@ -9,6 +9,7 @@
 #include "app/my_menu.h"
 #include "app/top_frame.h"
 #include "gui_fixture.h"
+#include "held_jobs.h"
 #include "jobs/job_progress.h"
 #include "ops/backup.h"
 #include "views/busy_cursor.h"
@@ -29,34 +30,6 @@ wxString U(const char* utf8)
 {
     return wxString::FromUTF8(utf8);
 }
-
-// A door a job's thread waits at until the test opens it; the test can wait for the thread
-// to have arrived.
-struct GATE {
-    std::mutex m;
-    std::condition_variable cv;
-    bool arrived = false;
-    bool open = false;
-
-    void Wait_Here(const std::function<bool()>& give_up = nullptr)
-    {
-        std::unique_lock<std::mutex> lock(m);
-        arrived = true;
-        cv.notify_all();
-        while (!open && !(give_up && give_up())) cv.wait_for(lock, std::chrono::milliseconds(5));
-    }
-    bool Arrived()
-    {
-        std::lock_guard<std::mutex> lock(m);
-        return arrived;
-    }
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(m);
-        open = true;
-        cv.notify_all();
-    }
-};
 
 // A job of any kind that counts some progress, then waits at the gate (or until stopped);
 // it is retired without the follow-up work of a backup or a deletion.

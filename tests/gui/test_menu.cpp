@@ -9,6 +9,7 @@
 #include "app/my_menu.h"
 #include "app/top_frame.h"
 #include "gui_fixture.h"
+#include "held_jobs.h"
 #include "model/dtree_item.h"
 #include "ops/dir_enum.h"
 #include "views/dualtree_ctl.h"
@@ -45,19 +46,6 @@ std::vector<std::string> Labels(wxMenu* m)
     for (const Item_VIEW& i : Items(m)) out.push_back(i.label);
     return out;
 }
-
-// A job of the backup kind that runs until released, so the menu sees a running backup.
-class Busy_JOB : public MyThread_BASE {
-public:
-    Busy_JOB(wxEvtHandler* h, std::atomic<bool>* release) : MyThread_BASE(k_Job_Backup, h), m_Release(release) {}
-    int Entry() override
-    {
-        while (!m_Release->load() && Going_On()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        Post_Event(thread_Evt_DiffChk_Finished);  // retired without the destination reload
-        return 0;
-    }
-    std::atomic<bool>* m_Release;
-};
 
 }  // namespace
 

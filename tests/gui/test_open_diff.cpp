@@ -10,6 +10,7 @@
 #include "app/my_menu.h"
 #include "app/top_frame.h"
 #include "gui_fixture.h"
+#include "held_jobs.h"
 #include "model/dtree_item.h"
 #include "ops/open_diff.h"
 #include "views/dualtree_ctl.h"
@@ -22,44 +23,6 @@ wxString U(const char* utf8)
 {
     return wxString::FromUTF8(utf8);
 }
-
-// A job's thread waits here until the test opens it or the job is stopped.
-struct HOLD {
-    std::mutex m;
-    std::condition_variable cv;
-    bool arrived = false, open = false;
-
-    void Wait_Here(const std::function<bool()>& give_up)
-    {
-        std::unique_lock<std::mutex> lock(m);
-        arrived = true;
-        while (!open && !give_up()) cv.wait_for(lock, std::chrono::milliseconds(5));
-    }
-    bool Arrived()
-    {
-        std::lock_guard<std::mutex> lock(m);
-        return arrived;
-    }
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(m);
-        open = true;
-        cv.notify_all();
-    }
-};
-
-// A job of the backup kind that runs until released, so the menu sees a running backup.
-class Busy_JOB : public MyThread_BASE {
-public:
-    Busy_JOB(wxEvtHandler* h, std::atomic<bool>* release) : MyThread_BASE(k_Job_Backup, h), m_Release(release) {}
-    int Entry() override
-    {
-        while (!m_Release->load() && Going_On()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        Post_Event(thread_Evt_DiffChk_Finished);  // retired without the destination reload
-        return 0;
-    }
-    std::atomic<bool>* m_Release;
-};
 
 class Open_Diff_Test : public Gui_Test {
 protected:
@@ -155,9 +118,9 @@ TEST_F(Open_Diff_Test, MenuItemOpensTheFoldersThatDiffer)
 TEST_F(Open_Diff_Test, WindowAnswersWhileTheJobListsAndABackupStopsIt)
 {
     Start_On_Tree();
-    HOLD hold;
+    GATE hold;
     struct RELEASE {
-        HOLD& h;
+        GATE& h;
         ~RELEASE() { h.Open(); }  // never leave the job waiting, whatever failed
     } release{hold};
     frame->m_On_Open_Diff_Job = [&](Open_Diff_THREAD& job) {
