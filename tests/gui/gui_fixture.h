@@ -5,6 +5,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <wx/arrstr.h>
 #include <wx/string.h>
 
 #include "../core/test_fs.h"
@@ -12,6 +13,14 @@
 class TopFRAME;
 class DualTreeBASE_ITEM;
 struct DTree_DrawInf;
+
+// The program's arguments: one.
+inline wxArrayString Args(const wxString& a)
+{
+    wxArrayString args;
+    args.Add(a);
+    return args;
+}
 
 class Gui_Test : public ::testing::Test {
 protected:

@@ -48,13 +48,6 @@ bool Modal_Dialog_Open()
     return Open_Modal_Dialogs() > 0;
 }
 
-wxArrayString Args(const wxString& a)
-{
-    wxArrayString args;
-    args.Add(a);
-    return args;
-}
-
 }  // namespace
 
 // The unattended run ends while a dialog or a menu is up (the About box of start-up is on,

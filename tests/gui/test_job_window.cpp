@@ -19,13 +19,6 @@
 
 namespace {
 
-wxArrayString Args(const wxString& a)
-{
-    wxArrayString args;
-    args.Add(a);
-    return args;
-}
-
 wxString U(const char* utf8)
 {
     return wxString::FromUTF8(utf8);

@@ -17,13 +17,6 @@
 
 namespace {
 
-wxArrayString Args(const wxString& a)
-{
-    wxArrayString args;
-    args.Add(a);
-    return args;
-}
-
 class Keyboard_Test : public Gui_Test {
 protected:
     DualTree_CTL* Tree() { return frame->m_DTreeCtrl; }

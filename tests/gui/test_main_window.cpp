@@ -10,13 +10,6 @@
 
 namespace {
 
-wxArrayString Args(const wxString& a)
-{
-    wxArrayString args;
-    args.Add(a);
-    return args;
-}
-
 wxRect Rect_Of(wxWindow* w)
 {
     return wxRect(w->GetPosition(), w->GetSize());

@@ -16,13 +16,6 @@
 
 namespace {
 
-wxArrayString Args(const wxString& a)
-{
-    wxArrayString args;
-    args.Add(a);
-    return args;
-}
-
 struct Item_VIEW {
     int id;
     std::string label;

@@ -19,13 +19,6 @@
 
 namespace {
 
-wxArrayString Args(const wxString& a)
-{
-    wxArrayString args;
-    args.Add(a);
-    return args;
-}
-
 std::string Env(const char* name)
 {
     const char* v = getenv(name);
