@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cwctype>
+#include <glib.h>
 #include <locale.h>
 
 namespace {
@@ -65,4 +66,24 @@ wxString Upper_ASCII(const wxString& s)
         out += ch;
     }
     return out;
+}
+
+bool Composed_Form(std::string_view bytes, std::string& out)
+{
+    // Every character that decomposes or combines lies at U+0300 or above, whose lead bytes
+    // are 0xCC and up: names without such a byte (nearly all) need no look at the tables.
+    bool plain = true;
+    for (char c : bytes)
+        if ((unsigned char)c >= 0xCC) {
+            plain = false;
+            break;
+        }
+    if (plain || !g_utf8_validate(bytes.data(), (gssize)bytes.size(), nullptr)) return false;
+    gchar* nfc = g_utf8_normalize(bytes.data(), (gssize)bytes.size(), G_NORMALIZE_NFC);
+    if (!nfc) return false;
+    const std::string_view composed(nfc);
+    const bool changed = composed != bytes;
+    if (changed) out.assign(composed);
+    g_free(nfc);
+    return changed;
 }

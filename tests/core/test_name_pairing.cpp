@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model/name_pairing.h"
+#include "util/fs_names.h"
 
 namespace {
 
@@ -27,6 +28,20 @@ TEST(NamePairing, ExactWinsAndLooseOnlyWhenUnambiguous)
         {{"A.txt", "a.TXT"}, {"a.txt"}, {-1, -1}, {-1, -1}},
         {{"Readme", "x", "ÄBC"}, {"X", "README", "äbc"}, {1, 0, 2}, {-1, -1, -1}},
         {{}, {"a"}, {}, {}},
+        // Composed (NFC) and decomposed (NFD, as from macOS) spellings of one name pair as
+        // letter case does, with it switched off too: é / e + U+0301, が / か + U+3099.
+        {{"caf\xC3\xA9.txt"}, {"cafe\xCC\x81.txt"}, {0}, {-1}},
+        {{"\xE3\x81\x8B\xE3\x82\x99"}, {"\xE3\x81\x8C"}, {0}, {-1}},
+        {{"CAF\xC3\x89"}, {"cafe\xCC\x81"}, {0}, {-1}},  // case and spelling together
+        {{"\xE2\x84\xAA"}, {"k"}, {0}, {-1}},  // the Kelvin sign composes to K
+        // Both spellings on one side: each takes its exact twin, or neither pairs.
+        {{"e\xCC\x81", "\xC3\xA9"}, {"\xC3\xA9"}, {-1, 0}, {-1, 0}},
+        {{"\xC3\xA9", "e\xCC\x81"}, {"e\xCC\x81", "\xC3\xA9"}, {1, 0}, {1, 0}},
+        {{"\xC3\xA9", "e\xCC\x81"}, {"\xC3\x89"}, {-1, -1}, {-1, -1}},
+        {{"E\xCC\x81"}, {"\xC3\xA9", "e\xCC\x81"}, {-1}, {-1}},
+        // A name that is not UTF-8 is kept as its bytes: letter case folds, nothing composes.
+        {{"e\xCC\x81\xFF"}, {"\xC3\xA9\xFF"}, {-1}, {-1}},
+        {{"e\xCC\x81\xFF"}, {"E\xCC\x81\xFF"}, {0}, {-1}},
     };
     for (const CASE& c : cases) {
         for (int fold = 0; fold < 2; ++fold) {
@@ -40,8 +55,8 @@ TEST(NamePairing, ExactWinsAndLooseOnlyWhenUnambiguous)
                 EXPECT_EQ(partner[1][(size_t)want[i]], (int)i);
             }
             std::vector<wxString> ws(c.src.size()), wd(c.dst.size());
-            for (size_t i = 0; i < c.src.size(); ++i) ws[i] = wxString::FromUTF8(c.src[i]);
-            for (size_t i = 0; i < c.dst.size(); ++i) wd[i] = wxString::FromUTF8(c.dst[i]);
+            for (size_t i = 0; i < c.src.size(); ++i) ws[i] = From_FS(c.src[i]);
+            for (size_t i = 0; i < c.dst.size(); ++i) wd[i] = From_FS(c.dst[i]);
             std::vector<int> wpartner[2];
             Pair_Names(ws, wd, fold != 0, wpartner);
             EXPECT_EQ(wpartner[0], want);
