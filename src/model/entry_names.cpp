@@ -141,7 +141,7 @@ size_t Hash_Name_Bytes(std::string_view bytes, bool fold)
     for (char ch : bytes) {
         uint32_t c = (unsigned char)ch;
         if (fold) {
-            if (c - 1u >= 0x7Fu) return Hash_Name(Fold_Key_Bytes(bytes), false);
+            if (c - 1u >= 0x7Fu) return Hash_Name(Composed_Text(bytes), true);
             if (c >= 'a' && c <= 'z') c -= 32;
         }
         h = (h ^ c) * 1099511628211ull;
@@ -161,5 +161,5 @@ bool Equal_Folded_Bytes(std::string_view a, std::string_view b)
         }
         return true;
     }
-    return Fold_Key_Bytes(a) == Fold_Key_Bytes(b);
+    return Equal_Folded(Composed_Text(a), Composed_Text(b));
 }

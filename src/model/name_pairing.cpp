@@ -87,9 +87,14 @@ wxString Fold_Key_Bytes(std::string_view bytes)
         for (char c : bytes) key += (c >= 'a' && c <= 'z') ? wchar_t(c - 32) : wchar_t(c);
         return key;
     }
+    return Folded(Composed_Text(bytes));
+}
+
+wxString Composed_Text(std::string_view bytes)
+{
     std::string composed;
     if (Composed_Form(bytes, composed)) bytes = composed;
-    return Folded(From_FS(bytes.data(), bytes.size()));
+    return From_FS(bytes.data(), bytes.size());
 }
 
 wxString Fold_Key(const wxString& name)

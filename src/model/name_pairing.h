@@ -25,6 +25,8 @@
 wxString Fold_Key_Bytes(std::string_view bytes);
 // The same for a name's text (From_FS of its bytes).
 wxString Fold_Key(const wxString& name);
+// The text whose characters Fold_Key_Bytes upper-cases: From_FS of the composed form.
+wxString Composed_Text(std::string_view bytes);
 
 // partner[0][i] is the index in b of a[i]'s partner or -1; partner[1][j] likewise for b[j].
 void Pair_Names(const std::vector<wxString>& a, const std::vector<wxString>& b, bool fold,

@@ -34,6 +34,7 @@ TEST(NamePairing, ExactWinsAndLooseOnlyWhenUnambiguous)
         {{"\xE3\x81\x8B\xE3\x82\x99"}, {"\xE3\x81\x8C"}, {0}, {-1}},
         {{"CAF\xC3\x89"}, {"cafe\xCC\x81"}, {0}, {-1}},  // case and spelling together
         {{"\xE2\x84\xAA"}, {"k"}, {0}, {-1}},  // the Kelvin sign composes to K
+        {{"\xED\x95\x9C"}, {"\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB"}, {0}, {-1}},  // Hangul / its jamo
         // Both spellings on one side: each takes its exact twin, or neither pairs.
         {{"e\xCC\x81", "\xC3\xA9"}, {"\xC3\xA9"}, {-1, 0}, {-1, 0}},
         {{"\xC3\xA9", "e\xCC\x81"}, {"e\xCC\x81", "\xC3\xA9"}, {1, 0}, {1, 0}},
