@@ -122,7 +122,7 @@ public:
     }
     bool Has(const std::string& name) const { return m_Exact.count(name) != 0; }
     // Another entry, spelt otherwise, folds to the same key: a file system that ignores case
-    // takes the two names for one entry.
+    // (or normalises names) takes the two names for one entry.
     bool Has_Alias(const std::string& name) const
     {
         const auto it = m_Folded.find(Fold_Key_Bytes(name));
