@@ -78,10 +78,8 @@ bool In_Composed_Script(uint32_t c)
     return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
-// Whether the bytes are well-formed UTF-8 of characters that are their own composed form and
-// never combine with a neighbour: below U+0300, and the kana (but for the two combining
-// sound marks), CJK ideographs, Hangul syllables and full-width forms of Japanese and Korean
-// names. Such names (nearly all) need no look at the tables. False says nothing either way.
+}  // namespace
+
 bool Composed_Already(std::string_view bytes)
 {
     const unsigned char* p = (const unsigned char*)bytes.data();
@@ -103,8 +101,6 @@ bool Composed_Already(std::string_view bytes)
     }
     return true;
 }
-
-}  // namespace
 
 bool Composed_Form(std::string_view bytes, std::string& out)
 {

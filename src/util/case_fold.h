@@ -23,3 +23,8 @@ size_t Hash_Name(const wxString& s, bool fold);
 // alone, when the bytes are their own composed form: ASCII, text below U+0300 (which never
 // decomposes or combines), names that are not UTF-8 (kept as bytes), or already composed.
 bool Composed_Form(std::string_view bytes, std::string& out);
+// Whether the bytes are well-formed UTF-8 of characters that are their own composed form and
+// never combine with a neighbour: below U+0300, and the kana (but for the two combining
+// sound marks), CJK ideographs, Hangul syllables and full-width forms of Japanese and Korean
+// names. Such names (nearly all) need no look at the tables. False says nothing either way.
+bool Composed_Already(std::string_view bytes);

@@ -1,6 +1,8 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "model/name_pairing.h"
+#include "util/case_fold.h"
 #include "util/fs_names.h"
 
 namespace {
@@ -63,4 +65,34 @@ TEST(NamePairing, ExactWinsAndLooseOnlyWhenUnambiguous)
             EXPECT_EQ(wpartner[0], want);
         }
     }
+}
+
+// The shortcut that spares composed text the normalisation never accepts a text the library
+// would change: every character it takes, alone and after a letter, a kana or a Hangul
+// syllable it could combine with, is its own composed form. Malformed bytes are never taken.
+TEST(NamePairing, ComposedShortcutAgreesWithTheLibrary)
+{
+    auto utf8 = [](uint32_t c) {
+        gchar buf[8];
+        return std::string(buf, (size_t)g_unichar_to_utf8(c, buf));
+    };
+    const std::string before[] = {"", "a", "\xE3\x81\x8B", "\xEA\xB0\x80", "e"};
+    int taken = 0;
+    for (uint32_t c = 1; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const std::string ch = utf8(c);
+        if (!Composed_Already(ch)) continue;
+        ++taken;
+        for (const std::string& b : before) {
+            const std::string s = b + ch;
+            gchar* nfc = g_utf8_normalize(s.data(), (gssize)s.size(), G_NORMALIZE_NFC);
+            ASSERT_NE(nfc, nullptr);
+            EXPECT_EQ(std::string(nfc), s) << "U+" << std::hex << c;
+            g_free(nfc);
+        }
+    }
+    EXPECT_GT(taken, 20000);  // the ideographs at least
+    for (const char* bad : {"\xC3", "\xE3\x81", "\xE3\x81\x41", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\x80", "\xFF"})
+        EXPECT_FALSE(Composed_Already(bad)) << bad;
+    EXPECT_FALSE(Composed_Already("\xE3\x81\x8B\xE3\x82\x99"));  // か + the combining voiced mark
 }
