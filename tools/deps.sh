@@ -5,7 +5,7 @@
 # openbox (a window manager for the test of where dialogs appear), dpkg-dev and appstream (the
 # package's library dependencies and the check of its metainfo file), libnotify-dev and
 # pkg-config (desktop notifications of the command line), libglib2.0-dev (GIO: the desktop
-# trash), dbus-daemon (dbus-run-session: the notification tests' private bus), and a Japanese
+# trash; GLib: Unicode normalisation of names), dbus-daemon (dbus-run-session: the notification tests' private bus), and a Japanese
 # font when fontconfig knows none: without one every Japanese text of the window is drawn as
 # boxes.
 # fonts-vlgothic is small (about 2 MB); fontconfig comes first, since its fc-list is how we ask.

@@ -118,14 +118,14 @@ public:
     void Add(const std::string& name)
     {
         m_Exact.insert(name);
-        ++m_Folded[Fold_Key(From_FS(name))];
+        ++m_Folded[Fold_Key_Bytes(name)];
     }
     bool Has(const std::string& name) const { return m_Exact.count(name) != 0; }
     // Another entry, spelt otherwise, folds to the same key: a file system that ignores case
-    // takes the two names for one entry.
+    // (or normalises names) takes the two names for one entry.
     bool Has_Alias(const std::string& name) const
     {
-        const auto it = m_Folded.find(Fold_Key(From_FS(name)));
+        const auto it = m_Folded.find(Fold_Key_Bytes(name));
         return it != m_Folded.end() && it->second - (Has(name) ? 1 : 0) > 0;
     }
 
