@@ -129,6 +129,23 @@ TEST(ExcludeRules, SyntaxTable)
         {{"[\\]x]"}, "]", F, 1, 1},
         {{"[z-a]"}, "m", F, 0, 0},
         {{"[äö]"}, "Ö", F, 0, 1},
+        // With case ignored a range holds a character when it holds either case of it: the name
+        // is folded, never the bounds ("_-z" folded would be the empty "_-Z").
+        {{"[_-z]"}, "a", F, 1, 1},
+        {{"[_-z]"}, "A", F, 0, 1},
+        {{"[_-z]"}, "_", F, 1, 1},
+        {{"[_-z]"}, "{", F, 0, 0},
+        {{"[Z-a]"}, "z", F, 0, 1},
+        {{"[Z-a]"}, "^", F, 1, 1},
+        {{"[Z-a]"}, "b", F, 0, 0},
+        {{"[!_-z]"}, "A", F, 1, 0},
+        {{"[!_-z]"}, "0", F, 1, 1},
+        {{"[a-c_-z]x"}, "Qx", F, 0, 1},
+        {{"[A-z]"}, "[", F, 1, 1},
+        {{"[à-ÿ]"}, "É", F, 0, 1},
+        {{"[À-Þ]"}, "é", F, 0, 1},
+        {{"[Ā-ſ]"}, "s", F, 0, 1},  // U+017F long s folds as 's' does
+        {{"[Ā-ſ]"}, "t", F, 0, 0},
         // A '[' without its ']' is itself.
         {{"[abc"}, "[abc", F, 1, 1},
         {{"[abc"}, "a", F, 0, 0},
