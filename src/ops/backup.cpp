@@ -427,8 +427,7 @@ bool Backup_THREAD::Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names, c
         r = Read_Dir_Entries_At(dfd, To_FS(Full_Path(1, dir.m_Rel[1])), list);
     }
     if (r < 0) {
-        Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(1, dir.m_Rel[1]))));
-        Say(Reason_Line(wxString(), -r));
+        Say(Folder_Reading_Error(Full_Path(1, dir.m_Rel[1]), r));
         Count_Error();
         Halt_On_Dst_Error(-r);
         return false;
@@ -519,8 +518,14 @@ bool Backup_THREAD::Reopen(Walk_DIR& dir)
             struct stat st;
             if (!fd || ::fstat(fd->Fd(), &st) != 0 || st.st_dev != dev[side] || st.st_ino != ino[side]) {
                 const int err = opened < 0 ? -opened : 0;
-                Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(side, cur.m_Rel[side]))));
-                Say(Reason_Line(wxT("フォルダがバックアップの間に移されました"), err));
+                // One that cannot be opened says so as the listing does; one that opens as
+                // another folder was moved.
+                if (err != 0) {
+                    Say(Folder_Reading_Error(Full_Path(side, cur.m_Rel[side]), err));
+                } else {
+                    Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(side, cur.m_Rel[side]))));
+                    Say(Reason_Line(wxT("フォルダがバックアップの間に移されました"), 0));
+                }
                 Count_Error();
                 if (side == 1) Halt_On_Dst_Error(err);
                 return false;
@@ -553,10 +558,7 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
     if (sfd < 0 || ::fstat(sfd, &sst) != 0) {
         const int err = sfd < 0 ? -sfd : errno;
         if (sfd >= 0) ::close(sfd);
-        Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(0, src_rel))));
-        Say(Reason_Line(err == ELOOP || err == ENOTDIR ? wxString(wxT("フォルダではなくなっています (リンクはたどりません)"))
-                                                       : wxString(),
-                        err));
+        Say(Folder_Reading_Error(Full_Path(0, src_rel), err));
         Count_Error();
         return false;
     }
@@ -769,8 +771,7 @@ int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
         r = Read_Dir_Entries_At(dir.m_Fd[0]->Fd(), To_FS(Full_Path(0, dir.m_Rel[0])), src_list);
     }
     if (r < 0) {
-        Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(0, dir.m_Rel[0]))));
-        Say(Reason_Line(wxString(), -r));
+        Say(Folder_Reading_Error(Full_Path(0, dir.m_Rel[0]), r));
         Count_Error();
         return -1;
     }

@@ -478,7 +478,8 @@ TEST_F(Backup, UnreadableSourceIsAnErrorAndTheWalkGoesOn)
         ASSERT_LT(at + 1, (int)lines.size());
         EXPECT_EQ(lines[at + 1], wxT(" : Error\n")) << rel;
     }
-    EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("src/closed") + wxT("] : Error\n")));
+    // As the listing and the check say it.
+    EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("src/closed") + wxT("] : Error (Permission denied)\n")));
 }
 
 // Links are made again, never followed: not on the source (a loop must not hang), not on the

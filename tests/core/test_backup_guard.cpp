@@ -396,7 +396,7 @@ TEST_F(BackupGuard, ListingThatFailsPartWayIsAFailure)
     Set_Readdir_Fault_Hook(nullptr);
 
     EXPECT_TRUE(t.Names("dst/sub").empty());
-    EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("src/sub") + wxT("] : Error\n")));
+    EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("src/sub") + wxT("] : Error (Input/output error)\n")));
     EXPECT_EQ(job.Errors(), 1);
 }
 
@@ -414,7 +414,8 @@ TEST_F(BackupGuard, SourceFolderSwappedForALinkIsNotFollowed)
     std::vector<wxString> lines = Run_With(job, 0);
 
     EXPECT_FALSE(Exists("dst/sub/secret"));
-    EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("src/sub") + wxT("] : Error\n")));
+    EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("src/sub") +
+                               wxT("] : Error (not a folder; links are not followed)\n")));
     EXPECT_EQ(job.Errors(), 1);
 }
 
