@@ -11,12 +11,13 @@
 # fonts-vlgothic is small (about 2 MB); fontconfig comes first, since its fc-list is how we ask.
 # For the tests on real file systems: dosfstools and fusefat (FAT images), exfatprogs and
 # exfat-fuse (exFAT images); those tests skip where they cannot mount.
+# libacl1-dev: the ACLs a backup copies; attr (setfattr, getfattr) for the test of that option.
 #
 # QLMR_DEPS_DRY_RUN=1 prints what would be installed and installs nothing (tests use it).
 set -eu
 pkgs=(cmake make g++ libwxgtk3.2-dev libgtest-dev xvfb xauth x11-utils dosfstools fusefat
       exfatprogs exfat-fuse fontconfig xdg-utils openbox dpkg-dev appstream libnotify-dev libglib2.0-dev
-      pkg-config dbus-daemon)
+      pkg-config dbus-daemon libacl1-dev attr)
 font_pkg=fonts-vlgothic
 dry=${QLMR_DEPS_DRY_RUN:-}
 

@@ -51,6 +51,7 @@
 #include "util/exclude_rules.h"
 #include "jobs/thread_base.h"
 #include "model/compare_settings.h"
+#include "ops/attr_copy.h"
 #include "ops/kept_replaced.h"
 #include "ops/dir_ref.h"
 #include "ops/held_root.h"
@@ -198,6 +199,8 @@ private:
     int Copy_Entry(const Copy_REQ& req, char* buf, Copy_NOTE& note);
     int Copy_Link(const Copy_REQ& req, Copy_NOTE& note);
     int Copy_Regular(const Copy_REQ& req, char* buf, Copy_NOTE& note);
+    // The extended attributes and ACLs of a copied file (m_pAttrs set), before its bits.
+    int Copy_Attrs(int in, int out, Copy_NOTE& note);
     // Puts temp (an entry of the destination folder), or the file unnamed (a descriptor of a
     // file without a name, when >= 0), in place of the target.
     int Put_In_Place(const Copy_REQ& req, const struct stat& src_st, const std::string& temp, Copy_NOTE& note,
@@ -235,6 +238,8 @@ private:
     bool m_Restamp_After_Rename = false;  // the destination stamps a renamed file (fusefat)
     // Keeps the old versions of the files this run replaces (the pair's option), else null.
     std::unique_ptr<Replaced_KEEPER> m_pKeeper;
+    // Copies the extended attributes and ACLs (the pair's option), else null.
+    std::unique_ptr<Attr_COPIER> m_pAttrs;
     bool m_Fold;            // names pair regardless of case (also taken then)
     bool m_As_Root;         // copies and new folders take the source's owner
     wxString m_Root_Path[2];
