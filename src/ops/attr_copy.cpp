@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -14,6 +15,9 @@
 #include "util/text_utils.h"
 
 namespace {
+
+const char k_Access[] = "system.posix_acl_access";
+const char k_Default[] = "system.posix_acl_default";
 
 bool Has_Prefix(const char* name, const char* prefix)
 {
@@ -95,7 +99,32 @@ struct Fd_PATH {
     char m_Text[40];
 };
 
+std::mutex g_Fault_Lock;
+std::function<int(const char*)> g_Write_Fault;
+std::atomic<bool> g_Fault_Set{false};
+
+// The fault the test seam gives the set of name (0: none); errno is set to it.
+int Write_Fault(const char* name)
+{
+    if (!g_Fault_Set.load(std::memory_order_acquire)) return 0;
+    std::function<int(const char*)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_Fault_Lock);
+        hook = g_Write_Fault;
+    }
+    const int err = hook ? hook(name) : 0;
+    if (err) errno = err;
+    return err;
+}
+
 }  // namespace
+
+void Attr_COPIER::Set_Write_Fault_Hook(std::function<int(const char* name)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_Fault_Lock);
+    g_Write_Fault = std::move(hook);
+    g_Fault_Set.store(static_cast<bool>(g_Write_Fault), std::memory_order_release);
+}
 
 bool Attr_COPIER::Refusal(int err)
 {
@@ -137,7 +166,8 @@ int Attr_COPIER::Copy(int in, int out, bool folder, int* err)
         const int e = Get_Value(in, name, value);
         if (e == ENODATA) continue;
         if (e != 0) return read_failed(e);
-        if (::fsetxattr(out, name, value.data(), value.size(), 0) != 0 && dst_failed(errno)) return done();
+        if ((Write_Fault(name) || ::fsetxattr(out, name, value.data(), value.size(), 0) != 0) && dst_failed(errno))
+            return done();
     }
 
     // The access ACL. One that says no more than the permission bits is set only to undo an
@@ -157,19 +187,22 @@ int Attr_COPIER::Copy(int in, int out, bool folder, int* err)
         access.m_Acl = ::acl_from_mode(st.st_mode);
         if (!access.m_Acl) return read_failed(errno);
     }
-    if (access.m_Acl && ::acl_set_fd(out, access.m_Acl) != 0 && dst_failed(errno)) return done();
+    if (access.m_Acl && (Write_Fault(k_Access) || ::acl_set_fd(out, access.m_Acl) != 0) && dst_failed(errno))
+        return done();
 
     if (folder) {
         const Fd_PATH from(in), to(out);
         Acl_HOLDER def(::acl_get_file(from.m_Text, ACL_TYPE_DEFAULT));
         if (!def.m_Acl && !Not_Kept_There(errno)) return read_failed(errno);
         if (def.m_Acl && ::acl_entries(def.m_Acl) > 0) {
-            if (::acl_set_file(to.m_Text, ACL_TYPE_DEFAULT, def.m_Acl) != 0 && dst_failed(errno)) return done();
+            if ((Write_Fault(k_Default) || ::acl_set_file(to.m_Text, ACL_TYPE_DEFAULT, def.m_Acl) != 0) &&
+                dst_failed(errno))
+                return done();
         } else {
             // None on the source: none inherited from the destination's parent either.
             Acl_HOLDER inherited(::acl_get_file(to.m_Text, ACL_TYPE_DEFAULT));
-            if (inherited.m_Acl && ::acl_entries(inherited.m_Acl) > 0 && ::acl_delete_def_file(to.m_Text) != 0 &&
-                dst_failed(errno))
+            if (inherited.m_Acl && ::acl_entries(inherited.m_Acl) > 0 &&
+                (Write_Fault(k_Default) || ::acl_delete_def_file(to.m_Text) != 0) && dst_failed(errno))
                 return done();
         }
     }

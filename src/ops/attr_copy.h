@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <wx/string.h>
 
 enum {
@@ -40,6 +41,11 @@ public:
     int Refused() const { return m_Refused.load(); }
     // The run's one line about them ("" when there were none).
     wxString Refused_Line(const wxString& dst_root) const;
+
+    // Test seam, for every run: called with the name of each attribute about to be set on a
+    // copy (the ACLs as "system.posix_acl_access" and "system.posix_acl_default"); an errno
+    // makes that set fail as if the kernel had said it, 0 lets it be. Empty removes it.
+    static void Set_Write_Fault_Hook(std::function<int(const char* name)> hook);
 
 private:
     // Counts a refusal by the destination; false when err is a failure instead.

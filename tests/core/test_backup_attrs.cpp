@@ -37,6 +37,11 @@ std::string Attr(const std::string& path, const char* name)
 
 class Backup_Attrs : public Backup_Base {
 protected:
+    void TearDown() override
+    {
+        Attr_COPIER::Set_Write_Fault_Hook(nullptr);
+        Backup_Base::TearDown();
+    }
     void Attrs_On(bool on = true)
     {
         Pair_OPTIONS o;
@@ -229,4 +234,69 @@ TEST_F(Backup_Attrs, AChangeOfThemAloneIsNoDifferenceAndGoesAlongWithTheNextCopy
     EXPECT_EQ(Read("dst/f.txt"), "two");
     EXPECT_EQ(Attr(t.Path("dst/f.txt"), "user.note"), "second");
     EXPECT_EQ(acl_extended_file(t.Path("dst/f.txt").c_str()), 1);
+}
+
+TEST_F(Backup_Attrs, RefusalsGiveOneLineARunAndABrokenDestinationFailsTheCopyAndStops)
+{
+    Attrs_On();
+    Write("src/a.txt", "a", T0);
+    if (!Set_Attr("src/a.txt", "user.note", "a")) GTEST_SKIP() << "no user attributes here";
+    Write("src/b.txt", "b", T0);
+    ASSERT_TRUE(Set_Attr("src/b.txt", "user.note", "b"));
+    t.Make_Dir("src/sub");
+    ASSERT_TRUE(Set_Attr("src/sub", "user.tag", "folder"));
+    Write("src/sub/c.txt", "c", T0);
+    ASSERT_TRUE(Set_Acl("src/sub/c.txt", k_File_Acl));
+    Write("src/sub/bare.txt", "nothing to refuse", T0);
+    struct Case {
+        const char* what;
+        int err;
+        const char* failing;  // the attribute that fails, or null for all
+        int threads;
+    } cases[] = {
+        {"refused, walk alone", EOPNOTSUPP, nullptr, 0},
+        {"refused, copying threads", EOPNOTSUPP, nullptr, 4},
+        {"a file's attribute on a failing disk", EIO, "user.note", 0},
+        {"a folder's attribute on a failing disk", EIO, "user.tag", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Use_Roots("src", "dst" + std::to_string(n++));
+        List_Both();
+        Attrs_On();
+        Attr_COPIER::Set_Write_Fault_Hook([&c](const char* name) {
+            return !c.failing || std::string(name) == c.failing ? c.err : 0;
+        });
+        Backup_THREAD job(&log, &holder);
+        const std::vector<wxString> lines = Run_With(job, c.threads);
+        EXPECT_TRUE(Leftovers().empty());
+        const std::string D = "dst" + std::to_string(n - 1);
+        if (c.err == EOPNOTSUPP) {
+            EXPECT_EQ(job.Errors(), 0);
+            EXPECT_FALSE(job.Was_Aborted());
+            for (const char* rel : {"a.txt", "b.txt", "sub/c.txt", "sub/bare.txt"})
+                EXPECT_EQ(After_Copy(lines, wxString(rel)), wxT(" : Ok\n")) << rel;
+            EXPECT_EQ(Read(D + "/sub/c.txt"), "c");
+            ASSERT_EQ(Warnings(lines), 1);
+            for (const wxString& l : lines) {
+                if (!l.StartsWith(wxT("\r警告: コピー先のフォルダ ["))) continue;
+                EXPECT_TRUE(l.Contains(wxT("は 4 件のファイルかフォルダの拡張属性か ACL を受け付けませんでした")) &&
+                            l.Contains(wxT("EOPNOTSUPP")))
+                    << l;
+            }
+            continue;
+        }
+        // Not a refusal: counted as a failure, the run stops, and no copy is in place without them.
+        EXPECT_GE(job.Errors(), 1);
+        EXPECT_TRUE(job.Was_Aborted());
+        EXPECT_EQ(Warnings(lines), 0);
+        EXPECT_EQ(Count_Starting(lines, wxT("\rエラー: コピー先のフォルダ [")), 1);
+        if (std::string(c.failing) == "user.tag") {
+            EXPECT_EQ(Count_Starting(lines, wxT("\rFolder-Attributes : [")), 1);
+        } else {
+            EXPECT_FALSE(Exists(D + "/a.txt") && Attr(t.Path(D + "/a.txt"), "user.note") != "a");
+            EXPECT_FALSE(Exists(D + "/b.txt") && Attr(t.Path(D + "/b.txt"), "user.note") != "b");
+        }
+    }
 }
