@@ -20,9 +20,10 @@
 // - a copy is written to a temporary file beside its target and renamed over it only when it
 //   is complete, so a cancel or any failure leaves the destination as it was and no temporary
 //   file behind; the copy gets the source's permission bits and its times to the nanosecond
-//   (and, run as root, its owner). Just before the rename the destination entry is looked at
-//   again and the copy rule applied to that look: an entry that became newer, changed its
-//   kind, or appeared under a new name is left alone and the copy fails;
+//   (and, run as root, its owner; with the pair's option also its extended attributes and
+//   ACLs, as a new folder does: ops/attr_copy.h). Just before the rename the destination
+//   entry is looked at again and the copy rule applied to that look: an entry that became
+//   newer, changed its kind, or appeared under a new name is left alone and the copy fails;
 // - a destination file whose owner-write bit is clear is write-protected and not replaced;
 // - folders are made private first, then given the source folder's bits (plus owner rwx); an
 //   existing destination folder loses group and other bits its source folder does not have;
