@@ -334,6 +334,8 @@ void Backup_THREAD::Run_Backup()
                            [this](const wxString& line) { LogPut_Msg(line); });
     }
 
+    m_pAttrs = options.m_Keep_Xattrs_Acls ? std::make_unique<Attr_COPIER>(m_As_Root) : nullptr;
+
     // Two folders a level, and the pool's share beside them.
     m_Level_Budget = Fd_Budget() / 4 > 4 ? Fd_Budget() / 4 : 4;
     m_Levels.clear();
@@ -379,6 +381,7 @@ void Backup_THREAD::Run_Backup()
         if (m_pHolder && m_pHolder->m_Pair.Grain(1, To_FS(m_Root_Path[1]), dst))
             LogPut_Msg(Clamp_Line(dst, m_Clamped.load()));
     }
+    if (m_pAttrs && m_pAttrs->Refused() > 0) LogPut_Msg(m_pAttrs->Refused_Line(m_Root_Path[1]));
     if (m_Halted.load()) return;
 
     wxString line;
@@ -625,6 +628,9 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
         if (dfd < 0) err = -dfd;
     }
     if (err == 0 && m_As_Root && ::fchown(dfd, sst.st_uid, sst.st_gid) != 0 && !No_Such_Bits(errno)) err = errno;
+    // Before the bits: an ACL sets the group bits, the folder's own bits come last.
+    int attr_err = 0;
+    const int attrs = err == 0 && m_pAttrs ? m_pAttrs->Copy(sfd, dfd, true, &attr_err) : attr_Done;
     if (err == 0 && ::fchmod(dfd, (sst.st_mode & 0777) | S_IRWXU) != 0 && !No_Such_Bits(errno)) err = errno;
     if (err != 0) {
         if (dfd >= 0) ::close(dfd);
@@ -642,6 +648,15 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
     Anchor(dir, dst_name, sub);
     names.Add(dst_name);
     Say(k_Ok);
+    // The folder is there and is walked all the same; only its attributes are missing.
+    if (attrs != attr_Done) {
+        Say(wxString::Format(wxT("\rFolder-Attributes : [%s] : Error\n"), Log_Safe(Full_Path(1, dst_rel))));
+        Say(Reason_Line(attrs == attr_Read_Failed ? wxT("コピー元の拡張属性か ACL を読めません")
+                                                  : wxT("拡張属性か ACL を書き込めません"),
+                        attr_err));
+        Count_Error();
+        if (attrs == attr_Write_Failed) Halt_On_Dst_Error(attr_err);
+    }
     return true;
 }
 

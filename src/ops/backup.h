@@ -20,9 +20,10 @@
 // - a copy is written to a temporary file beside its target and renamed over it only when it
 //   is complete, so a cancel or any failure leaves the destination as it was and no temporary
 //   file behind; the copy gets the source's permission bits and its times to the nanosecond
-//   (and, run as root, its owner). Just before the rename the destination entry is looked at
-//   again and the copy rule applied to that look: an entry that became newer, changed its
-//   kind, or appeared under a new name is left alone and the copy fails;
+//   (and, run as root, its owner; with the pair's option also its extended attributes and
+//   ACLs, as a new folder does: ops/attr_copy.h). Just before the rename the destination
+//   entry is looked at again and the copy rule applied to that look: an entry that became
+//   newer, changed its kind, or appeared under a new name is left alone and the copy fails;
 // - a destination file whose owner-write bit is clear is write-protected and not replaced;
 // - folders are made private first, then given the source folder's bits (plus owner rwx); an
 //   existing destination folder loses group and other bits its source folder does not have;
@@ -51,6 +52,7 @@
 #include "util/exclude_rules.h"
 #include "jobs/thread_base.h"
 #include "model/compare_settings.h"
+#include "ops/attr_copy.h"
 #include "ops/kept_replaced.h"
 #include "ops/dir_ref.h"
 #include "ops/held_root.h"
@@ -198,6 +200,8 @@ private:
     int Copy_Entry(const Copy_REQ& req, char* buf, Copy_NOTE& note);
     int Copy_Link(const Copy_REQ& req, Copy_NOTE& note);
     int Copy_Regular(const Copy_REQ& req, char* buf, Copy_NOTE& note);
+    // The extended attributes and ACLs of a copied file (m_pAttrs set), before its bits.
+    int Copy_Attrs(int in, int out, Copy_NOTE& note);
     // Puts temp (an entry of the destination folder), or the file unnamed (a descriptor of a
     // file without a name, when >= 0), in place of the target.
     int Put_In_Place(const Copy_REQ& req, const struct stat& src_st, const std::string& temp, Copy_NOTE& note,
@@ -235,6 +239,8 @@ private:
     bool m_Restamp_After_Rename = false;  // the destination stamps a renamed file (fusefat)
     // Keeps the old versions of the files this run replaces (the pair's option), else null.
     std::unique_ptr<Replaced_KEEPER> m_pKeeper;
+    // Copies the extended attributes and ACLs (the pair's option), else null.
+    std::unique_ptr<Attr_COPIER> m_pAttrs;
     bool m_Fold;            // names pair regardless of case (also taken then)
     bool m_As_Root;         // copies and new folders take the source's owner
     wxString m_Root_Path[2];

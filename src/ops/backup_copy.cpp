@@ -500,6 +500,10 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
     const bool same_owner = owned && own.st_uid == before.st_uid && own.st_gid == before.st_gid;
     if (m_As_Root && !same_owner && ::fchown(out, before.st_uid, before.st_gid) != 0 && !No_Such_Bits(errno))
         return Dst_Fail(note, copy_Write_Failed, errno, wxString());
+    if (m_pAttrs) {
+        const int r = Copy_Attrs(in, out, note);
+        if (r != copy_Done) return r;
+    }
     // The copy keeps the source's permission bits, but stays writable by its owner: a
     // write-protected destination is never replaced, so a read-only copy could never be
     // brought up to date by a later backup.
@@ -529,6 +533,18 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         note.m_Reason = Reason_Line(wxT("コピーの間にコピー元が変わりました。次のバックアップでもう一度コピーします"), 0);
         return copy_Src_Changed;
     }
+    return copy_Done;
+}
+
+int Backup_THREAD::Copy_Attrs(int in, int out, Copy_NOTE& note)
+{
+    int err = 0;
+    const int r = m_pAttrs->Copy(in, out, false, &err);
+    if (r == attr_Read_Failed) {
+        note.m_Reason = Reason_Line(wxT("コピー元の拡張属性か ACL を読めません"), err);
+        return copy_Read_Failed;
+    }
+    if (r == attr_Write_Failed) return Dst_Fail(note, copy_Write_Failed, err, wxT("拡張属性か ACL を書き込めません"));
     return copy_Done;
 }
 
