@@ -329,9 +329,12 @@ void Backup_THREAD::Run_Backup()
     m_pKeeper.reset();
     if (options.m_Keep_Replaced) {
         m_pKeeper = std::make_unique<Replaced_KEEPER>(m_Held[1].Fd(), run_start);
-        if (locked == 0 && options.Keep_Days() > 0)
+        if (locked == 0 && options.Keep_Days() > 0) {
+            int failed = 0;
             Prune_Replaced(m_Held[1].Fd(), options.Keep_Days(), ::time(nullptr),
-                           [this](const wxString& line) { LogPut_Msg(line); });
+                           [this](const wxString& line) { LogPut_Msg(line); }, &failed);
+            if (failed > 0) Count_Error(failed);
+        }
     }
 
     // Two folders a level, and the pool's share beside them.

@@ -15,6 +15,7 @@
 #include "ops/dir_chain.h"
 #include "ops/fail_reason.h"
 #include "ops/held_root.h"
+#include "ops/mount_id.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -134,8 +135,8 @@ struct Remove_NOTE {
 
 // Removes the folder run (in top) and everything below it, level by level through a
 // Dir_CHAIN: no link is followed (a link is an entry, removed as one), no other file system
-// mounted below is entered, and any depth works.
-void Remove_Run_Folder(int top, dev_t top_dev, const std::string& run, Remove_NOTE& note)
+// mounted below is entered (nor a bind mount, which keeps the device), and any depth works.
+void Remove_Run_Folder(int top, const std::string& run, Remove_NOTE& note)
 {
     struct LEVEL {
         std::string m_Name;
@@ -159,11 +160,10 @@ void Remove_Run_Folder(int top, dev_t top_dev, const std::string& run, Remove_NO
             return;
         }
         const int fd = chain.Fd();
-        struct stat st;
-        const int looked = ::fstat(fd, &st) == 0 ? 0 : errno;
-        if (looked != 0 || st.st_dev != top_dev) {
-            // Another file system mounted in there is not ours to empty.
-            note.Fail(looked != 0 ? looked : EXDEV);
+        const int same = chain.Same_Mount_As_Parent();
+        if (same <= 0) {
+            // Another mount in there is not ours to empty.
+            note.Fail(same < 0 ? -same : EXDEV);
             chain.Pop();
             return;
         }
@@ -479,24 +479,38 @@ int Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string
 
 // ---- pruning
 
-int Prune_Replaced(int root_fd, int days, time_t now, const std::function<void(const wxString&)>& log)
+int Prune_Replaced(int root_fd, int days, time_t now, const std::function<void(const wxString&)>& log, int* failed)
 {
+    int failed_here = 0;
+    if (!failed) failed = &failed_here;
+    *failed = 0;
     if (days <= 0) return 0;
     const std::string top_rel = k_Replaced_Folder;
     const int top = Open_Sub_Dir(root_fd, k_Replaced_Folder);
     if (top < 0) {
         const int e = -top;
         if (e == ENOENT) return 0;
+        // Not a folder: no run folder of ours is there (the keeping says so, and counts).
         if (e == ELOOP || e == ENOTDIR)
             log(U8("\r警告: ") + Dst_Place(top_rel) + U8(" がフォルダではありません。古い旧版は削除しません\n"));
         else
             log(U8("\r警告: ") + Dst_Place(top_rel) + U8(" を開けません。古い旧版は削除しません\n") +
                 Reason_Line(wxString(), e));
+        if (e != ELOOP && e != ENOTDIR) *failed = 1;
+        return 0;
+    }
+    const int same = Same_Mount(root_fd, top);
+    if (same <= 0) {
+        *failed = 1;
+        log(U8("\r警告: ") + Dst_Place(top_rel) +
+            (same == 0 ? U8(" は別のマウントです。古い旧版は削除しません\n")
+                       : U8(" を開けません。古い旧版は削除しません\n") + Reason_Line(wxString(), -same)));
+        ::close(top);
         return 0;
     }
     std::vector<std::pair<std::string, bool>> names;
-    struct stat top_st;
-    if (::fstat(top, &top_st) != 0 || !Read_Names(top, names)) {
+    if (!Read_Names(top, names)) {
+        *failed = 1;
         log(U8("\r警告: ") + Dst_Place(top_rel) + U8(" を読めません。古い旧版は削除しません\n") +
             Reason_Line(wxString(), errno));
         ::close(top);
@@ -510,13 +524,14 @@ int Prune_Replaced(int root_fd, int days, time_t now, const std::function<void(c
         // Only our folders: any other entry, or a link named like one, is left alone.
         if (!n.second || !Parse_Run_Folder_Name(n.first, when) || when >= limit) continue;
         Remove_NOTE note;
-        Remove_Run_Folder(top, top_st.st_dev, n.first, note);
+        Remove_Run_Folder(top, n.first, note);
         wxString line = wxString::Format(U8("\r古い旧版を削除 (%d 日を過ぎたもの) : "), days) +
                         Dst_Place(top_rel + "/" + n.first);
         if (note.m_Failed == 0) {
             ++removed;
             line += wxT(" : Ok\n");
         } else {
+            ++*failed;
             const int e = note.m_First_Err;
             line += wxT(" : Error\n") +
                     Reason_Line(wxString::Format(U8("%d 件を削除できません: "), note.m_Failed) +

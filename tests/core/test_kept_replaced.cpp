@@ -11,6 +11,7 @@
 
 #include "ops/kept_replaced.h"
 #include "test_fs.h"
+#include "test_mount.h"
 
 namespace {
 
@@ -263,6 +264,49 @@ TEST(KeptReplaced, AnotherFileSystemIsNeverCrossed)
     EXPECT_TRUE(lines[0].EndsWith(wxString::FromUTF8("別のファイルシステムがマウントされています (EXDEV)\n"))) << lines[0];
     EXPECT_EQ(t.Get("dst/.qlmr-replaced/2026-01-01_000000/a/mnt/stays"), "x");
     EXPECT_EQ(t.Names("dst/.qlmr-replaced/2026-01-01_000000/a"), std::vector<std::string>{"mnt"});
+}
+
+// A bind mount keeps the device of the file system it shows, so only the mount id tells it: a
+// run folder that holds one, or is one, is never emptied (its files are elsewhere), nor is a
+// .qlmr-replaced that is one; each failure counts.
+TEST(KeptReplaced, PruneNeverEntersABindMount)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+    const struct {
+        const char* mount_at;  // below dst/.qlmr-replaced
+        int removed, failed;
+    } cases[] = {
+        {"2026-01-01_000000/a/mnt", 1, 1},
+        {"2026-01-01_000000", 1, 1},
+        {"", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mount_at);
+        Temp_Dir t;
+        Dirs(t, "dst/.qlmr-replaced/2026-01-01_000000/a/mnt");
+        Dirs(t, "dst/.qlmr-replaced/2026-01-02_000000");
+        t.Put("dst/.qlmr-replaced/2026-01-02_000000/gone", "x");
+        Dirs(t, "outside/2026-01-03_000000/a");
+        t.Put("outside/2026-01-03_000000/a/stays", "safe");
+        t.Put("outside/stays", "safe");
+        const std::string at = t.Path("dst/.qlmr-replaced/" + std::string(c.mount_at));
+        Test_MOUNT m;
+        const std::string why = m.Bind(t.Path("outside"), at);
+        if (!why.empty()) GTEST_SKIP() << why;
+
+        FD root(t.Path("dst"));
+        std::vector<wxString> lines;
+        int failed = -1;
+        EXPECT_EQ(Prune_Replaced(root, 30, k_Start, [&](const wxString& s) { lines.push_back(s); }, &failed),
+                  c.removed);
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(lines.size(), (size_t)(c.removed + c.failed));
+        EXPECT_EQ(t.Get("outside/stays"), "safe");
+        EXPECT_EQ(t.Get("outside/2026-01-03_000000/a/stays"), "safe");
+        if (c.removed) {
+            EXPECT_FALSE(Exists(t.Path("dst/.qlmr-replaced/2026-01-02_000000")));
+        }
+    }
 }
 
 // Several copy threads keep files of one folder at once: each gets its place, none fails on
