@@ -53,6 +53,34 @@ int Rename_No_Replace(int from_fd, const std::string& from, int to_fd, const std
     return ::renameat(from_fd, from.c_str(), to_fd, to.c_str()) == 0 ? 0 : -errno;
 }
 
+// The mode a folder of the run folder gets: that of the destination folder it mirrors (at rel
+// below the root, "" for the root itself), with the owner's own access for the keeping, or
+// the owner's alone when it cannot be seen. Kept versions are never more open than where the
+// files were.
+mode_t Mirror_Mode(int root_fd, const std::string& rel)
+{
+    struct stat st;
+    const int r = rel.empty() ? ::fstat(root_fd, &st) : ::fstatat(root_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    if (r != 0 || !S_ISDIR(st.st_mode)) return S_IRWXU;
+    return (st.st_mode & 0777) | S_IRWXU;
+}
+
+// Makes the folder name in parent_fd, closed to all but the owner until it has the mode of
+// the destination folder at mirror_rel. 0, -EEXIST (left as it is) or -errno. Where modes
+// cannot be set (FAT), the owner's alone it stays.
+int Make_Mirror_Dir(int parent_fd, const std::string& name, int root_fd, const std::string& mirror_rel)
+{
+    if (::mkdirat(parent_fd, name.c_str(), S_IRWXU) != 0) return -errno;
+    const mode_t mode = Mirror_Mode(root_fd, mirror_rel);
+    if (mode == S_IRWXU) return 0;
+    const int fd = Open_Sub_Dir(parent_fd, name);
+    if (fd >= 0) {
+        ::fchmod(fd, mode);
+        ::close(fd);
+    }
+    return 0;
+}
+
 void Close_Fd(int& fd)
 {
     if (fd >= 0) ::close(fd);
@@ -354,7 +382,8 @@ int Replaced_KEEPER::Run_Fd(int& err, wxString& why)
         };
         const std::string top_rel = k_Replaced_Folder;
         int top = -1;
-        if (::mkdirat(m_Root_Fd, k_Replaced_Folder, 0777) != 0 && errno != EEXIST) {
+        // Only the owner ever sees into it: old versions of private files are kept there.
+        if (::mkdirat(m_Root_Fd, k_Replaced_Folder, S_IRWXU) != 0 && errno != EEXIST) {
             const int e = errno;
             fail(e, U8("旧版を保存するフォルダ ") + Dst_Place(top_rel) + U8(" を作れません: ") + Errno_Text(e));
         } else if ((top = Open_Sub_Dir(m_Root_Fd, k_Replaced_Folder)) < 0) {
@@ -363,6 +392,10 @@ int Replaced_KEEPER::Run_Fd(int& err, wxString& why)
                         ? Dst_Place(top_rel) + U8(" がフォルダではありません (リンクには保存しません)")
                         : U8("旧版を保存するフォルダ ") + Dst_Place(top_rel) + U8(" を開けません: ") + Errno_Text(e));
         } else {
+            // One made open by an older version is closed now.
+            struct stat top_st;
+            if (::fstat(top, &top_st) == 0 && (top_st.st_mode & 077) != 0 && top_st.st_uid == ::geteuid())
+                ::fchmod(top, S_IRWXU);
             char base[32];
             struct tm tm {};
             ::localtime_r(&m_Start, &tm);
@@ -371,7 +404,7 @@ int Replaced_KEEPER::Run_Fd(int& err, wxString& why)
             int e = EEXIST;
             for (int n = 1; n <= 999 && e == EEXIST; ++n) {
                 name = n == 1 ? std::string(base) : std::string(base) + "-" + std::to_string(n);
-                e = ::mkdirat(top, name.c_str(), 0777) == 0 ? 0 : errno;
+                e = -Make_Mirror_Dir(top, name, m_Root_Fd, std::string());
             }
             const std::string rel = top_rel + "/" + name;
             int fd = -1;
@@ -415,10 +448,13 @@ int Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string
         const int e = errno;
         return fail(e, U8("旧版を保存できません: ") + Errno_Text(e));
     }
+    std::string mirror;
     for (const std::string& part : parts) {
         rel += "/" + part;
-        if (::mkdirat(cur, part.c_str(), 0777) != 0 && errno != EEXIST) {
-            const int e = errno;
+        mirror += mirror.empty() ? part : "/" + part;
+        const int made = Make_Mirror_Dir(cur, part, m_Root_Fd, mirror);
+        if (made != 0 && made != -EEXIST) {
+            const int e = -made;
             ::close(cur);
             return fail(e, U8("旧版を保存するフォルダ ") + Dst_Place(rel) + U8(" を作れません: ") + Errno_Text(e));
         }

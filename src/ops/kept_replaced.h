@@ -5,6 +5,10 @@
 // with Open_Sub_Dir (O_DIRECTORY | O_NOFOLLOW), so a link planted at .qlmr-replaced or at any
 // level below it is refused, never written through.
 //
+// .qlmr-replaced is the owner's alone (0700); each folder below a run folder, and the run
+// folder itself, has the mode of the destination folder it mirrors, so an old version is never
+// more open than where it was.
+//
 // The old version is kept before the replace, so it never disappears:
 //  - a hard link to it in the run folder (the target is left as it is; the caller then
 //    replaces it as usual, by putting a new file at its name);

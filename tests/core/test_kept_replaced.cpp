@@ -309,6 +309,53 @@ TEST(KeptReplaced, PruneNeverEntersABindMount)
     }
 }
 
+// Old versions of private files stay as private as they were: .qlmr-replaced is the owner's
+// alone (also one an older run left open), and each folder in the run folder has the mode of
+// the destination folder it mirrors, whatever the umask.
+TEST(KeptReplaced, FoldersTakeTheModesOfWhatTheyMirror)
+{
+    Temp_Dir t;
+    Dirs(t, "dst/pub/priv");
+    Dirs(t, "dst/priv2/pub2");
+    for (const char* f : {"dst/pub/priv/f", "dst/priv2/pub2/g"}) t.Put(f, "old");
+    ASSERT_EQ(chmod(t.Path("dst").c_str(), 0750), 0);
+    ASSERT_EQ(chmod(t.Path("dst/pub").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(t.Path("dst/pub/priv").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(t.Path("dst/priv2").c_str(), 0711), 0);
+    ASSERT_EQ(chmod(t.Path("dst/priv2/pub2").c_str(), 0775), 0);
+    auto Mode = [&](const std::string& rel) {
+        struct stat st;
+        return lstat(t.Path(rel).c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
+    };
+    for (const bool left_open : {false, true}) {
+        SCOPED_TRACE(left_open ? "an open .qlmr-replaced" : "none yet");
+        if (left_open) {
+            Dirs(t, "dst/.qlmr-replaced");
+            ASSERT_EQ(chmod(t.Path("dst/.qlmr-replaced").c_str(), 0755), 0);
+        }
+        const mode_t old_mask = umask(0);  // the loosest: nothing taken away
+        {
+            FD root(t.Path("dst"));
+            Replaced_KEEPER keeper(root, k_Start + (left_open ? 1 : 0));
+            FD a(t.Path("dst/pub/priv")), b(t.Path("dst/priv2/pub2"));
+            Kept_FILE k1, k2;
+            EXPECT_EQ(keeper.Keep(a, "f", "pub/priv", k1), 0);
+            EXPECT_EQ(keeper.Keep(b, "g", "priv2/pub2", k2), 0);
+            const std::string run = "dst/" + keeper.Run_Rel();
+            EXPECT_EQ(Mode("dst/.qlmr-replaced"), 0700);
+            EXPECT_EQ(Mode(run), 0750);
+            EXPECT_EQ(Mode(run + "/pub"), 0755);
+            EXPECT_EQ(Mode(run + "/pub/priv"), 0700);
+            EXPECT_EQ(Mode(run + "/priv2"), 0711);
+            EXPECT_EQ(Mode(run + "/priv2/pub2"), 0775);
+        }
+        umask(old_mask);
+        if (!left_open) {
+            ASSERT_EQ(system(("rm -rf '" + t.Path("dst/.qlmr-replaced") + "'").c_str()), 0);
+        }
+    }
+}
+
 // Several copy threads keep files of one folder at once: each gets its place, none fails on
 // a folder another made meanwhile.
 TEST(KeptReplaced, ThreadsKeepAtOnce)
