@@ -14,6 +14,7 @@
 #include "ops/dir_enum.h"
 #include "ops/exclude_filter.h"
 #include "ops/fail_reason.h"
+#include "ops/mount_id.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -256,6 +257,15 @@ int DelFiles_THREAD::Trash_At(Dir_CHAIN& chain, const Del_TARGET& target, const 
         return Failed(U("フォルダのパスが別のフォルダを指しています"), 0);
     if (::lstat(path.c_str(), &by_path) != 0 || by_path.st_dev != st.st_dev || by_path.st_ino != st.st_ino)
         return Failed(U("パスが別のものを指しています"), 0);
+    if (target.m_Folder) {
+        // The mounts inside would go along, and emptying the trash would delete what they show.
+        const int mounts = Holds_A_Mount(fd, name);
+        if (mounts != 0) {
+            Failed(mounts > 0 ? U("中に別のマウントがあります") : U("中に別のマウントがないことを確かめられません"),
+                   mounts < 0 ? -mounts : 0);
+            return k_Refused;
+        }
+    }
 
     wxString why;
     if (m_pTrash->Move_To_Trash(path, why) == 0) return k_Removed;

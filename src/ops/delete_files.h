@@ -24,6 +24,7 @@
 //
 // No walk enters another mount below a selected folder (a file system mounted there, or a bind
 // mount, which keeps the device): the mount point stays with a line and counts as a failure.
+// Nor does the trash take a folder that is or holds a mount point (the mount would go along).
 //
 // An entry the pair's exclude patterns leave out is never removed: a selected folder that
 // holds one stays (its other content goes when the content is removed too), and the trash never

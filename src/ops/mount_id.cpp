@@ -37,7 +37,61 @@ int Fdinfo_Mount_Id(int fd, uint64_t& id)
     return r;
 }
 
+// A mountinfo path field, whose blank, tab, line break and backslash come as \ooo.
+std::string Unescaped(const std::string& field)
+{
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+            field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+            out += (char)((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+int Holds_A_Mount(int parent_fd, const std::string& name)
+{
+    // Where the folder is now, as the mount table names places.
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", parent_fd);
+    std::string dir(4096, '\0');
+    const ssize_t n = ::readlink(link, &dir[0], dir.size());
+    if (n <= 0 || (size_t)n >= dir.size()) return n < 0 ? -errno : -ENAMETOOLONG;
+    dir.resize((size_t)n);
+    if (dir[0] != '/') return -ENOENT;  // not a place in the tree (deleted, another root)
+    const std::string path = (dir == "/" ? std::string() : dir) + "/" + name;
+
+    FILE* f = std::fopen("/proc/self/mountinfo", "re");
+    if (!f) return -errno;
+    int r = 0;
+    std::string line;
+    char buf[4096];
+    while (r == 0 && std::fgets(buf, sizeof buf, f)) {
+        line += buf;
+        if (line.empty() || line.back() != '\n') continue;  // a line longer than the buffer
+        // "ID PARENT MAJ:MIN ROOT MOUNT_POINT ...": the fifth field.
+        size_t at = 0;
+        for (int field = 0; field < 4 && at != std::string::npos; ++field) {
+            at = line.find(' ', at);
+            if (at != std::string::npos) ++at;
+        }
+        if (at != std::string::npos) {
+            const size_t end = line.find(' ', at);
+            const std::string point = Unescaped(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            if (point.compare(0, path.size(), path) == 0 && (point.size() == path.size() || point[path.size()] == '/'))
+                r = 1;
+        }
+        line.clear();
+    }
+    std::fclose(f);
+    return r;
+}
 
 void Set_Mount_Id_Test_Seam(bool no_statx_mnt_id)
 {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The mount id of the open file fd: statx's STATX_MNT_ID, else the mnt_id line of
 // /proc/self/fdinfo (kernels before 5.8). 0, or -errno when neither tells.
@@ -17,6 +18,12 @@ int Mount_Id_Of(int fd, uint64_t& id);
 // device), -errno when it cannot be looked at. Where no mount id can be had, the devices
 // alone decide.
 int Same_Mount(int parent_fd, int child_fd);
+
+// Whether the folder name inside parent_fd is a mount point or holds one at any depth (from
+// /proc/self/mountinfo, so also below folders that cannot be read): 1, 0, or -errno. For a
+// step that takes a folder whole (a move to the trash carries the mounts inside along, and
+// emptying the trash would then delete what they show).
+int Holds_A_Mount(int parent_fd, const std::string& name);
 
 // Test seam: act as a kernel whose statx gives no mount id.
 void Set_Mount_Id_Test_Seam(bool no_statx_mnt_id);

@@ -1250,3 +1250,36 @@ TEST(DeleteMounts, AnotherMountBelowASelectedFolderIsLeftWhole)
         }
     }
 }
+
+// The trash takes a folder whole, and a move carries the mounts inside along (emptying the
+// trash would then delete what they show): a folder that is or holds a mount point stays, says
+// why, and counts.
+TEST(DeleteMounts, TheTrashNeverTakesAFolderHoldingAMount)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    for (const char* at : {"x/deep/mnt", "x"}) {
+        SCOPED_TRACE(at);
+        Scene s;
+        s.t.Make_Dir("trash");
+        s.t.Make_Dir("dst/x/deep/mnt");
+        s.t.Make_Dir("dst/y");
+        s.t.Make_Dir("outside");
+        s.t.Put("outside/stays", "safe");
+        Test_MOUNT m;
+        const std::string why = m.Bind(s.t.Path("outside"), s.P(at));
+        if (!why.empty()) GTEST_SKIP() << why;
+        s.Load(1);
+        s.Select("x");
+        s.Select("y");
+        Fake_TRASH trash(s.t.Path("trash"));
+        s.Run(1, 0, [&](DelFiles_THREAD& job) { job.m_pTrash = &trash; });
+        EXPECT_EQ(trash.m_Asked, std::vector<std::string>{s.P("y")});
+        EXPECT_EQ(s.errors, 1);
+        EXPECT_EQ(s.t.Get("outside/stays"), "safe");
+        EXPECT_EQ(s.t.Get(std::string("dst/") + at + "/stays"), "safe");
+        const wxString text = s.Text();
+        EXPECT_TRUE(text.Contains(Trashed_Line(true, s.D("x/"), "Error (ゴミ箱に移動できないため削除しません)") +
+                                  wxString::FromUTF8("          理由: 中に別のマウントがあります\n")))
+            << text;
+    }
+}
