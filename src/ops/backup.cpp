@@ -329,9 +329,12 @@ void Backup_THREAD::Run_Backup()
     m_pKeeper.reset();
     if (options.m_Keep_Replaced) {
         m_pKeeper = std::make_unique<Replaced_KEEPER>(m_Held[1].Fd(), run_start);
-        if (locked == 0 && options.Keep_Days() > 0)
+        if (locked == 0 && options.Keep_Days() > 0) {
+            int failed = 0;
             Prune_Replaced(m_Held[1].Fd(), options.Keep_Days(), ::time(nullptr),
-                           [this](const wxString& line) { LogPut_Msg(line); });
+                           [this](const wxString& line) { LogPut_Msg(line); }, &failed);
+            if (failed > 0) Count_Error(failed);
+        }
     }
 
     m_pAttrs = options.m_Keep_Xattrs_Acls ? std::make_unique<Attr_COPIER>(m_As_Root) : nullptr;
@@ -415,7 +418,7 @@ std::string Backup_THREAD::Dir_Rel(const Walk_DIR& dir, int side)
     return rel;
 }
 
-bool Backup_THREAD::Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names, const Ahead_SIDE* seen)
+bool Backup_THREAD::Look_At_Destination(Walk_DIR& dir, Dst_NAMES& names, const Ahead_SIDE* seen)
 {
     std::vector<Dir_Entry> list;
     const int dfd = dir.m_Fd[1]->Fd(), sfd = dir.m_Fd[0]->Fd();
@@ -435,12 +438,20 @@ bool Backup_THREAD::Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names, c
         Halt_On_Dst_Error(-r);
         return false;
     }
+    // Our own root is locked by this run; a folder below that another run holds as its root
+    // is that run's, with everything below it.
+    dir.m_Other_Run = dir.m_Up && dir.m_Up->m_Other_Run;
+    if (dir.m_Up && !dir.m_Other_Run && Held_By_A_Run(dfd)) {
+        dir.m_Other_Run = true;
+        Say(wxT("\rKeep (temporary files: another run holds this folder) : <DST>[") + Log_Safe(dir.m_Rel[1]) +
+            wxT("]\n"));
+    }
     for (size_t k = 0; k < list.size(); ++k) {
         Dir_Entry& e = list[k];
         // Left by a run that was killed: ours by its name, a regular file or a link (removing a
-        // link never touches its target), and no source entry of that name. The lock is held,
-        // so no other run is writing it.
-        if (!e.m_Is_Dir && Is_Temp_Name(e.m_Bytes)) {
+        // link never touches its target), and no source entry of that name. This run's lock
+        // keeps other runs out of the root, and no run holds a folder on the way down.
+        if (!e.m_Is_Dir && !dir.m_Other_Run && Is_Temp_Name(e.m_Bytes)) {
             struct stat st;
             if (::fstatat(dfd, e.m_Bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&

@@ -134,6 +134,9 @@ struct Walk_DIR {
     // Its place in the walk (indices from the root), and what was read of it ahead, if asked.
     std::vector<uint32_t> m_Order;
     Ahead_REF m_Ahead;
+    // A live run holds this destination folder, or one above it, as its root (a destination
+    // nested in this one): the temporary files below may be that run's.
+    bool m_Other_Run = false;
 };
 
 class Backup_THREAD : public MyThread_BASE {
@@ -187,7 +190,7 @@ private:
     // Lists the destination folder and removes our temporary files left there. false when it
     // cannot be listed (logged and counted).
     // seen: the folder's listing read ahead, or null to read it now.
-    bool Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names, const Ahead_SIDE* seen = nullptr);
+    bool Look_At_Destination(Walk_DIR& dir, Dst_NAMES& names, const Ahead_SIDE* seen = nullptr);
     // The folder's path below the side's root, as the exclude patterns take it.
     static std::string Dir_Rel(const Walk_DIR& dir, int side);
     // Copies or skips one leaf after looking at both sides on disk, and logs it. in_tree:

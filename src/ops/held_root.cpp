@@ -78,6 +78,17 @@ bool Held_ROOT::Still_There() const
     return ::stat(m_Path.c_str(), &st) == 0 && st.st_dev == m_Dev && st.st_ino == m_Ino;
 }
 
+bool Held_By_A_Run(int fd)
+{
+    for (;;) {
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            ::flock(fd, LOCK_UN);
+            return false;
+        }
+        if (errno != EINTR) return errno == EWOULDBLOCK;
+    }
+}
+
 int Open_Root_Dir(const std::string& path, struct stat& st)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -43,6 +43,11 @@ private:
     unsigned long long m_Mnt_Id = 0;  // 0 when the kernel does not tell
 };
 
+// Whether a run holds the folder fd as its root (the exclusive lock of Lock), of whatever
+// user: a shared lock is tried without waiting and let go at once. Never to be asked of a
+// descriptor that shares its open file with one this process locked (a dup of a held root).
+bool Held_By_A_Run(int fd);
+
 // Opens the folder at path as the user named it (a link to a folder is followed there, only
 // there) and gives its status. The descriptor, or -errno.
 int Open_Root_Dir(const std::string& path, struct stat& st);
