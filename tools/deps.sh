@@ -10,13 +10,14 @@
 # boxes.
 # fonts-vlgothic is small (about 2 MB); fontconfig comes first, since its fc-list is how we ask.
 # For the tests on real file systems: dosfstools and fusefat (FAT images), exfatprogs and
-# exfat-fuse (exFAT images); those tests skip where they cannot mount.
+# exfat-fuse (exFAT images), sshfs with openssh-server and openssh-client (a network
+# destination: an sshd of the test's own on a loopback port); those tests skip where they cannot mount.
 #
 # QLMR_DEPS_DRY_RUN=1 prints what would be installed and installs nothing (tests use it).
 set -eu
 pkgs=(cmake make g++ libwxgtk3.2-dev libgtest-dev xvfb xauth x11-utils dosfstools fusefat
       exfatprogs exfat-fuse fontconfig xdg-utils openbox dpkg-dev appstream libnotify-dev libglib2.0-dev
-      pkg-config dbus-daemon)
+      pkg-config dbus-daemon sshfs openssh-server openssh-client)
 font_pkg=fonts-vlgothic
 dry=${QLMR_DEPS_DRY_RUN:-}
 
