@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backup_fixture.h"
+#include "sshfs_mount.h"
 
 namespace {
 
@@ -126,5 +127,86 @@ TEST_F(BackupGone, AnErrorSayingASideNoLongerAnswersStopsTheRunWithOneLine)
                 EXPECT_TRUE(Leftovers().empty());
             }
         }
+    }
+}
+
+namespace {
+
+// The roots of a run: one of them on an sshfs mount of a local folder.
+class BackupSshfs : public Backup_Base {
+protected:
+    // Mounts t's tag + "remote" on tag + "mnt" and sets the roots, the one on the mount being
+    // tag + "mnt/root"; empty, or why it cannot mount.
+    std::string Mount_Roots(const std::string& tag, int side_on_mount, int files)
+    {
+        t.Make_Dir(tag + "remote");
+        t.Make_Dir(tag + "remote/root");
+        t.Make_Dir(tag + "mnt");
+        t.Make_Dir(tag + "local");
+        // Many tiny files in a few folders, on the source side.
+        const std::string src = side_on_mount == 0 ? tag + "remote/root" : tag + "local";
+        for (int d = 0; d < 4; ++d) {
+            const std::string dir = src + "/d" + std::to_string(d);
+            t.Make_Dir(dir);
+            for (int f = 0; f < files / 4; ++f) t.Put(dir + "/f" + std::to_string(f), "x");
+        }
+        mount.Unmount();
+        const std::string why = mount.Mount(t.Path(tag + "remote"), t.Path(tag + "mnt"));
+        if (!why.empty()) return why;
+        holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
+        root = holder.Root();
+        root->m_Name[side_on_mount] = t.WxPath(tag + "mnt/root");
+        root->m_Name[1 - side_on_mount] = t.WxPath(tag + "local");
+        root->m_Exist[0] = root->m_Exist[1] = 1;
+        return std::string();
+    }
+    void TearDown() override
+    {
+        mount.Unmount();
+        Backup_Base::TearDown();
+    }
+    Sshfs_MOUNT mount;
+};
+
+}  // namespace
+
+// A real sshfs mount whose connection is cut after a few hundred of 2,000 tiny files, as the
+// destination and as the source: one line stops the run, the few copies under way at the cut
+// fail and are counted, the job is aborted and marks the side gone, so nothing reads the dead
+// mount again.
+TEST_F(BackupSshfs, ACutConnectionStopsTheRunWithOneLine)
+{
+    for (const int side : {1, 0}) {
+        SCOPED_TRACE(side == 1 ? "destination on sshfs" : "source on sshfs");
+        const std::string tag = std::to_string(side);
+        const std::string why = Mount_Roots(tag, side, 2000);
+        if (!why.empty()) GTEST_SKIP() << why;
+        List_Both();
+        std::atomic<int> started{0};
+        Backup_THREAD::Set_Before_Copy_Hook([&](const std::string&) {
+            if (++started == 300) mount.Kill_Connection();
+        });
+        Backup_THREAD job(&log, &holder);
+        const std::vector<wxString> lines = Run_With(job, k_Copy_Threads);
+        Backup_THREAD::Set_Before_Copy_Hook(nullptr);
+
+        const wxString halt = wxString::Format(side == 0 ? wxT("\rエラー: コピー元のフォルダ [%s] がなくなりました。バックアップを中止します\n")
+                                                         : wxT("\rエラー: コピー先のフォルダ [%s] がなくなりました。バックアップを中止します\n"),
+                                               t.WxPath(tag + "mnt/root"));
+        int halts = 0, stops = 0, errors = 0;
+        for (const wxString& l : lines) {
+            halts += l == halt ? 1 : 0;
+            stops += l.Contains(wxT("バックアップを中止します")) ? 1 : 0;
+            errors += l == wxT(" : Error\n") ? 1 : 0;
+        }
+        EXPECT_EQ(halts, 1);
+        EXPECT_EQ(stops, 1);
+        EXPECT_TRUE(job.Was_Aborted());
+        EXPECT_TRUE(job.Was_Gone());
+        EXPECT_GE(job.Errors(), 1);
+        EXPECT_LE(job.Errors(), k_Copy_Threads);
+        EXPECT_EQ(errors, job.Errors());
+        EXPECT_GE(started.load(), 300);
+        EXPECT_LT(started.load(), 300 + 2 * k_Copy_Threads);
     }
 }
