@@ -510,7 +510,9 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
     // was there), but it is reported and gets a time that compares older than the source, so
     // the next run copies it again.
     struct stat after;
-    const bool changed = ::fstat(in, &after) != 0 || after.st_size != before.st_size ||
+    // A source that no longer answers has not changed: it is gone.
+    if (::fstat(in, &after) != 0) return Src_Fail(note, copy_Src_Stat_Failed, errno);
+    const bool changed = after.st_size != before.st_size ||
                          after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
                          after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
     struct timespec times[2] = {before.st_atim, before.st_mtim};

@@ -203,8 +203,9 @@ TEST_F(BackupSshfs, ACutConnectionStopsTheRunWithOneLine)
         EXPECT_EQ(stops, 1);
         EXPECT_TRUE(job.Was_Aborted());
         EXPECT_TRUE(job.Was_Gone());
+        // The copies under way at the cut, and the walk's own look at the source.
         EXPECT_GE(job.Errors(), 1);
-        EXPECT_LE(job.Errors(), k_Copy_Threads);
+        EXPECT_LE(job.Errors(), k_Copy_Threads + 1);
         EXPECT_EQ(errors, job.Errors());
         EXPECT_GE(started.load(), 300);
         EXPECT_LT(started.load(), 300 + 2 * k_Copy_Threads);
