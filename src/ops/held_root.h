@@ -34,8 +34,9 @@ public:
     int Lock();
     // The path still names the held folder: same device and inode, on the same mount. err (may
     // be null) receives the errno of a look that failed (a FUSE mount whose daemon died
-    // answers ENOTCONN: gone), 0 when the path answered.
-    bool Still_There(int* err = nullptr) const;
+    // answers ENOTCONN: gone), 0 when the path answered. A network or FUSE file system may
+    // answer from what it remembers; ask_server makes it ask its server (a round trip there).
+    bool Still_There(int* err = nullptr, bool ask_server = false) const;
 
 private:
     int m_Fd = -1;
