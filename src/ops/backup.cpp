@@ -213,7 +213,14 @@ bool Backup_THREAD::Halt()
 
 wxString Backup_THREAD::Halt_On(int side, int err)
 {
-    const bool gone = Is_Device_Gone_Errno(err);
+    bool gone = Is_Device_Gone_Errno(err);
+    // Any other failure: the side's root is asked of its server (a mount whose connection
+    // died may first answer pending calls otherwise, EIO say, and a look at the root from
+    // what the kernel remembers still succeeds).
+    if (!gone && err != 0 && !(side == 1 && Is_Fatal_Write_Errno(err)) && m_Held[side].Is_Open()) {
+        int root_err = 0;
+        gone = !m_Held[side].Still_There(&root_err, true) && Is_Device_Gone_Errno(root_err);
+    }
     if (!gone && (side == 0 || !Is_Fatal_Write_Errno(err))) return wxString();
     if (gone) Set_Gone();
     if (!Halt()) return wxString();

@@ -211,3 +211,32 @@ TEST_F(BackupSshfs, ACutConnectionStopsTheRunWithOneLine)
         EXPECT_LT(started.load(), 300 + 2 * k_Copy_Threads);
     }
 }
+
+// A source mount whose connection died may answer the call under way with another error (EIO
+// for a read that was pending): the run then asks the source root of the server, finds it gone
+// and stops there, instead of failing each file that is left.
+TEST_F(BackupSshfs, AnotherErrorAtTheCutIsTakenForTheGoneMountItIs)
+{
+    const std::string why = Mount_Roots("s", 0, 400);
+    if (!why.empty()) GTEST_SKIP() << why;
+    List_Both();
+    int reads = 0;
+    backup_parts::Set_Read_Fault_Hook([&](const std::string&, int64_t) {
+        if (++reads != 100) return 0;
+        mount.Kill_Connection();
+        return EIO;
+    });
+    Backup_THREAD job(&log, &holder);
+    job.m_Look_Threads = 0;
+    const std::vector<wxString> lines = Run_With(job, 0);
+    backup_parts::Set_Read_Fault_Hook(nullptr);
+
+    EXPECT_EQ(reads, 100);
+    EXPECT_EQ(job.Errors(), 1);
+    EXPECT_TRUE(job.Was_Gone());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], wxT(" : Error\n"));
+    EXPECT_TRUE(lines[lines.size() - 2].EndsWith(wxT(" (EIO)\n"))) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), wxString::Format(wxT("\rエラー: コピー元のフォルダ [%s] がなくなりました。バックアップを中止します\n"),
+                                             t.WxPath("smnt/root")));
+}
