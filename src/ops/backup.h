@@ -30,8 +30,8 @@
 //   (one log line each), unless the source has an entry of that name;
 // - the first "out of space", "quota", "read-only" or I/O error from the destination, an error
 //   of either side saying its file system no longer answers (a network or FUSE mount gone:
-//   ENOTCONN and the like), or the destination root no longer being the folder held, stops the
-//   run at once with one line: the job is then aborted (Was_Aborted; Was_Gone where a side no
+//   ENOTCONN and the like; after any other failure the side's root is asked of its server),
+//   or the destination root no longer being the folder held, stops the run at once with one line: the job is then aborted (Was_Aborted; Was_Gone where a side no
 //   longer answers, and nothing is read again after it). Every failure is counted (Count_Error);
 // - the destination's file system is flushed (syncfs) before the job reports its end.
 //
@@ -211,7 +211,8 @@ private:
     void Count_Copy(int result, int64_t size, const Copy_NOTE& note);
     // The one halt decision for a failure of a side's file system: on the destination an error
     // that says it takes no more, on either side one that says the file system no longer
-    // answers, stops the run. The one line of the first halt, else an empty text.
+    // answers (or any failure after which the side's root does not answer its server), stops
+    // the run. The one line of the first halt, else an empty text.
     wxString Halt_On(int side, int err);
     // The same, the line going to Say.
     void Halt_On_Dst_Error(int err) { Say_Halt(Halt_On(1, err)); }
