@@ -211,9 +211,20 @@ bool Backup_THREAD::Halt()
     return !m_Halted.exchange(true);
 }
 
-void Backup_THREAD::Halt_On_Dst_Error(int err)
+wxString Backup_THREAD::Halt_On(int side, int err)
 {
-    if (Is_Fatal_Write_Errno(err) && Halt()) Say(Unwritable_Line(m_Root_Path[1]));
+    bool gone = Is_Device_Gone_Errno(err);
+    // Any other failure: the side's root is asked of its server (a mount whose connection
+    // died may first answer pending calls otherwise, EIO say, and a look at the root from
+    // what the kernel remembers still succeeds).
+    if (!gone && err != 0 && !(side == 1 && Is_Fatal_Write_Errno(err)) && m_Held[side].Is_Open()) {
+        int root_err = 0;
+        gone = !m_Held[side].Still_There(&root_err, true) && Is_Device_Gone_Errno(root_err);
+    }
+    if (!gone && (side == 0 || !Is_Fatal_Write_Errno(err))) return wxString();
+    if (gone) Set_Gone();
+    if (!Halt()) return wxString();
+    return gone ? Gone_Line(side, m_Root_Path[side]) : Unwritable_Line(m_Root_Path[1]);
 }
 
 void Backup_THREAD::Say_Unreadable(int side, const wxString& rel)
@@ -225,10 +236,11 @@ void Backup_THREAD::Say_Unreadable(int side, const wxString& rel)
 
 bool Backup_THREAD::Root_Ok(wxString* line)
 {
-    if (!m_Held[1].Is_Open() || m_Held[1].Still_There()) return true;
-    if (Halt() && line)
-        *line = wxString::Format(wxT("\rエラー: コピー先のフォルダ [%s] がなくなりました。バックアップを中止します\n"),
-                                 Log_Safe(m_Root_Path[1]));
+    int err = 0;
+    if (!m_Held[1].Is_Open() || m_Held[1].Still_There(&err)) return true;
+    // A mount that no longer answers is gone as well, and not read again after the run.
+    if (Is_Device_Gone_Errno(err)) Set_Gone();
+    if (Halt() && line) *line = Gone_Line(1, m_Root_Path[1]);
     return false;
 }
 
@@ -399,7 +411,8 @@ void Backup_THREAD::Run_Backup()
                                     Log_Safe(m_Root_Path[1])));
         LogPut_Msg(Reason_Line(wxString(), err));
         Count_Error();
-        if (Is_Fatal_Write_Errno(err)) Set_Aborted();
+        if (Is_Device_Gone_Errno(err)) Set_Gone();
+        else if (Is_Fatal_Write_Errno(err)) Set_Aborted();
     }
 }
 
@@ -541,7 +554,7 @@ bool Backup_THREAD::Reopen(Walk_DIR& dir)
                     Say(Reason_Line(wxT("フォルダがバックアップの間に移されました"), 0));
                 }
                 Count_Error();
-                if (side == 1) Halt_On_Dst_Error(err);
+                Say_Halt(Halt_On(side, err));
                 return false;
             }
             cur.m_Fd[side] = std::move(fd);
@@ -574,6 +587,7 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
         if (sfd >= 0) ::close(sfd);
         Say(Folder_Reading_Error(Full_Path(0, src_rel), err));
         Count_Error();
+        Halt_On_Src_Error(err);
         return false;
     }
     // The destination root reached again inside the source (a bind mount, which no look at the
@@ -799,6 +813,7 @@ int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
     if (r < 0) {
         Say(Folder_Reading_Error(Full_Path(0, dir.m_Rel[0]), r));
         Count_Error();
+        Halt_On_Src_Error(-r);
         return -1;
     }
     if (m_pExcludes) {
@@ -937,6 +952,7 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
         Say(k_Error);
         Say(Reason_Line(wxString(), src_err));
         Count_Error();
+        Halt_On_Src_Error(src_err);
         return copy_Src_Stat_Failed;
     }
     const int64_t size = Copy_Size(q.m_Src_St);

@@ -29,9 +29,11 @@
 //   existing destination folder loses group and other bits its source folder does not have;
 // - temporary files of ours left by an interrupted run are removed from the folders visited
 //   (one log line each), unless the source has an entry of that name;
-// - the first "out of space", "quota", "read-only" or I/O error from the destination, or the
-//   destination root no longer being the folder held, stops the run at once with one line:
-//   the job is then aborted (Was_Aborted). Every failure is counted (Count_Error);
+// - the first "out of space", "quota", "read-only" or I/O error from the destination, an error
+//   of either side saying its file system no longer answers (a network or FUSE mount gone:
+//   ENOTCONN and the like; after any other failure the side's root is asked of its server),
+//   or the destination root no longer being the folder held, stops the run at once with one line: the job is then aborted (Was_Aborted; Was_Gone where a side no
+//   longer answers, and nothing is read again after it). Every failure is counted (Count_Error);
 // - the destination's file system is flushed (syncfs) before the job reports its end.
 //
 // The job holds the tree lock only to read entries, never across disk work. The walk decides
@@ -210,11 +212,22 @@ private:
     int Put_In_Place(const Copy_REQ& req, const struct stat& src_st, const std::string& temp, Copy_NOTE& note,
                      int unnamed = -1);
     int Dst_Fail(Copy_NOTE& note, int result, int err, const wxString& why);
+    // A failure of the source: its reason, and the halt where the source no longer answers.
+    int Src_Fail(Copy_NOTE& note, int result, int err);
     // Counts an ended copy (of size bytes) into the progress.
     void Count_Copy(int result, int64_t size, const Copy_NOTE& note);
-    // The one halt decision for a failure on the destination side: an error that says the
-    // destination takes no more stops the run (the one line goes to say, first halt only).
-    void Halt_On_Dst_Error(int err);
+    // The one halt decision for a failure of a side's file system: on the destination an error
+    // that says it takes no more, on either side one that says the file system no longer
+    // answers (or any failure after which the side's root does not answer its server), stops
+    // the run. The one line of the first halt, else an empty text.
+    wxString Halt_On(int side, int err);
+    // The same, the line going to Say.
+    void Halt_On_Dst_Error(int err) { Say_Halt(Halt_On(1, err)); }
+    void Halt_On_Src_Error(int err) { Say_Halt(Halt_On(0, err)); }
+    void Say_Halt(const wxString& line)
+    {
+        if (!line.empty()) Say(line);
+    }
     // A tree entry that could not be copied because a side cannot be examined: one line.
     void Say_Unreadable(int side, const wxString& rel);
     // Going on: not stopped by the user, nor halted by the run itself.

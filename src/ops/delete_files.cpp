@@ -174,6 +174,7 @@ void DelFiles_THREAD::Log_Result(int result)
     } else {
         LogPut_Msg(wxT(" : Error\n"));
         LogPut_Msg(Reason_Line(m_Fail_Why, m_Fail_Err));
+        Stop_If_Gone(m_Fail_Err);
     }
 }
 
@@ -186,6 +187,20 @@ void DelFiles_THREAD::Log_Unreadable(const wxString& path, int err)
 {
     LogPut_Printf(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(path));
     LogPut_Msg(Reason_Line(wxString(), err));
+    Stop_If_Gone(err);
+}
+
+void DelFiles_THREAD::Stop_If_Gone(int err)
+{
+    // The root is asked as well (its server, not what the kernel remembers of it): ESTALE also
+    // stands for a folder replaced since it was listed.
+    int root_err = 0;
+    if (!Is_Device_Gone_Errno(err) || Was_Gone() || m_Root.Still_There(&root_err, true) ||
+        !Is_Device_Gone_Errno(root_err))
+        return;
+    Set_Gone();
+    m_Go_On = 0;  // every loop of the run ends at its next entry
+    LogPut_Printf(U("\rエラー: コピー先フォルダ [%s] がなくなりました。削除を中止します\n"), Log_Safe(m_Snap.m_Root));
 }
 
 int DelFiles_THREAD::Failed(const wxString& why, int err)

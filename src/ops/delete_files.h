@@ -105,6 +105,10 @@ private:
     void Log_Unreadable(const wxString& path, int err);
     // A folder that is another mount: neither entered nor removed.
     void Log_Other_Mount(const wxString& path);
+    // A failure saying the file system no longer answers, with a root that no longer answers
+    // either (a network mount whose connection died): one line, and the run stops there,
+    // aborted and gone, since every further removal would fail the same way.
+    void Stop_If_Gone(int err);
     // Remove_At's k_Failed: why (empty: the system's words for the error) and the error.
     int Failed(const wxString& why, int err);
     void Mark_Removed(const Del_TARGET& target);

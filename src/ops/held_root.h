@@ -32,8 +32,11 @@ public:
     // An exclusive lock for a run that writes: 0 = held (until Close); -EWOULDBLOCK = another
     // run holds it; 1 = the file system cannot lock (ENOLCK, EOPNOTSUPP): go on, with a warning.
     int Lock();
-    // The path still names the held folder: same device and inode, on the same mount.
-    bool Still_There() const;
+    // The path still names the held folder: same device and inode, on the same mount. err (may
+    // be null) receives the errno of a look that failed (a FUSE mount whose daemon died
+    // answers ENOTCONN: gone), 0 when the path answered. A network or FUSE file system may
+    // answer from what it remembers; ask_server makes it ask its server (a round trip there).
+    bool Still_There(int* err = nullptr, bool ask_server = false) const;
 
 private:
     int m_Fd = -1;
