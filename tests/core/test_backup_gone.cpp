@@ -94,9 +94,13 @@ TEST_F(BackupGone, AnErrorSayingASideNoLongerAnswersStopsTheRunWithOneLine)
                     halts += l == halt ? 1 : 0;
                     stops += l.Contains(wxT("バックアップを中止します")) ? 1 : 0;
                 }
+                // A copy's reason line names the error; a folder that cannot be read says it
+                // as the listing does, in the system's words.
                 const wxString reason = wxString::Format(wxT(" (%s)\n"), strerrorname_np(err));
-                const int reasons = (int)std::count_if(lines.begin(), lines.end(),
-                                                       [&](const wxString& l) { return l.EndsWith(reason); });
+                const wxString folder_reason = wxString::Format(wxT(" : Error (%s)\n"), strerror(err));
+                const int reasons = (int)std::count_if(lines.begin(), lines.end(), [&](const wxString& l) {
+                    return l.EndsWith(reason) || (l.StartsWith(wxT("\rFolder-Reading : [")) && l.EndsWith(folder_reason));
+                });
                 if (side == 0 && !gone) {
                     // One source entry failed; the rest was copied.
                     EXPECT_EQ(stops, 0);
