@@ -1,9 +1,15 @@
 // Whether a tree's lock is free while folders are read from disk: every disk read of a
 // listing tries the lock from a thread of its own (the lock is recursive, so the reading
 // thread itself would prove nothing). Set for the probe's life.
+//
+// Reads of a prefetch run on several threads at once, so their tries are taken one at a time:
+// otherwise one try, holding the lock for a moment, locks out the try of a read beside it,
+// and the probe counts itself. A count then means that a thread of the listing, or someone
+// else, held the lock while that folder was read.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "model/tree_mutex.h"
@@ -15,6 +21,7 @@ public:
     {
         Listing_PREFETCH::Set_Read_Hook_For_Test([this](int, const Folder_NAMES&) {
             ++m_Reads;
+            std::lock_guard<std::mutex> one_at_a_time(m_Probing);
             std::thread probe([this] {
                 if (!m_Mutex.try_lock()) ++m_Locked_Out;
                 else m_Mutex.unlock();
@@ -32,5 +39,6 @@ public:
 
 private:
     Tree_MUTEX& m_Mutex;
+    std::mutex m_Probing;
     std::atomic<int> m_Reads{0}, m_Locked_Out{0};
 };
