@@ -145,6 +145,8 @@ public:
     void OnSel_SettingFile(wxCommandEvent& ev);
     int Save_Setting_File(const wxString& path, wxString* why = nullptr);
     int Read_From_Menu(const wxString& path);
+    // Whether the save may go on: asks first when something is there under that name.
+    bool Overwrite_Agreed(const wxString& path);
     int m_Base_Pairs = 0;  // ids of the generated submenus, as last built
     int m_Base_Files = 0;
     int m_Bound_Pairs = 0;  // how many items of each of them are bound
@@ -154,6 +156,7 @@ public:
     std::function<wxString(const wxString& title, bool save, const wxString& dir, const wxString& file)>
         m_Choose_File;
     std::function<int(int results[3])> m_Confirm_Delete;  // results[2]: to the trash (0 unless set)
+    std::function<bool(const wxString& path)> m_Confirm_Overwrite;  // true: replace the file
 
     // Finding by name: the find box (Ctrl+F) and the next match of its last text (F3).
     void OnFind_Name(wxCommandEvent& ev);

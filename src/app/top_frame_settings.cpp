@@ -1,7 +1,9 @@
 // Setting files from the menu: open one, save the current settings, apply a saved record,
 // reopen a recent file.
+#include <sys/stat.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/msgdlg.h>
 
 #include "app/top_frame.h"
 #include "settings/setting_file.h"
@@ -55,8 +57,8 @@ void TopFRAME::OnRead_Setting(wxCommandEvent&)
     }
     if (path.empty()) return;
     m_Setting_File_Path = path;
-    Read_From_Menu(path);
-    m_State.Add_Recently_Used_Setting_List(path);
+    // Only a file that could be read is worth offering again.
+    if (Read_From_Menu(path) == 0) m_State.Add_Recently_Used_Setting_List(path);
     Start_Diff_Check();
 }
 
@@ -75,12 +77,28 @@ void TopFRAME::OnSave_Setting(wxCommandEvent&)
         if (dlg.ShowModal() == wxID_OK) path = dlg.GetPath();
     }
     if (path.empty()) return;
+    if (!Overwrite_Agreed(path)) return;
     m_Setting_File_Path = path;
     wxString why;
-    if (Save_Setting_File(path, &why) != 0)
+    if (Save_Setting_File(path, &why) != 0) {
         Log_Put(wxString::Format(wxString::FromUTF8("\rエラー: 設定ファイル [%s] を書き込めません: %s\n"),
                                  Log_Safe(path), why));
+        return;
+    }
     m_State.Add_Recently_Used_Setting_List(path);
+}
+
+bool TopFRAME::Overwrite_Agreed(const wxString& path)
+{
+    // Anything under that name, a link or a folder included: the save then replaces or fails,
+    // and either way the user should know first.
+    struct stat st;
+    if (lstat(path.fn_str(), &st) != 0) return true;
+    if (m_Confirm_Overwrite) return m_Confirm_Overwrite(path);
+    wxMessageDialog dlg(this,
+                        wxString::Format(wxString::FromUTF8("[%s] は既にあります。\n置き換えますか？"), Log_Safe(path)),
+                        wxString::FromUTF8("設定ファイルの出力"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    return dlg.ShowModal() == wxID_YES;
 }
 
 void TopFRAME::OnSelct_Settings(wxCommandEvent& ev)
@@ -108,8 +126,8 @@ void TopFRAME::OnSel_SettingFile(wxCommandEvent& ev)
     const int j = ev.GetId() - (m_Base_Files + 1);
     if (j < 0 || j >= m_State.m_Cnt_Recent_Setting_Files) return;
     m_Setting_File_Path = m_State.m_Recent_Setting_Files[j];
-    Read_From_Menu(m_Setting_File_Path);
-    m_State.Add_Recently_Used_Setting_List(m_Setting_File_Path);
+    // One that can no longer be read does not move to the front.
+    if (Read_From_Menu(m_Setting_File_Path) == 0) m_State.Add_Recently_Used_Setting_List(m_Setting_File_Path);
     Start_Diff_Check();
     Refresh(true);
 }

@@ -66,6 +66,7 @@ protected:
     {
         Set_Readdir_Fault_Hook(nullptr);
         Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
+        Listing_PREFETCH::Set_Threads_For_Test(0);
     }
     DualTreeCtl_NODE* Folder(const std::string& path)
     {
@@ -190,12 +191,17 @@ TEST_F(OpenDiff, StoppedOnTheWayLeavesAConsistentTree)
     for (const std::string& f : k_Closed) EXPECT_FALSE(Listed(f)) << f;
 }
 
-// Run as a job on its own thread: while a folder is read from disk another thread can take
-// the tree's lock; the job ends with its completion event.
+// Run as a job on its own thread: while a folder is read from disk (listed, or walked by the
+// check) another thread can take the tree's lock; the job ends with its completion event.
+// Every read is made by the job's thread, so a read while the lock is held is the job's own.
 TEST_F(OpenDiff, ReadsTheDiskWithoutTheTreeLock)
 {
-    auto probe = std::make_unique<Lock_PROBE>(holder.Root()->m_Tree_Lock);
+    const std::string bad = t.Path("src/bad");
+    auto probe = std::make_unique<Lock_PROBE>(holder.Root()->m_Tree_Lock,
+                                              [bad](const std::string& folder, size_t) { return folder == bad ? EIO : 0; });
+    Listing_PREFETCH::Set_Threads_For_Test(1);
     Open_Diff_THREAD job(&log, &holder);
+    job.m_Walk_Threads = 1;
     ASSERT_EQ(job.Run(), 0);
     job.Join();
     EXPECT_GE(probe->Reads(), 8);  // both sides of a, a/b, a/b/c, d2

@@ -634,9 +634,10 @@ TEST(YesNoDialog, NullLabelsGiveEmptyBoxes)
     }
 }
 
+// Each line is measured alone in the same dialog, so the fonts the lines are drawn in (a
+// Japanese one beside a Latin one) do not matter.
 TEST(YesNoDialog, LineBreakGivesTwoLines)
 {
-    int one_line = 0, two_lines = 0;
     auto Height_Into = [](int* h) {
         return [h](CB1_YesNo_DLG& d) {
             *h = d.m_pMessage->GetSize().y;
@@ -644,18 +645,23 @@ TEST(YesNoDialog, LineBreakGivesTwoLines)
         };
     };
     int results[2];
-    const wxString message = wxString::FromUTF8("選択された項目(水色)の <コピー先フォルダ>上の\n"
-                                                "ファイルやフォルダを削除しますか？");
-    Show_YesNo({Height_Into(&one_line), Leave_By(Leave::No)}, results, k_Erase_Labels, "first line");
+    const wxString first = wxString::FromUTF8("選択された項目(水色)の <コピー先フォルダ>上の");
+    const wxString second = wxString::FromUTF8("ファイルやフォルダを削除しますか？");
+    const wxString message = first + "\n" + second;
+    int first_h = 0, second_h = 0, both_h = 0;
+    Show_YesNo({Height_Into(&first_h), Leave_By(Leave::No)}, results, k_Erase_Labels, first);
+    Show_YesNo({Height_Into(&second_h), Leave_By(Leave::No)}, results, k_Erase_Labels, second);
     Show_YesNo({[&](CB1_YesNo_DLG& d) {
                     EXPECT_EQ(d.m_pMessage->GetLabel(), message);
                     return true;
                 },
-                Height_Into(&two_lines), Leave_By(Leave::No)},
+                Height_Into(&both_h), Leave_By(Leave::No)},
                results, k_Erase_Labels, message);
-    ASSERT_GT(one_line, 0);
-    EXPECT_GE(two_lines, one_line * 2 - 2);
-    EXPECT_LT(two_lines, one_line * 3);
+    ASSERT_GT(first_h, 0);
+    ASSERT_GT(second_h, 0);
+    // Two lines stacked: at least both heights, less than a third line more.
+    EXPECT_GE(both_h, first_h + second_h - 2);
+    EXPECT_LT(both_h, first_h + second_h + std::min(first_h, second_h));
 }
 
 // Shown centred over its parent.

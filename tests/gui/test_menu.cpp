@@ -317,5 +317,79 @@ TEST_F(Gui_Test, MenuOpenedSettingFileNeverClosesTheWindowAndSaveFailuresAreLogg
     wxCommandEvent save(wxEVT_MENU, ID_Save_Setting);
     frame->ProcessWindowEvent(save);
     EXPECT_TRUE(Log_Text().Contains(wxString::FromUTF8("エラー: 設定ファイル [") + answer));
-    EXPECT_EQ(frame->m_State.m_Recent_Setting_Files[0], answer);  // it still becomes the current one
+    EXPECT_EQ(frame->m_Setting_File_Path, answer);  // the next dialog starts there
+    EXPECT_EQ(frame->m_State.m_Recent_Setting_Files[0], file);  // but it is not offered again
+}
+
+// Only a file read or saved enters the recent list; saving over a file that is there asks
+// first, and a no leaves it as it was.
+TEST_F(Gui_Test, RecentListTakesOnlyGoodFilesAndSavingOverAFileAsks)
+{
+    for (const char* d : {"src", "dst", "a_folder.qlmr"}) t.Make_Dir(d);
+    Start();
+    const wxString good = Setting_File("src", "dst");
+    t.Put("old.qlmr", "keep me");
+    wxString answer;
+    frame->m_Choose_File = [&](const wxString&, bool, const wxString&, const wxString&) { return answer; };
+    std::vector<wxString> asked;
+    bool agree = false;
+    frame->m_Confirm_Overwrite = [&](const wxString& path) {
+        asked.push_back(path);
+        return agree;
+    };
+    auto Send = [&](int id, const wxString& path) {
+        answer = path;
+        wxCommandEvent ev(wxEVT_MENU, id);
+        frame->ProcessWindowEvent(ev);
+        EXPECT_TRUE(Wait_Idle());
+    };
+    App_STATE& st = frame->m_State;
+    auto Front = [&] { return st.m_Cnt_Recent_Setting_Files > 0 ? st.m_Recent_Setting_Files[0] : wxString(); };
+
+    Send(ID_Read_Setting, good);
+    ASSERT_EQ(Front(), good);
+    struct Case {
+        int id;
+        const char* name;
+        bool agree;
+        int asks;        // confirmations asked
+        bool enters;     // becomes the front of the recent list
+        const char* content;  // of old.qlmr afterwards
+    };
+    const Case cases[] = {
+        {ID_Read_Setting, "missing.qlmr", false, 0, false, "keep me"},
+        {ID_Read_Setting, "a_folder.qlmr", false, 0, false, "keep me"},
+        {ID_Save_Setting, "no/such/x.qlmr", false, 0, false, "keep me"},
+        {ID_Save_Setting, "a_folder.qlmr", true, 1, false, "keep me"},  // agreed, but cannot be saved
+        {ID_Save_Setting, "old.qlmr", false, 1, false, "keep me"},
+        {ID_Save_Setting, "new.qlmr", false, 0, true, "keep me"},
+        {ID_Save_Setting, "old.qlmr", true, 1, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxString before = Front();
+        asked.clear();
+        agree = c.agree;
+        Send(c.id, t.WxPath(c.name));
+        EXPECT_EQ(asked.size(), (size_t)c.asks);
+        if (c.asks > 0) {
+            EXPECT_EQ(asked[0], t.WxPath(c.name));
+        }
+        EXPECT_EQ(Front(), c.enters ? t.WxPath(c.name) : before);
+        if (c.content) {
+            EXPECT_EQ(t.Get("old.qlmr"), c.content);
+        }
+    }
+    EXPECT_NE(t.Get("old.qlmr"), "keep me");  // replaced by the settings
+
+    // A recent entry that can no longer be read stays where it is.
+    ASSERT_TRUE(wxRemoveFile(t.WxPath("new.qlmr")));
+    const wxString order[2] = {st.m_Recent_Setting_Files[0], st.m_Recent_Setting_Files[1]};
+    ASSERT_EQ(order[1], t.WxPath("new.qlmr"));
+    frame->Build_Main_Menu();
+    wxCommandEvent pick(wxEVT_MENU, frame->m_Base_Files + 2);
+    frame->ProcessWindowEvent(pick);
+    EXPECT_TRUE(Wait_Idle());
+    EXPECT_EQ(st.m_Recent_Setting_Files[0], order[0]);
+    EXPECT_EQ(st.m_Recent_Setting_Files[1], order[1]);
 }
