@@ -80,7 +80,8 @@ enum {
     copy_Not_Regular = -8,         // FIFO, socket or device: never opened
     copy_No_Buffer = -9,
     copy_Dst_Changed = -10,        // the destination entry changed between the look and the rename
-    copy_Src_Changed = -11,        // put in place, but the source changed while it was read
+    copy_Src_Changed = -11,        // the source changed while it was read: put in place only
+                                   // where the destination had no copy
     copy_Aborted = -12,            // the run stopped: destination gone or unwritable
     copy_Names_Clash = -13,        // the destination takes this name for another entry's
     copy_Type_Clash = -14,         // the destination entry is neither a file nor a link

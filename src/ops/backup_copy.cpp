@@ -487,13 +487,21 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         default: return Dst_Fail(note, copy_Write_Failed, r.m_Errno, wxString());
         }
     }
-    // A source that changed while it was read is still put in place (it is no worse than what
-    // was there), but it is reported and gets a time that compares older than the source, so
-    // the next run copies it again.
+    // A source that changed while it was read (its size or times are not those it had when it
+    // was opened; a rewrite that puts the old time back still moves the change time) may be
+    // torn: it never replaces a complete copy. Where there is none, it is put in place,
+    // reported, and gets a time that compares older than the source, so the next run copies
+    // it again.
     struct stat after;
     const bool changed = ::fstat(in, &after) != 0 || after.st_size != before.st_size ||
                          after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-                         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+                         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+                         after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+                         after.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
+    if (changed && q.m_Have_Dst) {
+        note.m_Reason = Reason_Line(wxT("コピー中にコピー元が変わりました"), 0);
+        return copy_Src_Changed;  // temp's destructor removes the temporary file
+    }
     struct timespec times[2] = {before.st_atim, before.st_mtim};
     if (changed) times[1].tv_sec -= m_DeadBand_Sec + 1;
     // A new file that has the source's owner already needs no change of it.

@@ -622,6 +622,58 @@ TEST_F(BackupGuard, SourceShrunkDuringTheCopyIsCopiedAgainNextTime)
     EXPECT_EQ(Read("dst/f"), std::string(1000, 'a'));
 }
 
+// A source rewritten while it is read over a complete older copy: the half-read copy never
+// replaces it, whatever changed (the size, or only the change time when the rewrite put the
+// old size and time back), with one copying thread or several; the next run copies it.
+TEST_F(BackupGuard, SourceChangedDuringTheCopyNeverReplacesACompleteCopy)
+{
+    const std::string v1(100 * 1024, '1'), v2(300 * 1024, '2');
+    const struct {
+        const char* what;
+        bool same_size;
+        int threads;
+    } cases[] = {{"grown", false, 0}, {"rewritten in place", true, 0}, {"grown", false, 3}, {"rewritten in place", true, 3}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(c.threads));
+        const std::string S = "s" + std::to_string(++n), D = "d" + std::to_string(n);
+        Use_Roots(S, D);
+        Write(D + "/f", v1, T0);
+        Write(S + "/f", v2, T0 + 10000);
+        List_Both();
+        bool changed = false;
+        Backup_THREAD::Set_After_Write_Hook([&](const std::string&, int64_t) {
+            if (changed) return;
+            changed = true;
+            const int fd = open(t.Path(S + "/f").c_str(), O_WRONLY);
+            const std::string part(1000, '3');
+            if (fd < 0 || pwrite(fd, part.data(), part.size(), c.same_size ? 200 * 1024 : (off_t)v2.size()) !=
+                              (ssize_t)part.size())
+                ADD_FAILURE();
+            close(fd);
+            t.Set_Time(S + "/f", T0 + 10000);
+        });
+        Backup_THREAD job(&log, &holder);
+        job.m_Buf_Size = 64 * 1024;
+        std::vector<wxString> lines = Run_With(job, c.threads);
+        Backup_THREAD::Set_After_Write_Hook(nullptr);
+
+        ASSERT_TRUE(changed);
+        EXPECT_TRUE(Read(D + "/f") == v1);
+        EXPECT_EQ(After_Copy(lines, "f"), wxT(" : Error\n"));
+        EXPECT_EQ(After_Copy(lines, "f", 2), wxString::FromUTF8("          理由: コピー中にコピー元が変わりました\n"));
+        EXPECT_EQ(job.Errors(), 1);
+        EXPECT_TRUE(Leftovers().empty());
+
+        List_Both();
+        Backup_THREAD again(&log, &holder);
+        std::vector<wxString> next = Run_With(again, c.threads);
+        EXPECT_EQ(After_Copy(next, "f"), wxT(" : Ok\n"));
+        EXPECT_TRUE(Read(D + "/f") == Read(S + "/f"));
+        EXPECT_EQ(again.Errors(), 0);
+    }
+}
+
 // A sparse file (a disk image, say) does not fill the destination: its holes stay holes.
 TEST_F(BackupGuard, SparseFileKeepsItsHoles)
 {
