@@ -196,7 +196,9 @@ private:
     int Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
                   Dst_NAMES& names, bool in_tree, const Ahead_ENTRY* src_seen = nullptr,
                   const Ahead_ENTRY* dst_seen = nullptr);
+    // Copies one entry; every result but copy_Done leaves its reason in note.
     int Copy_Entry(const Copy_REQ& req, char* buf, Copy_NOTE& note);
+    int Copy_Entry_Steps(const Copy_REQ& req, char* buf, Copy_NOTE& note);
     int Copy_Link(const Copy_REQ& req, Copy_NOTE& note);
     int Copy_Regular(const Copy_REQ& req, char* buf, Copy_NOTE& note);
     // Puts temp (an entry of the destination folder), or the file unnamed (a descriptor of a

@@ -387,6 +387,21 @@ void Backup_THREAD::Count_Copy(int result, int64_t size, const Copy_NOTE& note)
 
 int Backup_THREAD::Copy_Entry(const Copy_REQ& q, char* buf, Copy_NOTE& note)
 {
+    const int r = Copy_Entry_Steps(q, buf, note);
+    // A copy stopped on its way, by the user or by the run's halt after another file's
+    // failure, says so too: every line but " : Ok" has its reason.
+    if (r != copy_Done && note.m_Reason.empty()) {
+        const wchar_t* why = r == copy_Aborted      ? L"コピー先のフォルダがなくなったため、コピーを途中でやめました"
+                             : m_Halted.load()      ? L"コピーを終える前にバックアップが中止されました"
+                             : r == copy_Cancelled ? L"コピーを終える前に中止が指示されました"
+                                                    : L"コピーできませんでした";
+        note.m_Reason = Reason_Line(why, 0);
+    }
+    return r;
+}
+
+int Backup_THREAD::Copy_Entry_Steps(const Copy_REQ& q, char* buf, Copy_NOTE& note)
+{
     Call_Before_Copy(q.m_Dst_Rel);
     if (!Go()) return copy_Cancelled;
     // The root is looked at just before the copy is put in place (not here as well): until

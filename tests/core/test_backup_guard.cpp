@@ -1,6 +1,8 @@
 // The backup on hostile ground: a destination that changes under the run (made deterministic
 // through the job's hooks), a destination that fills up, vanishes or is locked, roots that
 // nest, names only a case-sensitive file system can hold apart, folder permissions.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -226,6 +228,60 @@ TEST_F(BackupGuard, FullDestinationStopsAtTheFirstNoSpace)
     EXPECT_EQ(Count_Starting(lines, wxT("\rエラー: コピー先のフォルダ [")), 1);
     for (const char* f : {"c", "d", "e"}) EXPECT_EQ(After_Copy(lines, f), wxString()) << f;
     EXPECT_EQ(job.Errors(), 1);
+}
+
+// A destination that fills up while several copies run: the copy that hit "no space" is the
+// one failure; the others, stopped by the halt in the middle of their data, say they were
+// stopped and why. Every line but " : Ok" has its reason, and the count is the " : Error" lines.
+TEST_F(BackupGuard, FullDestinationWithSeveralCopiesGivesEachItsReason)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    if (mount("tmpfs", t.Path("dst").c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount tmpfs";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{t.Path("dst")};
+    Write("src/f0", std::string(1536 * 1024, '0'));  // more than the destination holds
+    for (const char* f : {"f1", "f2", "f3"}) Write(std::string("src/") + f, std::string(256 * 1024, f[1]));
+    List_Both();
+    Backup_THREAD job(&log, &holder);
+    job.m_Buf_Size = 64 * 1024;
+    // All four copies under way at once: the big one waits after its first write for the small
+    // ones to have written, these wait until the big one has stopped the run (a bound only
+    // against a hang).
+    std::atomic<int> started{0};
+    Backup_THREAD::Set_After_Write_Hook([&](const std::string& rel, int64_t so_far) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto wait = [&](auto until) {
+            while (!until() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+        };
+        if (rel != "f0") {
+            ++started;
+            wait([&] { return job.Was_Aborted(); });
+        } else if (so_far <= 64 * 1024) {
+            wait([&] { return started.load() >= 3; });
+        }
+    });
+    std::vector<wxString> lines = Run_With(job, 4);
+    Backup_THREAD::Set_After_Write_Hook(nullptr);
+
+    EXPECT_TRUE(job.Was_Aborted());
+    EXPECT_EQ(After_Copy(lines, "f0"), wxT(" : Error\n"));
+    EXPECT_TRUE(After_Copy(lines, "f0", 2).Contains(wxT("(ENOSPC)"))) << After_Copy(lines, "f0", 2);
+    for (const char* f : {"f1", "f2", "f3"}) {
+        EXPECT_EQ(After_Copy(lines, f), wxT(" : 中止されました\n")) << f;
+        EXPECT_EQ(After_Copy(lines, f, 2), wxString::FromUTF8("          理由: コピーを終える前にバックアップが中止されました\n")) << f;
+    }
+    int errors = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != wxT(" : Error\n") && lines[i] != wxT(" : 中止されました\n")) continue;
+        errors += lines[i] == wxT(" : Error\n") ? 1 : 0;
+        ASSERT_LT(i + 1, lines.size());
+        EXPECT_TRUE(lines[i + 1].StartsWith(k_Reason)) << i;
+    }
+    EXPECT_EQ(job.Errors(), errors);
+    EXPECT_EQ(job.Errors(), 1);
+    EXPECT_TRUE(Leftovers().empty());
 }
 
 // Another run holds the destination: refused at once with one line, nothing written, aborted.
@@ -531,11 +587,19 @@ TEST_F(BackupGuard, FolderModesFollowTheSource)
         if (listed) List_Both("p");
         for (const auto& c : cases) chmod(t.Path(S + "/p/" + c.name).c_str(), c.src);
         Backup_THREAD job(&log, &holder);
-        Run_With(job, 0);
+        const std::vector<wxString> lines = Run_With(job, 0);
         for (const auto& c : cases) {
             EXPECT_EQ(Lstat(D + "/p/" + c.name).st_mode & 07777, c.want) << c.name;
             EXPECT_EQ(Read(D + "/p/" + c.name + "/f"), "f") << c.name;
+            // An existing folder that was narrowed says so, once; the others say nothing of it.
+            const wxString said = wxString::Format(
+                wxString::FromUTF8("\rFolder-Permission : [%s] : コピー元のフォルダに合わせてアクセス権を狭めました (%04o -> %04o)\n"),
+                t.WxPath(D + "/p/" + c.name), (unsigned)c.dst, (unsigned)c.want);
+            const bool narrowed = c.dst >= 0 && (mode_t)c.dst != c.want;
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), said), narrowed ? 1 : 0) << c.name;
         }
+        EXPECT_EQ(Count_Starting(lines, wxT("\rFolder-Permission")), 3);
+        EXPECT_EQ(job.Errors(), 0);
         for (const auto& c : cases) chmod(t.Path(S + "/p/" + c.name).c_str(), 0755);
     }
 }
