@@ -629,10 +629,10 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, co
             note.m_Reason = kept.Failure_Reason();
             return copy_Replace_Failed;
         }
-        // Replaces the entry itself (a link as a link), never what it points to; a version
-        // moved away has left its name free.
-        const int placed = kept.Moved() ? Place_New(dfd, temp, q.m_Dst_Name)
-                                        : (::renameat(dfd, temp.c_str(), dfd, name) == 0 ? 0 : -errno);
+        // Replaces the entry itself (a link as a link), never what it points to. A kept
+        // version is linked or copied, so the name holds the old file up to this rename.
+        if (kept.Is_Kept()) Replace_Step("place");
+        const int placed = ::renameat(dfd, temp.c_str(), dfd, name) == 0 ? 0 : -errno;
         if (placed != 0) {
             const int undone = kept.Is_Kept() ? kept.Undo() : 0;
             const int r = Dst_Fail(note, copy_Replace_Failed, -placed, wxString());
