@@ -1,9 +1,12 @@
 // A backup that keeps the old versions of the files it replaces.
+#include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "backup_fixture.h"
+#include "fs_image.h"
 #include "ops/kept_replaced.h"
 
 namespace {
@@ -115,8 +118,9 @@ TEST_F(Backup_Keep, OldRunFoldersArePrunedByTheirDays)
 
 // A kill at any step of a replace that keeps the old version (each link or rename, the
 // process killed just before it) leaves the old or the new file under the name: with hard
-// links, where links fail (FAT), and where RENAME_NOREPLACE is refused as well (FUSE FAT and
-// exFAT). The next run then brings the new version in.
+// links, where links fail, where RENAME_NOREPLACE is refused as well, and on FAT and exFAT
+// through FUSE (where a way cannot mount, it is left out). The next run then brings the new
+// version in.
 TEST_F(Backup_Keep, AKillAtAnyStepLeavesTheOldOrTheNewFileUnderTheName)
 {
     struct Seams_OFF {
@@ -130,17 +134,25 @@ TEST_F(Backup_Keep, AKillAtAnyStepLeavesTheOldOrTheNewFileUnderTheName)
         const char* what;
         int link_errno;
         bool no_noreplace;
-    } ways[] = {{"hard links", 0, false}, {"no hard links", EPERM, false}, {"no hard links, no RENAME_NOREPLACE", EPERM, true}};
+        int image;  // -1: none, else an Fs_IMAGE kind mounted at the destination
+    } ways[] = {{"hard links", 0, false, -1},
+                {"no hard links", EPERM, false, -1},
+                {"no hard links, no RENAME_NOREPLACE", EPERM, true, -1},
+                {"fusefat", 0, false, Fs_IMAGE::k_FAT},
+                {"exfat-fuse", 0, false, Fs_IMAGE::k_ExFAT}};
     const std::string old_text(200 * 1024, 'o'), new_text = "new";
     int n = 0;
+    Fs_IMAGE image;
     for (const auto& w : ways) {
         SCOPED_TRACE(w.what);
         Set_Keep_Test_Seam(w.link_errno, w.no_noreplace);
-        std::string S, D;
+        std::string S, D, why;
         auto fresh = [&] {
             S = "s" + std::to_string(++n);
             D = "d" + std::to_string(n);
             Use_Roots(S, D);
+            image.Unmount();
+            if (w.image >= 0) why = image.Mount((Fs_IMAGE::Kind)w.image, t.Path(D + ".img"), t.Path(D));
             Keep_On();
             Write(S + "/f.txt", new_text, T0 + 10000);
             Write(D + "/f.txt", old_text, T0);
@@ -149,6 +161,10 @@ TEST_F(Backup_Keep, AKillAtAnyStepLeavesTheOldOrTheNewFileUnderTheName)
         // The steps of one replace.
         std::vector<std::string> steps;
         fresh();
+        if (!why.empty()) {
+            std::printf("[  SKIPPED ] %s: %s\n", w.what, why.c_str());
+            continue;
+        }
         Set_Replace_Step_Hook([&](const char* step) { steps.push_back(step); });
         {
             Backup_THREAD job(&log, &holder);
@@ -159,6 +175,8 @@ TEST_F(Backup_Keep, AKillAtAnyStepLeavesTheOldOrTheNewFileUnderTheName)
         EXPECT_EQ(Read(D + "/f.txt"), new_text);
         ASSERT_FALSE(steps.empty());
         EXPECT_EQ(steps.back(), "place");
+        // Where links fail the old version is copied aside.
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "keep-copy"), w.link_errno || w.image >= 0 ? 1 : 0);
 
         for (size_t k = 0; k < steps.size(); ++k) {
             SCOPED_TRACE("killed before " + steps[k]);
@@ -189,4 +207,5 @@ TEST_F(Backup_Keep, AKillAtAnyStepLeavesTheOldOrTheNewFileUnderTheName)
             EXPECT_EQ(again.Errors(), 0);
         }
     }
+    image.Unmount();
 }
