@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "backup_fixture.h"
+#include "fs_image.h"
 #include "ops/root_relation.h"
 
 namespace {
@@ -547,6 +552,117 @@ TEST_F(BackupGuard, CaseInsensitiveDestinationNeverTakesTwoNamesForOne)
     EXPECT_TRUE(Has(lines, both));
     EXPECT_EQ(Count_Starting(lines, wxT("\rFolder-Creating : [")), 2);
     EXPECT_EQ(job.Errors(), 2);
+}
+
+// Names that fold to one on a destination that folds case (FAT, exFAT through FUSE, which
+// refuse RENAME_NOREPLACE): at four copying threads, 200 pairs leave exactly one file, one
+// " : Ok" and one letter-case line each. The source lies on a tmpfs, whose listing gives each
+// pair side by side (the newest first), so threads that share a folder take the two copies of
+// a pair together; where both run at once, each waits after its look for the other's (the
+// window a rename without RENAME_NOREPLACE leaves). Copies of such names must never run at
+// once. On exfat-fuse each run has one folder, so all threads share it; fusefat garbles a
+// folder that several threads write at once, so there the run spreads over eight.
+TEST_F(BackupGuard, NamesThatFoldToOneOnAFoldingDestinationNeverReplaceEachOther)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "mounting file systems needs root";
+    const struct {
+        const char* what;
+        Fs_IMAGE::Kind kind;
+        int runs, folders;  // and 25 pairs a folder (fusefat fails to make more files beside
+                            // many whose short names collide)
+    } kinds[] = {{"fusefat", Fs_IMAGE::k_FAT, 1, 8}, {"exfat-fuse", Fs_IMAGE::k_ExFAT, 8, 1}};
+    const int pairs = 25;
+    // Unique names within a run: the look hook is told a name alone.
+    auto name = [](bool upper, int f, int i) {
+        return std::string(upper ? "X" : "x") + std::to_string(f) + "_" + std::to_string(i) + ".txt";
+    };
+    const wxString letter_case = k_Reason + wxT("コピー先は大文字と小文字だけが違う二つの名前を持てません (EEXIST)\n");
+    struct Hooks_OFF {
+        ~Hooks_OFF() { Set_Place_Look_Hook(nullptr); }
+    } off;
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::string> started, looked;  // the copies' names
+    auto base = [](const std::string& rel) { return rel.substr(rel.rfind('/') + 1); };
+    Backup_THREAD::Set_Before_Copy_Hook([&](const std::string& rel) {
+        std::lock_guard<std::mutex> lock(m);
+        started.insert(rel);
+    });
+    Set_Place_Look_Hook([&](const std::string& n) {
+        std::unique_lock<std::mutex> lock(m);
+        std::string rel;
+        for (const std::string& s : started)
+            if (base(s) == n) rel = s;
+        looked.insert(rel);
+        cv.notify_all();
+        std::string partner = rel;
+        const size_t at = partner.rfind('/') + 1;
+        partner[at] = partner[at] == 'X' ? 'x' : 'X';
+        if (started.count(partner))
+            cv.wait_for(lock, std::chrono::seconds(10), [&] { return looked.count(partner) != 0; });
+    });
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        const std::string S = std::string("s_") + k.what, D = std::string("d_") + k.what;
+        t.Make_Dir(S);
+        t.Make_Dir(D);
+        Fs_IMAGE image;
+        const std::string why = image.Mount(k.kind, t.Path(D + ".img"), t.Path(D));
+        if (!why.empty()) {
+            std::printf("[  SKIPPED ] %s: %s\n", k.what, why.c_str());
+            continue;
+        }
+        if (mount("tmpfs", t.Path(S).c_str(), "tmpfs", 0, "size=4m") != 0) GTEST_SKIP() << "cannot mount tmpfs";
+        struct Unmount {
+            std::string path;
+            ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+        } unmount{t.Path(S)};
+        int oks = 0, clashes = 0, errors = 0;
+        for (int r = 0; r < k.runs; ++r) {
+            const std::string SR = S + "/r" + std::to_string(r), DR = D + "/r" + std::to_string(r);
+            Use_Roots(SR, DR);
+            for (int f = 0; f < k.folders; ++f) {
+                const std::string p = SR + "/p" + std::to_string(f) + "/";
+                t.Make_Dir(p);
+                for (int i = 0; i < pairs; ++i)
+                    for (bool upper : {true, false})
+                        Write(p + name(upper, f, i), std::string(upper ? "upper " : "lower ") + std::to_string(i));
+            }
+            List_Both();
+            {
+                std::lock_guard<std::mutex> lock(m);
+                started.clear();
+                looked.clear();
+            }
+            Backup_THREAD job(&log, &holder);
+            std::vector<wxString> lines = Run_With(job, 4);
+            errors += job.Errors();
+
+            for (int f = 0; f < k.folders; ++f) {
+                const std::string p = "p" + std::to_string(f) + "/";
+                EXPECT_EQ(t.Names(DR + "/" + p).size(), (size_t)pairs) << DR << p;
+                for (int i = 0; i < pairs; ++i) {
+                    const wxString up = From_FS(p + name(true, f, i)), low = From_FS(p + name(false, f, i));
+                    const bool up_ok = After_Copy(lines, up) == wxT(" : Ok\n");
+                    const bool low_ok = After_Copy(lines, low) == wxT(" : Ok\n");
+                    oks += up_ok + low_ok;
+                    EXPECT_EQ(up_ok + low_ok, 1) << DR << " " << up;
+                    const wxString& lost = up_ok ? low : up;
+                    clashes += After_Copy(lines, lost, 2) == letter_case;
+                    EXPECT_EQ(After_Copy(lines, lost, 2), letter_case) << DR << " " << lost;
+                    // The one file holds what the copy that said Ok wrote (read by its own
+                    // name: fusefat may read another cluster through the other spelling).
+                    EXPECT_EQ(Read(DR + "/" + p + name(up_ok, f, i)),
+                              std::string(up_ok ? "upper " : "lower ") + std::to_string(i))
+                        << DR << " " << up;
+                }
+            }
+        }
+        EXPECT_EQ(oks, 200);
+        EXPECT_EQ(clashes, 200);
+        EXPECT_EQ(errors, 200);
+        EXPECT_TRUE(Leftovers().empty());
+    }
 }
 
 // Folders are never more open than their source folder: made private, then given the source's
