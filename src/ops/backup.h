@@ -22,15 +22,19 @@
 //   file behind; the copy gets the source's permission bits and its times to the nanosecond
 //   (and, run as root, its owner). Just before the rename the destination entry is looked at
 //   again and the copy rule applied to that look: an entry that became newer, changed its
-//   kind, or appeared under a new name is left alone and the copy fails;
+//   kind, or appeared under a new name is left alone and the copy fails. A source that changed
+//   while it was read never replaces an existing copy. Copies to names that fold together in
+//   one folder run one after the other (a case-insensitive destination holds one of them);
 // - a destination file whose owner-write bit is clear is write-protected and not replaced;
 // - folders are made private first, then given the source folder's bits (plus owner rwx); an
-//   existing destination folder loses group and other bits its source folder does not have;
+//   existing destination folder loses group and other bits its source folder does not have
+//   (one line);
 // - temporary files of ours left by an interrupted run are removed from the folders visited
 //   (one log line each), unless the source has an entry of that name;
 // - the first "out of space", "quota", "read-only" or I/O error from the destination, or the
 //   destination root no longer being the folder held, stops the run at once with one line:
-//   the job is then aborted (Was_Aborted). Every failure is counted (Count_Error);
+//   the job is then aborted (Was_Aborted); copies it stops say so, with why. Every failure is
+//   counted (Count_Error), a stopped copy is not;
 // - the destination's file system is flushed (syncfs) before the job reports its end.
 //
 // The job holds the tree lock only to read entries, never across disk work. The walk decides
