@@ -669,21 +669,23 @@ TEST_F(BackupGuard, NamesThatFoldToOneOnAFoldingDestinationNeverReplaceEachOther
 // bits plus the owner's; an existing destination folder loses what its source does not grant.
 TEST_F(BackupGuard, FolderModesFollowTheSource)
 {
-    struct {
+    struct CASE {
         const char* name;
         mode_t src;
         int dst;  // -1: no destination folder yet
         mode_t want;
-    } cases[] = {
+    };
+    std::vector<CASE> cases = {
         {"private", 0700, -1, 0700},
         {"group", 0750, -1, 0750},
         {"public", 0755, -1, 0755},
-        {"no_owner_bits", 0055, -1, 0755},
         {"was_open", 0700, 0777, 0700},
         {"was_group_write", 0750, 0770, 0750},
         {"keeps_own_narrower", 0755, 0700, 0700},  // never gains bits
         {"other_only", 0705, 0777, 0705},
     };
+    // Only root reads a folder that grants its owner nothing.
+    if (geteuid() == 0) cases.push_back({"no_owner_bits", 0055, -1, 0755});
     ::umask(022);
     for (bool listed : {true, false}) {
         SCOPED_TRACE(listed ? "listed" : "unlisted");
