@@ -629,6 +629,13 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
                 Say(Reason_Line(wxString(), err));
                 Count_Error();
                 Halt_On_Dst_Error(err);
+            } else if (extra) {
+                // Said only where the bits did change (FAT takes the call and keeps its own).
+                struct stat now;
+                if (::fstat(dfd, &now) == 0 && (now.st_mode & 07777) != (dst.st_mode & 07777))
+                    Say(wxString::Format(wxT("\rFolder-Permission : [%s] : コピー元のフォルダに合わせてアクセス権を狭めました (%04o -> %04o)\n"),
+                                         Log_Safe(Full_Path(1, dst_rel)), (unsigned)(dst.st_mode & 07777),
+                                         (unsigned)(now.st_mode & 07777)));
             }
             return true;
         }

@@ -23,17 +23,23 @@
 //   (and, run as root, its owner; with the pair's option also its extended attributes and
 //   ACLs, as a new folder does: ops/attr_copy.h). Just before the rename the destination
 //   entry is looked at again and the copy rule applied to that look: an entry that became
-//   newer, changed its kind, or appeared under a new name is left alone and the copy fails;
+//   newer, changed its kind, or appeared under a new name is left alone and the copy fails.
+//   A source that changed while it was read never replaces an existing copy. Copies to names
+//   that fold together in one folder run one after the other (a case-insensitive destination
+//   holds one of them);
 // - a destination file whose owner-write bit is clear is write-protected and not replaced;
 // - folders are made private first, then given the source folder's bits (plus owner rwx); an
-//   existing destination folder loses group and other bits its source folder does not have;
+//   existing destination folder loses group and other bits its source folder does not have
+//   (one line);
 // - temporary files of ours left by an interrupted run are removed from the folders visited
 //   (one log line each), unless the source has an entry of that name;
 // - the first "out of space", "quota", "read-only" or I/O error from the destination, an error
 //   of either side saying its file system no longer answers (a network or FUSE mount gone:
 //   ENOTCONN and the like; after any other failure the side's root is asked of its server),
-//   or the destination root no longer being the folder held, stops the run at once with one line: the job is then aborted (Was_Aborted; Was_Gone where a side no
-//   longer answers, and nothing is read again after it). Every failure is counted (Count_Error);
+//   or the destination root no longer being the folder held, stops the run at once with one
+//   line: the job is then aborted (Was_Aborted; Was_Gone where a side no longer answers, and
+//   nothing is read again after it); copies it stops say so, with why. Every failure is
+//   counted (Count_Error), a stopped copy is not;
 // - the destination's file system is flushed (syncfs) before the job reports its end.
 //
 // The job holds the tree lock only to read entries, never across disk work. The walk decides
@@ -84,7 +90,8 @@ enum {
     copy_Not_Regular = -8,         // FIFO, socket or device: never opened
     copy_No_Buffer = -9,
     copy_Dst_Changed = -10,        // the destination entry changed between the look and the rename
-    copy_Src_Changed = -11,        // put in place, but the source changed while it was read
+    copy_Src_Changed = -11,        // the source changed while it was read: put in place only
+                                   // where the destination had no copy
     copy_Aborted = -12,            // the run stopped: destination gone or unwritable
     copy_Names_Clash = -13,        // the destination takes this name for another entry's
     copy_Type_Clash = -14,         // the destination entry is neither a file nor a link
@@ -202,7 +209,9 @@ private:
     int Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
                   Dst_NAMES& names, bool in_tree, const Ahead_ENTRY* src_seen = nullptr,
                   const Ahead_ENTRY* dst_seen = nullptr);
+    // Copies one entry; every result but copy_Done leaves its reason in note.
     int Copy_Entry(const Copy_REQ& req, char* buf, Copy_NOTE& note);
+    int Copy_Entry_Steps(const Copy_REQ& req, char* buf, Copy_NOTE& note);
     int Copy_Link(const Copy_REQ& req, Copy_NOTE& note);
     int Copy_Regular(const Copy_REQ& req, char* buf, Copy_NOTE& note);
     // The extended attributes and ACLs of a copied file (m_pAttrs set), before its bits.

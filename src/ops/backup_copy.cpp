@@ -416,6 +416,21 @@ void Backup_THREAD::Count_Copy(int result, int64_t size, const Copy_NOTE& note)
 
 int Backup_THREAD::Copy_Entry(const Copy_REQ& q, char* buf, Copy_NOTE& note)
 {
+    const int r = Copy_Entry_Steps(q, buf, note);
+    // A copy stopped on its way, by the user or by the run's halt after another file's
+    // failure, says so too: every line but " : Ok" has its reason.
+    if (r != copy_Done && note.m_Reason.empty()) {
+        const wchar_t* why = r == copy_Aborted      ? L"コピー先のフォルダがなくなったため、コピーを途中でやめました"
+                             : m_Halted.load()      ? L"コピーを終える前にバックアップが中止されました"
+                             : r == copy_Cancelled ? L"コピーを終える前に中止が指示されました"
+                                                    : L"コピーできませんでした";
+        note.m_Reason = Reason_Line(why, 0);
+    }
+    return r;
+}
+
+int Backup_THREAD::Copy_Entry_Steps(const Copy_REQ& q, char* buf, Copy_NOTE& note)
+{
     Call_Before_Copy(q.m_Dst_Rel);
     if (!Go()) return copy_Cancelled;
     // The root is looked at just before the copy is put in place (not here as well): until
@@ -506,15 +521,23 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         default: return Dst_Fail(note, copy_Write_Failed, r.m_Errno, wxString());
         }
     }
-    // A source that changed while it was read is still put in place (it is no worse than what
-    // was there), but it is reported and gets a time that compares older than the source, so
-    // the next run copies it again.
+    // A source that changed while it was read (its size or times are not those it had when it
+    // was opened; a rewrite that puts the old time back still moves the change time) may be
+    // torn: it never replaces a complete copy. Where there is none, it is put in place,
+    // reported, and gets a time that compares older than the source, so the next run copies
+    // it again.
     struct stat after;
     // A source that no longer answers has not changed: it is gone.
     if (::fstat(in, &after) != 0) return Src_Fail(note, copy_Src_Stat_Failed, errno);
     const bool changed = after.st_size != before.st_size ||
                          after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-                         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+                         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+                         after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+                         after.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
+    if (changed && q.m_Have_Dst) {
+        note.m_Reason = Reason_Line(wxT("コピー中にコピー元が変わりました"), 0);
+        return copy_Src_Changed;  // temp's destructor removes the temporary file
+    }
     struct timespec times[2] = {before.st_atim, before.st_mtim};
     if (changed) times[1].tv_sec -= m_DeadBand_Sec + 1;
     // A new file that has the source's owner already needs no change of it.
@@ -643,10 +666,10 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, co
             note.m_Reason = kept.Failure_Reason();
             return copy_Replace_Failed;
         }
-        // Replaces the entry itself (a link as a link), never what it points to; a version
-        // moved away has left its name free.
-        const int placed = kept.Moved() ? Place_New(dfd, temp, q.m_Dst_Name)
-                                        : (::renameat(dfd, temp.c_str(), dfd, name) == 0 ? 0 : -errno);
+        // Replaces the entry itself (a link as a link), never what it points to. A kept
+        // version is linked or copied, so the name holds the old file up to this rename.
+        if (kept.Is_Kept()) Replace_Step("place");
+        const int placed = ::renameat(dfd, temp.c_str(), dfd, name) == 0 ? 0 : -errno;
         if (placed != 0) {
             const int undone = kept.Is_Kept() ? kept.Undo() : 0;
             const int r = Dst_Fail(note, copy_Replace_Failed, -placed, wxString());

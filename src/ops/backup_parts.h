@@ -44,11 +44,13 @@ inline wxString Gone_Line(int side, const wxString& root)
                             Log_Safe(root));
 }
 
+// A stopped copy is no failure: it says so (the tree walk and the disk walk alike), and is not
+// counted. in_tree is kept for the callers; both walks end their lines the same way now.
 inline const wchar_t* Result_Text(int e, bool in_tree)
 {
+    (void)in_tree;
     if (e == 0) return k_Ok;
-    // The tree walk ends a stopped copy as a failure, the disk walk as cancelled.
-    return e == copy_Cancelled && !in_tree ? k_Cancelled : k_Error;
+    return e == copy_Cancelled ? k_Cancelled : k_Error;
 }
 
 // The bytes a copy of this entry writes (a link's target is not counted).

@@ -133,7 +133,36 @@ public:
     // Entries looked at for a copy into another folder than those being written into.
     static constexpr size_t k_Look_Ahead = 256;
 
+    // A copy to a name another entry of its folder folds to (m_Alias) never runs beside an
+    // earlier copy into that folder: on a destination that folds case the two would take one
+    // entry, and where the file system refuses RENAME_NOREPLACE both would look, find the name
+    // free, and the second would replace the first. One after the other, the later one finds
+    // the name taken. (Only such copies wait; the others of the folder go on in parallel.)
+    static bool Waits_For_Earlier(const std::deque<std::unique_ptr<TASK>>& queue, size_t at)
+    {
+        if (at >= queue.size() || !queue[at]->m_Req.m_Alias) return false;
+        const Owned_FD* folder = queue[at]->m_Req.m_Dst_Dir.get();
+        for (size_t i = 0; i < at; ++i) {
+            const TASK& t = *queue[i];
+            if (t.m_Copy && !t.m_Done && t.m_Req.m_Dst_Dir.get() == folder) return true;
+        }
+        return false;
+    }
+
 private:
+    bool Waits_For_Earlier(size_t at) const { return Waits_For_Earlier(m_Queue, at); }
+    // The first copy from next on, within the look ahead, that no thread has taken and that
+    // need not wait; the queue's size when there is none.
+    size_t Next_Free(size_t next) const
+    {
+        const size_t end = std::min(m_Queue.size(), next + k_Look_Ahead);
+        for (size_t i = next; i < end; ++i) {
+            const TASK& t = *m_Queue[i];
+            if (!t.m_Done && !t.m_Running && !Waits_For_Earlier(i)) return i;
+        }
+        return m_Queue.size();
+    }
+
     // About half a KiB a queued copy (more with long names): bounded by count and by size.
     static constexpr size_t k_Backlog = 200000;
     static constexpr size_t k_Backlog_Bytes = 192u << 20;
@@ -242,7 +271,18 @@ private:
                 --m_Idle;
                 continue;
             }
-            const size_t at = Pick(m_Queue, m_Next, m_Busy);
+            size_t at = Pick(m_Queue, m_Next, m_Busy);
+            if (Waits_For_Earlier(at)) {
+                at = Next_Free(m_Next);
+                if (at == m_Queue.size()) {
+                    // Only copies that must wait: the end of one they wait for wakes this one.
+                    m_Deferred = true;
+                    ++m_Idle;
+                    m_Work.wait(lock);
+                    --m_Idle;
+                    continue;
+                }
+            }
             if (at == m_Next) ++m_Next;
             --m_Untaken;
             TASK* t = m_Queue[at].get();
@@ -271,6 +311,10 @@ private:
             Let_Go(t->m_Req.m_Dst_Parent);
             t->m_Done = true;
             --m_Unfinished;
+            if (m_Deferred) {
+                m_Deferred = false;
+                m_Work.notify_all();
+            }
             Wake_Walk();
             Post_Ready(lock, false);
         }
@@ -294,6 +338,7 @@ private:
     bool m_Finishing = false;  // the walk has ended and waits in Finish
     TASK* m_Current = nullptr;  // the head copy running, as the progress was last told
     bool m_Stop = false;
+    bool m_Deferred = false;  // a thread waits because its copies must wait for others
     std::vector<std::thread> m_Threads;
     std::vector<std::unique_ptr<char[]>> m_Bufs;
 };

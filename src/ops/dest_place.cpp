@@ -4,12 +4,23 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 std::atomic<int> g_Fallback_Level{0};
+std::mutex g_Hook_Lock;
+std::function<void(const std::string&)> g_Look_Hook;
+std::atomic<bool> g_Look_Hook_Set{false};
+}
+
+void Set_Place_Look_Hook(std::function<void(const std::string& name)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_Hook_Lock);
+    g_Look_Hook = std::move(hook);
+    g_Look_Hook_Set.store(static_cast<bool>(g_Look_Hook));
 }
 
 void Set_Place_Fallback_Level(int level)
@@ -41,6 +52,14 @@ int Place_New(int dirfd, const std::string& temp, const std::string& name)
     struct stat st;
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return -EEXIST;
     if (errno != ENOENT) return -errno;
+    if (g_Look_Hook_Set.load()) {
+        std::function<void(const std::string&)> h;
+        {
+            std::lock_guard<std::mutex> lock(g_Hook_Lock);
+            h = g_Look_Hook;
+        }
+        if (h) h(name);
+    }
     return ::renameat(dirfd, temp.c_str(), dirfd, name.c_str()) == 0 ? 0 : -errno;
 }
 

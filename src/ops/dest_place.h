@@ -1,6 +1,7 @@
 // Putting a finished temporary entry in place inside an open destination folder.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Gives temp (an entry of the folder dirfd) the name name, only when name is still absent:
@@ -13,6 +14,9 @@ int Place_New(int dirfd, const std::string& temp, const std::string& name);
 // Test seam: pretends the file system lacks the first `level` ways (1: no RENAME_NOREPLACE,
 // 2: no hard links either), to reach the fallbacks on any file system. 0 = none.
 void Set_Place_Fallback_Level(int level);
+// Test seam: called with the name in the last way, after the look found it absent and before
+// the rename (the window that is left there). An empty function removes it.
+void Set_Place_Look_Hook(std::function<void(const std::string& name)> hook);
 
 // The destination cannot take more writes: out of space or quota, read-only, failing, or its
 // file system no longer answers (Is_Device_Gone_Errno).

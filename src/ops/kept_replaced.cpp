@@ -6,16 +6,21 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "ops/data_copy.h"
 #include "ops/dir_chain.h"
+#include "ops/dir_ref.h"
 #include "ops/fail_reason.h"
 #include "ops/held_root.h"
 #include "ops/mount_id.h"
+#include "util/commit_file.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -23,6 +28,9 @@ namespace {
 
 std::atomic<int> g_Link_Errno{0};
 std::atomic<bool> g_No_Noreplace{false};
+std::mutex g_Step_Lock;
+std::function<void(const char*)> g_Step_Hook;
+std::atomic<bool> g_Step_Hook_Set{false};
 
 // Hard links are not to be had here; moving still may be.
 bool No_Hard_Link(int err)
@@ -79,6 +87,79 @@ int Make_Mirror_Dir(int parent_fd, const std::string& name, int root_fd, const s
         ::close(fd);
     }
     return 0;
+}
+
+// The copy of an old version where it cannot be linked: no stop, no faults, no progress.
+class Plain_STEPS : public Data_STEPS {
+public:
+    bool Go() override { return true; }
+    int Fault(int64_t, size_t) override { return 0; }
+    void Wrote(int64_t, int64_t) override {}
+};
+
+bool Bits_Not_Kept(int err)
+{
+    return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP || err == EPERM;
+}
+
+// Copies the entry name of dir_fd (a file or a link, st its status) to kept_name in keep_fd,
+// with its bits and times, under a temporary name until it is complete: the target itself
+// stays where it is, so a kill at any point leaves it under its name. 0, -EEXIST when kept_name
+// is taken, or another -errno; nothing is left behind on failure.
+int Copy_Aside(int dir_fd, const std::string& name, const struct stat& st, int keep_fd, const std::string& kept_name)
+{
+    const std::string stem = Temp_Name_Stem(kept_name);
+    std::string temp;
+    int err = 0;
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(st.st_size > 0 ? (size_t)st.st_size + 1 : 256, '\0');
+        ssize_t n;
+        while ((n = ::readlinkat(dir_fd, name.c_str(), &target[0], target.size())) >= (ssize_t)target.size())
+            target.resize(target.size() * 2);
+        if (n < 0) return -errno;
+        target.resize((size_t)n);
+        err = EEXIST;
+        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+            temp = stem + Random_Suffix();
+            err = ::symlinkat(target.c_str(), keep_fd, temp.c_str()) == 0 ? 0 : errno;
+        }
+        if (err != 0) return -err;
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(keep_fd, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    } else {
+        const int in = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (in < 0) return -errno;
+        Owned_FD in_closer(in);
+        struct stat now;
+        if (::fstat(in, &now) != 0) return -errno;
+        if (!S_ISREG(now.st_mode)) return -EINVAL;
+        int out = -1;
+        err = EEXIST;
+        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+            temp = stem + Random_Suffix();
+            out = ::openat(keep_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            err = out >= 0 ? 0 : errno;
+        }
+        if (err != 0) return -err;
+        const size_t buf_size = 256 * 1024;
+        std::unique_ptr<char[]> buf(new (std::nothrow) char[buf_size]);
+        Plain_STEPS steps;
+        const Data_RESULT r = buf ? Copy_Data(in, out, now, buf.get(), buf_size, k_Kernel_Step, steps) : Data_RESULT{};
+        err = !buf ? ENOMEM : r.m_Result != data_Done ? (r.m_Errno ? r.m_Errno : EIO) : 0;
+        const struct timespec times[2] = {now.st_atim, now.st_mtim};
+        if (err == 0 && ::geteuid() == 0 && ::fchown(out, now.st_uid, now.st_gid) != 0 && !Bits_Not_Kept(errno)) err = errno;
+        if (err == 0 && ::fchmod(out, now.st_mode & 07777) != 0 && !Bits_Not_Kept(errno)) err = errno;
+        if (err == 0 && ::futimens(out, times) != 0) err = errno;
+        if (::close(out) != 0 && err == 0) err = errno;
+        if (err != 0) {
+            ::unlinkat(keep_fd, temp.c_str(), 0);
+            return -err;
+        }
+    }
+    Replace_Step("keep-copy");
+    const int r = Rename_No_Replace(keep_fd, temp, keep_fd, kept_name);
+    if (r != 0) ::unlinkat(keep_fd, temp.c_str(), 0);
+    return r;
 }
 
 void Close_Fd(int& fd)
@@ -226,6 +307,24 @@ void Remove_Run_Folder(int top, const std::string& run, Remove_NOTE& note)
 
 }  // namespace
 
+void Set_Replace_Step_Hook(std::function<void(const char* step)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_Step_Lock);
+    g_Step_Hook = std::move(hook);
+    g_Step_Hook_Set.store(static_cast<bool>(g_Step_Hook));
+}
+
+void Replace_Step(const char* step)
+{
+    if (!g_Step_Hook_Set.load()) return;
+    std::function<void(const char*)> h;
+    {
+        std::lock_guard<std::mutex> lock(g_Step_Lock);
+        h = g_Step_Hook;
+    }
+    if (h) h(step);
+}
+
 void Set_Keep_Test_Seam(int link_errno, bool no_noreplace)
 {
     g_Link_Errno.store(link_errno);
@@ -324,14 +423,13 @@ void Kept_FILE::Commit()
 int Kept_FILE::Undo()
 {
     int result = 0;
-    if (m_Kind == kind_Linked) {
-        // The target was never touched; only the extra link goes, and only if it still is ours.
+    if (m_Kind == kind_Linked || m_Kind == kind_Copied) {
+        // The target was never touched; only the extra link or the copy goes, and only if it
+        // still is ours.
         struct stat st;
         if (::fstatat(m_Keep_Fd, m_Kept_Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == m_Dev &&
             st.st_ino == m_Ino && ::unlinkat(m_Keep_Fd, m_Kept_Name.c_str(), 0) != 0)
             result = -errno;
-    } else if (m_Kind == kind_Moved) {
-        result = Rename_No_Replace(m_Keep_Fd, m_Kept_Name, m_Dir_Fd, m_Name);
     }
     Release();
     return result;
@@ -488,11 +586,15 @@ int Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string
 
     for (int n = 1; n <= 100; ++n) {
         const std::string kept_name = n == 1 ? name : name + ".~" + std::to_string(n) + "~";
+        Replace_Step("keep-link");
         int e = Link_Errno(dir_fd, name, cur, kept_name);
-        bool moved = false;
-        if (e != 0 && No_Hard_Link(e)) {
-            e = -Rename_No_Replace(dir_fd, name, cur, kept_name);
-            moved = e == 0;
+        bool copied = false;
+        // Moving the old version aside would leave the name empty until the new file is in
+        // place (a kill there loses both from the name): it is copied instead. A target on
+        // another file system mounted below stays refused, as the move was.
+        if (e != 0 && e != EXDEV && No_Hard_Link(e)) {
+            e = -Copy_Aside(dir_fd, name, target, cur, kept_name);
+            copied = e == 0;
         }
         if (e == EEXIST) continue;  // kept once already in this run
         if (e != 0) {
@@ -504,7 +606,7 @@ int Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string
             kept.m_Dev = st.st_dev;
             kept.m_Ino = st.st_ino;
         }
-        kept.m_Kind = moved ? Kept_FILE::kind_Moved : Kept_FILE::kind_Linked;
+        kept.m_Kind = copied ? Kept_FILE::kind_Copied : Kept_FILE::kind_Linked;
         kept.m_Kept_Name = kept_name;
         kept.m_Kept_Rel = rel + "/" + kept_name;
         return 0;

@@ -13,8 +13,9 @@
 //  - a hard link to it in the run folder (the target is left as it is; the caller then
 //    replaces it as usual, by putting a new file at its name);
 //  - where the file system has no hard links for it (FAT, some FUSE, a file the caller does
-//    not own under protected hard links): it is moved there; the caller then puts the new file
-//    at the name that is free now, and moves it back with Undo if that fails;
+//    not own under protected hard links): it is copied there (a temporary name until the copy
+//    is complete). It is never moved: the name would stand empty until the new file is put
+//    there, and a kill in between would leave neither;
 //  - if neither works, Keep fails and the caller must leave the file as it is (" : Error"
 //    with Failure_Reason()).
 //
@@ -57,18 +58,15 @@ public:
     Kept_FILE(const Kept_FILE&) = delete;
     Kept_FILE& operator=(const Kept_FILE&) = delete;
 
-    // Keep succeeded and neither Commit nor Undo ran yet.
+    // Keep succeeded and neither Commit nor Undo ran yet. The target is still in place either
+    // way (linked or copied): the caller replaces it.
     bool Is_Kept() const { return m_Kind != kind_None; }
-    // The old version was moved away: the target's name is free now (put the new file there
-    // without replacing). false: hard-linked, the target is still in place.
-    bool Moved() const { return m_Kind == kind_Moved; }
 
     // The replace succeeded: the kept version stays. Nothing more is done on disk.
     void Commit();
-    // The replace failed. A hard-linked version: the extra link is removed (the target still
-    // is the old version). A moved version: moved back to the target's name, never over an
-    // entry that took that name meanwhile (then both stay, and -EEXIST). 0 or -errno; on
-    // failure the old version stays at its kept place and Undo_Failed_Lines says so.
+    // The replace failed: the extra link or the copy is removed (the target still is the old
+    // version). 0 or -errno; on failure the old version stays at its kept place as well and
+    // Undo_Failed_Lines says so.
     int Undo();
 
     // The kept place below the destination root (kernel bytes), e.g.
@@ -84,7 +82,7 @@ public:
 
 private:
     friend class Replaced_KEEPER;
-    enum KIND { kind_None, kind_Linked, kind_Moved };
+    enum KIND { kind_None, kind_Linked, kind_Copied };
     void Release();
 
     KIND m_Kind = kind_None;
@@ -148,3 +146,10 @@ int Prune_Replaced(int root_fd, int days, time_t now, const std::function<void(c
 // Test seam: Keep acts as if hard links failed with link_errno (0 = real links), and as if the
 // file system refused RENAME_NOREPLACE (as FUSE FAT and exFAT do) when no_noreplace.
 void Set_Keep_Test_Seam(int link_errno, bool no_noreplace);
+
+// Test seam: called just before each step of a replace that keeps the old version which
+// changes a name (a link, a rename), with that step's name; a test kills the process there to
+// see what a kill at that point leaves. Replace_Step calls it (the backup's last step is
+// the rename of the new file over the target: "place"). An empty function removes it.
+void Set_Replace_Step_Hook(std::function<void(const char* step)> hook);
+void Replace_Step(const char* step);

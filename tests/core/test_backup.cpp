@@ -312,7 +312,7 @@ TEST_F(Backup, ComposedSourceNameUpdatesTheDecomposedDestinationEntry)
 
 // A stop request in the middle of a large file (tree walk and disk walk, copying on the walking
 // thread, on one copying thread and on several): the destination keeps its content, no temporary
-// file stays, and each walk ends its line its own way.
+// file stays, and the line says the copy was stopped.
 TEST_F(Backup, CancelDuringLargeFileLeavesDestinationAsItWas)
 {
     for (int threads : {0, 1, 4}) {
@@ -349,7 +349,11 @@ TEST_F(Backup, CancelDuringLargeFileLeavesDestinationAsItWas)
                 if (lines[i].Contains(wxT("<SRC>[in/big]"))) at = (int)i;
             ASSERT_GE(at, 0);
             ASSERT_LT(at + 1, (int)lines.size());
-            EXPECT_EQ(lines[at + 1], listed ? wxString(wxT(" : Error\n")) : wxString(wxT(" : 中止されました\n")));
+            // Both walks say a stopped copy was stopped, and why; it is no failure.
+            EXPECT_EQ(lines[at + 1], wxString(wxT(" : 中止されました\n")));
+            ASSERT_LT(at + 2, (int)lines.size());
+            EXPECT_EQ(lines[at + 2], wxString::FromUTF8("          理由: コピーを終える前に中止が指示されました\n"));
+            EXPECT_EQ(job.Errors(), 0);
             // Every loop stops: nothing after it is started (with several copying threads, the
             // ones already running may finish).
             if (threads <= 1) {

@@ -215,6 +215,34 @@ TEST(CopyPoolPick, SpreadsOverFoldersAndTakesTheHeadFirst)
     EXPECT_EQ(Copy_POOL::Pick(q, 1, {a.get()}), 1u);
 }
 
+// A copy to a name another entry of its folder folds to waits while any earlier copy into
+// that folder is not done; copies into other folders, and copies of other names, never wait.
+TEST(CopyPool, CopiesOfNamesThatFoldTogetherWaitForTheEarlierOnesOfTheirFolder)
+{
+    const Dir_REF a = Adopt_Dir(dup(0)), b = Adopt_Dir(dup(0));
+    // The queue: X (a), y (a), x (a, folds to X), z (b, folds to a name listed there), w (a).
+    const struct {
+        const Dir_REF* dir;
+        bool alias;
+    } tasks[] = {{&a, false}, {&a, false}, {&a, true}, {&b, true}, {&a, false}};
+    std::deque<std::unique_ptr<Copy_POOL::TASK>> q;
+    for (const auto& k : tasks) {
+        auto task = std::make_unique<Copy_POOL::TASK>();
+        task->m_Copy = true;
+        task->m_Req.m_Dst_Dir = *k.dir;
+        task->m_Req.m_Alias = k.alias;
+        q.push_back(std::move(task));
+    }
+    q[0]->m_Running = true;
+    EXPECT_TRUE(Copy_POOL::Waits_For_Earlier(q, 2));   // X runs
+    EXPECT_FALSE(Copy_POOL::Waits_For_Earlier(q, 3));  // nothing earlier in its folder
+    EXPECT_FALSE(Copy_POOL::Waits_For_Earlier(q, 4));  // no name of its folder folds to it
+    q[0]->m_Done = true;
+    EXPECT_TRUE(Copy_POOL::Waits_For_Earlier(q, 2));   // y, not started yet, is earlier
+    q[1]->m_Done = true;
+    EXPECT_FALSE(Copy_POOL::Waits_For_Earlier(q, 2));
+}
+
 // With the copies shared out over the folders, a tree of many folders gives the log lines and
 // the files of the walk's own copying, in its order.
 TEST_F(BackupCommit, ThreadsOverManyFoldersLogAsTheWalkAlone)

@@ -1,10 +1,16 @@
 // The backup on hostile ground: a destination that changes under the run (made deterministic
 // through the job's hooks), a destination that fills up, vanishes or is locked, roots that
 // nest, names only a case-sensitive file system can hold apart, folder permissions.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -15,6 +21,7 @@
 #include <vector>
 
 #include "backup_fixture.h"
+#include "fs_image.h"
 #include "ops/root_relation.h"
 
 namespace {
@@ -226,6 +233,60 @@ TEST_F(BackupGuard, FullDestinationStopsAtTheFirstNoSpace)
     EXPECT_EQ(Count_Starting(lines, wxT("\rエラー: コピー先のフォルダ [")), 1);
     for (const char* f : {"c", "d", "e"}) EXPECT_EQ(After_Copy(lines, f), wxString()) << f;
     EXPECT_EQ(job.Errors(), 1);
+}
+
+// A destination that fills up while several copies run: the copy that hit "no space" is the
+// one failure; the others, stopped by the halt in the middle of their data, say they were
+// stopped and why. Every line but " : Ok" has its reason, and the count is the " : Error" lines.
+TEST_F(BackupGuard, FullDestinationWithSeveralCopiesGivesEachItsReason)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    if (mount("tmpfs", t.Path("dst").c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount tmpfs";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{t.Path("dst")};
+    Write("src/f0", std::string(1536 * 1024, '0'));  // more than the destination holds
+    for (const char* f : {"f1", "f2", "f3"}) Write(std::string("src/") + f, std::string(256 * 1024, f[1]));
+    List_Both();
+    Backup_THREAD job(&log, &holder);
+    job.m_Buf_Size = 64 * 1024;
+    // All four copies under way at once: the big one waits after its first write for the small
+    // ones to have written, these wait until the big one has stopped the run (a bound only
+    // against a hang).
+    std::atomic<int> started{0};
+    Backup_THREAD::Set_After_Write_Hook([&](const std::string& rel, int64_t so_far) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto wait = [&](auto until) {
+            while (!until() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+        };
+        if (rel != "f0") {
+            ++started;
+            wait([&] { return job.Was_Aborted(); });
+        } else if (so_far <= 64 * 1024) {
+            wait([&] { return started.load() >= 3; });
+        }
+    });
+    std::vector<wxString> lines = Run_With(job, 4);
+    Backup_THREAD::Set_After_Write_Hook(nullptr);
+
+    EXPECT_TRUE(job.Was_Aborted());
+    EXPECT_EQ(After_Copy(lines, "f0"), wxT(" : Error\n"));
+    EXPECT_TRUE(After_Copy(lines, "f0", 2).Contains(wxT("(ENOSPC)"))) << After_Copy(lines, "f0", 2);
+    for (const char* f : {"f1", "f2", "f3"}) {
+        EXPECT_EQ(After_Copy(lines, f), wxT(" : 中止されました\n")) << f;
+        EXPECT_EQ(After_Copy(lines, f, 2), wxString::FromUTF8("          理由: コピーを終える前にバックアップが中止されました\n")) << f;
+    }
+    int errors = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != wxT(" : Error\n") && lines[i] != wxT(" : 中止されました\n")) continue;
+        errors += lines[i] == wxT(" : Error\n") ? 1 : 0;
+        ASSERT_LT(i + 1, lines.size());
+        EXPECT_TRUE(lines[i + 1].StartsWith(k_Reason)) << i;
+    }
+    EXPECT_EQ(job.Errors(), errors);
+    EXPECT_EQ(job.Errors(), 1);
+    EXPECT_TRUE(Leftovers().empty());
 }
 
 // Another run holds the destination: refused at once with one line, nothing written, aborted.
@@ -522,6 +583,117 @@ TEST_F(BackupGuard, CaseInsensitiveDestinationNeverTakesTwoNamesForOne)
     EXPECT_EQ(job.Errors(), 2);
 }
 
+// Names that fold to one on a destination that folds case (FAT, exFAT through FUSE, which
+// refuse RENAME_NOREPLACE): at four copying threads, 200 pairs leave exactly one file, one
+// " : Ok" and one letter-case line each. The source lies on a tmpfs, whose listing gives each
+// pair side by side (the newest first), so threads that share a folder take the two copies of
+// a pair together; where both run at once, each waits after its look for the other's (the
+// window a rename without RENAME_NOREPLACE leaves). Copies of such names must never run at
+// once. On exfat-fuse each run has one folder, so all threads share it; fusefat garbles a
+// folder that several threads write at once, so there the run spreads over eight.
+TEST_F(BackupGuard, NamesThatFoldToOneOnAFoldingDestinationNeverReplaceEachOther)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "mounting file systems needs root";
+    const struct {
+        const char* what;
+        Fs_IMAGE::Kind kind;
+        int runs, folders;  // and 25 pairs a folder (fusefat fails to make more files beside
+                            // many whose short names collide)
+    } kinds[] = {{"fusefat", Fs_IMAGE::k_FAT, 1, 8}, {"exfat-fuse", Fs_IMAGE::k_ExFAT, 8, 1}};
+    const int pairs = 25;
+    // Unique names within a run: the look hook is told a name alone.
+    auto name = [](bool upper, int f, int i) {
+        return std::string(upper ? "X" : "x") + std::to_string(f) + "_" + std::to_string(i) + ".txt";
+    };
+    const wxString letter_case = k_Reason + wxT("コピー先は大文字と小文字だけが違う二つの名前を持てません (EEXIST)\n");
+    struct Hooks_OFF {
+        ~Hooks_OFF() { Set_Place_Look_Hook(nullptr); }
+    } off;
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::string> started, looked;  // the copies' names
+    auto base = [](const std::string& rel) { return rel.substr(rel.rfind('/') + 1); };
+    Backup_THREAD::Set_Before_Copy_Hook([&](const std::string& rel) {
+        std::lock_guard<std::mutex> lock(m);
+        started.insert(rel);
+    });
+    Set_Place_Look_Hook([&](const std::string& n) {
+        std::unique_lock<std::mutex> lock(m);
+        std::string rel;
+        for (const std::string& s : started)
+            if (base(s) == n) rel = s;
+        looked.insert(rel);
+        cv.notify_all();
+        std::string partner = rel;
+        const size_t at = partner.rfind('/') + 1;
+        partner[at] = partner[at] == 'X' ? 'x' : 'X';
+        if (started.count(partner))
+            cv.wait_for(lock, std::chrono::seconds(10), [&] { return looked.count(partner) != 0; });
+    });
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        const std::string S = std::string("s_") + k.what, D = std::string("d_") + k.what;
+        t.Make_Dir(S);
+        t.Make_Dir(D);
+        Fs_IMAGE image;
+        const std::string why = image.Mount(k.kind, t.Path(D + ".img"), t.Path(D));
+        if (!why.empty()) {
+            std::printf("[  SKIPPED ] %s: %s\n", k.what, why.c_str());
+            continue;
+        }
+        if (mount("tmpfs", t.Path(S).c_str(), "tmpfs", 0, "size=4m") != 0) GTEST_SKIP() << "cannot mount tmpfs";
+        struct Unmount {
+            std::string path;
+            ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+        } unmount{t.Path(S)};
+        int oks = 0, clashes = 0, errors = 0;
+        for (int r = 0; r < k.runs; ++r) {
+            const std::string SR = S + "/r" + std::to_string(r), DR = D + "/r" + std::to_string(r);
+            Use_Roots(SR, DR);
+            for (int f = 0; f < k.folders; ++f) {
+                const std::string p = SR + "/p" + std::to_string(f) + "/";
+                t.Make_Dir(p);
+                for (int i = 0; i < pairs; ++i)
+                    for (bool upper : {true, false})
+                        Write(p + name(upper, f, i), std::string(upper ? "upper " : "lower ") + std::to_string(i));
+            }
+            List_Both();
+            {
+                std::lock_guard<std::mutex> lock(m);
+                started.clear();
+                looked.clear();
+            }
+            Backup_THREAD job(&log, &holder);
+            std::vector<wxString> lines = Run_With(job, 4);
+            errors += job.Errors();
+
+            for (int f = 0; f < k.folders; ++f) {
+                const std::string p = "p" + std::to_string(f) + "/";
+                EXPECT_EQ(t.Names(DR + "/" + p).size(), (size_t)pairs) << DR << p;
+                for (int i = 0; i < pairs; ++i) {
+                    const wxString up = From_FS(p + name(true, f, i)), low = From_FS(p + name(false, f, i));
+                    const bool up_ok = After_Copy(lines, up) == wxT(" : Ok\n");
+                    const bool low_ok = After_Copy(lines, low) == wxT(" : Ok\n");
+                    oks += up_ok + low_ok;
+                    EXPECT_EQ(up_ok + low_ok, 1) << DR << " " << up;
+                    const wxString& lost = up_ok ? low : up;
+                    clashes += After_Copy(lines, lost, 2) == letter_case;
+                    EXPECT_EQ(After_Copy(lines, lost, 2), letter_case) << DR << " " << lost;
+                    // The one file holds what the copy that said Ok wrote (read by its own
+                    // name: fusefat may read another cluster through the other spelling).
+                    EXPECT_EQ(Read(DR + "/" + p + name(up_ok, f, i)),
+                              std::string(up_ok ? "upper " : "lower ") + std::to_string(i))
+                        << DR << " " << up;
+                }
+            }
+        }
+        EXPECT_EQ(oks, 200);
+        EXPECT_EQ(clashes, 200);
+        EXPECT_EQ(errors, 200);
+        EXPECT_TRUE(Leftovers().empty());
+    }
+}
+
 // Folders are never more open than their source folder: made private, then given the source's
 // bits plus the owner's; an existing destination folder loses what its source does not grant.
 TEST_F(BackupGuard, FolderModesFollowTheSource)
@@ -562,11 +734,19 @@ TEST_F(BackupGuard, FolderModesFollowTheSource)
         if (listed) List_Both("p");
         for (const auto& c : cases) chmod(t.Path(S + "/p/" + c.name).c_str(), c.src);
         Backup_THREAD job(&log, &holder);
-        Run_With(job, 0);
+        const std::vector<wxString> lines = Run_With(job, 0);
         for (const auto& c : cases) {
             EXPECT_EQ(Lstat(D + "/p/" + c.name).st_mode & 07777, c.want) << c.name;
             EXPECT_EQ(Read(D + "/p/" + c.name + "/f"), "f") << c.name;
+            // An existing folder that was narrowed says so, once; the others say nothing of it.
+            const wxString said = wxString::Format(
+                wxString::FromUTF8("\rFolder-Permission : [%s] : コピー元のフォルダに合わせてアクセス権を狭めました (%04o -> %04o)\n"),
+                t.WxPath(D + "/p/" + c.name), (unsigned)c.dst, (unsigned)c.want);
+            const bool narrowed = c.dst >= 0 && (mode_t)c.dst != c.want;
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), said), narrowed ? 1 : 0) << c.name;
         }
+        EXPECT_EQ(Count_Starting(lines, wxT("\rFolder-Permission")), 3);
+        EXPECT_EQ(job.Errors(), 0);
         for (const auto& c : cases) chmod(t.Path(S + "/p/" + c.name).c_str(), 0755);
     }
 }
@@ -651,6 +831,58 @@ TEST_F(BackupGuard, SourceShrunkDuringTheCopyIsCopiedAgainNextTime)
     std::vector<wxString> next = Run_With(again, 0);
     EXPECT_EQ(After_Copy(next, "f"), wxT(" : Ok\n"));
     EXPECT_EQ(Read("dst/f"), std::string(1000, 'a'));
+}
+
+// A source rewritten while it is read over a complete older copy: the half-read copy never
+// replaces it, whatever changed (the size, or only the change time when the rewrite put the
+// old size and time back), with one copying thread or several; the next run copies it.
+TEST_F(BackupGuard, SourceChangedDuringTheCopyNeverReplacesACompleteCopy)
+{
+    const std::string v1(100 * 1024, '1'), v2(300 * 1024, '2');
+    const struct {
+        const char* what;
+        bool same_size;
+        int threads;
+    } cases[] = {{"grown", false, 0}, {"rewritten in place", true, 0}, {"grown", false, 3}, {"rewritten in place", true, 3}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(c.threads));
+        const std::string S = "s" + std::to_string(++n), D = "d" + std::to_string(n);
+        Use_Roots(S, D);
+        Write(D + "/f", v1, T0);
+        Write(S + "/f", v2, T0 + 10000);
+        List_Both();
+        bool changed = false;
+        Backup_THREAD::Set_After_Write_Hook([&](const std::string&, int64_t) {
+            if (changed) return;
+            changed = true;
+            const int fd = open(t.Path(S + "/f").c_str(), O_WRONLY);
+            const std::string part(1000, '3');
+            if (fd < 0 || pwrite(fd, part.data(), part.size(), c.same_size ? 200 * 1024 : (off_t)v2.size()) !=
+                              (ssize_t)part.size())
+                ADD_FAILURE();
+            close(fd);
+            t.Set_Time(S + "/f", T0 + 10000);
+        });
+        Backup_THREAD job(&log, &holder);
+        job.m_Buf_Size = 64 * 1024;
+        std::vector<wxString> lines = Run_With(job, c.threads);
+        Backup_THREAD::Set_After_Write_Hook(nullptr);
+
+        ASSERT_TRUE(changed);
+        EXPECT_TRUE(Read(D + "/f") == v1);
+        EXPECT_EQ(After_Copy(lines, "f"), wxT(" : Error\n"));
+        EXPECT_EQ(After_Copy(lines, "f", 2), wxString::FromUTF8("          理由: コピー中にコピー元が変わりました\n"));
+        EXPECT_EQ(job.Errors(), 1);
+        EXPECT_TRUE(Leftovers().empty());
+
+        List_Both();
+        Backup_THREAD again(&log, &holder);
+        std::vector<wxString> next = Run_With(again, c.threads);
+        EXPECT_EQ(After_Copy(next, "f"), wxT(" : Ok\n"));
+        EXPECT_TRUE(Read(D + "/f") == Read(S + "/f"));
+        EXPECT_EQ(again.Errors(), 0);
+    }
 }
 
 // A sparse file (a disk image, say) does not fill the destination: its holes stay holes.

@@ -1,9 +1,12 @@
 // A backup that keeps the old versions of the files it replaces.
+#include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "backup_fixture.h"
+#include "fs_image.h"
 #include "ops/kept_replaced.h"
 #include "test_mount.h"
 
@@ -130,4 +133,98 @@ TEST_F(Backup_Keep, APruneThatFailsIsCounted)
     Run_With(job, 0);
     EXPECT_EQ(job.Errors(), 1);
     EXPECT_EQ(Read("dst/.qlmr-replaced/2000-01-01_000000/mnt/inner"), "y");
+}
+
+// A kill at any step of a replace that keeps the old version (each link or rename, the
+// process killed just before it) leaves the old or the new file under the name: with hard
+// links, where links fail, where RENAME_NOREPLACE is refused as well, and on FAT and exFAT
+// through FUSE (where a way cannot mount, it is left out). The next run then brings the new
+// version in.
+TEST_F(Backup_Keep, AKillAtAnyStepLeavesTheOldOrTheNewFileUnderTheName)
+{
+    struct Seams_OFF {
+        ~Seams_OFF()
+        {
+            Set_Keep_Test_Seam(0, false);
+            Set_Replace_Step_Hook(nullptr);
+        }
+    } off;
+    const struct {
+        const char* what;
+        int link_errno;
+        bool no_noreplace;
+        int image;  // -1: none, else an Fs_IMAGE kind mounted at the destination
+    } ways[] = {{"hard links", 0, false, -1},
+                {"no hard links", EPERM, false, -1},
+                {"no hard links, no RENAME_NOREPLACE", EPERM, true, -1},
+                {"fusefat", 0, false, Fs_IMAGE::k_FAT},
+                {"exfat-fuse", 0, false, Fs_IMAGE::k_ExFAT}};
+    const std::string old_text(200 * 1024, 'o'), new_text = "new";
+    int n = 0;
+    Fs_IMAGE image;
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.what);
+        Set_Keep_Test_Seam(w.link_errno, w.no_noreplace);
+        std::string S, D, why;
+        auto fresh = [&] {
+            S = "s" + std::to_string(++n);
+            D = "d" + std::to_string(n);
+            Use_Roots(S, D);
+            image.Unmount();
+            if (w.image >= 0) why = image.Mount((Fs_IMAGE::Kind)w.image, t.Path(D + ".img"), t.Path(D));
+            Keep_On();
+            Write(S + "/f.txt", new_text, T0 + 10000);
+            Write(D + "/f.txt", old_text, T0);
+            List_Both();
+        };
+        // The steps of one replace.
+        std::vector<std::string> steps;
+        fresh();
+        if (!why.empty()) {
+            std::printf("[  SKIPPED ] %s: %s\n", w.what, why.c_str());
+            continue;
+        }
+        Set_Replace_Step_Hook([&](const char* step) { steps.push_back(step); });
+        {
+            Backup_THREAD job(&log, &holder);
+            Run_With(job, 0);
+            EXPECT_EQ(job.Errors(), 0);
+        }
+        Set_Replace_Step_Hook(nullptr);
+        EXPECT_EQ(Read(D + "/f.txt"), new_text);
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.back(), "place");
+        // Where links fail the old version is copied aside.
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "keep-copy"), w.link_errno || w.image >= 0 ? 1 : 0);
+
+        for (size_t k = 0; k < steps.size(); ++k) {
+            SCOPED_TRACE("killed before " + steps[k]);
+            fresh();
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                size_t at = 0;
+                Set_Replace_Step_Hook([&](const char*) {
+                    if (at++ == k) _exit(0);
+                });
+                Backup_THREAD job(&log, &holder);
+                job.m_Copy_Threads = 0;
+                job.Entry();
+                _exit(1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);  // it did die there
+            const std::string now = Read(D + "/f.txt");
+            EXPECT_TRUE(now == old_text || now == new_text) << now.size() << " bytes: " << now.substr(0, 20);
+
+            List_Both();
+            Backup_THREAD again(&log, &holder);
+            Run_With(again, 0);
+            EXPECT_EQ(Read(D + "/f.txt"), new_text);
+            EXPECT_EQ(again.Errors(), 0);
+        }
+    }
+    image.Unmount();
 }

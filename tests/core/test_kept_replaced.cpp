@@ -151,7 +151,6 @@ TEST(KeptReplaced, KeepsByHardLinkBelowTheRunFolder)
         Kept_FILE kept;
         ASSERT_EQ(keeper.Keep(dir, "c.txt", "a/b/", kept), 0);
         EXPECT_TRUE(kept.Is_Kept());
-        EXPECT_FALSE(kept.Moved());
         EXPECT_EQ(kept.Kept_Rel(), k_Run + "/a/b/c.txt");
         EXPECT_EQ(Inode(t.Path("dst/" + k_Run + "/a/b/c.txt")), c_ino);
         EXPECT_EQ(Inode(t.Path("dst/a/b/c.txt")), c_ino);
@@ -448,11 +447,11 @@ TEST(KeptReplaced, ALinkInPlaceOfALevelIsRefused)
     }
 }
 
-// No hard links (FAT, some FUSE): the old version is moved to its kept place, the name is
-// free for the new file; after a failed replace Undo moves it back, and when something took
-// the name meanwhile both stay and Undo says where the old one is. The same on a file system
-// that refuses RENAME_NOREPLACE.
-TEST(KeptReplaced, MovedWhereHardLinksFail)
+// No hard links (FAT, some FUSE): the old version is copied to its kept place (its bytes, bits
+// and time; a link as a link) and the target stays where it is, so its name is never empty;
+// after a failed replace Undo removes the copy. The same on a file system that refuses
+// RENAME_NOREPLACE.
+TEST(KeptReplaced, CopiedWhereHardLinksFail)
 {
     Seam_OFF off;
     for (bool no_noreplace : {false, true}) {
@@ -460,38 +459,44 @@ TEST(KeptReplaced, MovedWhereHardLinksFail)
         Set_Keep_Test_Seam(EPERM, no_noreplace);
         Temp_Dir t;
         Dirs(t, "dst/a");
-        for (const char* n : {"ok", "fails", "taken"}) t.Put(std::string("dst/a/") + n, std::string(n) + " old");
-        const ino_t fails_ino = Inode(t.Path("dst/a/fails"));
+        const std::string big(300 * 1024, 'b');
+        t.Put("dst/a/ok", big);
+        ASSERT_EQ(chmod(t.Path("dst/a/ok").c_str(), 0640), 0);
+        t.Set_Time("dst/a/ok", 1600000000123);
+        t.Put("dst/a/fails", "fails old");
+        ASSERT_EQ(symlink("somewhere", t.Path("dst/a/link").c_str()), 0);
+        const ino_t ok_ino = Inode(t.Path("dst/a/ok")), fails_ino = Inode(t.Path("dst/a/fails"));
         FD root(t.Path("dst"));
         FD dir(t.Path("dst/a"));
         Replaced_KEEPER keeper(root, k_Start);
 
         Kept_FILE kept;
         ASSERT_EQ(keeper.Keep(dir, "ok", "a/", kept), 0);
-        EXPECT_TRUE(kept.Moved());
-        EXPECT_FALSE(Exists(t.Path("dst/a/ok")));
-        t.Put("dst/a/ok", "ok new");
+        EXPECT_EQ(Inode(t.Path("dst/a/ok")), ok_ino);  // still there, untouched
+        EXPECT_TRUE(t.Get("dst/" + k_Run + "/a/ok") == big);
+        struct stat st;
+        ASSERT_EQ(stat(t.Path("dst/" + k_Run + "/a/ok").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ((int64_t)st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000, 1600000000123);
+        Replace(t, "dst/a/ok", "ok new");
         kept.Commit();
-        EXPECT_EQ(t.Get("dst/" + k_Run + "/a/ok"), "ok old");
         EXPECT_EQ(t.Get("dst/a/ok"), "ok new");
+        EXPECT_TRUE(t.Get("dst/" + k_Run + "/a/ok") == big);
+
+        ASSERT_EQ(keeper.Keep(dir, "link", "a/", kept), 0);
+        char target[64] = {};
+        EXPECT_GT(readlink(t.Path("dst/" + k_Run + "/a/link").c_str(), target, sizeof target - 1), 0);
+        EXPECT_STREQ(target, "somewhere");
+        kept.Commit();
 
         ASSERT_EQ(keeper.Keep(dir, "fails", "a/", kept), 0);
-        EXPECT_TRUE(kept.Moved());
-        EXPECT_EQ(kept.Undo(), 0);  // the replace failed before anything took the name
+        EXPECT_EQ(kept.Undo(), 0);  // the replace failed: only the copy goes
         EXPECT_FALSE(kept.Is_Kept());
         EXPECT_EQ(Inode(t.Path("dst/a/fails")), fails_ino);
         EXPECT_EQ(t.Get("dst/a/fails"), "fails old");
         EXPECT_FALSE(Exists(t.Path("dst/" + k_Run + "/a/fails")));
-
-        ASSERT_EQ(keeper.Keep(dir, "taken", "a/", kept), 0);
-        t.Put("dst/a/taken", "someone else");
-        const int undone = kept.Undo();
-        EXPECT_EQ(undone, -EEXIST);
-        EXPECT_EQ(t.Get("dst/a/taken"), "someone else");
-        EXPECT_EQ(t.Get("dst/" + k_Run + "/a/taken"), "taken old");
-        EXPECT_EQ(kept.Undo_Failed_Lines(undone),
-                  wxString::FromUTF8("          旧版の場所: <DST>[.qlmr-replaced/2026-12-21_170000/a/taken]\n"
-                                     "          理由: 元の名前に別のファイルができたため、旧版を戻せません (EEXIST)\n"));
+        // Nothing of ours is left beside the kept versions.
+        EXPECT_EQ(t.Names("dst/" + k_Run + "/a"), (std::vector<std::string>{"link", "ok"}));
     }
 }
 
