@@ -31,8 +31,11 @@ int Compare_Times(const Compare_RULE& rule, uint64_t size0, int64_t ms0, uint64_
         return Floor_Div(ms0, grain) == Floor_Div(ms1, grain) ? 0 : 1;
     }
     if (rule.m_Hour_Shift && Abs(Abs(d) - 3600 * 1000) <= band) return 1;
-    if (rule.m_Dst_Max_Sec > 0 && Floor_Div(ms1, 1000) == rule.m_Dst_Max_Sec &&
-        ms0 >= (rule.m_Dst_Max_Sec + 1) * 1000) {
+    // A copy of a time the destination cannot hold carries the nearest one it can.
+    const int64_t sec1 = Floor_Div(ms1, 1000);
+    if ((rule.m_Dst_Max_Sec > 0 && sec1 == rule.m_Dst_Max_Sec && ms0 >= (rule.m_Dst_Max_Sec + 1) * 1000) ||
+        (rule.m_Dst_Min_Sec != Compare_RULE::k_No_Min_Sec && sec1 == rule.m_Dst_Min_Sec &&
+         ms0 < rule.m_Dst_Min_Sec * 1000)) {
         if (rule.m_Clamp_Count) rule.m_Clamp_Count->fetch_add(1, std::memory_order_relaxed);
         return 1;
     }

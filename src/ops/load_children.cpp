@@ -165,6 +165,7 @@ int Proc_SPACE::Load_Children_Of(DualTreeBASE_ItemNODE* pMother)
         }
         if (is_root)
             Drop_Root_Hidden(side, fd, listing.m_Entries, listing.m_Stats, [this](const wxString& line) { LogPut_Msg(line); });
+        Drop_Temp_Names(listing.m_Entries, &listing.m_Stats);
         const DualTreeCtl_ROOT* root = dynamic_cast<const DualTreeCtl_ROOT*>(pMother->m_pBody);
         if (root && root->m_pPair) {
             const std::shared_ptr<const Exclude_RULES> rules = root->m_pPair->Excludes();
