@@ -791,20 +791,6 @@ int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
         Count_Error();
         return -1;
     }
-    {
-        // Our temporary files are not data (the listing leaves them out too).
-        size_t out = 0;
-        for (size_t k = 0; k < src_list.size(); ++k) {
-            if (!src_list[k].m_Is_Dir && Is_Temp_Name(src_list[k].m_Bytes)) continue;
-            if (out != k) {
-                src_list[out] = std::move(src_list[k]);
-                if (!src_seen.empty()) src_seen[out] = src_seen[k];
-            }
-            ++out;
-        }
-        src_list.resize(out);
-        if (!src_seen.empty()) src_seen.resize(out);
-    }
     if (m_pExcludes) {
         // Excluded entries are never copied, created or entered, nor read ahead.
         const std::string rel0 = Dir_Rel(dir, 0);

@@ -44,11 +44,12 @@ void Drop_Root_Hidden(int side, int root_fd, std::vector<Dir_Entry>& entries, st
     if (stats.size() > kept) stats.resize(kept);
 }
 
-int Drop_Temp_Names(std::vector<Dir_Entry>& entries, std::vector<Entry_STAT>* stats)
+int Drop_Temp_Names(std::vector<Dir_Entry>& entries, std::vector<Entry_STAT>* stats,
+                    const std::function<bool(const std::string&)>& source_has)
 {
     size_t kept = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (!entries[i].m_Is_Dir && Is_Temp_Name(entries[i].m_Bytes)) continue;
+        if (!entries[i].m_Is_Dir && Is_Temp_Name(entries[i].m_Bytes) && !source_has(entries[i].m_Bytes)) continue;
         if (kept != i) {
             entries[kept] = std::move(entries[i]);
             if (stats && i < stats->size()) (*stats)[kept] = (*stats)[i];

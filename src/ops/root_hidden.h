@@ -30,7 +30,9 @@ private:
 void Drop_Root_Hidden(int side, int root_fd, std::vector<Dir_Entry>& entries, std::vector<Entry_STAT>& stats,
                       const std::function<void(const wxString&)>& log);
 
-// Drops our own temporary files (Is_Temp_Name, not folders) from a listing of either side, in
-// any folder: a run's file in the making, or one a killed run left, which the next backup
-// removes. They are never data to compare or copy. Returns how many were dropped.
-int Drop_Temp_Names(std::vector<Dir_Entry>& entries, std::vector<Entry_STAT>* stats);
+// Drops our own temporary files (Is_Temp_Name, not folders) from a listing of the destination,
+// in any folder, where the source has no entry of that name: a run's file in the making, or one
+// a killed run left, which the next backup removes; never an entry to compare. One the source
+// has is a copy of a file of the source and stays. Returns how many were dropped.
+int Drop_Temp_Names(std::vector<Dir_Entry>& entries, std::vector<Entry_STAT>* stats,
+                    const std::function<bool(const std::string&)>& source_has);

@@ -488,7 +488,7 @@ TEST(FsIdentity, MountLinesTable)
 TEST_F(Precision_Backup, OurTemporaryFilesAreNoDifference)
 {
     // What a run killed during its probe or a copy leaves, in a listed folder and in one the
-    // check reads from the disk; and one in a source that was once a destination itself.
+    // check reads from the disk; and a source file named like ours, whose copy is an entry.
     Write("src/a", "data", T0);
     Write("dst/a", "data", T0);
     t.Make_Dir("src/sub");
@@ -497,10 +497,13 @@ TEST_F(Precision_Backup, OurTemporaryFilesAreNoDifference)
     Write("dst/sub/b", "data", T0);
     Write("dst/.time-probe.qlmr-tmp-0123abcd", "");
     Write("dst/sub/.b.qlmr-tmp-89abcdef", "da");
-    Write("src/.x.qlmr-tmp-00ff00ff", "old");
+    Write("src/.x.qlmr-tmp-00ff00ff", "data", T0);
+    Write("dst/.x.qlmr-tmp-00ff00ff", "data", T0);
     List_Both();
     EXPECT_EQ(Entry_Of(".time-probe.qlmr-tmp-0123abcd", false), nullptr);
-    EXPECT_EQ(Entry_Of(".x.qlmr-tmp-00ff00ff", false), nullptr);
+    auto* paired = Entry_Of(".x.qlmr-tmp-00ff00ff", false);
+    ASSERT_NE(paired, nullptr);
+    EXPECT_EQ(paired->m_Exist[1], 1);
     {
         Diff_Chk_THREAD check(&log, &holder);
         check.Entry();
@@ -508,13 +511,13 @@ TEST_F(Precision_Backup, OurTemporaryFilesAreNoDifference)
         EXPECT_EQ(check.Backup_Due(), 0);
     }
     EXPECT_EQ(root->Flag_Diff, 0);
-    // The backup copies none of them and removes those left at the destination.
+    // The backup copies nothing and removes what was left.
     const size_t before = log.Lines().size();
     Run();
     EXPECT_EQ(Copies(Since(before)), 0);
-    EXPECT_FALSE(Exists("dst/.x.qlmr-tmp-00ff00ff"));
     EXPECT_FALSE(Exists("dst/.time-probe.qlmr-tmp-0123abcd"));
     EXPECT_FALSE(Exists("dst/sub/.b.qlmr-tmp-89abcdef"));
+    EXPECT_TRUE(Exists("dst/.x.qlmr-tmp-00ff00ff"));
 }
 
 }  // namespace
