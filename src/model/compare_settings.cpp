@@ -18,6 +18,14 @@ int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
 int Compare_Times(const Compare_RULE& rule, uint64_t size0, int64_t ms0, uint64_t size1, int64_t ms1)
 {
     if (size0 != size1) {
+        // A source time the destination cannot hold stands for the nearest one it holds: a
+        // 1970 source edited without a new time is still newer than nothing.
+        if (Out_Of_Dst_Range(rule, ms0)) {
+            const bool early = rule.m_Dst_Min_Sec != Compare_RULE::k_No_Min_Sec && ms0 < rule.m_Dst_Min_Sec * 1000;
+            const int64_t bound = early ? rule.m_Dst_Min_Sec : rule.m_Dst_Max_Sec;
+            const int64_t sec1 = Floor_Div(ms1, 1000);
+            return bound > sec1 ? 11 : bound < sec1 ? 10 : 2;
+        }
         if (ms0 > ms1) return 11;
         if (ms0 < ms1) return 10;
         return 2;

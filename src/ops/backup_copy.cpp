@@ -593,7 +593,11 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, co
             note.m_Reason = Reason_Line(wxT("コピー先の種類がコピーの間に変わりました"), 0);
             return copy_Dst_Changed;
         }
-        if (!q.m_Force && Not_Due(Compare_Stats(src_st, now, m_DeadBand_Sec))) {
+        // By the run's own rule (a time the destination cannot hold is no newer copy), counted
+        // once by the walk.
+        Compare_RULE rule = m_Rule;
+        rule.m_Clamp_Count = nullptr;
+        if (!q.m_Force && Not_Due(Compare_Stats(src_st, now, rule))) {
             note.m_Reason = Reason_Line(wxT("コピー先がコピーの間に変わりました"), 0);
             return copy_Dst_Changed;
         }

@@ -204,13 +204,16 @@ void Precision_Backup::Range_Table(int64_t lo, int64_t hi)
     EXPECT_EQ(Count_Starting(lines, wxT("\rコピー先は ")), 1);  // once a run, not once a file
     EXPECT_EQ(Due_Of_Fresh_Check(), 0);
 
+    // Edited later, and rebuilt with its old time but another size: both are backed up.
     Write("src/y1970", "DATA", T0);
-    EXPECT_EQ(Due_Of_Fresh_Check(), 1);
+    Write("src/y1979", "data, rebuilt", cases[1].sec * 1000);
+    EXPECT_EQ(Due_Of_Fresh_Check(), 2);
     Fresh_Tree();
     before = log.Lines().size();
     Run();
-    EXPECT_EQ(Copies(Since(before)), 1);
+    EXPECT_EQ(Copies(Since(before)), 2);
     EXPECT_EQ(Read("dst/y1970"), "DATA");
+    EXPECT_EQ(Read("dst/y1979"), "data, rebuilt");
 }
 
 TEST_F(Precision_Backup, TimesFatCannotHoldTable)
