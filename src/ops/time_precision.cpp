@@ -59,14 +59,26 @@ bool Keeps(int fd, int64_t t, int64_t grain_ns, int64_t& got_sec)
 
 // The earliest and latest seconds the side keeps, by halving between a time it keeps and one
 // beyond any disk format; a side that keeps the far one too has no limit that matters there.
-// What is kept is an interval, so the search finds its ends.
-void Probe_Range(int fd, Time_GRAIN& found)
+// What is kept is an interval, so the search finds its ends. An end the last probe found
+// (hint) is only confirmed, a few round trips instead of some forty on a network mount.
+void Probe_Range(int fd, Time_GRAIN& found, const Time_GRAIN* hint)
 {
     constexpr int64_t k_Known = 1700000002, k_Far = 100000000000LL;  // year 5138, and 1200 BC
     const int64_t grain = found.m_Grain_Ns > 0 ? found.m_Grain_Ns : 1;
+    // The next second that counts as another time on this side.
+    const int64_t step = grain > k_Ns_Per_Sec ? grain / k_Ns_Per_Sec : 1;
     for (int end = 0; end < 2; ++end) {
         const int64_t far = end == 0 ? -k_Far : k_Far;
         int64_t got = 0, kept_sec = k_Known;
+        if (hint && hint->m_Grain_Ns == found.m_Grain_Ns) {
+            const bool none = end == 0 ? hint->m_Min_Sec == Compare_RULE::k_No_Min_Sec : hint->m_Max_Sec <= 0;
+            const int64_t at = end == 0 ? hint->m_Min_Sec : hint->m_Max_Sec;
+            if (none && Keeps(fd, far, grain, got)) continue;
+            if (!none && Keeps(fd, at, grain, got) && got == at && !Keeps(fd, end == 0 ? at - step : at + step, grain, got)) {
+                (end == 0 ? found.m_Min_Sec : found.m_Max_Sec) = at;
+                continue;
+            }
+        }
         if (Keeps(fd, far, grain, got)) continue;
         int64_t in = k_Known, out = far;  // kept, not kept
         while (in - out > 1 || out - in > 1) {
@@ -200,7 +212,7 @@ void Restamp_AFTER_RENAME::Apply(const char* new_name) const
     if (m_Have) ::utimensat(m_Dir_Fd, new_name, m_Times, AT_SYMLINK_NOFOLLOW);
 }
 
-int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps)
+int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps, const Time_GRAIN* hint)
 {
     if (rename_restamps) *rename_restamps = false;
     std::string name;
@@ -233,7 +245,7 @@ int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps)
                 break;
             }
         }
-        Probe_Range(fd, found);
+        Probe_Range(fd, found, hint);
     }
     ::close(fd);
     if (!name.empty() && r == 0 && rename_restamps) {
@@ -440,13 +452,15 @@ Compare_RULE Prepare_Rule(Pair_STATE& pair, const std::string roots[2], const in
     Time_GRAIN dst;
     // What a probe found is kept off the destination, for a check of another process.
     const std::string identity = fds[1] >= 0 ? File_System_Identity(fds[1]) : std::string();
-    if (probe && Probe_Grain(fds[1], dst, rename_restamps) == 0) {
+    Time_GRAIN last;
+    const bool have_last = Load_Probe(identity, last);
+    if (probe && Probe_Grain(fds[1], dst, rename_restamps, have_last ? &last : nullptr) == 0) {
         grain[1] = dst;
         Save_Probe(identity, dst);
     } else if (pair.Grain(1, roots[1], dst) && dst.m_From == Time_GRAIN::k_From_Probe) {
         grain[1] = dst;
-    } else if (Load_Probe(identity, dst)) {
-        grain[1] = dst;
+    } else if (have_last) {
+        grain[1] = last;
     } else {
         struct statfs sf;
         if (::fstatfs(fds[1], &sf) == 0) grain[1] = Grain_Of_Type((long)sf.f_type);

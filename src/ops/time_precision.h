@@ -30,7 +30,9 @@ Time_GRAIN Source_Grain(int dir_fd);
 // could be made or timed (grain is then left as it was).
 // rename_restamps, when given, says whether a rename there gives the file a new time (some
 // FUSE file systems do), measured on the probe file where it has a name.
-int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps = nullptr);
+// hint, when given, is what the last probe found there: its earliest and latest times are
+// then only confirmed, and searched again where they no longer hold.
+int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps = nullptr, const Time_GRAIN* hint = nullptr);
 
 // Puts the times of a file back after it was renamed, on a destination whose rename stamps
 // it anew: taken from the file before the rename, applied by its new name.

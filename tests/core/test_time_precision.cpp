@@ -88,6 +88,17 @@ TEST(TimePrecision, ProbeOfThisDiskLeavesNothingBehind)
     if (sf.f_type == 0xEF53 || sf.f_type == 0x01021994) {
         EXPECT_EQ(g.m_Grain_Ns, 1);
     }
+    // What an earlier probe found is only a hint: one that no longer holds is searched again.
+    Time_GRAIN wrong = g;
+    wrong.m_Min_Sec = 315532800;
+    wrong.m_Max_Sec = g.m_Max_Sec > 0 ? g.m_Max_Sec - 100 : 4294967295LL;
+    Time_GRAIN again;
+    ASSERT_EQ(Probe_Grain(fd, again, nullptr, &wrong), 0);
+    EXPECT_EQ(again.m_Min_Sec, g.m_Min_Sec);
+    EXPECT_EQ(again.m_Max_Sec, g.m_Max_Sec);
+    ASSERT_EQ(Probe_Grain(fd, again, nullptr, &g), 0);
+    EXPECT_EQ(again.m_Min_Sec, g.m_Min_Sec);
+    EXPECT_EQ(again.m_Max_Sec, g.m_Max_Sec);
     ::close(fd);
     EXPECT_TRUE(t.Names().empty());
 }
