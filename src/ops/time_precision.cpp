@@ -46,6 +46,9 @@ int Set_And_Read(int fd, const struct timespec& want, struct timespec& got)
     return 0;
 }
 
+// A time every disk format keeps, even on a 2 s step: where the search for the range starts.
+constexpr int64_t k_Probe_Known = 1700000002;
+
 // Whether the side keeps t: it reads back within its grain. A time it cannot hold comes back
 // clamped (the kernel's drivers) or wrapped around (some FUSE drivers), far from t either way.
 bool Keeps(int fd, int64_t t, int64_t grain_ns, int64_t& got_sec)
@@ -63,7 +66,7 @@ bool Keeps(int fd, int64_t t, int64_t grain_ns, int64_t& got_sec)
 // (hint) is only confirmed, a few round trips instead of some forty on a network mount.
 void Probe_Range(int fd, Time_GRAIN& found, const Time_GRAIN* hint)
 {
-    constexpr int64_t k_Known = 1700000002, k_Far = 100000000000LL;  // year 5138, and 1200 BC
+    constexpr int64_t k_Known = k_Probe_Known, k_Far = 100000000000LL;  // year 5138, and 1200 BC
     const int64_t grain = found.m_Grain_Ns > 0 ? found.m_Grain_Ns : 1;
     // The next second that counts as another time on this side.
     const int64_t step = grain > k_Ns_Per_Sec ? grain / k_Ns_Per_Sec : 1;
@@ -232,6 +235,7 @@ int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps, const Time
     int r = 0;
     for (int k = 0; k < 2 && r == 0; ++k) r = Set_And_Read(fd, want[k], got[k]);
     Time_GRAIN found;
+    int64_t kept = 0;
     if (r == 0) {
         found.m_From = Time_GRAIN::k_From_Probe;
         for (int64_t g : k_Grains) {
@@ -245,7 +249,9 @@ int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps, const Time
                 break;
             }
         }
-        Probe_Range(fd, found, hint);
+        // A side that gives back none of its times within a grain (fusefat in a zone other
+        // than UTC shifts them all by the zone's offset) tells nothing of its range.
+        if (Keeps(fd, k_Probe_Known, found.m_Grain_Ns, kept) && kept == k_Probe_Known) Probe_Range(fd, found, hint);
     }
     ::close(fd);
     if (!name.empty() && r == 0 && rename_restamps) {

@@ -247,6 +247,27 @@ TEST_F(Precision_Backup, TimesSshfsCannotHoldTable)
     Range_Table(1, 4294967295LL);
 }
 
+TEST_F(Precision_Backup, ADestinationThatShiftsItsTimesGetsNoRange)
+{
+    // fusefat run in a zone other than UTC gives back every time shifted by the zone's offset:
+    // nothing it says may become a range that every copy would be clamped into.
+    const char* zone = getenv("TZ");
+    const std::string saved = zone ? zone : "";
+    setenv("TZ", "JST-9", 1);
+    const std::string why = image.Mount(Fs_IMAGE::k_FAT, t.Path("fat.img"), t.Path("dst"));
+    if (zone) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    if (!why.empty()) GTEST_SKIP() << why;
+    const int fd = ::open(t.Path("dst").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Time_GRAIN g;
+    ASSERT_EQ(Probe_Grain(fd, g), 0);
+    ::close(fd);
+    if (g.m_Grain_Ns == 2 * k_Sec) GTEST_SKIP() << "this fusefat gives its times back in any zone";
+    EXPECT_EQ(g.m_Min_Sec, Compare_RULE::k_No_Min_Sec);
+    EXPECT_EQ(g.m_Max_Sec, 0);
+}
+
 TEST_F(Precision_Backup, CheckOfAnotherProcessKnowsTheFatDestination)
 {
     const std::string why = image.Mount(Fs_IMAGE::k_FAT, t.Path("fat.img"), t.Path("dst"));

@@ -12,6 +12,8 @@ command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null || skip "fusefa
 [ -w /dev/fuse ] || skip "no /dev/fuse"
 work=$(mktemp -d /tmp/qlmr-fat-XXXXXX)
 export XDG_STATE_HOME=$work/state
+# fusefat gives times back shifted by the zone's offset when it runs anywhere but in UTC.
+export TZ=UTC
 trap 'fusermount -u "$work/d" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir "$work/s" "$work/d"
 truncate -s 16M "$work/fat.img"
