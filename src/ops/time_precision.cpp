@@ -48,6 +48,9 @@ int Set_And_Read(int fd, const struct timespec& want, struct timespec& got)
 
 // A time every disk format keeps, even on a 2 s step: where the search for the range starts.
 constexpr int64_t k_Probe_Known = 1700000002;
+// The earliest latest time of any format (32-bit signed seconds), the latest earliest one (FAT,
+// 1980-01-01 in a zone 14 hours behind UTC).
+constexpr int64_t k_Earliest_Possible_Max = 2147483647LL, k_Latest_Possible_Min = 315532800LL + 14 * 3600;
 
 // Whether the side keeps t: it reads back within its grain. A time it cannot hold comes back
 // clamped (the kernel's drivers) or wrapped around (some FUSE drivers), far from t either way.
@@ -97,6 +100,10 @@ void Probe_Range(int fd, Time_GRAIN& found, const Time_GRAIN* hint)
         if (end == 0) found.m_Min_Sec = kept_sec;
         else found.m_Max_Sec = kept_sec;
     }
+    // No disk format ends before 2038 or starts after 1980 (in any zone): an end found there
+    // came from a failure on the way, and clamping copies to it would harm them.
+    if (found.m_Max_Sec > 0 && found.m_Max_Sec < k_Earliest_Possible_Max) found.m_Max_Sec = 0;
+    if (found.m_Min_Sec > k_Latest_Possible_Min) found.m_Min_Sec = Compare_RULE::k_No_Min_Sec;
 }
 
 }  // namespace
