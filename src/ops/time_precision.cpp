@@ -48,8 +48,8 @@ int Set_And_Read(int fd, const struct timespec& want, struct timespec& got)
 
 // A time every disk format keeps, even on a 2 s step: where the search for the range starts.
 constexpr int64_t k_Probe_Known = 1700000002;
-// The earliest latest time of any format (32-bit signed seconds), the latest earliest one (FAT,
-// 1980-01-01 in a zone 14 hours behind UTC).
+// The earliest latest time of any format (32-bit signed seconds), and the latest earliest one
+// (FAT's 1980-01-01 in any zone).
 constexpr int64_t k_Earliest_Possible_Max = 2147483647LL, k_Latest_Possible_Min = 315532800LL + 14 * 3600;
 
 // Whether the side keeps t: it reads back within its grain. A time it cannot hold comes back
@@ -80,7 +80,8 @@ void Probe_Range(int fd, Time_GRAIN& found, const Time_GRAIN* hint)
             const bool none = end == 0 ? hint->m_Min_Sec == Compare_RULE::k_No_Min_Sec : hint->m_Max_Sec <= 0;
             const int64_t at = end == 0 ? hint->m_Min_Sec : hint->m_Max_Sec;
             if (none && Keeps(fd, far, grain, got)) continue;
-            if (!none && Keeps(fd, at, grain, got) && got == at && !Keeps(fd, end == 0 ? at - step : at + step, grain, got)) {
+            const int64_t beyond = end == 0 ? at - step : at + step;
+            if (!none && Keeps(fd, at, grain, got) && got == at && !Keeps(fd, beyond, grain, got)) {
                 (end == 0 ? found.m_Min_Sec : found.m_Max_Sec) = at;
                 continue;
             }

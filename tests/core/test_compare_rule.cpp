@@ -1,5 +1,5 @@
 // The one rule of comparing two times: the dead band, the hour shift, each side's time
-// precision and a destination that clamps late times. The tree's Compare_Sides and the disk's
+// precision and the times a destination can hold (a copy of a time outside carries the nearest). The tree's Compare_Sides and the disk's
 // Compare_Stats must give the same answer for every case.
 #include <gtest/gtest.h>
 
