@@ -80,7 +80,7 @@ void Probe_Range(int fd, Time_GRAIN& found, const Time_GRAIN* hint)
             const bool none = end == 0 ? hint->m_Min_Sec == Compare_RULE::k_No_Min_Sec : hint->m_Max_Sec <= 0;
             const int64_t at = end == 0 ? hint->m_Min_Sec : hint->m_Max_Sec;
             if (none && Keeps(fd, far, grain, got)) continue;
-            const int64_t beyond = end == 0 ? at - step : at + step;
+            const int64_t beyond = none ? 0 : end == 0 ? at - step : at + step;
             if (!none && Keeps(fd, at, grain, got) && got == at && !Keeps(fd, beyond, grain, got)) {
                 (end == 0 ? found.m_Min_Sec : found.m_Max_Sec) = at;
                 continue;
@@ -450,6 +450,9 @@ bool Load_Probe(const std::string& identity, Time_GRAIN& grain)
     if (!Read_Int(lines[2], "grain_ns", g.m_Grain_Ns, false, dash) || g.m_Grain_Ns < 1 ||
         g.m_Grain_Ns > 2 * k_Ns_Per_Sec || !Read_Int(lines[3], "min_sec", g.m_Min_Sec, true, no_min) ||
         !Read_Int(lines[4], "max_sec", g.m_Max_Sec, false, dash) || g.m_Max_Sec < 0)
+        return false;
+    constexpr int64_t k_Beyond_Any = 1000000000000LL;  // what a probe never finds
+    if (g.m_Max_Sec >= k_Beyond_Any || (!no_min && (g.m_Min_Sec <= -k_Beyond_Any || g.m_Min_Sec >= k_Beyond_Any)))
         return false;
     if (no_min) g.m_Min_Sec = Compare_RULE::k_No_Min_Sec;
     if (g.m_Max_Sec > 0 && g.m_Min_Sec != Compare_RULE::k_No_Min_Sec && g.m_Min_Sec >= g.m_Max_Sec) return false;

@@ -457,6 +457,7 @@ TEST(TimePrecision, ProbeStoreKeepsWhatItWroteAndNothingElse)
         {"no grain", head + "grain_ns 0\nmin_sec 315532800\nmax_sec 4354819198\n"},
         {"earliest after latest", head + "grain_ns 1\nmin_sec 500\nmax_sec 400\n"},
         {"a line more", head + "grain_ns 1\nmin_sec -\nmax_sec 0\nmore 1\n"},
+        {"a time no probe finds", head + "grain_ns 1\nmin_sec -9223372036854775807\nmax_sec 0\n"},
         {"a newer format", "quillmere time probe 2\n" + id + "\ngrain_ns 1\nmin_sec -\nmax_sec 0\n"},
     };
     for (const auto& c : bad) {
