@@ -5,19 +5,20 @@
 # openbox (a window manager for the test of where dialogs appear), dpkg-dev and appstream (the
 # package's library dependencies and the check of its metainfo file), libnotify-dev and
 # pkg-config (desktop notifications of the command line), libglib2.0-dev (GIO: the desktop
-# trash), dbus-daemon (dbus-run-session: the notification tests' private bus), and a Japanese
+# trash; GLib: Unicode normalisation of names), dbus-daemon (dbus-run-session: the notification tests' private bus), and a Japanese
 # font when fontconfig knows none: without one every Japanese text of the window is drawn as
 # boxes.
 # fonts-vlgothic is small (about 2 MB); fontconfig comes first, since its fc-list is how we ask.
 # For the tests on real file systems: dosfstools and fusefat (FAT images), exfatprogs and
 # exfat-fuse (exFAT images), sshfs with openssh-server and openssh-client (a network
 # destination: an sshd of the test's own on a loopback port); those tests skip where they cannot mount.
+# libacl1-dev: the ACLs a backup copies; attr (setfattr, getfattr) for the test of that option.
 #
 # QLMR_DEPS_DRY_RUN=1 prints what would be installed and installs nothing (tests use it).
 set -eu
 pkgs=(cmake make g++ libwxgtk3.2-dev libgtest-dev xvfb xauth x11-utils dosfstools fusefat
       exfatprogs exfat-fuse fontconfig xdg-utils openbox dpkg-dev appstream libnotify-dev libglib2.0-dev
-      pkg-config dbus-daemon sshfs openssh-server openssh-client)
+      pkg-config dbus-daemon sshfs openssh-server openssh-client libacl1-dev attr)
 font_pkg=fonts-vlgothic
 dry=${QLMR_DEPS_DRY_RUN:-}
 

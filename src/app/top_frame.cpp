@@ -186,8 +186,10 @@ void TopFRAME::Log_Put(const wxString& msg)
 
 void TopFRAME::Log_Append(const wxString& text)
 {
-    Flush_Log_Batch();
+    // The result completes the line put before it; job lines that came in the meantime (the
+    // listing's own, while a root was opened) follow it.
     Pane_Append(text);
+    Flush_Log_Batch();
 }
 
 Current_STATE TopFRAME::Current_State() const

@@ -30,7 +30,8 @@ void TopFRAME::OnEvent_Thread(wxThreadEvent& ev)
         On_Log_Wake();
         return;
     case thread_Evt_Log_Msg:
-        Log_Append(ev.GetString());
+        Flush_Log_Batch();  // a line of its own: after those gathered before it
+        Pane_Append(ev.GetString());
         break;
     case thread_Evt_Repaint:
         m_DTreeCtrl->Refresh(true);

@@ -85,8 +85,10 @@ void Cli_DRIVER::Log_Put(const wxString& msg)
 
 void Cli_DRIVER::Log_Append(const wxString& text)
 {
-    Flush_Log_Batch();
+    // The result completes the line put before it; job lines that came in the meantime (the
+    // listing's own, while a root was opened) follow it.
     Write(text);
+    Flush_Log_Batch();
 }
 
 void Cli_DRIVER::Show_Progress()
@@ -103,7 +105,8 @@ void Cli_DRIVER::OnThread(wxThreadEvent& ev)
         return;
     }
     if (ev.GetId() == thread_Evt_Log_Msg) {
-        Log_Append(ev.GetString());
+        Flush_Log_Batch();  // a line of its own: after those gathered before it
+        Write(ev.GetString());
         return;
     }
     // Every line the job sent comes before what its end puts.

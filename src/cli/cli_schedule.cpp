@@ -158,25 +158,105 @@ int Refuse(FILE* err, const std::string& why)
     return 2;
 }
 
-// The timer file and the setting file it names, of every timer of ours in the folder.
-std::vector<std::pair<std::string, std::string>> Our_Timers(const std::string& dir)
+bool Ends_With(const std::string& s, const std::string& end)
 {
-    std::vector<std::pair<std::string, std::string>> found;
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// What lies in the unit folder of one schedule of ours. A schedule writes the service, then
+// the timer, each through a temporary file renamed into place; one stopped on the way leaves
+// a service without a timer, or a temporary file of either.
+struct Our_UNIT {
+    std::string m_Base;
+    std::string m_File;                 // the setting file its marker names
+    bool m_Timer = false;               // BASE.timer, ours
+    bool m_Service = false;             // BASE.service, ours
+    std::vector<std::string> m_Temps;  // names of temporary files of either unit
+    bool Complete() const { return m_Timer; }
+};
+
+// Whether name is a temporary file of unit (a bare name) in the unit folder.
+bool Is_Temp_Of(const std::string& name, const std::string& unit)
+{
+    const std::string stem = Temp_Name_Stem(unit);
+    return Is_Temp_Name(name) && name.size() == stem.size() + 8 && name.compare(0, stem.size(), stem) == 0;
+}
+
+// Every schedule of ours in the folder, finished or not, by unit name.
+std::vector<Our_UNIT> Our_Units(const std::string& dir)
+{
+    std::vector<Our_UNIT> units;
+    auto Unit = [&units](const std::string& base) -> Our_UNIT& {
+        for (Our_UNIT& u : units)
+            if (u.m_Base == base) return u;
+        units.emplace_back();
+        units.back().m_Base = base;
+        return units.back();
+    };
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return found;
+    if (!d) return units;
     while (struct dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        const std::string suffix = ".timer";
-        if (name.compare(0, 10, "quillmere-") != 0 || name.size() <= suffix.size() ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
+        const bool temp = Is_Temp_Name(name) && name.compare(0, 11, ".quillmere-") == 0;
+        if (!temp && name.compare(0, 10, "quillmere-") != 0) continue;
         std::string text, file;
-        if (Read_Text(dir + "/" + name, &text) && Parse_Schedule_Timer(text, &file, nullptr, nullptr))
-            found.emplace_back(name, file);
+        const bool marked = Read_Text(dir + "/" + name, &text) && Parse_Schedule_Timer(text, &file, nullptr, nullptr);
+        if (temp) {
+            // The unit it was written for: by its marker, else by the name it was cut from.
+            std::string base;
+            if (marked) base = Schedule_Unit_Base(file);
+            if (!Is_Temp_Of(name, base + ".timer") && !Is_Temp_Of(name, base + ".service")) base.clear();
+            if (base.empty()) {
+                const std::string target = name.substr(1, name.size() - 1 - 18);
+                for (const char* suffix : {".timer", ".service"})
+                    if (Ends_With(target, suffix)) base = target.substr(0, target.size() - std::strlen(suffix));
+            }
+            if (base.empty()) continue;
+            Our_UNIT& u = Unit(base);
+            u.m_Temps.push_back(name);
+            if (u.m_File.empty()) u.m_File = file;
+        } else if (marked && Ends_With(name, ".timer")) {
+            Our_UNIT& u = Unit(name.substr(0, name.size() - 6));
+            u.m_Timer = true;
+            u.m_File = file;  // the timer's word counts
+        } else if (marked && Ends_With(name, ".service")) {
+            Our_UNIT& u = Unit(name.substr(0, name.size() - 8));
+            u.m_Service = true;
+            if (!u.m_Timer) u.m_File = file;
+        }
     }
     ::closedir(d);
-    std::sort(found.begin(), found.end());
-    return found;
+    for (Our_UNIT& u : units) std::sort(u.m_Temps.begin(), u.m_Temps.end());
+    std::sort(units.begin(), units.end(), [](const Our_UNIT& a, const Our_UNIT& b) { return a.m_Base < b.m_Base; });
+    return units;
+}
+
+// The temporary files that stopped schedules of base left: every one that bears the name of
+// either unit, whatever it holds (a name cut to fit is found too).
+std::vector<std::string> Temps_Of(const std::string& dir, const std::string& base)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (struct dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (Is_Temp_Of(name, base + ".timer") || Is_Temp_Of(name, base + ".service")) names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Removes the file at path when it is there; false (and a line on err) when it stays.
+bool Remove_File(const std::string& path, FILE* out, FILE* err)
+{
+    if (::unlink(path.c_str()) == 0) {
+        std::fprintf(out, "Removed %s\n", Shown(path).c_str());
+        return true;
+    }
+    if (errno == ENOENT) return true;
+    std::fprintf(err, "quillmere-cli: cannot remove %s: %s\n", Shown(path).c_str(), std::strerror(errno));
+    return false;
 }
 
 }  // namespace
@@ -218,9 +298,10 @@ int Schedule_Command(const std::string& file, const std::string& when, const std
     const std::string base = Schedule_Unit_Base(abs);
     const std::string timer_path = dir + "/" + base + ".timer";
     // A schedule made again keeps the note of the folders the first one made.
+    const std::string service_path = dir + "/" + base + ".service";
     std::vector<std::string> made;
     std::string old;
-    if (Read_Text(timer_path, &old)) Parse_Schedule_Timer(old, nullptr, nullptr, &made);
+    if (Read_Text(timer_path, &old) || Read_Text(service_path, &old)) Parse_Schedule_Timer(old, nullptr, nullptr, &made);
     if (const int e = Make_Dirs(dir, &made)) return Refuse(err, "cannot make " + Shown(dir) + ": " + std::strerror(e));
     // Enabling the timer makes its wants folder: that is made for it too.
     const std::string wants = dir + "/timers.target.wants";
@@ -233,12 +314,15 @@ int Schedule_Command(const std::string& file, const std::string& when, const std
     argv.insert(argv.end(), pass_opts.begin(), pass_opts.end());
     argv.push_back(abs);
     const Schedule_UNITS units = Make_Schedule_Units(abs, argv, when, made);
-    const std::string service_path = dir + "/" + base + ".service";
+    // The timer last: until it is in place nothing starts the service, and a schedule stopped
+    // before leaves what `schedules` shows as unfinished and `unschedule` removes.
     if (const int e = Write_Text(service_path, units.m_Service))
         return Refuse(err, "cannot write " + Shown(service_path) + ": " + std::strerror(e));
     if (const int e = Write_Text(timer_path, units.m_Timer))
         return Refuse(err, "cannot write " + Shown(timer_path) + ": " + std::strerror(e));
     std::fprintf(out, "Wrote %s\nWrote %s\n", Shown(service_path).c_str(), Shown(timer_path).c_str());
+    // What an earlier schedule of this file left when it was stopped.
+    for (const std::string& name : Temps_Of(dir, base)) Remove_File(dir + "/" + name, out, err);
 
     const std::string timer = base + ".timer";
     if (User_Instance_Running()) {
@@ -265,35 +349,39 @@ int Unschedule_Command(const std::string& file, FILE* out, FILE* err)
     const std::string dir = User_Unit_Dir();
     if (dir.empty()) return Refuse(err, "cannot tell the user unit folder: neither XDG_CONFIG_HOME nor HOME is set");
     const std::string abs = Absolute(file, false);
-    std::string base = abs.empty() ? std::string() : Schedule_Unit_Base(abs);
-    std::string text;
-    if (base.empty() || !Read_Text(dir + "/" + base + ".timer", &text)) {
-        // The file may have moved since: look for a timer of ours that names it.
-        base.clear();
-        for (const auto& t : Our_Timers(dir))
-            if (t.second == abs || t.second == file) base = t.first.substr(0, t.first.size() - 6);
-        if (base.empty() || !Read_Text(dir + "/" + base + ".timer", &text)) {
-            std::fprintf(err, "quillmere-cli: no schedule for %s\n", Shown(file).c_str());
-            return 1;
-        }
+    // The units named after the file where it is now, finished or not; else those whose marker
+    // names it (the file may have moved since).
+    const std::string here = abs.empty() ? std::string() : Schedule_Unit_Base(abs);
+    const std::vector<Our_UNIT> units = Our_Units(dir);
+    std::string base;
+    for (const Our_UNIT& u : units)
+        if (u.m_Base == here) base = here;
+    if (base.empty() && !here.empty() && !Temps_Of(dir, here).empty()) base = here;
+    if (base.empty())
+        for (const Our_UNIT& u : units)
+            if (!u.m_File.empty() && (u.m_File == abs || u.m_File == file)) base = u.m_Base;
+    if (base.empty()) {
+        std::fprintf(err, "quillmere-cli: no schedule for %s\n", Shown(file).c_str());
+        return 1;
     }
-    std::vector<std::string> made;
-    Parse_Schedule_Timer(text, nullptr, nullptr, &made);
     const std::string timer = base + ".timer";
+    const std::string timer_path = dir + "/" + timer, service_path = dir + "/" + base + ".service";
+    // The folders made for it, as the timer notes them, or the service of a schedule stopped
+    // before its timer was written. A temporary file may be cut short anywhere: never read.
+    std::vector<std::string> made;
+    std::string text;
+    if (Read_Text(timer_path, &text) || Read_Text(service_path, &text)) Parse_Schedule_Timer(text, nullptr, nullptr, &made);
     const bool running = User_Instance_Running();
-    if (running) Run({"systemctl", "--user", "disable", "--now", timer});
+    struct stat st;
+    const bool had_timer = ::lstat(timer_path.c_str(), &st) == 0;
+    if (running && had_timer) Run({"systemctl", "--user", "disable", "--now", timer});
     int rc = 0;
     const std::string link = dir + "/timers.target.wants/" + timer;
-    struct stat st;
     if (::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(link.c_str()) != 0) rc = 2;
-    for (const std::string& p : {dir + "/" + timer, dir + "/" + base + ".service"}) {
-        if (::unlink(p.c_str()) == 0) {
-            std::fprintf(out, "Removed %s\n", Shown(p).c_str());
-        } else if (errno != ENOENT) {
-            std::fprintf(err, "quillmere-cli: cannot remove %s: %s\n", Shown(p).c_str(), std::strerror(errno));
-            rc = 2;
-        }
-    }
+    std::vector<std::string> paths = {timer_path, service_path};
+    for (const std::string& name : Temps_Of(dir, base)) paths.push_back(dir + "/" + name);
+    for (const std::string& p : paths)
+        if (!Remove_File(p, out, err)) rc = 2;
     if (running) Run({"systemctl", "--user", "daemon-reload"});
     // Innermost first; a folder that still holds anything stays.
     for (auto it = made.rbegin(); it != made.rend(); ++it)
@@ -304,23 +392,35 @@ int Unschedule_Command(const std::string& file, FILE* out, FILE* err)
 int List_Schedules_Command(FILE* out, FILE*)
 {
     const std::string dir = User_Unit_Dir();
-    const auto timers = dir.empty() ? decltype(Our_Timers(dir))() : Our_Timers(dir);
-    if (timers.empty()) {
+    const std::vector<Our_UNIT> units = dir.empty() ? std::vector<Our_UNIT>() : Our_Units(dir);
+    if (units.empty()) {
         std::fprintf(out, "No schedules.\n");
         return 0;
     }
     const bool running = User_Instance_Running();
-    for (const auto& t : timers) {
-        std::string text, when;
-        Read_Text(dir + "/" + t.first, &text);
-        Parse_Schedule_Timer(text, nullptr, &when, nullptr);
-        std::fprintf(out, "%s  %s  %s\n", Shown(t.first).c_str(), Shown(when).c_str(), Shown(t.second).c_str());
-        if (running) {
-            std::string next;
-            if (Run({"systemctl", "--user", "show", "-p", "NextElapseUSecRealtime", "--value", t.first}, &next) == 0 &&
-                !Trimmed(next).empty())
-                std::fprintf(out, "  next run: %s\n", Trimmed(next).c_str());
+    for (const Our_UNIT& u : units) {
+        const std::string file = u.m_File.empty() ? std::string("(setting file unknown)") : Shown(u.m_File);
+        if (u.Complete()) {
+            const std::string timer = u.m_Base + ".timer";
+            std::string text, when;
+            Read_Text(dir + "/" + timer, &text);
+            Parse_Schedule_Timer(text, nullptr, &when, nullptr);
+            std::fprintf(out, "%s  %s  %s\n", Shown(timer).c_str(), Shown(when).c_str(), file.c_str());
+            if (running) {
+                std::string next;
+                if (Run({"systemctl", "--user", "show", "-p", "NextElapseUSecRealtime", "--value", timer}, &next) == 0 &&
+                    !Trimmed(next).empty())
+                    std::fprintf(out, "  next run: %s\n", Trimmed(next).c_str());
+            }
+        } else {
+            const std::string name = u.m_Service ? u.m_Base + ".service" : u.m_Temps.front();
+            std::fprintf(out, "%s  (unfinished)  %s\n", Shown(name).c_str(), file.c_str());
+            std::fprintf(out, "  a schedule stopped before its timer was written; nothing runs it. "
+                              "\"unschedule\" removes it\n");
         }
+        for (const std::string& t : u.m_Temps)
+            if (u.Complete() || u.m_Service || t != u.m_Temps.front())
+                std::fprintf(out, "  left over: %s\n", Shown(t).c_str());
     }
     return 0;
 }

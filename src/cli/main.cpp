@@ -28,8 +28,9 @@ const char* k_Usage =
     "       quillmere-cli [OPTIONS] backup SOURCE DESTINATION\n"
     "       quillmere-cli [OPTIONS] FILE.qlmr\n"
     "       quillmere-cli [--dead-band N] [--case-sensitive] [--ignore-hour-shift]\n"
-    "                     [--keep-replaced] [--keep-replaced-days N] [--exclude PATTERN]...\n"
-    "                     [--exclude-from FILE] schedule FILE.qlmr WHEN\n"
+    "                     [--keep-replaced] [--keep-replaced-days N] [--xattrs-acls]\n"
+    "                     [--exclude PATTERN]... [--exclude-from FILE]\n"
+    "                     schedule FILE.qlmr WHEN\n"
     "       quillmere-cli unschedule FILE.qlmr\n"
     "       quillmere-cli schedules\n"
     "\n"
@@ -75,7 +76,8 @@ const char* k_Usage =
     "           way - or something could not be read)\n"
     "  2        could not start or was aborted: a folder missing, the two folders nested or\n"
     "           the same, the destination in use by another run, a bad setting file, the\n"
-    "           destination gone, full, read-only or failing, a usage error\n"
+    "           destination gone, full, read-only or failing, a source or destination on a\n"
+    "           network or FUSE mount that stopped answering, a usage error\n"
     "  128+N    stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP): the running copy\n"
     "           is stopped and its temporary file removed, then the program ends by that\n"
     "           signal. A closed output pipe does not stop the run.\n"
@@ -83,8 +85,8 @@ const char* k_Usage =
     "Options:\n"
     "  --dead-band N     seconds two equal-sized files may differ in time and still count\n"
     "                    as the same (default 2)\n"
-    "  --case-sensitive  pair names of the two sides by exact letter case (default: ignore\n"
-    "                    case when pairing)\n"
+    "  --case-sensitive  pair names of the two sides exactly (default: ignore letter case\n"
+    "                    and composed/decomposed spelling when pairing)\n"
     "  --ignore-hour-shift\n"
     "                    two files of equal size whose times differ by exactly one hour\n"
     "                    (within the dead band) count as the same, as after a daylight-\n"
@@ -100,6 +102,14 @@ const char* k_Usage =
     "                    run folders there older than N days are removed when a backup\n"
     "                    keeps versions (default 30; 0 keeps them for good); as\n"
     "                    \".Keep_Replaced_Days = N ;\"\n"
+    "  --xattrs-acls     a copy takes the source's extended attributes (user.*; run as root\n"
+    "                    also security.* and trusted.*, which are otherwise left out) and\n"
+    "                    its POSIX ACLs along, a new folder its default ACL too. A\n"
+    "                    destination that refuses them gets one warning line a run; the\n"
+    "                    copies still count as done. A change of attributes or ACLs alone\n"
+    "                    is not a difference: check does not report it, and it reaches the\n"
+    "                    destination when the file is next copied. As\n"
+    "                    \".Keep_Xattrs_Acls = ON ;\" in a setting file (default: off)\n"
     "  --exclude PATTERN leave out what PATTERN matches, on both sides: not listed, compared,\n"
     "                    copied or deleted (repeatable). A pattern without '/' matches a name\n"
     "                    at any depth (*.tmp, node_modules); one with '/' at its start or\n"
@@ -184,6 +194,9 @@ int main(int argc, char** argv)
             pass_opts.push_back(a);
         } else if (a == "--keep-replaced") {
             options.m_Keep_Replaced = true;
+            pass_opts.push_back(a);
+        } else if (a == "--xattrs-acls") {
+            options.m_Keep_Xattrs_Acls = true;
             pass_opts.push_back(a);
         } else if (a == "--keep-replaced-days") {
             if (i + 1 >= argc) return Usage_Error("--keep-replaced-days needs a number of days");

@@ -114,6 +114,16 @@ Set_Preference_DLG_0::Set_Preference_DLG_0(wxWindow* parent, wxWindowID id, cons
     days_row->Add(m_pKeep_Days, 0, wxLEFT | wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
     days_row->Add(new wxStaticText(box, wxID_ANY, "days (0: for good)"), 0, wxALIGN_CENTER_VERTICAL);
     pair->Add(days_row, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    m_pXattrs_Acls = new wxCheckBox(box, wxID_ANY, "Copy extended attributes and ACLs");
+    pair->Add(m_pXattrs_Acls, 0, wxLEFT | wxRIGHT | wxTOP, 5);
+    m_pXattrs_Acls_Note = new wxStaticText(
+        box, wxID_ANY,
+        "user.* always, security.* and trusted.* as root.\nA change of them alone is no difference;\n"
+        "it goes along when the file is next copied.");
+    auto* xattr_row = new wxBoxSizer(wxHORIZONTAL);
+    xattr_row->AddSpacer(22);
+    xattr_row->Add(m_pXattrs_Acls_Note, 0);
+    pair->Add(xattr_row, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
     top->Add(pair, 0, wxEXPAND | wxALL, 5);
 
     SetSizer(top);
@@ -164,6 +174,7 @@ Set_Preference_DLG::Set_Preference_DLG(wxWindow* parent, int dead_band, int8_t c
     m_pHour_Shift->SetValue(options.m_Ignore_Hour_Shift);
     m_pKeep_Replaced->SetValue(options.m_Keep_Replaced);
     m_pKeep_Days->SetValue(options.Keep_Days());
+    m_pXattrs_Acls->SetValue(options.m_Keep_Xattrs_Acls);
 }
 
 void Set_Preference_DLG::Show_DeadBand(int value)
@@ -220,6 +231,7 @@ void Set_Preference_DLG::OnSave_Close(wxCommandEvent&)
     m_Options.m_Keep_Replaced = m_pKeep_Replaced->GetValue();
     const int days = m_pKeep_Days->GetValue();
     m_Options.m_Keep_Replaced_Days = days == Pair_OPTIONS::k_Default_Keep_Days ? -1 : days;
+    m_Options.m_Keep_Xattrs_Acls = m_pXattrs_Acls->GetValue();
     EndModal(0);
 }
 

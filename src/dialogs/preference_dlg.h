@@ -46,6 +46,8 @@ public:
     wxStaticText* m_pHour_Shift_Note;
     wxCheckBox* m_pKeep_Replaced;
     wxSpinCtrl* m_pKeep_Days;  // days the kept versions stay; 0 keeps them for good
+    wxCheckBox* m_pXattrs_Acls;
+    wxStaticText* m_pXattrs_Acls_Note;
 
 private:
     void Fit_To_Content();

@@ -43,10 +43,11 @@ wxString Job_Failure_Lines(int errors, bool aborted)
 int Handle_Job_Finished(Job_HOST& host, const wxThreadEvent& ev)
 {
     const auto* job_ev = dynamic_cast<const MyThreadEVENT*>(&ev);
-    return Handle_Job_Finished(host, ev.GetId(), job_ev ? job_ev->m_Errors : 0, job_ev && job_ev->m_Aborted);
+    return Handle_Job_Finished(host, ev.GetId(), job_ev ? job_ev->m_Errors : 0, job_ev && job_ev->m_Aborted,
+                               job_ev && job_ev->m_Gone);
 }
 
-int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted)
+int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted, bool gone)
 {
     switch (id) {
     case thread_Evt_Backup_Finished:
@@ -61,7 +62,8 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted)
         MyThread_BASE* job = host.m_pQueue->Running_Job();
         if (job) job->Join();
         const bool check_after = host.m_Check_After_Backup || id != thread_Evt_Backup_Finished;
-        if (check_after) Reload_Destination_Side(*host.m_pHolder, host.m_pSink);
+        // A root that no longer answers is not read again: each folder would only fail.
+        if (check_after && !gone) Reload_Destination_Side(*host.m_pHolder, host.m_pSink);
         // Read before the job is retired below.
         if (id == thread_Evt_Backup_Finished && job && job->m_Thread_Kind == k_Job_Backup)
             host.m_pLog->Log_Put(Backup_Summary_Line(job->m_Progress.Snapshot(), errors));

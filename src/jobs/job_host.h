@@ -31,8 +31,9 @@ int Start_Diff_Check(Job_HOST& host);
 // failures it counted are logged (a backup's summary line first), the destination side is read again and a new check is
 // queued; then the finished job is retired and the next one starts. Once the queue is
 // closing, a completion only retires its job: nothing is read again, nothing new starts.
+// After a job that found a root's file system gone (gone), nothing is read again either.
 // Returns 1 when the id was a completion, else 0.
-int Handle_Job_Finished(Job_HOST& host, int id, int errors = 0, bool aborted = false);
+int Handle_Job_Finished(Job_HOST& host, int id, int errors = 0, bool aborted = false, bool gone = false);
 // The same for a completion event as it arrives (MyThreadEVENT carries the counts).
 int Handle_Job_Finished(Job_HOST& host, const wxThreadEvent& ev);
 

@@ -7,7 +7,7 @@ wxDEFINE_EVENT(wxEVT_QLMR_THREAD, wxThreadEvent);
 
 MyThreadEVENT::MyThreadEVENT(const MyThreadEVENT& other)
     : wxThreadEvent(other), m_Which(other.m_Which), m_Path(other.m_Path.wc_str()),
-      m_Errors(other.m_Errors), m_Aborted(other.m_Aborted)
+      m_Errors(other.m_Errors), m_Aborted(other.m_Aborted), m_Gone(other.m_Gone)
 {
 }
 

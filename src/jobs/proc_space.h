@@ -34,9 +34,11 @@ public:
 
     int m_Which = 0;
     wxString m_Path;
-    // Of a completion event: the job's failure count and whether it was aborted.
+    // Of a completion event: the job's failure count and whether it was aborted, and whether
+    // a root's file system stopped answering.
     int m_Errors = 0;
     bool m_Aborted = false;
+    bool m_Gone = false;
 };
 
 class Proc_SPACE {
@@ -61,6 +63,14 @@ public:
     // filled up or failed, or was locked by another run). Implies nothing was reported as done.
     void Set_Aborted() { m_Aborted.store(true); }
     bool Was_Aborted() const { return m_Aborted.load(); }
+    // Aborted because a root's file system no longer answers: nothing is read again after the
+    // run (every call there would fail the same way).
+    void Set_Gone()
+    {
+        m_Gone.store(true);
+        Set_Aborted();
+    }
+    bool Was_Gone() const { return m_Gone.load(); }
 
     // Callable from any thread: the stamped line travels to m_Frame, into its log batch when
     // it keeps one (one wake event for many lines), else as a queued event of its own.
@@ -86,6 +96,7 @@ private:
     Log_BATCH* m_Batch = nullptr;  // m_Frame's, when it is a Log_Batch_OWNER
     std::atomic<int> m_Errors{0};
     std::atomic<bool> m_Aborted{false};
+    std::atomic<bool> m_Gone{false};
     int m_Excluded = 0;
     int m_Listing_Depth = 0;  // Load_Children calls under way; the line waits for the outermost
     bool m_Quiet_Excluded = false;  // a nested listing: the caller says it

@@ -35,5 +35,6 @@ void MyThread_BASE::Post_Event(int id, int payload)
     ev->SetInt(payload);
     ev->m_Errors = Errors();
     ev->m_Aborted = Was_Aborted();
+    ev->m_Gone = Was_Gone();
     wxQueueEvent(m_Frame, ev);
 }

@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <wx/log.h>
 
+#include "model/name_pairing.h"
 #include "util/case_fold.h"
 #include "util/fs_names.h"
 
@@ -140,7 +141,7 @@ size_t Hash_Name_Bytes(std::string_view bytes, bool fold)
     for (char ch : bytes) {
         uint32_t c = (unsigned char)ch;
         if (fold) {
-            if (c - 1u >= 0x7Fu) return Hash_Name(From_FS(bytes.data(), bytes.size()), true);
+            if (c - 1u >= 0x7Fu) return Hash_Name(Composed_Text(bytes), true);
             if (c >= 'a' && c <= 'z') c -= 32;
         }
         h = (h ^ c) * 1099511628211ull;
@@ -160,5 +161,5 @@ bool Equal_Folded_Bytes(std::string_view a, std::string_view b)
         }
         return true;
     }
-    return Equal_Folded(From_FS(a.data(), a.size()), From_FS(b.data(), b.size()));
+    return Equal_Folded(Composed_Text(a), Composed_Text(b));
 }

@@ -100,8 +100,9 @@ inline bool operator!=(const wxString& s, const Entry_NAMES::CREF& n) { return n
 
 // Whether every byte is ASCII other than NUL (such a name is its own text, a character a byte).
 bool Is_ASCII(std::string_view bytes);
-// Hash of a name's bytes for lookups: of the letter-case-folded text when fold is true (equal
-// for any two names Equal_Folded_Bytes calls equal), of the bytes otherwise.
+// Hash of a name's bytes for lookups: of its pairing key (Fold_Key_Bytes) when fold is true
+// (equal for any two names Equal_Folded_Bytes calls equal), of the bytes otherwise.
 size_t Hash_Name_Bytes(std::string_view bytes, bool fold);
-// Equal_Folded of the two names' texts.
+// Whether the two names have one pairing key (Fold_Key_Bytes): the same text but for letter
+// case and composed or decomposed spelling.
 bool Equal_Folded_Bytes(std::string_view a, std::string_view b);

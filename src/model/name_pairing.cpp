@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "model/entry_names.h"
 #include "util/case_fold.h"
 #include "util/fs_names.h"
 
@@ -11,8 +12,8 @@ struct Wx_Hash {
     size_t operator()(const wxString& s) const { return Hash_Name(s, false); }
 };
 
-const wxString& As_Wx(const wxString& s) { return s; }
-wxString As_Wx(const std::string& s) { return From_FS(s); }
+wxString Key_Of(const wxString& s) { return Fold_Key(s); }
+wxString Key_Of(const std::string& s) { return Fold_Key_Bytes(s); }
 
 template <class STR, class HASH>
 void Pair_Impl(const std::vector<STR>& a, const std::vector<STR>& b, bool fold, std::vector<int> partner[2])
@@ -46,7 +47,7 @@ void Pair_Impl(const std::vector<STR>& a, const std::vector<STR>& b, bool fold, 
     for (int s = 0; s < 2; ++s) {
         key_of[s].resize(list[s]->size());
         for (size_t i = 0; i < list[s]->size(); ++i) {
-            key_of[s][i] = Fold_Key(As_Wx((*list[s])[i]));
+            key_of[s][i] = Key_Of((*list[s])[i]);
             COUNT& c = keys[key_of[s][i]];
             ++c.n[s];
             c.last[s] = (int)i;
@@ -65,13 +66,45 @@ void Pair_Impl(const std::vector<STR>& a, const std::vector<STR>& b, bool fold, 
 
 }  // namespace
 
-wxString Fold_Key(const wxString& name)
+namespace {
+
+wxString Folded(const wxString& text)
 {
     wxString key;
-    key.reserve(name.length());
-    const wchar_t* p = name.wc_str();
-    for (size_t i = 0, n = name.length(); i < n; ++i) key += Fold_Char(p[i]);
+    key.reserve(text.length());
+    const wchar_t* p = text.wc_str();
+    for (size_t i = 0, n = text.length(); i < n; ++i) key += Fold_Char(p[i]);
     return key;
+}
+
+}  // namespace
+
+wxString Fold_Key_Bytes(std::string_view bytes)
+{
+    if (Is_ASCII(bytes)) {
+        wxString key;
+        key.reserve(bytes.size());
+        for (char c : bytes) key += (c >= 'a' && c <= 'z') ? wchar_t(c - 32) : wchar_t(c);
+        return key;
+    }
+    return Folded(Composed_Text(bytes));
+}
+
+wxString Composed_Text(std::string_view bytes)
+{
+    std::string composed;
+    if (Composed_Form(bytes, composed)) bytes = composed;
+    return From_FS(bytes.data(), bytes.size());
+}
+
+wxString Fold_Key(const wxString& name)
+{
+    // Text below U+0300 is composed already; anything else is looked at as its bytes, so a
+    // name that is not UTF-8 (mapped to the private-use area) stays as it is.
+    const wchar_t* p = name.wc_str();
+    for (size_t i = 0, n = name.length(); i < n; ++i)
+        if ((uint32_t)p[i] >= 0x300) return Fold_Key_Bytes(To_FS(name));
+    return Folded(name);
 }
 
 void Pair_Names(const std::vector<wxString>& a, const std::vector<wxString>& b, bool fold,

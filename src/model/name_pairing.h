@@ -6,6 +6,8 @@
 // - with letter case ignored (fold), a name left without an exact partner pairs with an
 //   entry of the other side that also has none, only when that is unambiguous: exactly one
 //   entry of the other side folds to the same key, and no other entry of its own side does;
+//   the key also takes a decomposed spelling (NFD, as macOS writes names) and its composed
+//   one (NFC) for one name, so those pair by the same rule and under the same switch;
 // - everything else stays alone on its side.
 // So with "A.txt" and "a.txt" on the source and "a.txt" on the destination, "a.txt" pairs
 // exactly and "A.txt" stays a source entry of its own: two source entries never share one
@@ -13,11 +15,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 #include <wx/string.h>
 
-// The key a name is compared by when letter case is ignored.
+// The key a name is compared by when letter case is ignored: its composed form (when it is
+// valid UTF-8), each character upper-cased (Fold_Char). Every pairing by the case rule (the
+// tree, the check, the backup) goes through it, so they never disagree.
+wxString Fold_Key_Bytes(std::string_view bytes);
+// The same for a name's text (From_FS of its bytes).
 wxString Fold_Key(const wxString& name);
+// The text whose characters Fold_Key_Bytes upper-cases: From_FS of the composed form.
+wxString Composed_Text(std::string_view bytes);
 
 // partner[0][i] is the index in b of a[i]'s partner or -1; partner[1][j] likewise for b[j].
 void Pair_Names(const std::vector<wxString>& a, const std::vector<wxString>& b, bool fold,

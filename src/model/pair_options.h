@@ -13,6 +13,8 @@ struct Pair_OPTIONS {
     bool m_Keep_Replaced = false;
     static constexpr int k_Default_Keep_Days = 30;
     int m_Keep_Replaced_Days = -1;  // -1: not given, the default
+    // A copy takes the source's extended attributes and ACLs along (see ops/attr_copy.h).
+    bool m_Keep_Xattrs_Acls = false;
     // Exclude patterns, in their order (see util/exclude_rules.h); none excludes nothing.
     std::vector<wxString> m_Excludes;
 
@@ -21,7 +23,8 @@ struct Pair_OPTIONS {
     bool operator==(const Pair_OPTIONS& o) const
     {
         return m_Ignore_Hour_Shift == o.m_Ignore_Hour_Shift && m_Keep_Replaced == o.m_Keep_Replaced &&
-               Keep_Days() == o.Keep_Days() && m_Excludes == o.m_Excludes;
+               Keep_Days() == o.Keep_Days() && m_Keep_Xattrs_Acls == o.m_Keep_Xattrs_Acls &&
+               m_Excludes == o.m_Excludes;
     }
     bool operator!=(const Pair_OPTIONS& o) const { return !(*this == o); }
     // What the command line asks for, on top of what a file or the dialog said.
@@ -30,6 +33,7 @@ struct Pair_OPTIONS {
         m_Ignore_Hour_Shift = m_Ignore_Hour_Shift || extra.m_Ignore_Hour_Shift;
         m_Keep_Replaced = m_Keep_Replaced || extra.m_Keep_Replaced;
         if (extra.m_Keep_Replaced_Days >= 0) m_Keep_Replaced_Days = extra.m_Keep_Replaced_Days;
+        m_Keep_Xattrs_Acls = m_Keep_Xattrs_Acls || extra.m_Keep_Xattrs_Acls;
         // The command line's patterns come after the file's, so they have the last word.
         m_Excludes.insert(m_Excludes.end(), extra.m_Excludes.begin(), extra.m_Excludes.end());
     }

@@ -118,14 +118,14 @@ public:
     void Add(const std::string& name)
     {
         m_Exact.insert(name);
-        ++m_Folded[Fold_Key(From_FS(name))];
+        ++m_Folded[Fold_Key_Bytes(name)];
     }
     bool Has(const std::string& name) const { return m_Exact.count(name) != 0; }
     // Another entry, spelt otherwise, folds to the same key: a file system that ignores case
-    // takes the two names for one entry.
+    // (or normalises names) takes the two names for one entry.
     bool Has_Alias(const std::string& name) const
     {
-        const auto it = m_Folded.find(Fold_Key(From_FS(name)));
+        const auto it = m_Folded.find(Fold_Key_Bytes(name));
         return it != m_Folded.end() && it->second - (Has(name) ? 1 : 0) > 0;
     }
 
@@ -211,9 +211,20 @@ bool Backup_THREAD::Halt()
     return !m_Halted.exchange(true);
 }
 
-void Backup_THREAD::Halt_On_Dst_Error(int err)
+wxString Backup_THREAD::Halt_On(int side, int err)
 {
-    if (Is_Fatal_Write_Errno(err) && Halt()) Say(Unwritable_Line(m_Root_Path[1]));
+    bool gone = Is_Device_Gone_Errno(err);
+    // Any other failure: the side's root is asked of its server (a mount whose connection
+    // died may first answer pending calls otherwise, EIO say, and a look at the root from
+    // what the kernel remembers still succeeds).
+    if (!gone && err != 0 && !(side == 1 && Is_Fatal_Write_Errno(err)) && m_Held[side].Is_Open()) {
+        int root_err = 0;
+        gone = !m_Held[side].Still_There(&root_err, true) && Is_Device_Gone_Errno(root_err);
+    }
+    if (!gone && (side == 0 || !Is_Fatal_Write_Errno(err))) return wxString();
+    if (gone) Set_Gone();
+    if (!Halt()) return wxString();
+    return gone ? Gone_Line(side, m_Root_Path[side]) : Unwritable_Line(m_Root_Path[1]);
 }
 
 void Backup_THREAD::Say_Unreadable(int side, const wxString& rel)
@@ -225,10 +236,11 @@ void Backup_THREAD::Say_Unreadable(int side, const wxString& rel)
 
 bool Backup_THREAD::Root_Ok(wxString* line)
 {
-    if (!m_Held[1].Is_Open() || m_Held[1].Still_There()) return true;
-    if (Halt() && line)
-        *line = wxString::Format(wxT("\rエラー: コピー先のフォルダ [%s] がなくなりました。バックアップを中止します\n"),
-                                 Log_Safe(m_Root_Path[1]));
+    int err = 0;
+    if (!m_Held[1].Is_Open() || m_Held[1].Still_There(&err)) return true;
+    // A mount that no longer answers is gone as well, and not read again after the run.
+    if (Is_Device_Gone_Errno(err)) Set_Gone();
+    if (Halt() && line) *line = Gone_Line(1, m_Root_Path[1]);
     return false;
 }
 
@@ -331,10 +343,15 @@ void Backup_THREAD::Run_Backup()
     m_pKeeper.reset();
     if (options.m_Keep_Replaced) {
         m_pKeeper = std::make_unique<Replaced_KEEPER>(m_Held[1].Fd(), run_start);
-        if (locked == 0 && options.Keep_Days() > 0)
+        if (locked == 0 && options.Keep_Days() > 0) {
+            int failed = 0;
             Prune_Replaced(m_Held[1].Fd(), options.Keep_Days(), ::time(nullptr),
-                           [this](const wxString& line) { LogPut_Msg(line); });
+                           [this](const wxString& line) { LogPut_Msg(line); }, &failed);
+            if (failed > 0) Count_Error(failed);
+        }
     }
+
+    m_pAttrs = options.m_Keep_Xattrs_Acls ? std::make_unique<Attr_COPIER>(m_As_Root) : nullptr;
 
     // Two folders a level, and the pool's share beside them.
     m_Level_Budget = Fd_Budget() / 4 > 4 ? Fd_Budget() / 4 : 4;
@@ -382,6 +399,7 @@ void Backup_THREAD::Run_Backup()
         dst.m_Min_Sec = m_Rule.m_Dst_Min_Sec;
         LogPut_Msg(Out_Of_Range_Lines(dst, m_Out_Of_Range, m_Out_Of_Range_Count));
     }
+    if (m_pAttrs && m_pAttrs->Refused() > 0) LogPut_Msg(m_pAttrs->Refused_Line(m_Root_Path[1]));
     if (m_Halted.load()) return;
 
     wxString line;
@@ -396,7 +414,8 @@ void Backup_THREAD::Run_Backup()
                                     Log_Safe(m_Root_Path[1])));
         LogPut_Msg(Reason_Line(wxString(), err));
         Count_Error();
-        if (Is_Fatal_Write_Errno(err)) Set_Aborted();
+        if (Is_Device_Gone_Errno(err)) Set_Gone();
+        else if (Is_Fatal_Write_Errno(err)) Set_Aborted();
     }
 }
 
@@ -423,7 +442,7 @@ std::string Backup_THREAD::Dir_Rel(const Walk_DIR& dir, int side)
     return rel;
 }
 
-bool Backup_THREAD::Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names, const Ahead_SIDE* seen)
+bool Backup_THREAD::Look_At_Destination(Walk_DIR& dir, Dst_NAMES& names, const Ahead_SIDE* seen)
 {
     std::vector<Dir_Entry> list;
     const int dfd = dir.m_Fd[1]->Fd(), sfd = dir.m_Fd[0]->Fd();
@@ -438,18 +457,25 @@ bool Backup_THREAD::Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names, c
         r = Read_Dir_Entries_At(dfd, To_FS(Full_Path(1, dir.m_Rel[1])), list);
     }
     if (r < 0) {
-        Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(1, dir.m_Rel[1]))));
-        Say(Reason_Line(wxString(), -r));
+        Say(Folder_Reading_Error(Full_Path(1, dir.m_Rel[1]), r));
         Count_Error();
         Halt_On_Dst_Error(-r);
         return false;
     }
+    // Our own root is locked by this run; a folder below that another run holds as its root
+    // is that run's, with everything below it.
+    dir.m_Other_Run = dir.m_Up && dir.m_Up->m_Other_Run;
+    if (dir.m_Up && !dir.m_Other_Run && Held_By_A_Run(dfd)) {
+        dir.m_Other_Run = true;
+        Say(wxT("\rKeep (temporary files: another run holds this folder) : <DST>[") + Log_Safe(dir.m_Rel[1]) +
+            wxT("]\n"));
+    }
     for (size_t k = 0; k < list.size(); ++k) {
         Dir_Entry& e = list[k];
         // Left by a run that was killed: ours by its name, a regular file or a link (removing a
-        // link never touches its target), and no source entry of that name. The lock is held,
-        // so no other run is writing it.
-        if (!e.m_Is_Dir && Is_Temp_Name(e.m_Bytes)) {
+        // link never touches its target), and no source entry of that name. This run's lock
+        // keeps other runs out of the root, and no run holds a folder on the way down.
+        if (!e.m_Is_Dir && !dir.m_Other_Run && Is_Temp_Name(e.m_Bytes)) {
             struct stat st;
             if (::fstatat(dfd, e.m_Bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&
@@ -530,10 +556,16 @@ bool Backup_THREAD::Reopen(Walk_DIR& dir)
             struct stat st;
             if (!fd || ::fstat(fd->Fd(), &st) != 0 || st.st_dev != dev[side] || st.st_ino != ino[side]) {
                 const int err = opened < 0 ? -opened : 0;
-                Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(side, cur.m_Rel[side]))));
-                Say(Reason_Line(wxT("フォルダがバックアップの間に移されました"), err));
+                // One that cannot be opened says so as the listing does; one that opens as
+                // another folder was moved.
+                if (err != 0) {
+                    Say(Folder_Reading_Error(Full_Path(side, cur.m_Rel[side]), err));
+                } else {
+                    Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(side, cur.m_Rel[side]))));
+                    Say(Reason_Line(wxT("フォルダがバックアップの間に移されました"), 0));
+                }
                 Count_Error();
-                if (side == 1) Halt_On_Dst_Error(err);
+                Say_Halt(Halt_On(side, err));
                 return false;
             }
             cur.m_Fd[side] = std::move(fd);
@@ -564,11 +596,9 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
     if (sfd < 0 || ::fstat(sfd, &sst) != 0) {
         const int err = sfd < 0 ? -sfd : errno;
         if (sfd >= 0) ::close(sfd);
-        Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(0, src_rel))));
-        Say(Reason_Line(err == ELOOP || err == ENOTDIR ? wxString(wxT("フォルダではなくなっています (リンクはたどりません)"))
-                                                       : wxString(),
-                        err));
+        Say(Folder_Reading_Error(Full_Path(0, src_rel), err));
         Count_Error();
+        Halt_On_Src_Error(err);
         return false;
     }
     // The destination root reached again inside the source (a bind mount, which no look at the
@@ -634,6 +664,9 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
         if (dfd < 0) err = -dfd;
     }
     if (err == 0 && m_As_Root && ::fchown(dfd, sst.st_uid, sst.st_gid) != 0 && !No_Such_Bits(errno)) err = errno;
+    // Before the bits: an ACL sets the group bits, the folder's own bits come last.
+    int attr_err = 0;
+    const int attrs = err == 0 && m_pAttrs ? m_pAttrs->Copy(sfd, dfd, true, &attr_err) : attr_Done;
     if (err == 0 && ::fchmod(dfd, (sst.st_mode & 0777) | S_IRWXU) != 0 && !No_Such_Bits(errno)) err = errno;
     if (err != 0) {
         if (dfd >= 0) ::close(dfd);
@@ -651,6 +684,15 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
     Anchor(dir, dst_name, sub);
     names.Add(dst_name);
     Say(k_Ok);
+    // The folder is there and is walked all the same; only its attributes are missing.
+    if (attrs != attr_Done) {
+        Say(wxString::Format(wxT("\rFolder-Attributes : [%s] : Error\n"), Log_Safe(Full_Path(1, dst_rel))));
+        Say(Reason_Line(attrs == attr_Read_Failed ? wxT("コピー元の拡張属性か ACL を読めません")
+                                                  : wxT("拡張属性か ACL を書き込めません"),
+                        attr_err));
+        Count_Error();
+        if (attrs == attr_Write_Failed) Halt_On_Dst_Error(attr_err);
+    }
     return true;
 }
 
@@ -786,9 +828,9 @@ int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
         r = Read_Dir_Entries_At(dir.m_Fd[0]->Fd(), To_FS(Full_Path(0, dir.m_Rel[0])), src_list);
     }
     if (r < 0) {
-        Say(wxString::Format(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(Full_Path(0, dir.m_Rel[0]))));
-        Say(Reason_Line(wxString(), -r));
+        Say(Folder_Reading_Error(Full_Path(0, dir.m_Rel[0]), r));
         Count_Error();
+        Halt_On_Src_Error(-r);
         return -1;
     }
     if (m_pExcludes) {
@@ -929,6 +971,7 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
         Say(k_Error);
         Say(Reason_Line(wxString(), src_err));
         Count_Error();
+        Halt_On_Src_Error(src_err);
         return copy_Src_Stat_Failed;
     }
     const int64_t size = Copy_Size(q.m_Src_St);

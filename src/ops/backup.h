@@ -20,17 +20,20 @@
 // - a copy is written to a temporary file beside its target and renamed over it only when it
 //   is complete, so a cancel or any failure leaves the destination as it was and no temporary
 //   file behind; the copy gets the source's permission bits and its times to the nanosecond
-//   (and, run as root, its owner). Just before the rename the destination entry is looked at
-//   again and the copy rule applied to that look: an entry that became newer, changed its
-//   kind, or appeared under a new name is left alone and the copy fails;
+//   (and, run as root, its owner; with the pair's option also its extended attributes and
+//   ACLs, as a new folder does: ops/attr_copy.h). Just before the rename the destination
+//   entry is looked at again and the copy rule applied to that look: an entry that became
+//   newer, changed its kind, or appeared under a new name is left alone and the copy fails;
 // - a destination file whose owner-write bit is clear is write-protected and not replaced;
 // - folders are made private first, then given the source folder's bits (plus owner rwx); an
 //   existing destination folder loses group and other bits its source folder does not have;
 // - temporary files of ours left by an interrupted run are removed from the folders visited
 //   (one log line each), unless the source has an entry of that name;
-// - the first "out of space", "quota", "read-only" or I/O error from the destination, or the
-//   destination root no longer being the folder held, stops the run at once with one line:
-//   the job is then aborted (Was_Aborted). Every failure is counted (Count_Error);
+// - the first "out of space", "quota", "read-only" or I/O error from the destination, an error
+//   of either side saying its file system no longer answers (a network or FUSE mount gone:
+//   ENOTCONN and the like; after any other failure the side's root is asked of its server),
+//   or the destination root no longer being the folder held, stops the run at once with one line: the job is then aborted (Was_Aborted; Was_Gone where a side no
+//   longer answers, and nothing is read again after it). Every failure is counted (Count_Error);
 // - the destination's file system is flushed (syncfs) before the job reports its end.
 //
 // The job holds the tree lock only to read entries, never across disk work. The walk decides
@@ -52,6 +55,7 @@
 #include "util/exclude_rules.h"
 #include "jobs/thread_base.h"
 #include "model/compare_settings.h"
+#include "ops/attr_copy.h"
 #include "ops/kept_replaced.h"
 #include "ops/dir_ref.h"
 #include "ops/held_root.h"
@@ -133,6 +137,9 @@ struct Walk_DIR {
     // Its place in the walk (indices from the root), and what was read of it ahead, if asked.
     std::vector<uint32_t> m_Order;
     Ahead_REF m_Ahead;
+    // A live run holds this destination folder, or one above it, as its root (a destination
+    // nested in this one): the temporary files below may be that run's.
+    bool m_Other_Run = false;
 };
 
 class Backup_THREAD : public MyThread_BASE {
@@ -186,7 +193,7 @@ private:
     // Lists the destination folder and removes our temporary files left there. false when it
     // cannot be listed (logged and counted).
     // seen: the folder's listing read ahead, or null to read it now.
-    bool Look_At_Destination(const Walk_DIR& dir, Dst_NAMES& names, const Ahead_SIDE* seen = nullptr);
+    bool Look_At_Destination(Walk_DIR& dir, Dst_NAMES& names, const Ahead_SIDE* seen = nullptr);
     // The folder's path below the side's root, as the exclude patterns take it.
     static std::string Dir_Rel(const Walk_DIR& dir, int side);
     // Copies or skips one leaf after looking at both sides on disk, and logs it. in_tree:
@@ -199,16 +206,29 @@ private:
     int Copy_Entry(const Copy_REQ& req, char* buf, Copy_NOTE& note);
     int Copy_Link(const Copy_REQ& req, Copy_NOTE& note);
     int Copy_Regular(const Copy_REQ& req, char* buf, Copy_NOTE& note);
+    // The extended attributes and ACLs of a copied file (m_pAttrs set), before its bits.
+    int Copy_Attrs(int in, int out, Copy_NOTE& note);
     // Puts temp (an entry of the destination folder), or the file unnamed (a descriptor of a
     // file without a name, when >= 0), in place of the target.
     int Put_In_Place(const Copy_REQ& req, const struct stat& src_st, const std::string& temp, Copy_NOTE& note,
                      int unnamed = -1);
     int Dst_Fail(Copy_NOTE& note, int result, int err, const wxString& why);
+    // A failure of the source: its reason, and the halt where the source no longer answers.
+    int Src_Fail(Copy_NOTE& note, int result, int err);
     // Counts an ended copy (of size bytes) into the progress.
     void Count_Copy(int result, int64_t size, const Copy_NOTE& note);
-    // The one halt decision for a failure on the destination side: an error that says the
-    // destination takes no more stops the run (the one line goes to say, first halt only).
-    void Halt_On_Dst_Error(int err);
+    // The one halt decision for a failure of a side's file system: on the destination an error
+    // that says it takes no more, on either side one that says the file system no longer
+    // answers (or any failure after which the side's root does not answer its server), stops
+    // the run. The one line of the first halt, else an empty text.
+    wxString Halt_On(int side, int err);
+    // The same, the line going to Say.
+    void Halt_On_Dst_Error(int err) { Say_Halt(Halt_On(1, err)); }
+    void Halt_On_Src_Error(int err) { Say_Halt(Halt_On(0, err)); }
+    void Say_Halt(const wxString& line)
+    {
+        if (!line.empty()) Say(line);
+    }
     // A tree entry that could not be copied because a side cannot be examined: one line.
     void Say_Unreadable(int side, const wxString& rel);
     // Going on: not stopped by the user, nor halted by the run itself.
@@ -241,6 +261,8 @@ private:
     bool m_Restamp_After_Rename = false;  // the destination stamps a renamed file (fusefat)
     // Keeps the old versions of the files this run replaces (the pair's option), else null.
     std::unique_ptr<Replaced_KEEPER> m_pKeeper;
+    // Copies the extended attributes and ACLs (the pair's option), else null.
+    std::unique_ptr<Attr_COPIER> m_pAttrs;
     bool m_Fold;            // names pair regardless of case (also taken then)
     bool m_As_Root;         // copies and new folders take the source's owner
     wxString m_Root_Path[2];

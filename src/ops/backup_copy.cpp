@@ -34,6 +34,8 @@ std::function<void(const std::string&)> g_Before_Copy, g_Before_Place;
 std::function<void(const std::string&, int64_t)> g_After_Write;
 std::function<int(const std::string&)> g_Close_Fault;
 std::atomic<bool> g_Close_Fault_Set{false};
+std::function<int(const std::string&, int64_t)> g_Read_Fault;
+std::atomic<bool> g_Read_Fault_Set{false};
 // Any hook set at all: without one, the copies never take the hooks' lock (they would
 // contend for it at every file).
 std::atomic<int> g_Hooks_Set{0};
@@ -278,18 +280,32 @@ void Call_After_Write(const std::string& rel, int64_t written)
     h(rel, written);
 }
 
-// The copy's steps as the job sees them: its stop, the tests' write faults, the progress.
+int Call_Read_Fault(const std::string& rel, int64_t at)
+{
+    if (!g_Read_Fault_Set.load(std::memory_order_acquire)) return 0;
+    std::function<int(const std::string&, int64_t)> h;
+    {
+        std::lock_guard<std::mutex> lock(g_Hook_Lock);
+        h = g_Read_Fault;
+    }
+    return h ? h(rel, at) : 0;
+}
+
+// The copy's steps as the job sees them: its stop, the tests' read and write faults, the
+// progress.
 template <class GO, class WROTE>
 class Copy_STEPS : public Data_STEPS {
 public:
-    Copy_STEPS(GO go, WROTE wrote) : m_Go(go), m_Wrote(wrote) {}
+    Copy_STEPS(GO go, WROTE wrote, const std::string& rel) : m_Go(go), m_Wrote(wrote), m_Rel(rel) {}
     bool Go() override { return m_Go(); }
     int Fault(int64_t so_far, size_t n) override { return Commit_FILE::Write_Fault((size_t)so_far, n); }
     void Wrote(int64_t n, int64_t so_far) override { m_Wrote(n, so_far); }
+    int Read_Fault(int64_t at) override { return Call_Read_Fault(m_Rel, at); }
 
 private:
     GO m_Go;
     WROTE m_Wrote;
+    const std::string& m_Rel;
 };
 
 // The kernel's step: a buffer set smaller than the usual one sets a smaller step as well.
@@ -322,6 +338,13 @@ void backup_parts::Set_Close_Fault_Hook(std::function<int(const std::string& dst
     std::lock_guard<std::mutex> lock(g_Hook_Lock);
     g_Close_Fault = std::move(hook);
     g_Close_Fault_Set.store(static_cast<bool>(g_Close_Fault), std::memory_order_release);
+}
+
+void backup_parts::Set_Read_Fault_Hook(std::function<int(const std::string& dst_rel, int64_t at)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_Hook_Lock);
+    g_Read_Fault = std::move(hook);
+    g_Read_Fault_Set.store(static_cast<bool>(g_Read_Fault), std::memory_order_release);
 }
 
 void Backup_THREAD::Set_Before_Copy_Hook(std::function<void(const std::string&)> hook)
@@ -373,8 +396,14 @@ int Backup_THREAD::Dst_Fail(Copy_NOTE& note, int result, int err, const wxString
 {
     note.m_Reason = Reason_Line(why, err);
     // The destination takes no more: one line, and the run stops here.
-    if (Is_Fatal_Write_Errno(err) && Halt())
-        note.m_After = Unwritable_Line(m_Root_Path[1]);
+    note.m_After = Halt_On(1, err);
+    return result;
+}
+
+int Backup_THREAD::Src_Fail(Copy_NOTE& note, int result, int err)
+{
+    note.m_Reason = Reason_Line(wxString(), err);
+    note.m_After = Halt_On(0, err);
     return result;
 }
 
@@ -418,10 +447,8 @@ int Backup_THREAD::Copy_Entry(const Copy_REQ& q, char* buf, Copy_NOTE& note)
 int Backup_THREAD::Copy_Link(const Copy_REQ& q, Copy_NOTE& note)
 {
     std::string target;
-    if (!Read_Link_At(q.m_Src_Dir->Fd(), q.m_Src_Name, (size_t)q.m_Src_St.st_size, target)) {
-        note.m_Reason = Reason_Line(wxString(), errno);
-        return copy_Src_Open_Failed;
-    }
+    if (!Read_Link_At(q.m_Src_Dir->Fd(), q.m_Src_Name, (size_t)q.m_Src_St.st_size, target))
+        return Src_Fail(note, copy_Src_Open_Failed, errno);
     const int dfd = q.m_Dst_Dir->Fd();
     Temp_ENTRY temp(dfd);
     const int r = temp.Create_Link(target, q.m_Dst_Name);
@@ -445,17 +472,11 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         return copy_No_Buffer;
     }
     const int in = Open_Source_At(q.m_Src_Dir->Fd(), q.m_Src_Name);
-    if (in < 0) {
-        note.m_Reason = Reason_Line(wxString(), errno);
-        return copy_Src_Open_Failed;
-    }
+    if (in < 0) return Src_Fail(note, copy_Src_Open_Failed, errno);
     Owned_FD in_closer(in);
     // The times and bits to carry over are those of the file that was opened.
     struct stat before;
-    if (::fstat(in, &before) != 0) {
-        note.m_Reason = Reason_Line(wxString(), errno);
-        return copy_Src_Stat_Failed;
-    }
+    if (::fstat(in, &before) != 0) return Src_Fail(note, copy_Src_Stat_Failed, errno);
     if (!S_ISREG(before.st_mode)) {
         note.m_Reason = Reason_Line(k_Not_Regular_Now, 0);
         return copy_Not_Regular;
@@ -477,14 +498,12 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
             m_Progress.Add_Bytes(note.m_Written, n);
             Call_After_Write(q.m_Dst_Rel, so_far);
         };
-        Copy_STEPS<decltype(go), decltype(wrote)> steps(go, wrote);
+        Copy_STEPS<decltype(go), decltype(wrote)> steps(go, wrote, q.m_Dst_Rel);
         const Data_RESULT r = Copy_Data(in, out, before, buf, (size_t)m_Buf_Size, Kernel_Step(m_Buf_Size), steps);
         switch (r.m_Result) {
         case data_Done: break;
         case data_Cancelled: return copy_Cancelled;  // temp's destructor removes the temporary file
-        case data_Read_Failed:
-            note.m_Reason = Reason_Line(wxString(), r.m_Errno);
-            return copy_Read_Failed;
+        case data_Read_Failed: return Src_Fail(note, copy_Read_Failed, r.m_Errno);
         default: return Dst_Fail(note, copy_Write_Failed, r.m_Errno, wxString());
         }
     }
@@ -492,7 +511,9 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
     // was there), but it is reported and gets a time that compares older than the source, so
     // the next run copies it again.
     struct stat after;
-    const bool changed = ::fstat(in, &after) != 0 || after.st_size != before.st_size ||
+    // A source that no longer answers has not changed: it is gone.
+    if (::fstat(in, &after) != 0) return Src_Fail(note, copy_Src_Stat_Failed, errno);
+    const bool changed = after.st_size != before.st_size ||
                          after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
                          after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
     struct timespec times[2] = {before.st_atim, before.st_mtim};
@@ -503,6 +524,10 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
     const bool same_owner = owned && own.st_uid == before.st_uid && own.st_gid == before.st_gid;
     if (m_As_Root && !same_owner && ::fchown(out, before.st_uid, before.st_gid) != 0 && !No_Such_Bits(errno))
         return Dst_Fail(note, copy_Write_Failed, errno, wxString());
+    if (m_pAttrs) {
+        const int r = Copy_Attrs(in, out, note);
+        if (r != copy_Done) return r;
+    }
     // The copy keeps the source's permission bits, but stays writable by its owner: a
     // write-protected destination is never replaced, so a read-only copy could never be
     // brought up to date by a later backup.
@@ -532,6 +557,18 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         note.m_Reason = Reason_Line(wxT("コピーの間にコピー元が変わりました。次のバックアップでもう一度コピーします"), 0);
         return copy_Src_Changed;
     }
+    return copy_Done;
+}
+
+int Backup_THREAD::Copy_Attrs(int in, int out, Copy_NOTE& note)
+{
+    int err = 0;
+    const int r = m_pAttrs->Copy(in, out, false, &err);
+    if (r == attr_Read_Failed) {
+        note.m_Reason = Reason_Line(wxT("コピー元の拡張属性か ACL を読めません"), err);
+        return copy_Read_Failed;
+    }
+    if (r == attr_Write_Failed) return Dst_Fail(note, copy_Write_Failed, err, wxT("拡張属性か ACL を書き込めません"));
     return copy_Done;
 }
 

@@ -35,6 +35,15 @@ inline wxString Unwritable_Line(const wxString& dst_root)
                             Log_Safe(dst_root));
 }
 
+// The one line of a run stopped by a root that is no longer there, or whose file system no
+// longer answers (side 0 the source, 1 the destination).
+inline wxString Gone_Line(int side, const wxString& root)
+{
+    return wxString::Format(side == 0 ? wxT("\rエラー: コピー元のフォルダ [%s] がなくなりました。バックアップを中止します\n")
+                                      : wxT("\rエラー: コピー先のフォルダ [%s] がなくなりました。バックアップを中止します\n"),
+                            Log_Safe(root));
+}
+
 inline const wchar_t* Result_Text(int e, bool in_tree)
 {
     if (e == 0) return k_Ok;
@@ -72,6 +81,9 @@ void Set_Unnamed_Files(int how);
 // Called with the destination path (bytes, below the root) when a copied file is closed; an
 // errno makes that close fail as if the kernel had said it (the file is closed all the same).
 void Set_Close_Fault_Hook(std::function<int(const std::string& dst_rel)> hook);
+// Called with the destination path (bytes, below the root) and the offset before each read of
+// a copy's source; an errno makes that read fail as if the kernel had said it.
+void Set_Read_Fault_Hook(std::function<int(const std::string& dst_rel, int64_t at)> hook);
 
 }  // namespace backup_parts
 

@@ -46,6 +46,7 @@ public:
                 at += got;
                 continue;
             }
+            if (const int fault = m_Steps.Read_Fault(at)) return Fail(data_Read_Failed, fault);
             if (const int fault = m_Steps.Fault(m_R.m_Written, n)) return Fail(data_Write_Failed, fault);
             off_t a = at, b = at;
             const ssize_t w = Kernel_Copy(m_In, &a, m_Out, &b, n);
@@ -91,6 +92,10 @@ public:
 private:
     ssize_t Read_At(off_t at, size_t n)
     {
+        if (const int fault = m_Steps.Read_Fault(at)) {
+            Fail(data_Read_Failed, fault);
+            return -1;
+        }
         for (;;) {
             const ssize_t got = ::pread(m_In, m_Buf, n, at);
             if (got >= 0) return got;

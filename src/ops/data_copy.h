@@ -23,6 +23,13 @@ public:
     virtual int Fault(int64_t so_far, size_t n) = 0;
     // After each write: its bytes and the bytes written so far.
     virtual void Wrote(int64_t n, int64_t so_far) = 0;
+    // Called just before each read of the source (or kernel copy) at offset at: an errno makes
+    // it fail as a read of the source (test seam), 0 lets it be.
+    virtual int Read_Fault(int64_t at)
+    {
+        (void)at;
+        return 0;
+    }
 };
 
 enum {

@@ -14,6 +14,7 @@
 #include "ops/dir_enum.h"
 #include "ops/exclude_filter.h"
 #include "ops/fail_reason.h"
+#include "ops/mount_id.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -173,13 +174,33 @@ void DelFiles_THREAD::Log_Result(int result)
     } else {
         LogPut_Msg(wxT(" : Error\n"));
         LogPut_Msg(Reason_Line(m_Fail_Why, m_Fail_Err));
+        Stop_If_Gone(m_Fail_Err);
     }
+}
+
+void DelFiles_THREAD::Log_Other_Mount(const wxString& path)
+{
+    LogPut_Printf(U("\rKeep (別のマウントのため中を削除しません) [%s]\n"), Log_Safe(path));
 }
 
 void DelFiles_THREAD::Log_Unreadable(const wxString& path, int err)
 {
     LogPut_Printf(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(path));
     LogPut_Msg(Reason_Line(wxString(), err));
+    Stop_If_Gone(err);
+}
+
+void DelFiles_THREAD::Stop_If_Gone(int err)
+{
+    // The root is asked as well (its server, not what the kernel remembers of it): ESTALE also
+    // stands for a folder replaced since it was listed.
+    int root_err = 0;
+    if (!Is_Device_Gone_Errno(err) || Was_Gone() || m_Root.Still_There(&root_err, true) ||
+        !Is_Device_Gone_Errno(root_err))
+        return;
+    Set_Gone();
+    m_Go_On = 0;  // every loop of the run ends at its next entry
+    LogPut_Printf(U("\rエラー: コピー先フォルダ [%s] がなくなりました。削除を中止します\n"), Log_Safe(m_Snap.m_Root));
 }
 
 int DelFiles_THREAD::Failed(const wxString& why, int err)
@@ -251,6 +272,15 @@ int DelFiles_THREAD::Trash_At(Dir_CHAIN& chain, const Del_TARGET& target, const 
         return Failed(U("フォルダのパスが別のフォルダを指しています"), 0);
     if (::lstat(path.c_str(), &by_path) != 0 || by_path.st_dev != st.st_dev || by_path.st_ino != st.st_ino)
         return Failed(U("パスが別のものを指しています"), 0);
+    if (target.m_Folder) {
+        // The mounts inside would go along, and emptying the trash would delete what they show.
+        const int mounts = Holds_A_Mount(fd, name);
+        if (mounts != 0) {
+            Failed(mounts > 0 ? U("中に別のマウントがあります") : U("中に別のマウントがないことを確かめられません"),
+                   mounts < 0 ? -mounts : 0);
+            return k_Refused;
+        }
+    }
 
     wxString why;
     if (m_pTrash->Move_To_Trash(path, why) == 0) return k_Removed;
@@ -366,6 +396,15 @@ int DelFiles_THREAD::Delete_Child_Folders()
             // Only the folder confirmed is emptied, never one that took its name since.
             chain.Align(t.m_Names, t.m_Names.size() - 1);
             chain.Push(t.m_Names.back(), t.m_Stat.st_dev, t.m_Stat.st_ino);
+            if (chain.Same_Mount_As_Parent() == 0) {
+                // A mount point: what is mounted there is not below the destination.
+                chain.Pop();
+                Log_Other_Mount(t.m_Path);
+                Count_Error();
+                m_Progress.Add_Items();
+                ++errors;
+                continue;
+            }
             wxString path = t.m_Path;
             m_Walk_Rel = rel;
             const int kept_before = m_Kept_Excluded;
@@ -403,7 +442,14 @@ int DelFiles_THREAD::Delete_Folder_Forcedly(const wxString& path)
         chain.Push(name);
         wxString walk_path = path;
         if (!walk_path.EndsWith(wxT("/"))) walk_path += wxT('/');
-        if (chain.Fd() >= 0) r = Forced_Walk(chain, walk_path);
+        const int same = chain.Same_Mount_As_Parent();
+        if (same == 0) {
+            Log_Other_Mount(walk_path);
+            Count_Error();
+            r = 1;
+        } else if (same > 0) {
+            r = Forced_Walk(chain, walk_path);
+        }
     }
     ::close(parent_fd);
     return r;
@@ -469,6 +515,15 @@ int DelFiles_THREAD::Forced_Walk(Dir_CHAIN& chain, wxString& path)
         path += From_FS(e.m_Bytes);
         path += wxT('/');
         chain.Push(e.m_Bytes);
+        if (chain.Same_Mount_As_Parent() == 0) {
+            // Never into another mount (a bind mount keeps the device): it stays, counted.
+            chain.Pop();
+            Log_Other_Mount(path);
+            Count_Error();
+            m_Progress.Add_Items();
+            count = Add_Count(count, 1);
+            continue;
+        }
         const int kept_before = m_Kept_Excluded;
         m_Walk_Rel = Rel_Join(rel, e.m_Bytes);
         const int w = Forced_Walk(chain, path);

@@ -22,6 +22,10 @@
 // descriptors found (its folder and itself, same device and inode); what remains is the moment
 // between that look and the trash's own. An entry the trash refuses stays where it is.
 //
+// No walk enters another mount below a selected folder (a file system mounted there, or a bind
+// mount, which keeps the device): the mount point stays with a line and counts as a failure.
+// Nor does the trash take a folder that is or holds a mount point (the mount would go along).
+//
 // An entry the pair's exclude patterns leave out is never removed: a selected folder that
 // holds one stays (its other content goes when the content is removed too), and the trash never
 // takes such a folder whole; a line says why.
@@ -99,6 +103,12 @@ private:
     // The result of an entry's removal, with the reason of a failure on the line below.
     void Log_Result(int result);
     void Log_Unreadable(const wxString& path, int err);
+    // A folder that is another mount: neither entered nor removed.
+    void Log_Other_Mount(const wxString& path);
+    // A failure saying the file system no longer answers, with a root that no longer answers
+    // either (a network mount whose connection died): one line, and the run stops there,
+    // aborted and gone, since every further removal would fail the same way.
+    void Stop_If_Gone(int err);
     // Remove_At's k_Failed: why (empty: the system's words for the error) and the error.
     int Failed(const wxString& why, int err);
     void Mark_Removed(const Del_TARGET& target);

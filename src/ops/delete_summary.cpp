@@ -51,7 +51,7 @@ public:
         };
         // Each level stands for one Push of the chain.
         std::vector<LEVEL> levels(1);
-        if (!Read(chain, levels.back().m_Entries)) {
+        if (chain.Same_Mount_As_Parent() == 0 || !Read(chain, levels.back().m_Entries)) {
             chain.Pop();
             return;
         }
@@ -69,8 +69,13 @@ public:
             --m_Left;
             const Dir_Entry& e = l.m_Entries[l.m_Next++];
             if (e.m_Is_Dir) {
-                ++m_Snap.m_Inner_Folders;
                 chain.Push(e.m_Bytes);
+                // A mount point stays, and so does all that is mounted there.
+                if (chain.Same_Mount_As_Parent() == 0) {
+                    chain.Pop();
+                    continue;
+                }
+                ++m_Snap.m_Inner_Folders;
                 LEVEL sub;
                 if (Read(chain, sub.m_Entries)) levels.push_back(std::move(sub));
                 else chain.Pop();

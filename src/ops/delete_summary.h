@@ -7,7 +7,8 @@
 
 struct Del_SNAPSHOT;
 
-// Counts, on disk and never through a link, what the selected folders hold and the size of
+// Counts, on disk and never through a link nor into another mount (which the deletion leaves
+// alone), what the selected folders hold and the size of
 // every file that goes, into snap's m_Inner_Files, m_Inner_Folders and m_Bytes. The window
 // waits for this, so it stops (m_Partial) after max_entries entries or max_ms milliseconds;
 // a selected file inside a selected folder is counted once.

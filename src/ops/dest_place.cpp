@@ -46,7 +46,23 @@ int Place_New(int dirfd, const std::string& temp, const std::string& name)
 
 bool Is_Fatal_Write_Errno(int err)
 {
-    return err == ENOSPC || err == EDQUOT || err == EROFS || err == EIO;
+    return err == ENOSPC || err == EDQUOT || err == EROFS || err == EIO || Is_Device_Gone_Errno(err);
+}
+
+bool Is_Device_Gone_Errno(int err)
+{
+    switch (err) {
+    case ENOTCONN:
+    case ECONNABORTED:
+    case ENODEV:
+    case ESTALE:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case ESHUTDOWN:
+        return true;
+    default:
+        return false;
+    }
 }
 
 const char* Errno_Name(int err)

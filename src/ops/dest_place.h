@@ -14,8 +14,14 @@ int Place_New(int dirfd, const std::string& temp, const std::string& name);
 // 2: no hard links either), to reach the fallbacks on any file system. 0 = none.
 void Set_Place_Fallback_Level(int level);
 
-// The destination cannot take more writes: out of space or quota, read-only, failing.
+// The destination cannot take more writes: out of space or quota, read-only, failing, or its
+// file system no longer answers (Is_Device_Gone_Errno).
 bool Is_Fatal_Write_Errno(int err);
+
+// The file system behind a folder no longer answers: a network or FUSE mount whose server or
+// daemon went away (a killed sshfs answers ENOTCONN), a device unplugged, a handle the server
+// forgot. Every further call there fails the same way, on either side of a run.
+bool Is_Device_Gone_Errno(int err);
 
 // "ENOSPC" and so on; "E?" for an unknown number.
 const char* Errno_Name(int err);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "ops/held_root.h"
+#include "ops/mount_id.h"
 
 Dir_CHAIN::Dir_CHAIN(int budget) : m_Levels(1), m_Budget(budget < 2 ? 2 : budget) {}
 
@@ -172,6 +173,18 @@ int Dir_CHAIN::Make_Writable()
         l.m_Old_Mode = st.st_mode & 07777;
     }
     return 0;
+}
+
+int Dir_CHAIN::Same_Mount_As_Parent()
+{
+    if (Depth() == 0) return 1;
+    const int fd = Fd();
+    if (fd < 0) return fd;
+    // The level just opened is never the one let go to stay within the budget.
+    const int parent = Level_Fd(Depth() - 1);
+    if (parent < 0) return parent;
+    if (m_Levels.back().m_Fd != fd) return -ESTALE;
+    return Same_Mount(parent, fd);
 }
 
 std::string Dir_CHAIN::Path() const

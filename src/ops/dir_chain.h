@@ -58,6 +58,9 @@ public:
     bool Identity(dev_t& dev, ino_t& ino) const;
     // Adds the owner-write bit to the deepest level until it is dropped. 0 or -errno.
     int Make_Writable();
+    // Whether the deepest level is on the mount of the level above it (Same_Mount, both
+    // descriptors held for the look): 1, 0 for a mount point, or -errno. 1 at the root.
+    int Same_Mount_As_Parent();
 
     // Descriptors held for the levels below the root.
     int Held() const { return m_Held; }

@@ -62,20 +62,40 @@ int Held_ROOT::Lock()
     }
 }
 
-bool Held_ROOT::Still_There() const
+bool Held_ROOT::Still_There(int* err, bool ask_server) const
 {
+    if (err) *err = 0;
     if (m_Fd < 0) return false;
 #ifdef STATX_MNT_ID
     // One look gives the device, the inode and the mount: this runs before every copy.
     struct statx sx;
-    if (::statx(AT_FDCWD, m_Path.c_str(), 0, STATX_INO | STATX_MNT_ID, &sx) == 0) {
+    const int sync = ask_server ? AT_STATX_FORCE_SYNC : 0;
+    if (::statx(AT_FDCWD, m_Path.c_str(), sync, STATX_INO | STATX_MNT_ID, &sx) == 0) {
         if (makedev(sx.stx_dev_major, sx.stx_dev_minor) != m_Dev || sx.stx_ino != m_Ino) return false;
         return m_Mnt_Id == 0 || !(sx.stx_mask & STATX_MNT_ID) || sx.stx_mnt_id == m_Mnt_Id;
     }
-    if (errno != ENOSYS) return false;
+    if (errno != ENOSYS) {
+        if (err) *err = errno;
+        return false;
+    }
 #endif
     struct stat st;
-    return ::stat(m_Path.c_str(), &st) == 0 && st.st_dev == m_Dev && st.st_ino == m_Ino;
+    if (::stat(m_Path.c_str(), &st) != 0) {
+        if (err) *err = errno;
+        return false;
+    }
+    return st.st_dev == m_Dev && st.st_ino == m_Ino;
+}
+
+bool Held_By_A_Run(int fd)
+{
+    for (;;) {
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            ::flock(fd, LOCK_UN);
+            return false;
+        }
+        if (errno != EINTR) return errno == EWOULDBLOCK;
+    }
 }
 
 int Open_Root_Dir(const std::string& path, struct stat& st)

@@ -32,8 +32,11 @@ public:
     // An exclusive lock for a run that writes: 0 = held (until Close); -EWOULDBLOCK = another
     // run holds it; 1 = the file system cannot lock (ENOLCK, EOPNOTSUPP): go on, with a warning.
     int Lock();
-    // The path still names the held folder: same device and inode, on the same mount.
-    bool Still_There() const;
+    // The path still names the held folder: same device and inode, on the same mount. err (may
+    // be null) receives the errno of a look that failed (a FUSE mount whose daemon died
+    // answers ENOTCONN: gone), 0 when the path answered. A network or FUSE file system may
+    // answer from what it remembers; ask_server makes it ask its server (a round trip there).
+    bool Still_There(int* err = nullptr, bool ask_server = false) const;
 
 private:
     int m_Fd = -1;
@@ -42,6 +45,11 @@ private:
     ino_t m_Ino = 0;
     unsigned long long m_Mnt_Id = 0;  // 0 when the kernel does not tell
 };
+
+// Whether a run holds the folder fd as its root (the exclusive lock of Lock), of whatever
+// user: a shared lock is tried without waiting and let go at once. Never to be asked of a
+// descriptor that shares its open file with one this process locked (a dup of a held root).
+bool Held_By_A_Run(int fd);
 
 // Opens the folder at path as the user named it (a link to a folder is followed there, only
 // there) and gives its status. The descriptor, or -errno.

@@ -15,6 +15,7 @@
 #include "ops/dir_chain.h"
 #include "ops/fail_reason.h"
 #include "ops/held_root.h"
+#include "ops/mount_id.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -50,6 +51,34 @@ int Rename_No_Replace(int from_fd, const std::string& from, int to_fd, const std
     if (::fstatat(to_fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return -EEXIST;
     if (errno != ENOENT) return -errno;
     return ::renameat(from_fd, from.c_str(), to_fd, to.c_str()) == 0 ? 0 : -errno;
+}
+
+// The mode a folder of the run folder gets: that of the destination folder it mirrors (at rel
+// below the root, "" for the root itself), with the owner's own access for the keeping, or
+// the owner's alone when it cannot be seen. Kept versions are never more open than where the
+// files were.
+mode_t Mirror_Mode(int root_fd, const std::string& rel)
+{
+    struct stat st;
+    const int r = rel.empty() ? ::fstat(root_fd, &st) : ::fstatat(root_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    if (r != 0 || !S_ISDIR(st.st_mode)) return S_IRWXU;
+    return (st.st_mode & 0777) | S_IRWXU;
+}
+
+// Makes the folder name in parent_fd, closed to all but the owner until it has the mode of
+// the destination folder at mirror_rel. 0, -EEXIST (left as it is) or -errno. Where modes
+// cannot be set (FAT), the owner's alone it stays.
+int Make_Mirror_Dir(int parent_fd, const std::string& name, int root_fd, const std::string& mirror_rel)
+{
+    if (::mkdirat(parent_fd, name.c_str(), S_IRWXU) != 0) return -errno;
+    const mode_t mode = Mirror_Mode(root_fd, mirror_rel);
+    if (mode == S_IRWXU) return 0;
+    const int fd = Open_Sub_Dir(parent_fd, name);
+    if (fd >= 0) {
+        ::fchmod(fd, mode);
+        ::close(fd);
+    }
+    return 0;
 }
 
 void Close_Fd(int& fd)
@@ -134,8 +163,8 @@ struct Remove_NOTE {
 
 // Removes the folder run (in top) and everything below it, level by level through a
 // Dir_CHAIN: no link is followed (a link is an entry, removed as one), no other file system
-// mounted below is entered, and any depth works.
-void Remove_Run_Folder(int top, dev_t top_dev, const std::string& run, Remove_NOTE& note)
+// mounted below is entered (nor a bind mount, which keeps the device), and any depth works.
+void Remove_Run_Folder(int top, const std::string& run, Remove_NOTE& note)
 {
     struct LEVEL {
         std::string m_Name;
@@ -159,11 +188,10 @@ void Remove_Run_Folder(int top, dev_t top_dev, const std::string& run, Remove_NO
             return;
         }
         const int fd = chain.Fd();
-        struct stat st;
-        const int looked = ::fstat(fd, &st) == 0 ? 0 : errno;
-        if (looked != 0 || st.st_dev != top_dev) {
-            // Another file system mounted in there is not ours to empty.
-            note.Fail(looked != 0 ? looked : EXDEV);
+        const int same = chain.Same_Mount_As_Parent();
+        if (same <= 0) {
+            // Another mount in there is not ours to empty.
+            note.Fail(same < 0 ? -same : EXDEV);
             chain.Pop();
             return;
         }
@@ -354,7 +382,8 @@ int Replaced_KEEPER::Run_Fd(int& err, wxString& why)
         };
         const std::string top_rel = k_Replaced_Folder;
         int top = -1;
-        if (::mkdirat(m_Root_Fd, k_Replaced_Folder, 0777) != 0 && errno != EEXIST) {
+        // Only the owner ever sees into it: old versions of private files are kept there.
+        if (::mkdirat(m_Root_Fd, k_Replaced_Folder, S_IRWXU) != 0 && errno != EEXIST) {
             const int e = errno;
             fail(e, U8("旧版を保存するフォルダ ") + Dst_Place(top_rel) + U8(" を作れません: ") + Errno_Text(e));
         } else if ((top = Open_Sub_Dir(m_Root_Fd, k_Replaced_Folder)) < 0) {
@@ -363,6 +392,10 @@ int Replaced_KEEPER::Run_Fd(int& err, wxString& why)
                         ? Dst_Place(top_rel) + U8(" がフォルダではありません (リンクには保存しません)")
                         : U8("旧版を保存するフォルダ ") + Dst_Place(top_rel) + U8(" を開けません: ") + Errno_Text(e));
         } else {
+            // One made open by an older version is closed now.
+            struct stat top_st;
+            if (::fstat(top, &top_st) == 0 && (top_st.st_mode & 077) != 0 && top_st.st_uid == ::geteuid())
+                ::fchmod(top, S_IRWXU);
             char base[32];
             struct tm tm {};
             ::localtime_r(&m_Start, &tm);
@@ -371,7 +404,7 @@ int Replaced_KEEPER::Run_Fd(int& err, wxString& why)
             int e = EEXIST;
             for (int n = 1; n <= 999 && e == EEXIST; ++n) {
                 name = n == 1 ? std::string(base) : std::string(base) + "-" + std::to_string(n);
-                e = ::mkdirat(top, name.c_str(), 0777) == 0 ? 0 : errno;
+                e = -Make_Mirror_Dir(top, name, m_Root_Fd, std::string());
             }
             const std::string rel = top_rel + "/" + name;
             int fd = -1;
@@ -415,10 +448,13 @@ int Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string
         const int e = errno;
         return fail(e, U8("旧版を保存できません: ") + Errno_Text(e));
     }
+    std::string mirror;
     for (const std::string& part : parts) {
         rel += "/" + part;
-        if (::mkdirat(cur, part.c_str(), 0777) != 0 && errno != EEXIST) {
-            const int e = errno;
+        mirror += mirror.empty() ? part : "/" + part;
+        const int made = Make_Mirror_Dir(cur, part, m_Root_Fd, mirror);
+        if (made != 0 && made != -EEXIST) {
+            const int e = -made;
             ::close(cur);
             return fail(e, U8("旧版を保存するフォルダ ") + Dst_Place(rel) + U8(" を作れません: ") + Errno_Text(e));
         }
@@ -479,24 +515,38 @@ int Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string
 
 // ---- pruning
 
-int Prune_Replaced(int root_fd, int days, time_t now, const std::function<void(const wxString&)>& log)
+int Prune_Replaced(int root_fd, int days, time_t now, const std::function<void(const wxString&)>& log, int* failed)
 {
+    int failed_here = 0;
+    if (!failed) failed = &failed_here;
+    *failed = 0;
     if (days <= 0) return 0;
     const std::string top_rel = k_Replaced_Folder;
     const int top = Open_Sub_Dir(root_fd, k_Replaced_Folder);
     if (top < 0) {
         const int e = -top;
         if (e == ENOENT) return 0;
+        // Not a folder: no run folder of ours is there (the keeping says so, and counts).
         if (e == ELOOP || e == ENOTDIR)
             log(U8("\r警告: ") + Dst_Place(top_rel) + U8(" がフォルダではありません。古い旧版は削除しません\n"));
         else
             log(U8("\r警告: ") + Dst_Place(top_rel) + U8(" を開けません。古い旧版は削除しません\n") +
                 Reason_Line(wxString(), e));
+        if (e != ELOOP && e != ENOTDIR) *failed = 1;
+        return 0;
+    }
+    const int same = Same_Mount(root_fd, top);
+    if (same <= 0) {
+        *failed = 1;
+        log(U8("\r警告: ") + Dst_Place(top_rel) +
+            (same == 0 ? U8(" は別のマウントです。古い旧版は削除しません\n")
+                       : U8(" を開けません。古い旧版は削除しません\n") + Reason_Line(wxString(), -same)));
+        ::close(top);
         return 0;
     }
     std::vector<std::pair<std::string, bool>> names;
-    struct stat top_st;
-    if (::fstat(top, &top_st) != 0 || !Read_Names(top, names)) {
+    if (!Read_Names(top, names)) {
+        *failed = 1;
         log(U8("\r警告: ") + Dst_Place(top_rel) + U8(" を読めません。古い旧版は削除しません\n") +
             Reason_Line(wxString(), errno));
         ::close(top);
@@ -510,13 +560,14 @@ int Prune_Replaced(int root_fd, int days, time_t now, const std::function<void(c
         // Only our folders: any other entry, or a link named like one, is left alone.
         if (!n.second || !Parse_Run_Folder_Name(n.first, when) || when >= limit) continue;
         Remove_NOTE note;
-        Remove_Run_Folder(top, top_st.st_dev, n.first, note);
+        Remove_Run_Folder(top, n.first, note);
         wxString line = wxString::Format(U8("\r古い旧版を削除 (%d 日を過ぎたもの) : "), days) +
                         Dst_Place(top_rel + "/" + n.first);
         if (note.m_Failed == 0) {
             ++removed;
             line += wxT(" : Ok\n");
         } else {
+            ++*failed;
             const int e = note.m_First_Err;
             line += wxT(" : Error\n") +
                     Reason_Line(wxString::Format(U8("%d 件を削除できません: "), note.m_Failed) +

@@ -5,6 +5,10 @@
 // with Open_Sub_Dir (O_DIRECTORY | O_NOFOLLOW), so a link planted at .qlmr-replaced or at any
 // level below it is refused, never written through.
 //
+// .qlmr-replaced is the owner's alone (0700); each folder below a run folder, and the run
+// folder itself, has the mode of the destination folder it mirrors, so an old version is never
+// more open than where it was.
+//
 // The old version is kept before the replace, so it never disappears:
 //  - a hard link to it in the run folder (the target is left as it is; the caller then
 //    replaces it as usual, by putting a new file at its name);
@@ -133,10 +137,13 @@ private:
 // Removes the run folders in ROOT/.qlmr-replaced older than days (0 or less keeps them all),
 // judged by their names (Parse_Run_Folder_Name; other names are left alone), as seen from now.
 // Removes through descriptors, never following a link (a link inside is removed, its target
-// never touched), never leaving .qlmr-replaced. Each removal, and each failure, is a line
-// through log; nothing is fatal. The caller holds the destination's lock. Returns the number
-// of run folders removed.
-int Prune_Replaced(int root_fd, int days, time_t now, const std::function<void(const wxString&)>& log);
+// never touched), never leaving .qlmr-replaced nor entering another mount (a bind mount
+// too). Each removal, and each failure, is a line through log; nothing is fatal. The caller
+// holds the destination's lock. Returns the number of run folders removed; failed (if given)
+// receives the number of failures: run folders not removed whole, or a .qlmr-replaced that
+// that is there but could not be pruned at all (1).
+int Prune_Replaced(int root_fd, int days, time_t now, const std::function<void(const wxString&)>& log,
+                   int* failed = nullptr);
 
 // Test seam: Keep acts as if hard links failed with link_errno (0 = real links), and as if the
 // file system refused RENAME_NOREPLACE (as FUSE FAT and exFAT do) when no_noreplace.

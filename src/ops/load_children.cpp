@@ -131,6 +131,9 @@ int Proc_SPACE::Load_Children_Of(DualTreeBASE_ItemNODE* pMother)
     // The names from the side's root down to this folder.
     const Folder_NAMES names = Folder_Names_Of(pMother, side);
     const wxString path = pMother->m_pCtl ? pMother->m_pCtl->Get_FullPath(side) : pMother->m_Name[side];
+    // Named without the separator the tree puts after a folder, as the check and the backup
+    // name one they cannot read.
+    const wxString bare = path.length() > 1 && path.EndsWith(wxT("/")) ? path.Left(path.length() - 1) : path;
 
     Load_TRVRSR sink(this, pMother);
     {
@@ -143,7 +146,7 @@ int Proc_SPACE::Load_Children_Of(DualTreeBASE_ItemNODE* pMother)
         if (fd >= 0) fd = chain.Fd();
         if (fd < 0) {
             if (fd == -ENOENT) LogPut_Printf(k_Missing_Folder, Log_Safe(path));
-            else LogPut_Msg(Folder_Reading_Error(path, fd));
+            else LogPut_Msg(Folder_Reading_Error(bare, fd));
             Count_Error();
             return 1;
         }
@@ -160,7 +163,7 @@ int Proc_SPACE::Load_Children_Of(DualTreeBASE_ItemNODE* pMother)
         if (listing.m_Result == -ECANCELED && !Going_On()) return 2;  // stopped: nothing taken, nothing wrong
         if (listing.m_Result < 0) {
             // A listing that broke off would make the missing entries look absent.
-            LogPut_Msg(Folder_Reading_Error(path, listing.m_Result));
+            LogPut_Msg(Folder_Reading_Error(bare, listing.m_Result));
             Count_Error();
             return 1;
         }

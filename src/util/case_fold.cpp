@@ -1,7 +1,9 @@
 #include "util/case_fold.h"
 
 #include <clocale>
+#include <cstdint>
 #include <cwctype>
+#include <glib.h>
 #include <locale.h>
 
 namespace {
@@ -65,4 +67,49 @@ wxString Upper_ASCII(const wxString& s)
         out += ch;
     }
     return out;
+}
+
+namespace {
+
+bool In_Composed_Script(uint32_t c)
+{
+    if (c < 0x300) return true;
+    if (c >= 0x3000 && c <= 0x30FF) return c != 0x3099 && c != 0x309A && !(c >= 0x302A && c <= 0x302F);
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+}  // namespace
+
+bool Composed_Already(std::string_view bytes)
+{
+    const unsigned char* p = (const unsigned char*)bytes.data();
+    const unsigned char* end = p + bytes.size();
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            ++p;
+        } else if (c >= 0xC2 && c <= 0xCB) {  // up to U+02FF
+            if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
+            p += 2;
+        } else if (c >= 0xE1 && c <= 0xEF) {  // no overlong form, surrogates out of range
+            if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+            if (!In_Composed_Script(((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu))) return false;
+            p += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Composed_Form(std::string_view bytes, std::string& out)
+{
+    if (Composed_Already(bytes) || !g_utf8_validate(bytes.data(), (gssize)bytes.size(), nullptr)) return false;
+    gchar* nfc = g_utf8_normalize(bytes.data(), (gssize)bytes.size(), G_NORMALIZE_NFC);
+    if (!nfc) return false;
+    const std::string_view composed(nfc);
+    const bool changed = composed != bytes;
+    if (changed) out.assign(composed);
+    g_free(nfc);
+    return changed;
 }

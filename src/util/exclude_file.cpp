@@ -2,10 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "util/file_bytes.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -13,22 +12,27 @@ namespace {
 
 constexpr size_t k_Max_Bytes = 8u << 20;
 
-wxString Why(int err)
+wxString Why(const Read_OUTCOME& o)
 {
-    switch (err) {
-    case ENOENT:
+    switch (o.m_Result) {
+    case READ_MISSING:
         return wxString::FromUTF8("見つかりません");
-    case EACCES:
-    case EPERM:
-        return wxString::FromUTF8("アクセス権がありません");
-    case EISDIR:
-        return wxString::FromUTF8("フォルダです");
-    case EFBIG:
+    case READ_TOO_BIG:
         return wxString::FromUTF8("大きすぎます");
+    case READ_NOT_REGULAR: {
+        const mode_t m = o.m_Mode;
+        if (S_ISDIR(m)) return wxString::FromUTF8("フォルダです");
+        const char* kind = S_ISFIFO(m)                  ? "名前付きパイプ"
+                           : S_ISCHR(m) || S_ISBLK(m) ? "デバイス"
+                           : S_ISSOCK(m)              ? "ソケット"
+                                                      : "特殊ファイル";
+        return wxString::FromUTF8("通常のファイルではありません (") + wxString::FromUTF8(kind) + wxT(")");
+    }
     default:
         break;
     }
-    const char* text = ::strerrordesc_np(err);
+    if (o.m_Errno == EACCES || o.m_Errno == EPERM) return wxString::FromUTF8("アクセス権がありません");
+    const char* text = ::strerrordesc_np(o.m_Errno);
     return text ? wxString::FromUTF8(text) : wxString(wxT("unknown error"));
 }
 
@@ -78,35 +82,16 @@ std::string Pattern_As_Line(const std::string& pattern)
 
 bool Read_Exclude_File(const wxString& path, std::vector<std::string>* patterns, wxString* error)
 {
-    auto Fail = [&](int err) {
+    // The reader of the setting files: nothing but a regular file is read, and nothing waits
+    // (a FIFO without a writer, a terminal, a device).
+    std::string bytes;
+    const Read_OUTCOME got = Read_Small_File(To_FS(path), bytes, k_Max_Bytes);
+    if (got.m_Result != READ_OK) {
         if (error)
             *error = wxString::Format(wxString::FromUTF8("除外パターンのファイル [%s] を読めません: %s"),
-                                      Log_Safe(path), Why(err));
+                                      Log_Safe(path), Why(got));
         return false;
-    };
-    const int fd = ::open(To_FS(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return Fail(errno);
-    std::string bytes;
-    int err = 0;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) err = errno;
-    else if (S_ISDIR(st.st_mode)) err = EISDIR;
-    char buf[65536];
-    while (err == 0) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-        } else if (got == 0) {
-            break;
-        } else if (bytes.size() + (size_t)got > k_Max_Bytes) {
-            err = EFBIG;
-        } else {
-            bytes.append(buf, (size_t)got);
-        }
     }
-    ::close(fd);
-    if (err != 0) return Fail(err);
     std::string_view text(bytes);
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     Split_Pattern_Lines(text, true, patterns);

@@ -20,5 +20,6 @@ std::string Pattern_As_Line(const std::string& pattern);
 
 // Appends the patterns of the file at path (comments on, a UTF-8 byte-order mark ignored).
 // false with a clear error, and nothing appended, when the file cannot be read, is a folder,
-// or is larger than any list of patterns (8 MiB).
+// a FIFO or anything else but a regular file (never waiting for one), or is larger than any
+// list of patterns (8 MiB).
 bool Read_Exclude_File(const wxString& path, std::vector<std::string>* patterns, wxString* error);

@@ -1,5 +1,6 @@
 #include "util/exclude_rules.h"
 
+#include <algorithm>
 
 #include "util/case_fold.h"
 #include "util/fs_names.h"
@@ -45,6 +46,55 @@ char32_t Next_Code(const char* s, size_t n, size_t* i)
     }
     *i += len;
     return c;
+}
+
+// Every code point that the fold changes, in order: a range of a set names its members in
+// either case, so the folded forms of these members are what a folded name can show of them.
+const std::vector<char32_t>& Changed_By_Fold()
+{
+    static const std::vector<char32_t> table = [] {
+        std::vector<char32_t> t;
+        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+            if (c == 0xD800) c = 0xE000;
+            if (Fold(c) != c) t.push_back(c);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The members of ranges as code points a name folded by Fold can hold: each range as it is,
+// and the folded form of every member the fold changes. Sorted, joined, empty ranges gone.
+template <class RANGE>
+std::vector<RANGE> Folded_Members(const std::vector<RANGE>& raw)
+{
+    std::vector<RANGE> all;
+    const std::vector<char32_t>& changed = Changed_By_Fold();
+    for (const RANGE& r : raw) {
+        if (r.lo > r.hi) continue;
+        all.push_back(r);
+        for (auto it = std::lower_bound(changed.begin(), changed.end(), r.lo);
+             it != changed.end() && *it <= r.hi; ++it) {
+            const char32_t f = Fold(*it);
+            all.push_back(RANGE{f, f});
+        }
+    }
+    return all;
+}
+
+// Sorted by their lower ends, overlapping and touching ranges joined, empty ones dropped, so
+// that a member is found by a binary search.
+template <class RANGE>
+std::vector<RANGE> Joined(std::vector<RANGE> v)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), [](const RANGE& r) { return r.lo > r.hi; }), v.end());
+    std::sort(v.begin(), v.end(), [](const RANGE& a, const RANGE& b) { return a.lo < b.lo; });
+    std::vector<RANGE> out;
+    for (const RANGE& r : v) {
+        if (!out.empty() && r.lo <= out.back().hi + 1) out.back().hi = std::max(out.back().hi, r.hi);
+        else out.push_back(r);
+    }
+    return out;
 }
 
 struct UPPER_TABLE {
@@ -228,10 +278,11 @@ bool Exclude_RULES::Compile_One(const std::string& text, PATTERN* p, std::vector
             }
             raw.push_back(r);
         }
-        set.count = (uint32_t)raw.size();
-        ranges->insert(ranges->end(), raw.begin(), raw.end());
-        if (m_Fold)
-            for (const RANGE& r : raw) ranges->push_back(RANGE{Fold(r.lo), Fold(r.hi)});
+        // With case ignored the name is folded, not the bounds: folding "_-z" gives "_-Z", which
+        // holds nothing; the set holds what its members are in the fold instead.
+        const std::vector<RANGE> members = Joined(m_Fold ? Folded_Members(raw) : raw);
+        set.count = (uint32_t)members.size();
+        ranges->insert(ranges->end(), members.begin(), members.end());
         elems->push_back(ELEM{k_Set, (uint32_t)sets->size()});
         sets->push_back(set);
         *k = j + 1;
@@ -298,10 +349,10 @@ bool Exclude_RULES::Compile_One(const std::string& text, PATTERN* p, std::vector
 
 bool Exclude_RULES::In_Set(const SET& set, char32_t c) const
 {
-    bool in = false;
-    const RANGE* r = m_Ranges.data() + set.first;
-    const uint32_t n = m_Fold ? set.count * 2 : set.count;
-    for (uint32_t i = 0; i < n && !in; ++i) in = c >= r[i].lo && c <= r[i].hi;
+    const RANGE* first = m_Ranges.data() + set.first;
+    const RANGE* end = first + set.count;
+    const RANGE* after = std::upper_bound(first, end, c, [](char32_t v, const RANGE& r) { return v < r.lo; });
+    const bool in = after != first && c <= after[-1].hi;
     return in != set.negate;
 }
 

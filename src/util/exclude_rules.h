@@ -22,7 +22,8 @@
 // Paths are the kernel's bytes relative to the root ('/' between names, none at the start).
 // Names are compared by code point of their UTF-8; bytes that are not UTF-8 match only the same
 // bytes (one character each). With letter case ignored both sides are compared in the fold by
-// which names are paired (Fold_Char).
+// which names are paired (Fold_Char); a set holds a character when one of its members folds as
+// it does, so "[_-z]" holds "a" and "A" alike.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +64,7 @@ private:
     };
     struct SET {
         bool negate = false;
-        uint32_t first = 0, count = 0;  // in m_Ranges; with case ignored, folded copies follow
+        uint32_t first = 0, count = 0;  // in m_Ranges: sorted, apart, and with case ignored folded
     };
     // One path element: a run of m_Elems, or "**" (any number of elements).
     struct SEGMENT {

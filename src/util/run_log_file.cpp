@@ -7,6 +7,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -37,6 +38,19 @@ bool Is_Our_Name(const char* name)
     const char* dash = static_cast<const char*>(memchr(p, '-', end - p));
     if (!dash) return All_Digits(p, end - p);
     return All_Digits(p, dash - p) && All_Digits(dash + 1, end - dash - 1);
+}
+
+// Whether the writer of a log file still has it open: it holds a lock on it while it writes.
+bool Still_Written(int dir_fd, const char* name)
+{
+    const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int r;
+    while ((r = flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const bool held = r != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
 }
 
 wxString Reason(int err)
@@ -147,6 +161,7 @@ int Prune_Run_Logs(int dir_fd, int keep_files, int64_t max_bytes)
         }
         // Once one does not fit, every older one goes too: what is kept is the newest run.
         full = true;
+        if (Still_Written(dir_fd, f.m_Name.c_str())) continue;
         if (unlinkat(dir_fd, f.m_Name.c_str(), 0) == 0) ++removed;
     }
     return removed;
@@ -190,6 +205,9 @@ int Run_LOG_FILE::Open(const std::string& folder, wxString* why)
         if (m_Fd >= 0 || errno != EEXIST) break;
     }
     err = errno;
+    // Held until the file is closed: another run's pruning leaves a file that is still written.
+    // Where the file system cannot lock, the newest files are kept all the same.
+    if (m_Fd >= 0) flock(m_Fd, LOCK_EX | LOCK_NB);
     close(dir_fd);
     const wxString path = Log_Safe(From_FS(folder + "/" + name));
     if (m_Fd < 0) {

@@ -19,7 +19,8 @@ int Open_Private_Folder(const std::string& path, int* err);
 
 // Removes our own log files (only names of the form above, regular files) from the folder
 // open as dir_fd, oldest first, until at most keep_files remain and their sizes add up to at
-// most max_bytes. Returns how many were removed.
+// most max_bytes. A file a live process still writes (its writer holds a lock on it, of
+// whatever user) is never removed. Returns how many were removed.
 int Prune_Run_Logs(int dir_fd, int keep_files, int64_t max_bytes);
 
 class Run_LOG_FILE {
@@ -33,7 +34,7 @@ public:
     Run_LOG_FILE& operator=(const Run_LOG_FILE&) = delete;
 
     // Makes the folder (missing levels 0700), prunes it to leave room for this run's file
-    // and creates that file. 0, or -1 with a one-line reason in why; the log then goes
+    // and creates that file, locked for as long as it is open so no pruning removes it. 0, or -1 with a one-line reason in why; the log then goes
     // nowhere but to the screen.
     int Open(const std::string& folder, wxString* why);
     int Open(wxString* why) { return Open(Run_Log_Folder(), why); }

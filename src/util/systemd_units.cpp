@@ -72,19 +72,31 @@ std::string Escape_Bytes(const std::string& s, bool in_quotes)
     return out;
 }
 
-// The inverse of Unit_Text, for reading our own markers back.
+// The value of a hex digit, or -1.
+int Hex_Digit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The inverse of Unit_Text, for reading our own markers back. The text may come from a file
+// someone else wrote: what is not one of our escapes stays as it is.
 std::string Unescape_Text(const std::string& s)
 {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
+        const int hi = i + 3 < s.size() && s[i] == '\\' && s[i + 1] == 'x' ? Hex_Digit(s[i + 2]) : -1;
+        const int lo = hi >= 0 ? Hex_Digit(s[i + 3]) : -1;
         if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') {
             out += '%';
             ++i;
         } else if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\\') {
             out += '\\';
             ++i;
-        } else if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
-            out += (char)std::stoi(s.substr(i + 2, 2), nullptr, 16);
+        } else if (lo >= 0) {
+            out += (char)(hi * 16 + lo);
             i += 3;
         } else {
             out += s[i];
@@ -163,10 +175,10 @@ Schedule_UNITS Make_Schedule_Units(const std::string& abs_setting_file, const st
     Schedule_UNITS u;
     std::string exec;
     for (const std::string& a : argv) exec += (exec.empty() ? "" : " ") + Exec_Quote(a);
-    u.m_Service = marker + "[Unit]\nDescription=" + what + "\n\n[Service]\nType=oneshot\nExecStart=" + exec + "\n";
-    u.m_Timer = marker;
-    for (const std::string& d : made_dirs) u.m_Timer += k_Made_Marker + Unit_Text(d) + "\n";
-    u.m_Timer += "[Unit]\nDescription=" + what + "\n\n[Timer]\n" + k_When_Key + when +
+    std::string made;
+    for (const std::string& d : made_dirs) made += k_Made_Marker + Unit_Text(d) + "\n";
+    u.m_Service = marker + made + "[Unit]\nDescription=" + what + "\n\n[Service]\nType=oneshot\nExecStart=" + exec + "\n";
+    u.m_Timer = marker + made + "[Unit]\nDescription=" + what + "\n\n[Timer]\n" + k_When_Key + when +
                  "\nPersistent=true\n\n[Install]\nWantedBy=timers.target\n";
     return u;
 }

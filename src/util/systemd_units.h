@@ -36,12 +36,14 @@ struct Schedule_UNITS {
 extern const char* const k_Schedule_Marker;
 
 // The two unit bodies: the service runs argv (quoted one by one), the timer starts it at
-// WHEN, Persistent so that a missed run happens at the next boot. made_dirs are noted in the
-// timer, so that removing the schedule removes the folders it made once they are empty.
+// WHEN, Persistent so that a missed run happens at the next boot. made_dirs are noted in both,
+// so that removing the schedule removes the folders it made once they are empty, also when
+// the schedule was stopped after writing the service only.
 Schedule_UNITS Make_Schedule_Units(const std::string& abs_setting_file, const std::vector<std::string>& argv,
                                    const std::string& when, const std::vector<std::string>& made_dirs);
 
-// Reads back what Make_Schedule_Units wrote into a timer: the setting file's path (as written,
-// escaped), WHEN, and the folders made. False when the text is not one of ours.
+// Reads back what Make_Schedule_Units wrote into a timer or a service: the setting file's path
+// (its escapes undone), WHEN (timer only), and the folders made. False when the text is not one
+// of ours. Any text is read without failing: what is not an escape of ours stays as it is.
 bool Parse_Schedule_Timer(const std::string& timer_text, std::string* setting_file, std::string* when,
                           std::vector<std::string>* made_dirs);

@@ -66,6 +66,7 @@ protected:
         Set_Place_Fallback_Level(0);
         backup_parts::Set_Unnamed_Files(backup_parts::unnamed_Kernel);
         backup_parts::Set_Close_Fault_Hook(nullptr);
+        backup_parts::Set_Read_Fault_Hook(nullptr);
         g_DeadBand_Sec = 2;
         g_Case_Sensitive = 0;
     }

@@ -272,6 +272,44 @@ TEST_F(Backup, CaseInsensitivePairWritesUnderTheDestinationName)
     EXPECT_FALSE(Exists("dst/Foo.txt"));
 }
 
+// A composed source name (NFC) whose destination holds the decomposed spelling only (as a
+// copy from macOS leaves it) is that entry: compared, and replaced under the destination's
+// name, never given a second file beside it; in the tree's walk and the disk's, at a copying
+// thread or none. With letter case compared exactly, only exact names pair.
+TEST_F(Backup, ComposedSourceNameUpdatesTheDecomposedDestinationEntry)
+{
+    const std::string nfc = "caf\xC3\xA9", nfd = "cafe\xCC\x81";
+    int n = 0;
+    for (int exact = 0; exact < 2; ++exact) {
+        for (bool listed : {true, false}) {
+            for (int threads : {0, 2}) {
+                SCOPED_TRACE(testing::Message() << "exact " << exact << (listed ? ", listed" : ", unlisted")
+                                                << ", threads " << threads);
+                const std::string s = "s" + std::to_string(n), d = "d" + std::to_string(n++);
+                Use_Roots(s, d);
+                for (const std::string& root : {s, d}) t.Make_Dir(root + "/in");
+                Write(s + "/in/" + nfc, "new", T0 + 10000);
+                Write(d + "/in/" + nfd, "old", T0);
+                Write(s + "/in/" + nfd + ".same", "same", T0);  // equal: compared, not copied
+                Write(d + "/in/" + nfc + ".same", "same", T0);
+                g_Case_Sensitive = (int8_t)exact;
+                List_Both();
+                if (listed) List_Both("in");
+
+                Backup_THREAD job(&log, &holder);
+                job.m_Copy_Threads = threads;
+                Run(&job);
+
+                EXPECT_EQ(job.Errors(), 0);
+                EXPECT_EQ(Read(d + "/in/" + nfd), exact ? "old" : "new");
+                EXPECT_EQ(Exists(d + "/in/" + nfc), exact == 1);
+                EXPECT_EQ(Exists(d + "/in/" + nfd + ".same"), exact == 1);
+                EXPECT_EQ(Stat_Time_Ms(Lstat(d + "/in/" + nfc + ".same")), T0);
+            }
+        }
+    }
+}
+
 // A stop request in the middle of a large file (tree walk and disk walk, copying on the walking
 // thread, on one copying thread and on several): the destination keeps its content, no temporary
 // file stays, and each walk ends its line its own way.
@@ -440,7 +478,8 @@ TEST_F(Backup, UnreadableSourceIsAnErrorAndTheWalkGoesOn)
         ASSERT_LT(at + 1, (int)lines.size());
         EXPECT_EQ(lines[at + 1], wxT(" : Error\n")) << rel;
     }
-    EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("src/closed") + wxT("] : Error\n")));
+    // As the listing and the check say it.
+    EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("src/closed") + wxT("] : Error (Permission denied)\n")));
 }
 
 // Links are made again, never followed: not on the source (a loop must not hang), not on the

@@ -112,7 +112,7 @@ TEST_F(BackupAhead, ReadingAheadChangesNoLineAndNoResult)
         EXPECT_EQ(t.Get("dst2/a/dst_newer"), "dst");
         EXPECT_EQ(t.Get("dst2/many/m1/f"), "s1");
         EXPECT_EQ(t.Get("dst2/many/m2/f"), "d2");
-        EXPECT_TRUE(Has(ahead, wxT("\rFolder-Reading : [") + t.WxPath("src" + tag + "/e") + wxT("] : Error\n")));
+        EXPECT_TRUE(Has(ahead, wxT("\rFolder-Reading : [") + t.WxPath("src" + tag + "/e") + wxT("] : Error (Input/output error)\n")));
         ASSERT_EQ(system(("rm -rf " + t.Path("src2") + " " + t.Path("dst2")).c_str()), 0);
     }
 }

@@ -227,7 +227,7 @@ TEST_F(BackupBounds, FailingDestinationListingStopsTheRun)
     Set_Readdir_Fault_Hook(nullptr);
 
     EXPECT_TRUE(job.Was_Aborted());
-    EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("dst/a_sub") + wxT("] : Error\n")));
+    EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("dst/a_sub") + wxT("] : Error (Input/output error)\n")));
     EXPECT_EQ(Count_Starting(lines, wxT("\rエラー: コピー先のフォルダ [")), 1);
     EXPECT_EQ(After_Copy(lines, "z"), wxString());
     EXPECT_FALSE(Exists("dst/z"));

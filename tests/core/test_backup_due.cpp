@@ -121,6 +121,31 @@ const Due_CASE k_Cases[] = {
      true},
     {"an hour apart, hour shift ignored", [](Backup_Due& b) { b.Write("dst/sub/deep/f", "ffff", T0 - H); }, false, true},
     {"an hour apart, hour shift not ignored", [](Backup_Due& b) { b.Write("dst/sub/deep/f", "ffff", T0 - H); }, true},
+    // A decomposed name (NFD) and its composed spelling (NFC) are one entry, file or folder;
+    // with both spellings on the source, the one without an exact twin is new.
+    {"decomposed destination names of equal entries",
+     [](Backup_Due& b) {
+         b.Write("src/sub/deep/caf\xC3\xA9", "c", T0);
+         b.Write("dst/sub/deep/cafe\xCC\x81", "c", T0);
+         b.Dir("src/sub/\xE3\x81\x8C");
+         b.Dir("dst/sub/\xE3\x81\x8B\xE3\x82\x99");
+         b.Write("src/sub/\xE3\x81\x8C/f", "f", T0);
+         b.Write("dst/sub/\xE3\x81\x8B\xE3\x82\x99/f", "f", T0);
+     },
+     false},
+    {"a newer composed source file, decomposed at the destination",
+     [](Backup_Due& b) {
+         b.Write("src/sub/caf\xC3\xA9", "c", T0 + 60000);
+         b.Write("dst/sub/cafe\xCC\x81", "c", T0);
+     },
+     true},
+    {"both spellings on the source, one at the destination",
+     [](Backup_Due& b) {
+         b.Write("src/sub/caf\xC3\xA9", "c", T0);
+         b.Write("src/sub/cafe\xCC\x81", "c", T0);
+         b.Write("dst/sub/cafe\xCC\x81", "c", T0);
+     },
+     true},
     {"a newer source file not ticked", [](Backup_Due& b) { b.Write("src/top", "t", T0 + 60000); }, false, false, "top"},
 };
 

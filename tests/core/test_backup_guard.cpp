@@ -281,6 +281,34 @@ TEST_F(BackupGuard, StaleTemporaryFilesAreRemoved)
     EXPECT_EQ(Read("outside"), "kept");
 }
 
+// A destination nested in this one (a run into dst/top holds its lock): the temporary files
+// that run is writing stay, in that folder and below it, with one line; those elsewhere go.
+TEST_F(BackupGuard, TemporaryFilesOfARunIntoAFolderBelowStay)
+{
+    t.Make_Dir("src/top/sub");
+    t.Make_Dir("src/other");
+    Write("src/top/sub/a", "a");
+    t.Make_Dir("dst/top/sub");
+    t.Make_Dir("dst/other");
+    Write("dst/top/.f.qlmr-tmp-0123abcd", "being written");
+    Write("dst/top/sub/.g.qlmr-tmp-89abcdef", "being written");
+    Write("dst/other/.h.qlmr-tmp-00000000", "left over");
+    const int other_run = open(t.Path("dst/top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other_run, 0);
+    ASSERT_EQ(flock(other_run, LOCK_EX | LOCK_NB), 0);
+    List_Both();
+    std::vector<wxString> lines = Run();
+    close(other_run);
+
+    EXPECT_EQ(Read("dst/top/.f.qlmr-tmp-0123abcd"), "being written");
+    EXPECT_EQ(Read("dst/top/sub/.g.qlmr-tmp-89abcdef"), "being written");
+    EXPECT_EQ(Read("dst/top/sub/a"), "a");
+    EXPECT_TRUE(Has(lines, wxT("\rKeep (temporary files: another run holds this folder) : <DST>[top/]\n")));
+    EXPECT_EQ(Count_Starting(lines, wxT("\rKeep (")), 1);
+    EXPECT_TRUE(Has(lines, wxT("\rRemove (left-over temporary file) : <DST>[other/.h.qlmr-tmp-00000000]\n")));
+    EXPECT_EQ(Count_Starting(lines, wxT("\rRemove (")), 1);
+}
+
 TEST(TempName, OnlyOurExactPatternMatches)
 {
     const struct {
@@ -396,7 +424,7 @@ TEST_F(BackupGuard, ListingThatFailsPartWayIsAFailure)
     Set_Readdir_Fault_Hook(nullptr);
 
     EXPECT_TRUE(t.Names("dst/sub").empty());
-    EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("src/sub") + wxT("] : Error\n")));
+    EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("src/sub") + wxT("] : Error (Input/output error)\n")));
     EXPECT_EQ(job.Errors(), 1);
 }
 
@@ -414,7 +442,8 @@ TEST_F(BackupGuard, SourceFolderSwappedForALinkIsNotFollowed)
     std::vector<wxString> lines = Run_With(job, 0);
 
     EXPECT_FALSE(Exists("dst/sub/secret"));
-    EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("src/sub") + wxT("] : Error\n")));
+    EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("src/sub") +
+                               wxT("] : Error (not a folder; links are not followed)\n")));
     EXPECT_EQ(job.Errors(), 1);
 }
 

@@ -5,6 +5,7 @@
 
 #include "backup_fixture.h"
 #include "ops/kept_replaced.h"
+#include "test_mount.h"
 
 namespace {
 
@@ -111,4 +112,22 @@ TEST_F(Backup_Keep, OldRunFoldersArePrunedByTheirDays)
     Backup_THREAD again(&log, &holder);
     Run_With(again, 0);
     EXPECT_EQ(t.Names("dst/.qlmr-replaced"), (std::vector<std::string>{"2000-01-01_000000", "not-a-run"}));
+}
+
+// A run folder the pruning cannot remove (another mount inside) is a failure of the run, not
+// only a line.
+TEST_F(Backup_Keep, APruneThatFailsIsCounted)
+{
+    Keep_On(10);
+    t.Make_Dir("dst/.qlmr-replaced/2000-01-01_000000/mnt");
+    Write("dst/.qlmr-replaced/2000-01-01_000000/old.txt", "x");
+    Test_MOUNT m;
+    const std::string why = m.Tmpfs(t.Path("dst/.qlmr-replaced/2000-01-01_000000/mnt"));
+    if (!why.empty()) GTEST_SKIP() << why;
+    Write("dst/.qlmr-replaced/2000-01-01_000000/mnt/inner", "y");
+    List_Both();
+    Backup_THREAD job(&log, &holder);
+    Run_With(job, 0);
+    EXPECT_EQ(job.Errors(), 1);
+    EXPECT_EQ(Read("dst/.qlmr-replaced/2000-01-01_000000/mnt/inner"), "y");
 }

@@ -22,8 +22,10 @@
 #include "ops/delete_files.h"
 #include "ops/delete_summary.h"
 #include "ops/held_root.h"
+#include "ops/mount_id.h"
 #include "ops/root_open.h"
 #include "test_fs.h"
+#include "test_mount.h"
 #include "util/fs_names.h"
 
 namespace {
@@ -1189,4 +1191,95 @@ TEST_F(DeleteFiles, TheConfirmationCountsWhatGoes)
     const wxString full = s.D(deep.substr(4));
     EXPECT_FALSE(text.Contains(full));
     EXPECT_TRUE(text.Contains(full.Left(30) + wxString::FromUTF8("…") + full.Right(41))) << text;
+}
+
+// A file system mounted below a selected folder, or a bind mount of a folder outside (the same
+// device), is entered neither by the deletion nor by its confirmation count: the mount point
+// stays with a line and counts; what is around it goes. Mount ids from statx and, as on an
+// older kernel, from the descriptor's fdinfo.
+TEST(DeleteMounts, AnotherMountBelowASelectedFolderIsLeftWhole)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    for (const bool bind : {false, true}) {
+        for (const bool no_statx : {false, true}) {
+            SCOPED_TRACE(std::string(bind ? "bind" : "tmpfs") + (no_statx ? ", fdinfo" : ", statx"));
+            Scene s;
+            s.t.Make_Dir("dst/x");
+            s.t.Make_File("dst/x/f", 3);
+            s.t.Make_Dir("dst/x/sub");
+            s.t.Make_File("dst/x/sub/g", 4);
+            s.t.Make_Dir("dst/x/mnt");
+            s.t.Make_Dir("outside");
+            Test_MOUNT m;
+            const std::string why = bind ? m.Bind(s.t.Path("outside"), s.P("x/mnt")) : m.Tmpfs(s.P("x/mnt"));
+            if (!why.empty()) GTEST_SKIP() << why;
+            s.t.Make_Dir("dst/x/mnt/deep");
+            s.t.Make_File("dst/x/mnt/deep/inner", 5);
+            s.t.Make_File("dst/x/mnt/top", 6);
+            Set_Mount_Id_Test_Seam(no_statx);
+            s.Load(1);
+            s.Select("x");
+
+            Del_SNAPSHOT snap;
+            Take_Delete_Snapshot(s.holder.Root(), snap);
+            Measure_Deletion(snap);
+            EXPECT_EQ(snap.m_Inner_Files, 2u);  // f and sub/g
+            EXPECT_EQ(snap.m_Inner_Folders, 1u);
+            EXPECT_EQ(snap.m_Bytes, 7u);
+
+            s.Run(1, 0);
+            EXPECT_TRUE(s.On_Disk("x/mnt/deep/inner"));
+            EXPECT_TRUE(s.On_Disk("x/mnt/top"));
+            EXPECT_FALSE(s.On_Disk("x/f"));
+            EXPECT_FALSE(s.On_Disk("x/sub"));
+            const wxString text = s.Text();
+            EXPECT_TRUE(text.Contains(wxString::FromUTF8("Keep (別のマウントのため中を削除しません) [") + s.D("x/mnt/") + "]\n"))
+                << text;
+            EXPECT_FALSE(text.Contains(s.D("x/mnt/top"))) << text;
+            // The mount point, and so the selected folder around it, stays.
+            EXPECT_EQ(s.errors, 2);
+            EXPECT_TRUE(text.Contains(Folder_Line(s.D("x/"), "Error"))) << text;
+
+            // Asked to empty the mount point itself.
+            const int options[2] = {1, 1};
+            DelFiles_THREAD job(nullptr, &s.holder, options);
+            EXPECT_EQ(job.Delete_Folder_Forcedly(s.D("x/mnt/")), 1);
+            EXPECT_EQ(job.Errors(), 1);
+            EXPECT_TRUE(s.On_Disk("x/mnt/top"));
+            Set_Mount_Id_Test_Seam(false);
+        }
+    }
+}
+
+// The trash takes a folder whole, and a move carries the mounts inside along (emptying the
+// trash would then delete what they show): a folder that is or holds a mount point stays, says
+// why, and counts.
+TEST(DeleteMounts, TheTrashNeverTakesAFolderHoldingAMount)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    for (const char* at : {"x/deep/mnt", "x"}) {
+        SCOPED_TRACE(at);
+        Scene s;
+        s.t.Make_Dir("trash");
+        s.t.Make_Dir("dst/x/deep/mnt");
+        s.t.Make_Dir("dst/y");
+        s.t.Make_Dir("outside");
+        s.t.Put("outside/stays", "safe");
+        Test_MOUNT m;
+        const std::string why = m.Bind(s.t.Path("outside"), s.P(at));
+        if (!why.empty()) GTEST_SKIP() << why;
+        s.Load(1);
+        s.Select("x");
+        s.Select("y");
+        Fake_TRASH trash(s.t.Path("trash"));
+        s.Run(1, 0, [&](DelFiles_THREAD& job) { job.m_pTrash = &trash; });
+        EXPECT_EQ(trash.m_Asked, std::vector<std::string>{s.P("y")});
+        EXPECT_EQ(s.errors, 1);
+        EXPECT_EQ(s.t.Get("outside/stays"), "safe");
+        EXPECT_EQ(s.t.Get(std::string("dst/") + at + "/stays"), "safe");
+        const wxString text = s.Text();
+        EXPECT_TRUE(text.Contains(Trashed_Line(true, s.D("x/"), "Error (ゴミ箱に移動できないため削除しません)") +
+                                  wxString::FromUTF8("          理由: 中に別のマウントがあります\n")))
+            << text;
+    }
 }

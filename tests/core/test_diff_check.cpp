@@ -260,6 +260,10 @@ TEST_F(DiffCheck, NamesPairAsInTheTree)
         {"folder case only", {"Docs/"}, {"DOCS/"}, 0, k_Diff_Structure},
         {"two loose folders", {"Ab/", "AB/"}, {"ab/"}, k_Diff_Structure, k_Diff_Structure},
         {"file against folder", {"x"}, {"X/"}, k_Diff_Structure, k_Diff_Structure},
+        // Composed (NFC) and decomposed (NFD) spellings pair under the same switch.
+        {"file composed / decomposed", {"caf\xC3\xA9"}, {"CAFE\xCC\x81"}, 0, k_Diff_Structure},
+        {"folder decomposed / composed", {"\xE3\x81\x8B\xE3\x82\x99/"}, {"\xE3\x81\x8C/"}, 0, k_Diff_Structure},
+        {"both spellings on one side", {"\xC3\xA9", "e\xCC\x81"}, {"e\xCC\x81"}, k_Diff_Structure, k_Diff_Structure},
     };
     for (int exact = 0; exact < 2; ++exact) {
         holder.Replace(std::make_unique<DualTreeCtl_ROOT>());

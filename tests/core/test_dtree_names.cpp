@@ -72,6 +72,10 @@ TEST(EntryNames, PairingFromBytesFollowsTheRuleInSmallAndLargeFolders)
         {"\xCF\x82", "\xCE\xA3"},                         // final sigma
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},         // emoji
         {"x", "y"},
+        {"cafe\xCC\x81", "CAF\xC3\xA9"},                 // decomposed / composed
+        {"\xE3\x81\x8C", "\xE3\x81\x8B\xE3\x82\x99"},  // が / か + U+3099
+        {"\xE2\x84\xAA", "k"},                              // Kelvin sign / an ASCII partner
+        {"e\xCC\x81\xFF", "\xC3\xA9\xFF"},                // not UTF-8: never composed
     };
     const int saved = g_Case_Sensitive;
     g_Case_Sensitive = 0;

@@ -330,6 +330,10 @@ TEST_P(Pairing, ListingOrderNeverChangesThePairs)
         {{"q", "Q"}, {"Q", "qq"}},
         {{"ab", "AB", "Ab"}, {"aB"}},
         {{"Readme.TXT", "b", "\u00c4BC", "same"}, {"README.txt", "B", "\u00e4bc", "c", "same"}},
+        // Composed and decomposed spellings of one name.
+        {{"\u00e9", "e\u0301"}, {"\u00c9"}},
+        {{"e\u0301", "x"}, {"\u00e9", "E\u0301", "X\u0301"}},
+        {{"cafe\u0301", "\u304b\u3099"}, {"CAF\u00c9", "\u304c"}},
     };
     std::vector<wxString> fill[2];
     for (int i = 0; i < GetParam(); ++i) fill[i % 2].push_back(wxString::Format("filler%03d", i));

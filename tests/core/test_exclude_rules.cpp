@@ -1,9 +1,13 @@
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -129,6 +133,23 @@ TEST(ExcludeRules, SyntaxTable)
         {{"[\\]x]"}, "]", F, 1, 1},
         {{"[z-a]"}, "m", F, 0, 0},
         {{"[äö]"}, "Ö", F, 0, 1},
+        // With case ignored a range holds a character when it holds either case of it: the name
+        // is folded, never the bounds ("_-z" folded would be the empty "_-Z").
+        {{"[_-z]"}, "a", F, 1, 1},
+        {{"[_-z]"}, "A", F, 0, 1},
+        {{"[_-z]"}, "_", F, 1, 1},
+        {{"[_-z]"}, "{", F, 0, 0},
+        {{"[Z-a]"}, "z", F, 0, 1},
+        {{"[Z-a]"}, "^", F, 1, 1},
+        {{"[Z-a]"}, "b", F, 0, 0},
+        {{"[!_-z]"}, "A", F, 1, 0},
+        {{"[!_-z]"}, "0", F, 1, 1},
+        {{"[a-c_-z]x"}, "Qx", F, 0, 1},
+        {{"[A-z]"}, "[", F, 1, 1},
+        {{"[à-ÿ]"}, "É", F, 0, 1},
+        {{"[À-Þ]"}, "é", F, 0, 1},
+        {{"[Ā-ſ]"}, "s", F, 0, 1},  // U+017F long s folds as 's' does
+        {{"[Ā-ſ]"}, "t", F, 0, 0},
         // A '[' without its ']' is itself.
         {{"[abc"}, "[abc", F, 1, 1},
         {{"[abc"}, "a", F, 0, 0},
@@ -288,14 +309,26 @@ TEST(ExcludeFile, ReadsAFileAndSaysWhyNot)
     t.Make_Dir("dir");
     t.Put("big", "");
     ASSERT_EQ(::truncate(t.Path("big").c_str(), 9 << 20), 0);  // sparse: no disk used
+    ASSERT_EQ(::mkfifo(t.Path("fifo").c_str(), 0600), 0);  // no writer: opening it to read waits
     const struct {
         const char* name;
         const char* why;
-    } bad[] = {{"missing", "見つかりません"}, {"dir", "フォルダです"}, {"big", "大きすぎます"}};
+    } bad[] = {{"missing", "見つかりません"},
+               {"dir", "フォルダです"},
+               {"big", "大きすぎます"},
+               {"fifo", "通常のファイルではありません (名前付きパイプ)"}};
     for (const auto& b : bad) {
         std::vector<std::string> list = {"before"};
         error.clear();
-        EXPECT_FALSE(Read_Exclude_File(t.WxPath(b.name), &list, &error)) << b.name;
+        // On a thread, so that a reader that waits fails the test instead of hanging it; the
+        // limit only catches a hang, far above any time a refusal takes.
+        auto read = std::async(std::launch::async, [&] { return Read_Exclude_File(t.WxPath(b.name), &list, &error); });
+        if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << b.name << ": the reader waits";
+            const int w = ::open(t.Path(b.name).c_str(), O_WRONLY | O_NONBLOCK);  // lets it go
+            if (w >= 0) ::close(w);
+        }
+        EXPECT_FALSE(read.get()) << b.name;
         EXPECT_EQ(list, std::vector<std::string>{"before"});
         EXPECT_NE(error.Find(wxString::FromUTF8(b.why)), wxNOT_FOUND) << error;
         EXPECT_NE(error.Find(t.WxPath(b.name)), wxNOT_FOUND) << error;

@@ -96,12 +96,13 @@ struct Lines_LOG : Main_LOG {
 
 // After a backup the destination is read again and checked; after an aborted one (another
 // run holds the destination, or it is gone or failing) the failure is said and nothing
-// more is started.
+// more is started; after one whose root no longer answers, nothing is read again either.
 TEST_F(Closing, AnAbortedBackupIsFollowedByNoCheck)
 {
     Temp_Dir t;
     t.Make_Dir("src");
     t.Make_Dir("dst");
+    t.Put("dst/f", "x");
     DualTree_HOLDER holder;
     DualTreeCtl_ROOT* root = holder.Root();
     root->m_Name[0] = t.WxPath("src");
@@ -113,16 +114,25 @@ TEST_F(Closing, AnAbortedBackupIsFollowedByNoCheck)
     host.m_pQueue = &queue;
     host.m_pLog = &log;
     host.m_pSink = this;
-    for (const bool aborted : {false, true}) {
-        SCOPED_TRACE(aborted ? "aborted" : "finished");
+    const struct {
+        const char* name;
+        bool aborted, gone;
+    } cases[] = {{"finished", false, false}, {"aborted", true, false}, {"gone", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         log.text.clear();
+        root->Remove_Side(1);
+        root->m_Name[1] = t.WxPath("dst");
+        root->m_Exist[1] = 1;
         release = true;
         ASSERT_EQ(queue.Push_Thread_Queue(std::make_unique<Hold_JOB>(this, &release, true)), 0);
         queue.Running_Job()->Join();
-        EXPECT_EQ(Handle_Job_Finished(host, thread_Evt_Backup_Finished, 0, aborted), 1);
+        EXPECT_EQ(Handle_Job_Finished(host, thread_Evt_Backup_Finished, 0, c.aborted, c.gone), 1);
         EXPECT_NE(log.text.Find(wxT("*** Backup End   ***")), wxNOT_FOUND);
-        EXPECT_EQ(log.text.Find(wxString::FromUTF8("処理は途中で打ち切られました")) != wxNOT_FOUND, aborted);
-        EXPECT_EQ(queue.Is_Idle(), aborted);  // a check was queued only after a finished run
+        EXPECT_EQ(log.text.Find(wxString::FromUTF8("処理は途中で打ち切られました")) != wxNOT_FOUND, c.aborted);
+        EXPECT_EQ(queue.Is_Idle(), c.aborted);  // a check was queued only after a finished run
+        // The destination was read again (its file is in the tree) unless it no longer answers.
+        EXPECT_EQ(root->Find_Child_AnySide(false, wxT("f")) != nullptr, !c.gone);
         queue.Stop_And_Wait();
         wxTheApp->ProcessPendingEvents();
         while (!queue.Is_Idle()) queue.Check_Thread_Queue();

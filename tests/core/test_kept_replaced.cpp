@@ -11,6 +11,7 @@
 
 #include "ops/kept_replaced.h"
 #include "test_fs.h"
+#include "test_mount.h"
 
 namespace {
 
@@ -263,6 +264,96 @@ TEST(KeptReplaced, AnotherFileSystemIsNeverCrossed)
     EXPECT_TRUE(lines[0].EndsWith(wxString::FromUTF8("別のファイルシステムがマウントされています (EXDEV)\n"))) << lines[0];
     EXPECT_EQ(t.Get("dst/.qlmr-replaced/2026-01-01_000000/a/mnt/stays"), "x");
     EXPECT_EQ(t.Names("dst/.qlmr-replaced/2026-01-01_000000/a"), std::vector<std::string>{"mnt"});
+}
+
+// A bind mount keeps the device of the file system it shows, so only the mount id tells it: a
+// run folder that holds one, or is one, is never emptied (its files are elsewhere), nor is a
+// .qlmr-replaced that is one; each failure counts.
+TEST(KeptReplaced, PruneNeverEntersABindMount)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+    const struct {
+        const char* mount_at;  // below dst/.qlmr-replaced
+        int removed, failed;
+    } cases[] = {
+        {"2026-01-01_000000/a/mnt", 1, 1},
+        {"2026-01-01_000000", 1, 1},
+        {"", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mount_at);
+        Temp_Dir t;
+        Dirs(t, "dst/.qlmr-replaced/2026-01-01_000000/a/mnt");
+        Dirs(t, "dst/.qlmr-replaced/2026-01-02_000000");
+        t.Put("dst/.qlmr-replaced/2026-01-02_000000/gone", "x");
+        Dirs(t, "outside/2026-01-03_000000/a");
+        t.Put("outside/2026-01-03_000000/a/stays", "safe");
+        t.Put("outside/stays", "safe");
+        const std::string at = t.Path("dst/.qlmr-replaced/" + std::string(c.mount_at));
+        Test_MOUNT m;
+        const std::string why = m.Bind(t.Path("outside"), at);
+        if (!why.empty()) GTEST_SKIP() << why;
+
+        FD root(t.Path("dst"));
+        std::vector<wxString> lines;
+        int failed = -1;
+        EXPECT_EQ(Prune_Replaced(root, 30, k_Start, [&](const wxString& s) { lines.push_back(s); }, &failed),
+                  c.removed);
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(lines.size(), (size_t)(c.removed + c.failed));
+        EXPECT_EQ(t.Get("outside/stays"), "safe");
+        EXPECT_EQ(t.Get("outside/2026-01-03_000000/a/stays"), "safe");
+        if (c.removed) {
+            EXPECT_FALSE(Exists(t.Path("dst/.qlmr-replaced/2026-01-02_000000")));
+        }
+    }
+}
+
+// Old versions of private files stay as private as they were: .qlmr-replaced is the owner's
+// alone (also one an older run left open), and each folder in the run folder has the mode of
+// the destination folder it mirrors, whatever the umask.
+TEST(KeptReplaced, FoldersTakeTheModesOfWhatTheyMirror)
+{
+    Temp_Dir t;
+    Dirs(t, "dst/pub/priv");
+    Dirs(t, "dst/priv2/pub2");
+    for (const char* f : {"dst/pub/priv/f", "dst/priv2/pub2/g"}) t.Put(f, "old");
+    ASSERT_EQ(chmod(t.Path("dst").c_str(), 0750), 0);
+    ASSERT_EQ(chmod(t.Path("dst/pub").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(t.Path("dst/pub/priv").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(t.Path("dst/priv2").c_str(), 0711), 0);
+    ASSERT_EQ(chmod(t.Path("dst/priv2/pub2").c_str(), 0775), 0);
+    auto Mode = [&](const std::string& rel) {
+        struct stat st;
+        return lstat(t.Path(rel).c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
+    };
+    for (const bool left_open : {false, true}) {
+        SCOPED_TRACE(left_open ? "an open .qlmr-replaced" : "none yet");
+        if (left_open) {
+            Dirs(t, "dst/.qlmr-replaced");
+            ASSERT_EQ(chmod(t.Path("dst/.qlmr-replaced").c_str(), 0755), 0);
+        }
+        const mode_t old_mask = umask(0);  // the loosest: nothing taken away
+        {
+            FD root(t.Path("dst"));
+            Replaced_KEEPER keeper(root, k_Start + (left_open ? 1 : 0));
+            FD a(t.Path("dst/pub/priv")), b(t.Path("dst/priv2/pub2"));
+            Kept_FILE k1, k2;
+            EXPECT_EQ(keeper.Keep(a, "f", "pub/priv", k1), 0);
+            EXPECT_EQ(keeper.Keep(b, "g", "priv2/pub2", k2), 0);
+            const std::string run = "dst/" + keeper.Run_Rel();
+            EXPECT_EQ(Mode("dst/.qlmr-replaced"), 0700);
+            EXPECT_EQ(Mode(run), 0750);
+            EXPECT_EQ(Mode(run + "/pub"), 0755);
+            EXPECT_EQ(Mode(run + "/pub/priv"), 0700);
+            EXPECT_EQ(Mode(run + "/priv2"), 0711);
+            EXPECT_EQ(Mode(run + "/priv2/pub2"), 0775);
+        }
+        umask(old_mask);
+        if (!left_open) {
+            ASSERT_EQ(system(("rm -rf '" + t.Path("dst/.qlmr-replaced") + "'").c_str()), 0);
+        }
+    }
 }
 
 // Several copy threads keep files of one folder at once: each gets its place, none fails on

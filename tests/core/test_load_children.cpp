@@ -189,7 +189,7 @@ TEST_F(Loading, ReadErrorPartWayFailsTheListing)
         EXPECT_EQ(sub->Get_Count_Children(), 0);
         EXPECT_EQ(proc.Errors(), 1);
         ASSERT_EQ(log.Lines().size(), before + 1);
-        EXPECT_TRUE(log.Lines().back().Contains("Folder-Reading : [" + t.WxPath("src/sub") + "/] : Error ("));
+        EXPECT_TRUE(log.Lines().back().Contains("Folder-Reading : [" + t.WxPath("src/sub") + "] : Error ("));
     }
     Set_Readdir_Fault_Hook(nullptr);
     Proc_SPACE proc(&log, 0);
@@ -504,7 +504,7 @@ TEST_F(Read_Ahead, OneOrManyReadersGiveTheSameTreeAndLines)
     EXPECT_NE(d.find("F (0) c(1 1 1650000000000) on"), std::string::npos) << d;  // the link, an entry of its own
     EXPECT_NE(d.find("D (0) shut(1) on listed 00"), std::string::npos) << d;
     ASSERT_EQ(lines[0].size(), 1u);
-    EXPECT_EQ(lines[0][0], "\rFolder-Reading : [" + t.WxPath("dst/shut") + "/] : Error (Permission denied)\n");
+    EXPECT_EQ(lines[0][0], "\rFolder-Reading : [" + t.WxPath("dst/shut") + "] : Error (Permission denied)\n");
 }
 
 // A stop asked for while folders are read ahead: the pool takes no further folder, every

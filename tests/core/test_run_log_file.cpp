@@ -119,6 +119,37 @@ TEST(Run_Log_File, Opening_Leaves_Room_For_Its_Own_File)
     EXPECT_EQ(t.Names("logs").size(), size_t(Run_LOG_FILE::k_Keep_Files));
 }
 
+// The file of a run that still writes is never pruned, however old and however many runs came
+// after; once it is closed it goes as any other.
+TEST(Run_Log_File, The_File_Of_A_Live_Run_Stays)
+{
+    Temp_Dir t;
+    t.Make_Dir("logs");
+    std::string live_name;
+    {
+        Run_LOG_FILE live;
+        wxString why;
+        ASSERT_EQ(live.Open(t.Path("logs"), &why), 0) << why;
+        live.Add(wxT("still running\n"));
+        ASSERT_EQ(live.Flush(&why), 0) << why;
+        const auto names = t.Names("logs");
+        ASSERT_EQ(names.size(), 1u);
+        live_name = names[0];
+        t.Set_Time("logs/" + live_name, 1000LL * 1000);  // older than all that follow
+        for (int i = 0; i < Run_LOG_FILE::k_Keep_Files + 5; ++i) Fake_Log(t, Log_Name(i), 1, i);
+        Run_LOG_FILE later;
+        ASSERT_EQ(later.Open(t.Path("logs"), &why), 0) << why;
+        EXPECT_EQ(t.Get("logs/" + live_name), "still running\n");
+        EXPECT_EQ(t.Names("logs").size(), size_t(Run_LOG_FILE::k_Keep_Files + 1));
+    }
+    Run_LOG_FILE after;
+    wxString why;
+    ASSERT_EQ(after.Open(t.Path("logs"), &why), 0) << why;
+    // (This run may take the freed name, in the same second.)
+    EXPECT_NE(t.Get("logs/" + live_name), "still running\n");
+    EXPECT_EQ(t.Names("logs").size(), size_t(Run_LOG_FILE::k_Keep_Files));
+}
+
 TEST(Run_Log_File, A_Failing_Write_Is_Told_Once)
 {
     Temp_Dir t;

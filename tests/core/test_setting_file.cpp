@@ -495,3 +495,37 @@ TEST(OptionLines, KeptReplacedFilesLinesReadBackAndDefaultsAreNotWritten)
         EXPECT_EQ(r.m_Options.Keep_Days(), c.days) << c.line;
     }
 }
+
+TEST(OptionLines, AttributesAndAclsLineReadsBackAndOffIsNotWritten)
+{
+    Pair_OPTIONS o;
+    o.m_Keep_Xattrs_Acls = true;
+    EXPECT_EQ(Option_Lines(o), (std::vector<wxString>{wxT(".Keep_Xattrs_Acls = ON ;")}));
+    struct {
+        const wchar_t* line;
+        bool on;
+    } cases[] = {{L".Keep_Xattrs_Acls = ON ;", true}, {L".keep_xattrs_acls = on", true},
+                 {L".Keep_Xattrs_Acls = OFF ;", false}, {L".Keep_Xattrs_Acls ;", false}};
+    for (const auto& c : cases) {
+        Settings_RECORD r;
+        r.m_Options.m_Keep_Xattrs_Acls = !c.on;  // every read sets it
+        EXPECT_EQ(Parse_Setting_Line(c.line, r), 32) << c.line;
+        EXPECT_EQ(r.m_Options.m_Keep_Xattrs_Acls, c.on) << c.line;
+    }
+    // The option makes a pair's options differ, and the command line's adds to a file's.
+    EXPECT_NE(o, Pair_OPTIONS());
+    Pair_OPTIONS from_file;
+    from_file.Add(o);
+    EXPECT_TRUE(from_file.m_Keep_Xattrs_Acls);
+}
+
+TEST_F(SettingFile, AttributesAndAclsOptionRoundTripsThroughAFile)
+{
+    Pair_OPTIONS on;
+    on.m_Keep_Xattrs_Acls = true;
+    ASSERT_EQ(Save_Setting_File(WxPath("x.qlmr"), wxT("/s"), wxT("/d"), true, on), 0);
+    EXPECT_NE(Get("x.qlmr").find("\r\n.Keep_Xattrs_Acls = ON ;\r\n"), std::string::npos) << Get("x.qlmr");
+    Recording_SINK sink;
+    ASSERT_EQ(Read_SettingFile(WxPath("x.qlmr"), sink), 0);
+    EXPECT_EQ(sink.m_Options, on);
+}

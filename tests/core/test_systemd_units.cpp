@@ -82,7 +82,7 @@ TEST(SystemdUnits, NamesDifferByPathAndTimerReadsBack)
     for (const std::string* body : {&u.m_Service, &u.m_Timer}) {
         size_t lines = 0;
         for (char c : *body) lines += c == '\n';
-        EXPECT_EQ(lines, body == &u.m_Service ? 7u : 12u) << *body;
+        EXPECT_EQ(lines, body == &u.m_Service ? 9u : 12u) << *body;
     }
     EXPECT_NE(u.m_Timer.find("\nOnCalendar=Mon *-*-* 03:00\nPersistent=true\n"), std::string::npos);
     std::string file, when;
@@ -92,9 +92,50 @@ TEST(SystemdUnits, NamesDifferByPathAndTimerReadsBack)
     EXPECT_EQ(when, "Mon *-*-* 03:00");
     EXPECT_EQ(made, (std::vector<std::string>{"/home/u/.config/systemd", "/home/u/.config/systemd/user"}));
     EXPECT_FALSE(Parse_Schedule_Timer("[Timer]\nOnCalendar=daily\n", nullptr, nullptr, nullptr));
+    // The service notes the same, for a schedule stopped before its timer was written.
+    file.clear();
+    made.clear();
+    ASSERT_TRUE(Parse_Schedule_Timer(u.m_Service, &file, nullptr, &made));
+    EXPECT_EQ(file, odd);
+    EXPECT_EQ(made, (std::vector<std::string>{"/home/u/.config/systemd", "/home/u/.config/systemd/user"}));
 
     std::string why;
     EXPECT_FALSE(Calendar_Text_Ok("daily\nExecStart=/bin/sh", &why));
     EXPECT_FALSE(Calendar_Text_Ok("  ", &why));
     EXPECT_TRUE(Calendar_Text_Ok("*-*-* 04:30", &why));
+}
+
+// Markers in files someone else wrote (or edited) are read without failing: what is not one of
+// our escapes stays as it is.
+TEST(SystemdUnits, ForeignMarkersReadAsWritten)
+{
+    struct {
+        const char* marked;
+        const char* file;
+    } cases[] = {
+        {"/a\\x41", "/aA"},
+        {"/a\\x4a\\x4A", "/aJJ"},
+        {"/a\\x", "/a\\x"},
+        {"/a\\x4", "/a\\x4"},
+        {"/a\\xZZ/b", "/a\\xZZ/b"},
+        {"/a\\x4g", "/a\\x4g"},
+        {"/a\\x-1", "/a\\x-1"},
+        {"/a\\x 1", "/a\\x 1"},
+        {"/a\\\\x41", "/a\\x41"},  // an escaped backslash, then plain text
+        {"/50%%", "/50%"},
+        {"/50%", "/50%"},
+        {"\\", "\\"},
+    };
+    for (const auto& c : cases) {
+        std::string file;
+        std::vector<std::string> made;
+        const std::string marker = k_Schedule_Marker + std::string(c.marked);
+        const std::string text = marker + "\n# Folder made for it: " + c.marked + "\n[Timer]\nOnCalendar=daily\n";
+        ASSERT_TRUE(Parse_Schedule_Timer(text, &file, nullptr, &made)) << c.marked;
+        EXPECT_EQ(file, c.file) << c.marked;
+        EXPECT_EQ(made, std::vector<std::string>{c.file}) << c.marked;
+        // A marker that is the last bytes of a file cut short.
+        ASSERT_TRUE(Parse_Schedule_Timer(marker, &file, nullptr, nullptr)) << c.marked;
+        EXPECT_EQ(file, c.file) << c.marked;
+    }
 }

@@ -61,6 +61,30 @@ base
 "$cli" check "$work/s" "$work/nowhere" > /dev/null 2>&1; rc=$?
 [ $rc -eq 2 ] || { echo "FAIL: a missing destination: exit $rc, expected 2"; fail=1; }
 
+# A source root that exists but cannot be listed: the open line and its result, then the
+# listing's line whole (it once landed inside the open line). Could not start: 2.
+base; chown -R 65534:65534 "$work/s" "$work/d"; chmod 000 "$work/s"
+as_user "$cli" check "$work/s" "$work/d" > "$work/out.txt" 2>&1; rc=$?
+chmod 755 "$work/s"
+[ $rc -eq 2 ] || { echo "FAIL: an unlistable source root: exit $rc, expected 2"; fail=1; }
+open_line=$(grep -n -F "<SRC> コピー元 側 ルートフォルダ [$work/s] 設定中 ---> : Error" "$work/out.txt" | cut -d: -f1)
+next=$([ -n "$open_line" ] && sed -n "$((open_line + 1))p" "$work/out.txt")
+case "$next" in
+  *"Folder-Reading : [$work/s] : Error (Permission denied)") ;;
+  *) echo "FAIL: an unlistable source root: its result, then the listing's line"; sed 's/^/    /' "$work/out.txt"; fail=1 ;;
+esac
+# A folder below that cannot be opened: the same line from the check and from the backup.
+base; chown -R 65534:65534 "$work/s" "$work/d"; chmod 000 "$work/s/sub/deep"
+as_user "$cli" check "$work/s" "$work/d" > "$work/check.txt" 2>&1
+as_user "$cli" backup "$work/s" "$work/d" > "$work/backup.txt" 2>&1
+chmod 755 "$work/s/sub/deep"
+for f in check backup; do
+  line=$(grep -m1 "Folder-Reading" "$work/$f.txt" | cut -c10-)
+  [ "$line" = "Folder-Reading : [$work/s/sub/deep] : Error (Permission denied)" ] &&
+    ! grep -A1 "Folder-Reading" "$work/$f.txt" | grep -q "理由" ||
+    { echo "FAIL: the $f names a folder it cannot open as the listing does"; sed 's/^/    /' "$work/$f.txt"; fail=1; }
+done
+
 # A setting file with the check off only lists: 0 whatever differs.
 base; newer "$work/s/top"
 printf '.Source       [%s];\r\n.Destination  [%s];\r\n.Auto_Diff_Check = OFF ;\r\n' "$work/s" "$work/d" > "$work/off.qlmr"

@@ -102,7 +102,44 @@ export FAKE_STATE=offline
 "$cli" unschedule "$work/one/my pair.qlmr" > "$work/u3.out" 2>&1; rc=$?
 check "the last one goes, and every folder made for them ($rc)" '[ $rc -eq 0 ] && [ ! -e "$XDG_CONFIG_HOME" ]' || { cat "$work/u3.out"; ls -laR "$XDG_CONFIG_HOME"; }
 
-# 6. What the service runs: --backup backs up although the file's own line is commented out.
+# 6. What a stopped schedule leaves, as the files a kill leaves behind: the service written,
+# the timer's temporary file cut short (kill during the timer's write), or only the service's
+# temporary file (kill during the service's write). `schedules` shows them, `unschedule` removes
+# them and the folders made for them.
+"$cli" schedule "$work/one/my pair.qlmr" daily > /dev/null 2>&1
+svc=$(ls "$units"/quillmere-my*.service | head -n 1); tmr=${svc%.service}.timer
+tmp_tmr="$units/.$(basename "$tmr").qlmr-tmp-0123abcd"
+head -c 40 "$tmr" > "$tmp_tmr"; rm -f "$tmr"
+"$cli" schedules > "$work/l2.out" 2>&1; rc=$?
+check "schedules shows a service without its timer ($rc)" \
+  '[ $rc -eq 0 ] && grep -qF "$(basename "$svc")  (unfinished)  $work/one/my pair.qlmr" "$work/l2.out" && grep -qF "left over: $(basename "$tmp_tmr")" "$work/l2.out"' || cat "$work/l2.out"
+"$cli" unschedule "$work/one/my pair.qlmr" > "$work/u4.out" 2>&1; rc=$?
+check "unschedule removes the service, the temporary timer and the folders made ($rc)" \
+  '[ $rc -eq 0 ] && [ ! -e "$XDG_CONFIG_HOME" ]' || { cat "$work/u4.out"; ls -laR "$XDG_CONFIG_HOME"; }
+"$cli" schedule "$work/one/my pair.qlmr" daily > /dev/null 2>&1
+svc=$(ls "$units"/quillmere-my*.service | head -n 1)
+tmp_svc="$units/.$(basename "$svc").qlmr-tmp-4567cdef"
+: > "$tmp_svc"; rm -f "$svc" "${svc%.service}.timer"
+"$cli" schedules > "$work/l3.out" 2>&1; rc=$?
+check "schedules shows a lone temporary service ($rc)" \
+  '[ $rc -eq 0 ] && grep -qF "$(basename "$tmp_svc")  (unfinished)" "$work/l3.out"' || cat "$work/l3.out"
+"$cli" unschedule "$work/one/my pair.qlmr" > "$work/u5.out" 2>&1; rc=$?
+check "unschedule removes it ($rc)" '[ $rc -eq 0 ] && [ ! -e "$tmp_svc" ]' || cat "$work/u5.out"
+# A schedule made again removes what a stopped one left.
+: > "$tmp_svc"
+"$cli" schedule "$work/one/my pair.qlmr" daily > /dev/null 2>&1
+check "schedule again removes the leftover" '[ ! -e "$tmp_svc" ]'
+"$cli" unschedule "$work/one/my pair.qlmr" > /dev/null 2>&1
+# A timer file of another hand whose marker holds "\x" without two hex digits.
+mkdir -p "$units"
+printf '# Made by quillmere-cli schedule for: /x\\xZZ\\x4\n[Timer]\nOnCalendar=weekly\n' > "$units/quillmere-foreign.timer"
+"$cli" schedules > "$work/l4.out" 2>&1; rc=$?
+check "schedules reads a foreign marker ($rc)" '[ $rc -eq 0 ] && grep -qF "quillmere-foreign.timer  weekly  /x\\xZZ\\x4" "$work/l4.out"' || cat "$work/l4.out"
+"$cli" unschedule '/x\xZZ\x4' > "$work/u6.out" 2>&1; rc=$?
+check "unschedule removes it ($rc)" '[ $rc -eq 0 ] && [ ! -e "$units/quillmere-foreign.timer" ]' || cat "$work/u6.out"
+rm -rf "$XDG_CONFIG_HOME"
+
+# 7. What the service runs: --backup backs up although the file's own line is commented out.
 "$cli" --backup "$work/one/my pair.qlmr" > "$work/run.out" 2>&1; rc=$?
 check "--backup on a setting file backs up ($rc)" '[ $rc -eq 0 ] && [ -f "$work/b/x.txt" ]' || cat "$work/run.out"
 rm -f "$work/b/x.txt"

@@ -1,11 +1,13 @@
 // The log pane: job lines arrive in batches but in the order they were put, the pane keeps
 // only the newest lines, and the session's log file holds everything the pane was given.
+#include <cerrno>
 #include <cstdlib>
 #include <wx/ffile.h>
 
 #include "app/top_frame.h"
 #include "gui_fixture.h"
 #include "jobs/proc_space.h"
+#include "ops/dir_enum.h"
 
 namespace {
 
@@ -112,4 +114,25 @@ TEST_F(Gui_Test, ALogFileThatCannotBeMadeIsOneLineAndNothingElse)
     EXPECT_EQ(wxString(text).Replace(wxString::FromUTF8("ログファイルを作れません"), "x"), 1);
     EXPECT_FALSE(text.Contains(wxString::FromUTF8("ログファイル: ")));
     EXPECT_TRUE(text.Contains("*** Diff-Check End   ***"));
+}
+
+// A root that exists but cannot be listed: the open line with its result, then the listing's
+// own line, whole, never inside the open line.
+TEST_F(Gui_Test, AnUnlistableRootGivesItsResultBeforeTheListingsLine)
+{
+    t.Make_Dir("src");
+    Start();
+    const std::string failing = t.Path("src");
+    Set_Readdir_Fault_Hook([&](const std::string& folder, size_t) { return folder == failing ? EACCES : 0; });
+    const int r = frame->Open_RootFolder_OneSide(t.WxPath("src"), 0);
+    Set_Readdir_Fault_Hook(nullptr);
+    EXPECT_NE(r, 0);
+    Pump(100);
+    frame->Flush_Log_Batch();
+    const wxArrayString lines = Lines_Unstamped(frame->m_LogCtrl->GetValue());
+    const int open = Index_Of(lines, wxString::FromUTF8("<SRC> コピー元 側 ルートフォルダ [") + t.WxPath("src") +
+                                         wxString::FromUTF8("] 設定中 ---> : Error"));
+    ASSERT_GE(open, 0) << frame->m_LogCtrl->GetValue();
+    ASSERT_LT(open + 1, int(lines.size()));
+    EXPECT_EQ(lines[open + 1], "Folder-Reading : [" + t.WxPath("src") + "] : Error (Permission denied)");
 }

@@ -204,3 +204,40 @@ TEST(PairOptionsBox, KeptVersionsBoxAndDaysOpenOnThePairAndCloseStoresThem)
     EXPECT_TRUE(pair.Options().m_Keep_Replaced);
     EXPECT_EQ(pair.Options().Keep_Days(), 0);
 }
+
+TEST(PairOptionsBox, AttributesBoxOpensOnThePairAndCloseStoresIt)
+{
+    for (bool start : {false, true}) {
+        SCOPED_TRACE(start ? "on" : "off");
+        Pair_STATE pair;
+        Pair_OPTIONS o;
+        o.m_Keep_Xattrs_Acls = start;
+        pair.Set_Options(o);
+        bool shown = !start;
+        Pref_DRIVER driver({[&](Set_Preference_DLG& d) {
+                                shown = d.m_pXattrs_Acls->GetValue();
+                                EXPECT_EQ(d.m_pXattrs_Acls->GetLabel(), "Copy extended attributes and ACLs");
+                                // Inside the dialog, below the kept versions' days, its note below it.
+                                const wxRect box(d.ScreenToClient(d.m_pXattrs_Acls->GetScreenPosition()),
+                                                 d.m_pXattrs_Acls->GetSize());
+                                const wxRect note(d.ScreenToClient(d.m_pXattrs_Acls_Note->GetScreenPosition()),
+                                                  d.m_pXattrs_Acls_Note->GetSize());
+                                const wxRect client(d.GetClientSize());
+                                EXPECT_TRUE(client.Contains(box));
+                                EXPECT_TRUE(client.Contains(note)) << note.GetBottom() << " of " << client.height;
+                                EXPECT_GT(box.y, d.ScreenToClient(d.m_pKeep_Days->GetScreenPosition()).y);
+                                EXPECT_GE(note.y, box.GetBottom());
+                                EXPECT_GE(note.width, d.m_pXattrs_Acls_Note->GetBestSize().x);
+                            },
+                            [&](Set_Preference_DLG& d) { d.m_pXattrs_Acls->SetValue(!start); },
+                            [&](Set_Preference_DLG& d) { Press(d, Set_Preference_DLG_0::ID_Save_Close); }});
+        EXPECT_EQ(Run_Preferences(nullptr, &pair), 0);
+        EXPECT_EQ(driver.m_Next, 3u);
+        EXPECT_EQ(shown, start);
+        EXPECT_EQ(pair.Options().m_Keep_Xattrs_Acls, !start);
+        // Nothing else of the pair changed with it.
+        Pair_OPTIONS want;
+        want.m_Keep_Xattrs_Acls = !start;
+        EXPECT_EQ(pair.Options(), want);
+    }
+}
