@@ -18,6 +18,14 @@ int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
 int Compare_Times(const Compare_RULE& rule, uint64_t size0, int64_t ms0, uint64_t size1, int64_t ms1)
 {
     if (size0 != size1) {
+        // A source time the destination cannot hold stands for the nearest one it holds: a
+        // 1970 source edited without a new time is still newer than nothing.
+        if (Out_Of_Dst_Range(rule, ms0)) {
+            const bool early = rule.m_Dst_Min_Sec != Compare_RULE::k_No_Min_Sec && ms0 < rule.m_Dst_Min_Sec * 1000;
+            const int64_t bound = early ? rule.m_Dst_Min_Sec : rule.m_Dst_Max_Sec;
+            const int64_t sec1 = Floor_Div(ms1, 1000);
+            return bound > sec1 ? 11 : bound < sec1 ? 10 : 2;
+        }
         if (ms0 > ms1) return 11;
         if (ms0 < ms1) return 10;
         return 2;
@@ -31,8 +39,11 @@ int Compare_Times(const Compare_RULE& rule, uint64_t size0, int64_t ms0, uint64_
         return Floor_Div(ms0, grain) == Floor_Div(ms1, grain) ? 0 : 1;
     }
     if (rule.m_Hour_Shift && Abs(Abs(d) - 3600 * 1000) <= band) return 1;
-    if (rule.m_Dst_Max_Sec > 0 && Floor_Div(ms1, 1000) == rule.m_Dst_Max_Sec &&
-        ms0 >= (rule.m_Dst_Max_Sec + 1) * 1000) {
+    // A copy of a time the destination cannot hold carries the nearest one it can.
+    const int64_t sec1 = Floor_Div(ms1, 1000);
+    if ((rule.m_Dst_Max_Sec > 0 && sec1 == rule.m_Dst_Max_Sec && ms0 >= (rule.m_Dst_Max_Sec + 1) * 1000) ||
+        (rule.m_Dst_Min_Sec != Compare_RULE::k_No_Min_Sec && sec1 == rule.m_Dst_Min_Sec &&
+         ms0 < rule.m_Dst_Min_Sec * 1000)) {
         if (rule.m_Clamp_Count) rule.m_Clamp_Count->fetch_add(1, std::memory_order_relaxed);
         return 1;
     }

@@ -24,6 +24,10 @@ struct Compare_RULE {
     int64_t m_Grain_Ms[2] = {1, 1};
     // The latest second the destination can store (it clamps later times to it); 0 no limit known.
     int64_t m_Dst_Max_Sec = 0;
+    // The earliest second it can store (a copy of an earlier time is given this one); none known
+    // when k_No_Min_Sec.
+    static constexpr int64_t k_No_Min_Sec = INT64_MIN;
+    int64_t m_Dst_Min_Sec = k_No_Min_Sec;
     // Counts the pairs that counted as equal only because the destination clamped the time.
     std::atomic<int>* m_Clamp_Count = nullptr;
 };
@@ -33,3 +37,10 @@ struct Compare_RULE {
 // Sizes that differ are compared by the exact times; equal sizes within the dead band or,
 // where it is wider, the coarser precision of the two sides.
 int Compare_Times(const Compare_RULE& rule, uint64_t size0, int64_t ms0, uint64_t size1, int64_t ms1);
+
+// Whether a source time (milliseconds) lies outside what the destination can store.
+inline bool Out_Of_Dst_Range(const Compare_RULE& rule, int64_t ms)
+{
+    if (rule.m_Dst_Max_Sec > 0 && ms >= (rule.m_Dst_Max_Sec + 1) * 1000) return true;
+    return rule.m_Dst_Min_Sec != Compare_RULE::k_No_Min_Sec && ms < rule.m_Dst_Min_Sec * 1000;
+}

@@ -52,6 +52,7 @@ Compare_RULE Make_Rule(int band_sec, const Pair_OPTIONS& options, const Time_GRA
         rule.m_Grain_Ms[s] = ms > 1 ? ms : 1;
     }
     rule.m_Dst_Max_Sec = grain[1].m_Max_Sec;
+    rule.m_Dst_Min_Sec = grain[1].m_Min_Sec;
     return rule;
 }
 

@@ -17,6 +17,7 @@ struct Time_GRAIN {
     enum { k_Unknown = 0, k_From_Type = 1, k_From_Times = 2, k_From_Probe = 3 };
     int64_t m_Grain_Ns = 1;  // the step between two times it can keep (1: nanoseconds or unknown)
     int64_t m_Max_Sec = 0;   // the latest second it keeps, later times are clamped; 0 none known
+    int64_t m_Min_Sec = Compare_RULE::k_No_Min_Sec;  // the earliest second it keeps
     int m_From = k_Unknown;
 };
 

@@ -326,6 +326,8 @@ void Backup_THREAD::Run_Backup()
                               &m_Restamp_After_Rename);
         m_Rule.m_Band_Ms = (int64_t)m_DeadBand_Sec * 1000;
         m_Rule.m_Clamp_Count = &m_Clamped;
+        m_Out_Of_Range.clear();
+        m_Out_Of_Range_Count = 0;
         if (!lines.empty()) LogPut_Msg(lines);
     }
     // Compiled once for the run. What the tree's listings left out is counted there.
@@ -391,10 +393,11 @@ void Backup_THREAD::Run_Backup()
     pool.reset();
     top = Walk_DIR();
     if (m_Excluded > 0) LogPut_Msg(Excluded_Line(m_Excluded));
-    if (m_Clamped.load() > 0) {
+    if (m_Out_Of_Range_Count > 0) {
         Time_GRAIN dst;
-        if (m_pHolder && m_pHolder->m_Pair.Grain(1, To_FS(m_Root_Path[1]), dst))
-            LogPut_Msg(Clamp_Line(dst, m_Clamped.load()));
+        dst.m_Max_Sec = m_Rule.m_Dst_Max_Sec;
+        dst.m_Min_Sec = m_Rule.m_Dst_Min_Sec;
+        LogPut_Msg(Out_Of_Range_Lines(dst, m_Out_Of_Range, m_Out_Of_Range_Count));
     }
     if (m_pAttrs && m_pAttrs->Refused() > 0) LogPut_Msg(m_pAttrs->Refused_Line(m_Root_Path[1]));
     if (m_Halted.load()) return;
@@ -414,6 +417,14 @@ void Backup_THREAD::Run_Backup()
         if (Is_Device_Gone_Errno(err)) Set_Gone();
         else if (Is_Fatal_Write_Errno(err)) Set_Aborted();
     }
+}
+
+void Backup_THREAD::Note_Out_Of_Range(const wxString& src_rel)
+{
+    constexpr size_t k_Names_Told = 100;
+    std::lock_guard<std::mutex> lock(m_Range_Mutex);
+    ++m_Out_Of_Range_Count;
+    if (m_Out_Of_Range.size() < k_Names_Told) m_Out_Of_Range.push_back(src_rel);
 }
 
 void Backup_THREAD::Say(const wxString& text)
@@ -729,6 +740,7 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
         int unreadable = -1;  // the side whose entry could not be examined
         int8_t exist1, loaded[2] = {0, 0};
         int compared = 0;
+        int64_t src_ms = 0;
         wxString src_name, dst_name;
         {
             Lock lock(m_pRoot->m_Tree_Lock);
@@ -749,6 +761,7 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
                 loaded[1] = n->m_Loaded[1];
             } else {
                 compared = child->m_pCtl->Compare_Sides(m_Rule);
+                src_ms = child->m_pCtl->m_Time[0];
             }
         }
 
@@ -786,7 +799,11 @@ int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
             continue;
         }
 
-        if (Not_Due(compared)) continue;
+        if (Not_Due(compared)) {
+            // Looked at on disk (below) when it is due.
+            if (Out_Of_Dst_Range(m_Rule, src_ms)) Note_Out_Of_Range(dir.m_Rel[0] + src_name);
+            continue;
+        }
         const int e = Copy_Leaf(dir, To_FS(src_name), To_FS(dst_name), names, true);
         if (e == copy_Cancelled) return result;
     }
@@ -945,6 +962,8 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     // the disk can still veto the copy, so a destination that changed since it was listed is
     // never overwritten by an older file. One of another kind is never passed over in silence.
     if (have_src) {
+        if (S_ISREG(q.m_Src_St.st_mode) || S_ISLNK(q.m_Src_St.st_mode))
+            if (Out_Of_Dst_Range(m_Rule, Stat_Time_Ms(q.m_Src_St))) Note_Out_Of_Range(src_rel);
         const int decision = Leaf_Decision(q.m_Src_St, q.m_Have_Dst ? &q.m_Dst_St : nullptr, m_Rule);
         if (decision == leaf_Skip_Special) {
             Say(wxT("\rSkip (not a regular file) : <SRC>[") + Log_Safe(src_rel) + wxT("]\n"));

@@ -52,6 +52,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -259,6 +260,11 @@ private:
     int m_DeadBand_Sec;     // taken when the job is made, on the thread that made it
     Compare_RULE m_Rule;    // the pair's, with the precisions found once the lock is held
     std::atomic<int> m_Clamped{0};
+    // Source files whose time the destination cannot keep, told once at the end of the run.
+    void Note_Out_Of_Range(const wxString& src_rel);
+    std::mutex m_Range_Mutex;
+    std::vector<wxString> m_Out_Of_Range;  // the first of them
+    int m_Out_Of_Range_Count = 0;
     std::shared_ptr<const Exclude_RULES> m_pExcludes;  // the pair's, taken when the run starts
     int m_Excluded = 0;  // source entries left out by the patterns
     bool m_Restamp_After_Rename = false;  // the destination stamps a renamed file (fusefat)

@@ -471,7 +471,8 @@ int Backup_THREAD::Copy_Link(const Copy_REQ& q, Copy_NOTE& note)
     if (m_As_Root && ::fchownat(dfd, temp.Name().c_str(), q.m_Src_St.st_uid, q.m_Src_St.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
         !No_Such_Bits(errno))
         return Dst_Fail(note, copy_Write_Failed, errno, wxString());
-    const struct timespec times[2] = {q.m_Src_St.st_atim, q.m_Src_St.st_mtim};
+    struct timespec times[2] = {q.m_Src_St.st_atim, q.m_Src_St.st_mtim};
+    for (struct timespec& t : times) Clamp_To_Dst_Range(t, m_Rule);
     if (::utimensat(dfd, temp.Name().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return Dst_Fail(note, copy_Write_Failed, errno, wxString());
     const int e = Put_In_Place(q, q.m_Src_St, temp.Name(), note);
@@ -540,6 +541,8 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
     }
     struct timespec times[2] = {before.st_atim, before.st_mtim};
     if (changed) times[1].tv_sec -= m_DeadBand_Sec + 1;
+    // Never left to a driver that would wrap it around: the nearest time the destination keeps.
+    for (struct timespec& t : times) Clamp_To_Dst_Range(t, m_Rule);
     // A new file that has the source's owner already needs no change of it.
     const bool same_owner = owned && own.st_uid == before.st_uid && own.st_gid == before.st_gid;
     if (m_As_Root && !same_owner && ::fchown(out, before.st_uid, before.st_gid) != 0 && !No_Such_Bits(errno))
@@ -650,7 +653,11 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, co
             note.m_Reason = Reason_Line(wxT("コピー先の種類がコピーの間に変わりました"), 0);
             return copy_Dst_Changed;
         }
-        if (!q.m_Force && Not_Due(Compare_Stats(src_st, now, m_DeadBand_Sec))) {
+        // By the run's own rule (a time the destination cannot hold is no newer copy), counted
+        // once by the walk.
+        Compare_RULE rule = m_Rule;
+        rule.m_Clamp_Count = nullptr;
+        if (!q.m_Force && Not_Due(Compare_Stats(src_st, now, rule))) {
             note.m_Reason = Reason_Line(wxT("コピー先がコピーの間に変わりました"), 0);
             return copy_Dst_Changed;
         }

@@ -8,6 +8,7 @@
 // the tree). The disk phase may have been done ahead by a Listing_PREFETCH of this thread; it
 // is then used only when the folder reached now is the one that was read.
 #include <cerrno>
+#include <sys/stat.h>
 #include <vector>
 
 #include "jobs/proc_space.h"
@@ -168,6 +169,15 @@ int Proc_SPACE::Load_Children_Of(DualTreeBASE_ItemNODE* pMother)
         }
         if (is_root)
             Drop_Root_Hidden(side, fd, listing.m_Entries, listing.m_Stats, [this](const wxString& line) { LogPut_Msg(line); });
+        if (side == 1) {
+            // Where the source folder is, to tell a copy of a source file named like ours.
+            const std::string source = pMother->m_Exist[0] == 1 && pMother->m_pCtl ? pMother->m_pCtl->Get_FullPath_FS(0)
+                                                                                    : std::string();
+            Drop_Temp_Names(listing.m_Entries, &listing.m_Stats, [&source](const std::string& name) {
+                struct stat st;
+                return !source.empty() && (::lstat((source + name).c_str(), &st) == 0 || errno != ENOENT);
+            });
+        }
         const DualTreeCtl_ROOT* root = dynamic_cast<const DualTreeCtl_ROOT*>(pMother->m_pBody);
         if (root && root->m_pPair) {
             const std::shared_ptr<const Exclude_RULES> rules = root->m_pPair->Excludes();

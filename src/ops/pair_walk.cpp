@@ -17,6 +17,7 @@
 #include "ops/file_compare.h"
 #include "ops/exclude_filter.h"
 #include "ops/held_root.h"
+#include "ops/root_hidden.h"
 
 Pair_FD::Pair_FD(int fd, bool own, std::atomic<int>* held) : m_Fd(fd), m_Own(own), m_pHeld(own ? held : nullptr)
 {
@@ -267,6 +268,11 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
         std::vector<Dir_Entry> list;
         t->m_List_Err[s] = Read_Dir_Entries_At(fd[s]->Fd(), t->m_Dir[s]->Path(), list);
         if (t->m_List_Err[s] < 0) return;  // a short listing is no listing
+        if (s == 1)
+            Drop_Temp_Names(list, nullptr, [&](const std::string& name) {
+                return std::binary_search(files[0].begin(), files[0].end(), name) ||
+                       std::binary_search(t->m_Dirs[0].begin(), t->m_Dirs[0].end(), name);
+            });
         if (m_pExcludes) t->m_Excluded += Drop_Excluded(*m_pExcludes, t->m_Rel[s], list);
         for (Dir_Entry& e : list) (e.m_Is_Dir ? t->m_Dirs[s] : files[s]).push_back(std::move(e.m_Bytes));
         std::sort(files[s].begin(), files[s].end());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "ops/kept_replaced.h"
+#include "util/commit_file.h"
 #include "util/fs_names.h"
 
 Root_HIDDEN::Root_HIDDEN(int side, int root_fd) : m_Side(side)
@@ -41,4 +42,22 @@ void Drop_Root_Hidden(int side, int root_fd, std::vector<Dir_Entry>& entries, st
     }
     entries.resize(kept);
     if (stats.size() > kept) stats.resize(kept);
+}
+
+int Drop_Temp_Names(std::vector<Dir_Entry>& entries, std::vector<Entry_STAT>* stats,
+                    const std::function<bool(const std::string&)>& source_has)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].m_Is_Dir && Is_Temp_Name(entries[i].m_Bytes) && !source_has(entries[i].m_Bytes)) continue;
+        if (kept != i) {
+            entries[kept] = std::move(entries[i]);
+            if (stats && i < stats->size()) (*stats)[kept] = (*stats)[i];
+        }
+        ++kept;
+    }
+    const int dropped = (int)(entries.size() - kept);
+    entries.resize(kept);
+    if (stats && stats->size() > kept) stats->resize(kept);
+    return dropped;
 }

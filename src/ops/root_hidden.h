@@ -29,3 +29,10 @@ private:
 // side), putting one line through log for each entry skipped with a line.
 void Drop_Root_Hidden(int side, int root_fd, std::vector<Dir_Entry>& entries, std::vector<Entry_STAT>& stats,
                       const std::function<void(const wxString&)>& log);
+
+// Drops our own temporary files (Is_Temp_Name, not folders) from a listing of the destination,
+// in any folder, where the source has no entry of that name: a run's file in the making, or one
+// a killed run left, which the next backup removes; never an entry to compare. One the source
+// has is a copy of a file of the source and stays. Returns how many were dropped.
+int Drop_Temp_Names(std::vector<Dir_Entry>& entries, std::vector<Entry_STAT>* stats,
+                    const std::function<bool(const std::string&)>& source_has);

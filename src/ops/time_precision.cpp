@@ -1,6 +1,8 @@
 #include "ops/time_precision.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +11,10 @@
 #include <vector>
 
 #include "util/commit_file.h"
+#include "util/fs_identity.h"
 #include "util/fs_names.h"
+#include "util/run_log_file.h"
+#include "util/text_utils.h"
 
 namespace {
 
@@ -41,6 +46,67 @@ int Set_And_Read(int fd, const struct timespec& want, struct timespec& got)
     return 0;
 }
 
+// A time every disk format keeps, even on a 2 s step: where the search for the range starts.
+constexpr int64_t k_Probe_Known = 1700000002;
+// The earliest latest time of any format (32-bit signed seconds), and the latest earliest one
+// (FAT's 1980-01-01 in any zone).
+constexpr int64_t k_Earliest_Possible_Max = 2147483647LL, k_Latest_Possible_Min = 315532800LL + 14 * 3600;
+
+// Whether the side keeps t: it reads back within its grain. A time it cannot hold comes back
+// clamped (the kernel's drivers) or wrapped around (some FUSE drivers), far from t either way.
+bool Keeps(int fd, int64_t t, int64_t grain_ns, int64_t& got_sec)
+{
+    struct timespec got;
+    if (Set_And_Read(fd, {(time_t)t, 0}, got) != 0) return false;
+    const int64_t d = Diff_Ns(got, {(time_t)t, 0});
+    got_sec = (int64_t)got.tv_sec;
+    return d < grain_ns && d > -grain_ns;
+}
+
+// The earliest and latest seconds the side keeps, by halving between a time it keeps and one
+// beyond any disk format; a side that keeps the far one too has no limit that matters there.
+// What is kept is an interval, so the search finds its ends. An end the last probe found
+// (hint) is only confirmed, a few round trips instead of some forty on a network mount.
+void Probe_Range(int fd, Time_GRAIN& found, const Time_GRAIN* hint)
+{
+    constexpr int64_t k_Known = k_Probe_Known, k_Far = 100000000000LL;  // year 5138, and 1200 BC
+    const int64_t grain = found.m_Grain_Ns > 0 ? found.m_Grain_Ns : 1;
+    // The next second that counts as another time on this side.
+    const int64_t step = grain > k_Ns_Per_Sec ? grain / k_Ns_Per_Sec : 1;
+    for (int end = 0; end < 2; ++end) {
+        const int64_t far = end == 0 ? -k_Far : k_Far;
+        int64_t got = 0, kept_sec = k_Known;
+        if (hint && hint->m_Grain_Ns == found.m_Grain_Ns) {
+            const bool none = end == 0 ? hint->m_Min_Sec == Compare_RULE::k_No_Min_Sec : hint->m_Max_Sec <= 0;
+            const int64_t at = end == 0 ? hint->m_Min_Sec : hint->m_Max_Sec;
+            if (none && Keeps(fd, far, grain, got)) continue;
+            const int64_t beyond = none ? 0 : end == 0 ? at - step : at + step;
+            if (!none && Keeps(fd, at, grain, got) && got == at && !Keeps(fd, beyond, grain, got)) {
+                (end == 0 ? found.m_Min_Sec : found.m_Max_Sec) = at;
+                continue;
+            }
+        }
+        if (Keeps(fd, far, grain, got)) continue;
+        int64_t in = k_Known, out = far;  // kept, not kept
+        while (in - out > 1 || out - in > 1) {
+            const int64_t mid = in + (out - in) / 2;
+            if (Keeps(fd, mid, grain, got)) {
+                in = mid;
+                kept_sec = got;
+            } else {
+                out = mid;
+            }
+        }
+        // The time stored for the last second kept (FAT's 2 s steps keep 23:59:58 of 23:59:59).
+        if (end == 0) found.m_Min_Sec = kept_sec;
+        else found.m_Max_Sec = kept_sec;
+    }
+    // No disk format ends before 2038 or starts after 1980 (in any zone): an end found there
+    // came from a failure on the way, and clamping copies to it would harm them.
+    if (found.m_Max_Sec > 0 && found.m_Max_Sec < k_Earliest_Possible_Max) found.m_Max_Sec = 0;
+    if (found.m_Min_Sec > k_Latest_Possible_Min) found.m_Min_Sec = Compare_RULE::k_No_Min_Sec;
+}
+
 }  // namespace
 
 Time_GRAIN Grain_Of_Type(long f_type)
@@ -48,7 +114,8 @@ Time_GRAIN Grain_Of_Type(long f_type)
     Time_GRAIN g;
     g.m_From = Time_GRAIN::k_From_Type;
     switch ((unsigned long)f_type & 0xFFFFFFFFul) {
-    case 0xEF53:        // ext2/3/4 (large inodes): nanoseconds, nothing past 2446-05-10
+    case 0xEF53:        // ext2/3/4 (large inodes): nanoseconds, 1901-12-13 to 2446-05-10
+        g.m_Min_Sec = -2147483648LL;
         g.m_Max_Sec = 15032385535LL;
         break;
     case 0x01021994:    // tmpfs
@@ -156,7 +223,7 @@ void Restamp_AFTER_RENAME::Apply(const char* new_name) const
     if (m_Have) ::utimensat(m_Dir_Fd, new_name, m_Times, AT_SYMLINK_NOFOLLOW);
 }
 
-int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps)
+int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps, const Time_GRAIN* hint)
 {
     if (rename_restamps) *rename_restamps = false;
     std::string name;
@@ -176,6 +243,7 @@ int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps)
     int r = 0;
     for (int k = 0; k < 2 && r == 0; ++k) r = Set_And_Read(fd, want[k], got[k]);
     Time_GRAIN found;
+    int64_t kept = 0;
     if (r == 0) {
         found.m_From = Time_GRAIN::k_From_Probe;
         for (int64_t g : k_Grains) {
@@ -189,13 +257,9 @@ int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps)
                 break;
             }
         }
-        // Two times no disk format reaches: a side that clamps gives its limit back for both
-        // (FAT wraps them instead, to two different times).
-        const struct timespec late[2] = {{99999999999LL, 0}, {88888888888LL, 0}};
-        struct timespec kept[2];
-        if (Set_And_Read(fd, late[0], kept[0]) == 0 && Set_And_Read(fd, late[1], kept[1]) == 0 &&
-            kept[0].tv_sec == kept[1].tv_sec && kept[0].tv_sec < late[1].tv_sec && kept[0].tv_sec >= 2147483647LL)
-            found.m_Max_Sec = kept[0].tv_sec;
+        // A side that gives back none of its times within a grain (fusefat in a zone other
+        // than UTC shifts them all by the zone's offset) tells nothing of its range.
+        if (Keeps(fd, k_Probe_Known, found.m_Grain_Ns, kept) && kept == k_Probe_Known) Probe_Range(fd, found, hint);
     }
     ::close(fd);
     if (!name.empty() && r == 0 && rename_restamps) {
@@ -233,14 +297,168 @@ wxString Grain_Lines(const Time_GRAIN grain[2])
     return out;
 }
 
+namespace {
+
+wxString Local_Time_Text(int64_t sec)
+{
+    const time_t t = (time_t)sec;
+    struct tm tm {};
+    ::localtime_r(&t, &tm);
+    return wxString::Format(wxT("%04d-%02d-%02d %02d:%02d:%02d"), tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                            tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+}  // namespace
+
+wxString Range_Text(const Time_GRAIN& destination)
+{
+    const bool low = destination.m_Min_Sec != Compare_RULE::k_No_Min_Sec, high = destination.m_Max_Sec > 0;
+    if (low && high)
+        return Local_Time_Text(destination.m_Min_Sec) + wxT(" から ") + Local_Time_Text(destination.m_Max_Sec) +
+               wxT(" までの時刻しか保存できません");
+    if (high) return Local_Time_Text(destination.m_Max_Sec) + wxT(" より後の時刻を保存できません");
+    if (low) return Local_Time_Text(destination.m_Min_Sec) + wxT(" より前の時刻を保存できません");
+    return wxString();
+}
+
 wxString Clamp_Line(const Time_GRAIN& destination, int n)
 {
-    const time_t t = (time_t)destination.m_Max_Sec;
-    struct tm tm {};
-    ::gmtime_r(&t, &tm);
-    return wxString::Format(wxT("\rコピー先は %04d-%02d-%02d より後の時刻を保存できません: ")
-                            wxT("コピー元の時刻がそれより後のファイル %d 件は同じとみなしました\n"),
-                            tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, n);
+    return wxT("\rコピー先は ") + Range_Text(destination) +
+           wxString::Format(wxT(": その外の時刻のファイル %d 件は、保存できるいちばん近い時刻と比べました\n"), n);
+}
+
+wxString Out_Of_Range_Lines(const Time_GRAIN& destination, const std::vector<wxString>& rels, int n)
+{
+    wxString out = wxT("\rコピー先は ") + Range_Text(destination) +
+                   wxString::Format(wxT(": その外の時刻のファイル %d 件には、保存できるいちばん近い時刻を付けました\n"), n);
+    for (const wxString& rel : rels) out += wxT("          <SRC>[") + Log_Safe(rel) + wxT("]\n");
+    if ((size_t)n > rels.size()) out += wxString::Format(wxT("          ほか %d 件\n"), n - (int)rels.size());
+    return out;
+}
+
+bool Clamp_To_Dst_Range(struct timespec& t, const Compare_RULE& rule)
+{
+    if (rule.m_Dst_Max_Sec > 0 && (int64_t)t.tv_sec > rule.m_Dst_Max_Sec) {
+        t.tv_sec = (time_t)rule.m_Dst_Max_Sec;
+        t.tv_nsec = 0;
+        return true;
+    }
+    if (rule.m_Dst_Min_Sec != Compare_RULE::k_No_Min_Sec && (int64_t)t.tv_sec < rule.m_Dst_Min_Sec) {
+        t.tv_sec = (time_t)rule.m_Dst_Min_Sec;
+        t.tv_nsec = 0;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+constexpr char k_Store_Magic[] = "quillmere time probe 1";
+
+// FNV-1a: a file name for an identity, checked against the identity written inside.
+std::string Store_Name(const std::string& identity)
+{
+    uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : identity) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    char buf[24];
+    snprintf(buf, sizeof buf, "%016llx", (unsigned long long)h);
+    return buf;
+}
+
+bool Read_Int(const std::string& line, const char* key, int64_t& v, bool dash_ok, bool& dash)
+{
+    const size_t n = strlen(key);
+    dash = false;
+    if (line.compare(0, n, key) != 0 || line.size() <= n + 1 || line[n] != ' ') return false;
+    const std::string num = line.substr(n + 1);
+    if (dash_ok && num == "-") {
+        dash = true;
+        return true;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long x = strtoll(num.c_str(), &end, 10);
+    if (errno != 0 || end == num.c_str() || *end != 0) return false;
+    v = x;
+    return true;
+}
+
+}  // namespace
+
+std::string Probe_Store_Folder()
+{
+    const std::string state = State_Folder();
+    return state.empty() ? state : state + "/time-probes";
+}
+
+std::string Probe_Store_Path(const std::string& identity)
+{
+    const std::string folder = Probe_Store_Folder();
+    return folder.empty() ? folder : folder + "/" + Store_Name(identity);
+}
+
+int Save_Probe(const std::string& identity, const Time_GRAIN& grain)
+{
+    const std::string folder = Probe_Store_Folder();
+    if (identity.empty() || folder.empty() || grain.m_From != Time_GRAIN::k_From_Probe) return -EINVAL;
+    int err = 0;
+    const int dir = Open_Private_Folder(folder, &err);
+    if (dir < 0) return -err;
+    ::close(dir);
+    std::string text = std::string(k_Store_Magic) + "\n" + identity + "\n";
+    text += "grain_ns " + std::to_string((long long)grain.m_Grain_Ns) + "\n";
+    text += "min_sec " + (grain.m_Min_Sec == Compare_RULE::k_No_Min_Sec ? std::string("-")
+                                                                        : std::to_string((long long)grain.m_Min_Sec)) +
+            "\n";
+    text += "max_sec " + std::to_string((long long)grain.m_Max_Sec) + "\n";
+    Commit_FILE file;
+    int r = file.Open(From_FS(Probe_Store_Path(identity)), 0600);
+    if (r == 0) r = file.Write(text);
+    if (r == 0) r = file.Commit();
+    return r;
+}
+
+bool Load_Probe(const std::string& identity, Time_GRAIN& grain)
+{
+    const std::string path = Probe_Store_Path(identity);
+    if (identity.empty() || path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 4096) {
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) text.assign(buf, (size_t)n);
+    }
+    ::close(fd);
+    // Anything but exactly what Save_Probe writes is ignored: the next backup probes again.
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) return false;
+        lines.push_back(text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    if (lines.size() != 5 || lines[0] != k_Store_Magic || lines[1] != identity) return false;
+    Time_GRAIN g;
+    bool dash = false, no_min = false;
+    if (!Read_Int(lines[2], "grain_ns", g.m_Grain_Ns, false, dash) || g.m_Grain_Ns < 1 ||
+        g.m_Grain_Ns > 2 * k_Ns_Per_Sec || !Read_Int(lines[3], "min_sec", g.m_Min_Sec, true, no_min) ||
+        !Read_Int(lines[4], "max_sec", g.m_Max_Sec, false, dash) || g.m_Max_Sec < 0)
+        return false;
+    constexpr int64_t k_Beyond_Any = 1000000000000LL;  // what a probe never finds
+    if (g.m_Max_Sec >= k_Beyond_Any || (!no_min && (g.m_Min_Sec <= -k_Beyond_Any || g.m_Min_Sec >= k_Beyond_Any)))
+        return false;
+    if (no_min) g.m_Min_Sec = Compare_RULE::k_No_Min_Sec;
+    if (g.m_Max_Sec > 0 && g.m_Min_Sec != Compare_RULE::k_No_Min_Sec && g.m_Min_Sec >= g.m_Max_Sec) return false;
+    g.m_From = Time_GRAIN::k_From_Probe;
+    grain = g;
+    return true;
 }
 
 Compare_RULE Prepare_Rule(Pair_STATE& pair, const std::string roots[2], const int fds[2], bool probe,
@@ -249,10 +467,17 @@ Compare_RULE Prepare_Rule(Pair_STATE& pair, const std::string roots[2], const in
     Time_GRAIN grain[2];
     grain[0] = Source_Grain(fds[0]);
     Time_GRAIN dst;
-    if (probe && Probe_Grain(fds[1], dst, rename_restamps) == 0) {
+    // What a probe found is kept off the destination, for a check of another process.
+    const std::string identity = fds[1] >= 0 ? File_System_Identity(fds[1]) : std::string();
+    Time_GRAIN last;
+    const bool have_last = Load_Probe(identity, last);
+    if (probe && Probe_Grain(fds[1], dst, rename_restamps, have_last ? &last : nullptr) == 0) {
         grain[1] = dst;
+        Save_Probe(identity, dst);
     } else if (pair.Grain(1, roots[1], dst) && dst.m_From == Time_GRAIN::k_From_Probe) {
         grain[1] = dst;
+    } else if (have_last) {
+        grain[1] = last;
     } else {
         struct statfs sf;
         if (::fstatfs(fds[1], &sf) == 0) grain[1] = Grain_Of_Type((long)sf.f_type);

@@ -1,11 +1,13 @@
 // How finely each side of a pair stores modification times. The source is never written: its
 // grain comes from the file-system type, or, where the type says nothing (FUSE, unknown), from
 // the times of a bounded sample of its entries. The destination is probed by a backup that
-// holds its lock: a hidden probe file is given two known times and a very late one, which are
-// read back. A check takes what the last backup found for that destination, or its type.
+// holds its lock: a hidden probe file is given two known times, and the earliest and latest
+// times it keeps are searched, all read back. A check takes what the last backup found for
+// that destination (in this process, or kept under the state folder), or its type.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <wx/string.h>
 
@@ -28,7 +30,9 @@ Time_GRAIN Source_Grain(int dir_fd);
 // could be made or timed (grain is then left as it was).
 // rename_restamps, when given, says whether a rename there gives the file a new time (some
 // FUSE file systems do), measured on the probe file where it has a name.
-int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps = nullptr);
+// hint, when given, is what the last probe found there: its earliest and latest times are
+// then only confirmed, and searched again where they no longer hold.
+int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps = nullptr, const Time_GRAIN* hint = nullptr);
 
 // Puts the times of a file back after it was renamed, on a destination whose rename stamps
 // it anew: taken from the file before the rename, applied by its new name.
@@ -48,8 +52,25 @@ wxString Grain_Text(const Time_GRAIN& grain);
 
 // Lines for the log of a run, "\r...\n" each: each side whose grain is coarser than 1 ms.
 wxString Grain_Lines(const Time_GRAIN grain[2]);
-// The line of a run that counted n pairs as equal because the destination clamped their time.
+// The times the destination keeps, in words ("... から ... までの時刻しか保存できません").
+wxString Range_Text(const Time_GRAIN& destination);
+// The line of a check that counted n pairs as equal because the destination holds only the
+// nearest time it can keep.
 wxString Clamp_Line(const Time_GRAIN& destination, int n);
+// The lines of a backup: n source files whose time the destination cannot keep, the first of
+// them by name (relative to the source root).
+wxString Out_Of_Range_Lines(const Time_GRAIN& destination, const std::vector<wxString>& rels, int n);
+// Sets t to the nearest second the destination keeps when it lies outside; whether it did.
+// A driver left to itself may wrap such a time around (FAT's 1970 becomes 2098).
+bool Clamp_To_Dst_Range(struct timespec& t, const Compare_RULE& rule);
+
+// What the last probe found for a destination, kept under the state folder, one small file per
+// file-system identity (File_System_Identity). A file that is not exactly what Save_Probe
+// writes, or of another identity, is ignored.
+std::string Probe_Store_Folder();
+std::string Probe_Store_Path(const std::string& identity);  // empty without a state folder
+int Save_Probe(const std::string& identity, const Time_GRAIN& grain);
+bool Load_Probe(const std::string& identity, Time_GRAIN& grain);
 
 // Everything a job does before it compares: the grains of both roots (source by Source_Grain,
 // destination by a probe when probe is set, else as the last backup found or by its type),

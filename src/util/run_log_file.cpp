@@ -102,13 +102,24 @@ int Open_Folder_Chain(const std::string& path, int* err)
 
 }  // namespace
 
-std::string Run_Log_Folder()
+std::string State_Folder()
 {
     const char* state = getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/') return std::string(state) + "/quillmere/logs";
+    if (state && state[0] == '/') return std::string(state) + "/quillmere";
     const char* home = getenv("HOME");
-    if (home && home[0]) return std::string(home) + "/.local/state/quillmere/logs";
+    if (home && home[0]) return std::string(home) + "/.local/state/quillmere";
     return std::string();
+}
+
+std::string Run_Log_Folder()
+{
+    const std::string state = State_Folder();
+    return state.empty() ? state : state + "/logs";
+}
+
+int Open_Private_Folder(const std::string& path, int* err)
+{
+    return Open_Folder_Chain(path, err);
 }
 
 int Prune_Run_Logs(int dir_fd, int keep_files, int64_t max_bytes)

@@ -11,6 +11,11 @@
 // The folder of the log files, from the environment; empty when neither XDG_STATE_HOME (an
 // absolute path) nor HOME is set.
 std::string Run_Log_Folder();
+// The program's own state folder that holds it ($XDG_STATE_HOME/quillmere), empty as above.
+std::string State_Folder();
+// Opens the folder at path, making missing levels 0700 (the last level, never a link, is
+// made 0700 too). The descriptor, or -1 with the errno in err.
+int Open_Private_Folder(const std::string& path, int* err);
 
 // Removes our own log files (only names of the form above, regular files) from the folder
 // open as dir_fd, oldest first, until at most keep_files remain and their sizes add up to at

@@ -1,5 +1,5 @@
 // The one rule of comparing two times: the dead band, the hour shift, each side's time
-// precision and a destination that clamps late times. The tree's Compare_Sides and the disk's
+// precision and the times a destination can hold (a copy of a time outside carries the nearest). The tree's Compare_Sides and the disk's
 // Compare_Stats must give the same answer for every case.
 #include <gtest/gtest.h>
 
@@ -24,7 +24,10 @@ struct Rule_CASE {
     uint64_t s0, s1;
     int64_t t0, t1;
     int expect;
+    int64_t min_sec = Compare_RULE::k_No_Min_Sec;
 };
+
+constexpr int64_t k_Fat_Min = 315532800;  // 1980-01-01 00:00:00 in a mount of UTC
 
 const Rule_CASE k_Cases[] = {
     {"hour shift off: one hour is newer", 2, false, {1, 1}, 0, 10, 10, 10 * H, 9 * H, 11},
@@ -56,9 +59,19 @@ const Rule_CASE k_Cases[] = {
      11},
     {"destination below the limit: newer", 0, false, {1, 1}, k_Ext4_Max, 10, 10, (k_Ext4_Max + 5000) * 1000,
      (k_Ext4_Max - 1) * 1000, 11},
-    {"clamp is for equal sizes only", 0, false, {1, 1}, k_Ext4_Max, 10, 11, (k_Ext4_Max + 5000) * 1000,
-     k_Ext4_Max * 1000, 11},
+    {"other sizes at the limit: the same time, another size", 0, false, {1, 1}, k_Ext4_Max, 10, 11,
+     (k_Ext4_Max + 5000) * 1000, k_Ext4_Max * 1000 + 250, 2},
+    {"other sizes below the limit: the source newer", 0, false, {1, 1}, k_Ext4_Max, 10, 11,
+     (k_Ext4_Max + 5000) * 1000, (k_Ext4_Max - 1) * 1000, 11},
     {"times before 1970 keep their steps", 0, false, {1, 2000}, 0, 10, 10, -1, -2000, 0},
+    {"earliest kept, source before it", 0, false, {1, 2000}, 0, 10, 10, 0, k_Fat_Min * 1000, 1, k_Fat_Min},
+    {"earliest kept, source edited since", 0, false, {1, 2000}, 0, 10, 10, 1600000000000, k_Fat_Min * 1000, 11,
+     k_Fat_Min},
+    {"earliest kept, the copy a second later is newer", 0, false, {1, 1}, 0, 10, 10, 0, (k_Fat_Min + 1) * 1000, 10,
+     k_Fat_Min},
+    {"no earliest known: the destination looks newer", 0, false, {1, 2000}, 0, 10, 10, 0, k_Fat_Min * 1000, 10},
+    {"earliest kept, another size: edited without a new time", 0, false, {1, 2000}, 0, 10, 11, 0,
+     k_Fat_Min * 1000, 2, k_Fat_Min},
 };
 
 struct stat Stat_Of(uint64_t size, int64_t ms)
@@ -87,6 +100,7 @@ TEST(CompareRule, TableThroughTreeAndDisk)
         rule.m_Grain_Ms[0] = c.grain_ms[0];
         rule.m_Grain_Ms[1] = c.grain_ms[1];
         rule.m_Dst_Max_Sec = c.max_sec;
+        rule.m_Dst_Min_Sec = c.min_sec;
         rule.m_Clamp_Count = &clamped;
 
         EXPECT_EQ(Compare_Times(rule, c.s0, c.t0, c.s1, c.t1), c.expect);
@@ -100,7 +114,8 @@ TEST(CompareRule, TableThroughTreeAndDisk)
         leaf.m_Time[1] = c.t1;
         EXPECT_EQ(leaf.m_pCtl->Compare_Sides(rule), c.expect);
 
-        const bool by_clamp = c.max_sec > 0 && c.expect == 1 && c.t0 / 1000 > c.max_sec;
+        const bool by_clamp = c.expect == 1 && ((c.max_sec > 0 && c.t0 / 1000 > c.max_sec) ||
+                                                (c.min_sec != Compare_RULE::k_No_Min_Sec && c.t0 < c.min_sec * 1000));
         EXPECT_EQ(clamped.load(), by_clamp ? 3 : 0);
     }
 }

@@ -3,12 +3,16 @@
 // not copy the same files again on the next run.
 #include "backup_fixture.h"
 
+#include <ctime>
 #include <sys/mount.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 
 #include "fs_image.h"
 #include "ops/diff_check.h"
 #include "ops/time_precision.h"
+#include "sshfs_mount.h"
+#include "util/fs_identity.h"
 
 namespace {
 
@@ -84,6 +88,17 @@ TEST(TimePrecision, ProbeOfThisDiskLeavesNothingBehind)
     if (sf.f_type == 0xEF53 || sf.f_type == 0x01021994) {
         EXPECT_EQ(g.m_Grain_Ns, 1);
     }
+    // What an earlier probe found is only a hint: one that no longer holds is searched again.
+    Time_GRAIN wrong = g;
+    wrong.m_Min_Sec = 315532800;
+    wrong.m_Max_Sec = g.m_Max_Sec > 0 ? g.m_Max_Sec - 100 : 4294967295LL;
+    Time_GRAIN again;
+    ASSERT_EQ(Probe_Grain(fd, again, nullptr, &wrong), 0);
+    EXPECT_EQ(again.m_Min_Sec, g.m_Min_Sec);
+    EXPECT_EQ(again.m_Max_Sec, g.m_Max_Sec);
+    ASSERT_EQ(Probe_Grain(fd, again, nullptr, &g), 0);
+    EXPECT_EQ(again.m_Min_Sec, g.m_Min_Sec);
+    EXPECT_EQ(again.m_Max_Sec, g.m_Max_Sec);
     ::close(fd);
     EXPECT_TRUE(t.Names().empty());
 }
@@ -115,8 +130,188 @@ protected:
         return false;
     }
 
+    // The source on a file system that keeps any of the times below.
+    bool Src_On_Tmpfs()
+    {
+        if (::mount("tmpfs", t.Path("src").c_str(), "tmpfs", 0, "size=1m") != 0) return false;
+        src_fs.path = t.Path("src");
+        return true;
+    }
+    // The check a later process makes: only what was kept of the destination, no probe.
+    int Due_Of_Fresh_Check()
+    {
+        holder.m_Pair.Set_Grain(1, t.Path("dst"), Time_GRAIN());
+        Fresh_Tree();
+        Diff_Chk_THREAD check(&log, &holder);
+        check.Entry();
+        return check.Due_Complete() ? check.Backup_Due() : -1;
+    }
+    // Files of times a destination may not hold, copied to it, which keeps lo..hi: each copy
+    // carries the source time or the nearest it holds, nothing is copied again, a check of
+    // another process agrees, and a later edit of the oldest source is backed up.
+    void Range_Table(int64_t lo, int64_t hi);
+
     Fs_IMAGE image;  // unmounted before the test folder goes
+    Sshfs_MOUNT sshfs;
+    struct Unmount {
+        std::string path;
+        ~Unmount()
+        {
+            if (!path.empty()) ::umount2(path.c_str(), MNT_DETACH);
+        }
+    } src_fs;
 };
+
+int64_t Local_Sec(int y, int mo, int d, int h, int mi, int sec)
+{
+    struct tm tm {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = sec;
+    tm.tm_isdst = -1;
+    return (int64_t)::mktime(&tm);
+}
+
+void Precision_Backup::Range_Table(int64_t lo, int64_t hi)
+{
+    const struct {
+        const char* name;
+        int64_t sec;
+    } cases[] = {
+        {"y1970", Local_Sec(1970, 6, 1, 12, 0, 0)},   {"y1979", Local_Sec(1979, 12, 31, 12, 0, 0)},
+        {"y2107", Local_Sec(2107, 6, 1, 12, 0, 0)},   {"y2108", Local_Sec(2108, 1, 1, 12, 0, 0)},
+        {"s2p32", 4294967296LL},
+    };
+    for (const auto& c : cases) Write(std::string("src/") + c.name, "data", c.sec * 1000);
+    List_Both();
+    std::vector<wxString> lines = Run();
+    EXPECT_EQ(Copies(lines), 5);
+    Time_GRAIN g;
+    ASSERT_TRUE(holder.m_Pair.Grain(1, t.Path("dst"), g));
+    EXPECT_EQ(g.m_Min_Sec, lo);
+    EXPECT_EQ(g.m_Max_Sec, hi);
+    int outside = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t want = c.sec < lo ? lo : c.sec > hi ? hi : c.sec;
+        struct stat st;
+        ASSERT_EQ(::lstat(t.Path(std::string("dst/") + c.name).c_str(), &st), 0);
+        EXPECT_EQ((int64_t)st.st_mtim.tv_sec, want);
+        if (want != c.sec) {
+            ++outside;
+            EXPECT_TRUE(Contains(lines, wxT("          <SRC>[") + wxString(c.name) + wxT("]\n")));
+        }
+    }
+    EXPECT_TRUE(Contains(lines, wxString::Format(wxT("その外の時刻のファイル %d 件には"), outside)));
+
+    Fresh_Tree();
+    size_t before = log.Lines().size();
+    Run();
+    lines = Since(before);
+    EXPECT_EQ(Copies(lines), 0);
+    EXPECT_EQ(Count_Starting(lines, wxT("\rコピー先は ")), 1);  // once a run, not once a file
+    EXPECT_EQ(Due_Of_Fresh_Check(), 0);
+
+    // Edited later, and rebuilt with its old time but another size: both are backed up.
+    Write("src/y1970", "DATA", T0);
+    Write("src/y1979", "data, rebuilt", cases[1].sec * 1000);
+    EXPECT_EQ(Due_Of_Fresh_Check(), 2);
+    Fresh_Tree();
+    before = log.Lines().size();
+    Run();
+    EXPECT_EQ(Copies(Since(before)), 2);
+    EXPECT_EQ(Read("dst/y1970"), "DATA");
+    EXPECT_EQ(Read("dst/y1979"), "data, rebuilt");
+}
+
+TEST_F(Precision_Backup, TimesFatCannotHoldTable)
+{
+    const std::string why = image.Mount(Fs_IMAGE::k_FAT, t.Path("fat.img"), t.Path("dst"));
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (!Src_On_Tmpfs()) GTEST_SKIP() << "cannot mount tmpfs";
+    // In the local time of the mount (that of this process).
+    Range_Table(Local_Sec(1980, 1, 1, 0, 0, 0), Local_Sec(2107, 12, 31, 23, 59, 58));
+}
+
+TEST_F(Precision_Backup, TimesSshfsCannotHoldTable)
+{
+    t.Make_Dir("remote");
+    const std::string why = sshfs.Mount(t.Path("remote"), t.Path("dst"));
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (!Src_On_Tmpfs()) GTEST_SKIP() << "cannot mount tmpfs";
+    // The protocol carries 32-bit unsigned seconds, whatever the far side keeps; and a time of
+    // 0 given to this mount comes back as the present (measured), so 1 s is its earliest.
+    Range_Table(1, 4294967295LL);
+}
+
+TEST_F(Precision_Backup, ADestinationThatShiftsItsTimesGetsNoRange)
+{
+    // fusefat run in a zone other than UTC gives back every time shifted by the zone's offset:
+    // nothing it says may become a range that every copy would be clamped into.
+    const char* zone = getenv("TZ");
+    const std::string saved = zone ? zone : "";
+    setenv("TZ", "JST-9", 1);
+    const std::string why = image.Mount(Fs_IMAGE::k_FAT, t.Path("fat.img"), t.Path("dst"));
+    if (zone) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    if (!why.empty()) GTEST_SKIP() << why;
+    const int fd = ::open(t.Path("dst").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Time_GRAIN g;
+    ASSERT_EQ(Probe_Grain(fd, g), 0);
+    ::close(fd);
+    if (g.m_Grain_Ns == 2 * k_Sec) GTEST_SKIP() << "this fusefat gives its times back in any zone";
+    EXPECT_EQ(g.m_Min_Sec, Compare_RULE::k_No_Min_Sec);
+    EXPECT_EQ(g.m_Max_Sec, 0);
+}
+
+TEST_F(Precision_Backup, CheckOfAnotherProcessKnowsTheFatDestination)
+{
+    const std::string why = image.Mount(Fs_IMAGE::k_FAT, t.Path("fat.img"), t.Path("dst"));
+    if (!why.empty()) GTEST_SKIP() << why;
+    g_DeadBand_Sec = 0;
+    for (int i = 0; i < 4; ++i) Write("src/f" + std::to_string(i), "data", T0 + 1000 * (2 * i + 1));  // odd seconds
+    List_Both();
+    EXPECT_EQ(Copies(Run()), 4);
+    EXPECT_EQ(Due_Of_Fresh_Check(), 0);
+
+    // What was kept is found by the file system's identity, also after it is mounted again.
+    const int fd = ::open(t.Path("dst").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string id = File_System_Identity(fd);
+    ::close(fd);
+    EXPECT_FALSE(id.empty());
+
+    // A store file that is not ours is passed over (the check knows only the type), and the
+    // next backup probes again and replaces it.
+    Time_GRAIN g;
+    ASSERT_TRUE(Load_Probe(id, g));
+    EXPECT_EQ(g.m_Grain_Ns, 2 * k_Sec);
+    const std::string store = Probe_Store_Path(id);
+    {
+        const int f = ::open(store.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(f, 0);
+        ASSERT_EQ(::write(f, "grain_ns 2000000000\n", 20), 20);
+        ::close(f);
+    }
+    EXPECT_EQ(Due_Of_Fresh_Check(), 4);
+    Fresh_Tree();
+    const size_t before = log.Lines().size();
+    Run();
+    EXPECT_EQ(Copies(Since(before)), 0);
+    EXPECT_EQ(Due_Of_Fresh_Check(), 0);
+
+    image.Unmount();
+    const std::string again = image.Mount(Fs_IMAGE::k_FAT, t.Path("fat2.img"), t.Path("dst"));
+    if (!again.empty()) GTEST_SKIP() << again;
+    const int fd2 = ::open(t.Path("dst").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd2, 0);
+    EXPECT_EQ(File_System_Identity(fd2), id);
+    ::close(fd2);
+}
 
 TEST_F(Precision_Backup, FatDestinationIsNotCopiedAgain)
 {
@@ -210,7 +405,155 @@ TEST_F(Precision_Backup, Ext4ClampPastItsLimitIsNotCopiedAgain)
     Run();
     lines = Since(before);
     EXPECT_EQ(Copies(lines), 0);
-    EXPECT_EQ(Count_Starting(lines, wxT("\rコピー先は 2446-05-10 より後の時刻を保存できません")), 1);
+    EXPECT_EQ(Count_Starting(lines, wxT("\rコピー先は ")), 1);
+    EXPECT_TRUE(Contains(lines, wxT("までの時刻しか保存できません: その外の時刻のファイル 1 件には")));
+    EXPECT_TRUE(Contains(lines, wxT("          <SRC>[late]\n")));
+}
+
+TEST(TimePrecision, ProbeStoreKeepsWhatItWroteAndNothingElse)
+{
+    Temp_Dir t;
+    const char* old = getenv("XDG_STATE_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_STATE_HOME", t.Path("state").c_str(), 1);
+    const std::string id = "mount fuse.fusefat fusefat /media/stick";
+    Time_GRAIN fat;
+    fat.m_From = Time_GRAIN::k_From_Probe;
+    fat.m_Grain_Ns = 2 * k_Sec;
+    fat.m_Min_Sec = 315532800;
+    fat.m_Max_Sec = 4354819198LL;
+    Time_GRAIN open_ended = fat;
+    open_ended.m_Grain_Ns = 1;
+    open_ended.m_Min_Sec = Compare_RULE::k_No_Min_Sec;
+    open_ended.m_Max_Sec = 0;
+    for (const Time_GRAIN& g : {fat, open_ended}) {
+        ASSERT_EQ(Save_Probe(id, g), 0);
+        Time_GRAIN back;
+        ASSERT_TRUE(Load_Probe(id, back));
+        EXPECT_EQ(back.m_From, Time_GRAIN::k_From_Probe);
+        EXPECT_EQ(back.m_Grain_Ns, g.m_Grain_Ns);
+        EXPECT_EQ(back.m_Min_Sec, g.m_Min_Sec);
+        EXPECT_EQ(back.m_Max_Sec, g.m_Max_Sec);
+    }
+    Time_GRAIN back;
+    EXPECT_FALSE(Load_Probe("mount fuse.fusefat fusefat /media/other", back));
+    const std::string path = Probe_Store_Path(id);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(Probe_Store_Folder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    const std::string head = "quillmere time probe 1\n" + id + "\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } bad[] = {
+        {"empty", ""},
+        {"foreign", "[Desktop Entry]\nName=x\n"},
+        {"another identity", "quillmere time probe 1\nmount tmpfs tmpfs /x\ngrain_ns 1\nmin_sec -\nmax_sec 0\n"},
+        {"cut short", head + "grain_ns 2000000000\nmin_sec 315532800\nmax_sec 43548"},
+        {"not a number", head + "grain_ns 2s\nmin_sec 315532800\nmax_sec 4354819198\n"},
+        {"no grain", head + "grain_ns 0\nmin_sec 315532800\nmax_sec 4354819198\n"},
+        {"earliest after latest", head + "grain_ns 1\nmin_sec 500\nmax_sec 400\n"},
+        {"a line more", head + "grain_ns 1\nmin_sec -\nmax_sec 0\nmore 1\n"},
+        {"a time no probe finds", head + "grain_ns 1\nmin_sec -9223372036854775807\nmax_sec 0\n"},
+        {"a newer format", "quillmere time probe 2\n" + id + "\ngrain_ns 1\nmin_sec -\nmax_sec 0\n"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.what);
+        ::unlink(path.c_str());
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, c.text.data(), c.text.size()), (ssize_t)c.text.size());
+        ::close(fd);
+        EXPECT_FALSE(Load_Probe(id, back));
+        ASSERT_EQ(Save_Probe(id, fat), 0);  // the next probe replaces it
+        EXPECT_TRUE(Load_Probe(id, back));
+    }
+    // Not a file at all: never read, never waited on.
+    ::unlink(path.c_str());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(Load_Probe(id, back));
+
+    if (old) setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_STATE_HOME");
+}
+
+TEST(FsIdentity, MountLinesTable)
+{
+    Temp_Dir t;
+    t.Make_Dir("by-uuid");
+    // A block device node of our own, published by a link as udev does (root only).
+    const bool have_node = ::mknod(t.Path("sdz1").c_str(), S_IFBLK | 0600, makedev(259, 4242)) == 0;
+    if (have_node) {
+        EXPECT_EQ(::symlink(t.Path("sdz1").c_str(), t.Path("by-uuid/1234-ABCD").c_str()), 0);
+    }
+    t.Make_File("plain");
+    const struct {
+        const char* what;
+        std::string line;
+        std::string identity;
+        bool needs_node;
+    } cases[] = {
+        {"fusefat", "50 32 0:44 / /media/a\\040stick rw,nosuid - fuse.fusefat fusefat rw,user_id=0", "mount fuse.fusefat fusefat /media/a\\040stick", false},
+        {"sshfs, optional fields", "61 25 0:50 / /mnt/r rw shared:7 master:2 - fuse.sshfs me@host:/srv rw", "mount fuse.sshfs me@host:/srv /mnt/r", false},
+        {"device with a UUID", "70 25 259:4242 / /media/usb rw - vfat " + t.Path("sdz1") + " rw", "uuid 1234-ABCD vfat", true},
+        {"device without one", "71 25 0:51 / /mnt/i rw - ext4 " + t.Path("plain") + " rw", "mount ext4 " + t.Path("plain") + " /mnt/i", false},
+        {"not a mount line", "garbage", "", false},
+        {"no separator", "1 2 3:4 / /x rw ext4 /dev/sda1 rw", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_node && !have_node) continue;
+        EXPECT_EQ(Identity_Of_Mount_Line(c.line, t.Path("by-uuid")), c.identity);
+    }
+    // Two folders of one file system are one destination for what is kept of it.
+    t.Make_Dir("a");
+    t.Make_Dir("a/b");
+    const int fa = ::open(t.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fb = ::open(t.Path("a/b").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fa, 0);
+    ASSERT_GE(fb, 0);
+    EXPECT_FALSE(File_System_Identity(fa).empty());
+    EXPECT_EQ(File_System_Identity(fa), File_System_Identity(fb));
+    ::close(fa);
+    ::close(fb);
+}
+
+TEST_F(Precision_Backup, OurTemporaryFilesAreNoDifference)
+{
+    // What a run killed during its probe or a copy leaves, in a listed folder and in one the
+    // check reads from the disk; and a source file named like ours, whose copy is an entry.
+    Write("src/a", "data", T0);
+    Write("dst/a", "data", T0);
+    t.Make_Dir("src/sub");
+    t.Make_Dir("dst/sub");
+    Write("src/sub/b", "data", T0);
+    Write("dst/sub/b", "data", T0);
+    Write("dst/.time-probe.qlmr-tmp-0123abcd", "");
+    Write("dst/sub/.b.qlmr-tmp-89abcdef", "da");
+    Write("src/.x.qlmr-tmp-00ff00ff", "data", T0);
+    Write("dst/.x.qlmr-tmp-00ff00ff", "data", T0);
+    List_Both();
+    EXPECT_EQ(Entry_Of(".time-probe.qlmr-tmp-0123abcd", false), nullptr);
+    auto* paired = Entry_Of(".x.qlmr-tmp-00ff00ff", false);
+    ASSERT_NE(paired, nullptr);
+    EXPECT_EQ(paired->m_Exist[1], 1);
+    {
+        Diff_Chk_THREAD check(&log, &holder);
+        check.Entry();
+        EXPECT_TRUE(check.Due_Complete());
+        EXPECT_EQ(check.Backup_Due(), 0);
+    }
+    EXPECT_EQ(root->Flag_Diff, 0);
+    // The backup copies nothing and removes what was left.
+    const size_t before = log.Lines().size();
+    Run();
+    EXPECT_EQ(Copies(Since(before)), 0);
+    EXPECT_FALSE(Exists("dst/.time-probe.qlmr-tmp-0123abcd"));
+    EXPECT_FALSE(Exists("dst/sub/.b.qlmr-tmp-89abcdef"));
+    EXPECT_TRUE(Exists("dst/.x.qlmr-tmp-00ff00ff"));
 }
 
 }  // namespace
