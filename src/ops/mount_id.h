@@ -10,9 +10,7 @@
 #include <cstdint>
 #include <string>
 
-// The mount id of the open file fd: statx's STATX_MNT_ID, else the mnt_id line of
-// /proc/self/fdinfo (kernels before 5.8). 0, or -errno when neither tells.
-int Mount_Id_Of(int fd, uint64_t& id);
+#include "util/mount_table.h"  // Mount_Id_Of and its test seam
 
 // 1 when child_fd is on the same mount as parent_fd, 0 when it is another mount (or another
 // device), -errno when it cannot be looked at. Where no mount id can be had, the devices
@@ -24,6 +22,3 @@ int Same_Mount(int parent_fd, int child_fd);
 // step that takes a folder whole (a move to the trash carries the mounts inside along, and
 // emptying the trash would then delete what they show).
 int Holds_A_Mount(int parent_fd, const std::string& name);
-
-// Test seam: act as a kernel whose statx gives no mount id.
-void Set_Mount_Id_Test_Seam(bool no_statx_mnt_id);

@@ -1,5 +1,7 @@
 #include "util/fs_identity.h"
 
+#include "util/mount_table.h"
+
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,22 +19,6 @@ std::vector<std::string> Fields_Of(const std::string& line)
     std::istringstream in(line);
     std::string f;
     while (in >> f) out.push_back(f);
-    return out;
-}
-
-// mountinfo writes space, tab, newline and backslash as \ooo.
-std::string Unescape(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' &&
-            s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
-            out += (char)((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += s[i];
-        }
-    }
     return out;
 }
 
@@ -65,7 +51,7 @@ std::string Identity_Of_Mount_Line(const std::string& line, const std::string& b
     const std::string& source = f[dash + 2];
     if (source[0] == '/') {
         struct stat st;
-        if (::stat(Unescape(source).c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+        if (::stat(Unescape_Mount_Field(source).c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
             const std::string uuid = Uuid_Of_Device(st.st_rdev, by_uuid);
             if (!uuid.empty()) return "uuid " + uuid + " " + type;
         }
@@ -79,14 +65,7 @@ std::string File_System_Identity(int dir_fd)
     struct stat st;
     if (::fstat(dir_fd, &st) != 0) return std::string();
     uint64_t mnt_id = 0;
-    bool have_id = false;
-#ifdef STATX_MNT_ID
-    struct statx sx;
-    if (::statx(dir_fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID)) {
-        mnt_id = sx.stx_mnt_id;
-        have_id = true;
-    }
-#endif
+    const bool have_id = Mount_Id_Of(dir_fd, mnt_id) == 0;
     // Without a mount id: the mount of that device whose mount point holds the folder, the
     // deepest of them.
     std::string path;
@@ -115,7 +94,7 @@ std::string File_System_Identity(int dir_fd)
             continue;
         }
         if (f[2] != dev) continue;
-        const std::string point = Unescape(f[4]);
+        const std::string point = Unescape_Mount_Field(f[4]);
         const bool holds = point == "/" || (path.compare(0, point.size(), point) == 0 &&
                                             (path.size() == point.size() || path[point.size()] == '/'));
         if (holds && point.size() >= best_len) {
