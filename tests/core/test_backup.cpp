@@ -442,31 +442,16 @@ TEST_F(Backup, UnreadableSourceIsAnErrorAndTheWalkGoesOn)
         ASSERT_EQ(chown(t.Path("dst").c_str(), 65534, 65534), 0);
     }
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        if (as_root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-        std::string out;
-        for (const wxString& l : Run()) out += std::string(l.utf8_str()) + '\x01';
-        if (write(fds[1], out.data(), out.size()) != (ssize_t)out.size()) _exit(4);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string got;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    std::vector<std::string> said;
+    ASSERT_TRUE(Strings_Of_Child_As_Nobody(
+        [&] {
+            std::vector<std::string> out;
+            for (const wxString& l : Run()) out.push_back(std::string(l.utf8_str()));
+            return out;
+        },
+        said));
     std::vector<wxString> lines;
-    for (size_t pos = 0, end; (end = got.find('\x01', pos)) != std::string::npos; pos = end + 1)
-        lines.push_back(wxString::FromUTF8(got.substr(pos, end - pos).c_str()));
+    for (const std::string& l : said) lines.push_back(wxString::FromUTF8(l.c_str()));
 
     EXPECT_EQ(Read("dst/ok"), "o");
     EXPECT_EQ(Read("dst/sub/ok"), "o");

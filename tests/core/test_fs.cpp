@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <ftw.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <wx/app.h>
@@ -136,4 +138,36 @@ wxString Unstamp(const wxString& line)
         }
     }
     return out;
+}
+
+bool Strings_Of_Child_As_Nobody(const std::function<std::vector<std::string>()>& body, std::vector<std::string>& out)
+{
+    out.clear();
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        std::string all;
+        for (const std::string& one : body()) all += one + '\x01';
+        if (write(fds[1], all.data(), all.size()) != (ssize_t)all.size()) _exit(4);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    for (size_t pos = 0, end; (end = got.find('\x01', pos)) != std::string::npos; pos = end + 1)
+        out.push_back(got.substr(pos, end - pos));
+    return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 #include <wx/event.h>
@@ -47,3 +48,8 @@ private:
 
 // Undoes the time stamps of log lines ("12:34:56 " back to "\r"), so lines compare exactly.
 wxString Unstamp(const wxString& line);
+
+// Runs body in a child process, as user nobody when this one is root (root reads any folder,
+// so a test of an unreadable one drops it), and gives back the strings body returned. False
+// when the child could not drop root or did not end well; out is then empty.
+bool Strings_Of_Child_As_Nobody(const std::function<std::vector<std::string>()>& body, std::vector<std::string>& out);

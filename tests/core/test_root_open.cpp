@@ -166,58 +166,42 @@ TEST(RootOpen, FolderThatCannotBeOpenedReadsAlikeEverywhere)
     if (as_root) {
         for (const char* d : {"dst", "dst/closed"}) ASSERT_EQ(chown(t.Path(d).c_str(), 65534, 65534), 0);
     }
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        if (as_root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-        const wxString paths[2] = {t.WxPath("src"), t.WxPath("dst")};
-        std::string out;
-        for (int way = 0; way < 3; ++way) {
-            DualTree_HOLDER holder;
-            Text_LOG log;
-            Log_RECORDER sink;
-            if (Open_Root_Sides(holder, nullptr, log, &sink, paths, true) != 0) _exit(4);
-            sink.Lines();  // the roots' own lines are not asked about
-            const size_t before = sink.Lines().size();
-            if (way == 0) {
-                DualTreeBASE_ITEM* closed = holder.Root()->Find_Child_AnySide(true, wxT("closed"));
-                if (!closed) _exit(5);
-                Proc_SPACE proc(&sink, 0);
-                proc.Load_Children(static_cast<DualTreeBASE_ItemNODE*>(closed));
-            } else if (way == 1) {
-                Diff_Chk_THREAD job(&sink, &holder);
-                job.Entry();
-            } else {
-                Backup_THREAD job(&sink, &holder);
-                job.Entry();
-            }
-            // The line, and a reason line after it if there is one.
-            const std::vector<wxString>& lines = sink.Lines();
-            for (size_t i = before; i < lines.size(); ++i)
-                if (lines[i].Contains("Folder-Reading") ||
-                    (i > before && lines[i - 1].Contains("Folder-Reading") && lines[i].Contains(wxString::FromUTF8("理由"))))
-                    out += std::string(Unstamp(lines[i]).utf8_str());
-            out += '\x01';
-        }
-        if (write(fds[1], out.data(), out.size()) != (ssize_t)out.size()) _exit(6);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string got;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
     std::vector<std::string> said;
-    for (size_t pos = 0, end; (end = got.find('\x01', pos)) != std::string::npos; pos = end + 1)
-        said.push_back(got.substr(pos, end - pos));
+    ASSERT_TRUE(Strings_Of_Child_As_Nobody(
+        [&] {
+            const wxString paths[2] = {t.WxPath("src"), t.WxPath("dst")};
+            std::vector<std::string> out;
+            for (int way = 0; way < 3; ++way) {
+                DualTree_HOLDER holder;
+                Text_LOG log;
+                Log_RECORDER sink;
+                if (Open_Root_Sides(holder, nullptr, log, &sink, paths, true) != 0) return std::vector<std::string>();
+                sink.Lines();  // the roots' own lines are not asked about
+                const size_t before = sink.Lines().size();
+                if (way == 0) {
+                    DualTreeBASE_ITEM* closed = holder.Root()->Find_Child_AnySide(true, wxT("closed"));
+                    if (!closed) return std::vector<std::string>();
+                    Proc_SPACE proc(&sink, 0);
+                    proc.Load_Children(static_cast<DualTreeBASE_ItemNODE*>(closed));
+                } else if (way == 1) {
+                    Diff_Chk_THREAD job(&sink, &holder);
+                    job.Entry();
+                } else {
+                    Backup_THREAD job(&sink, &holder);
+                    job.Entry();
+                }
+                // The line, and a reason line after it if there is one.
+                const std::vector<wxString>& lines = sink.Lines();
+                std::string one;
+                for (size_t i = before; i < lines.size(); ++i)
+                    if (lines[i].Contains("Folder-Reading") ||
+                        (i > before && lines[i - 1].Contains("Folder-Reading") && lines[i].Contains(wxString::FromUTF8("理由"))))
+                        one += std::string(Unstamp(lines[i]).utf8_str());
+                out.push_back(one);
+            }
+            return out;
+        },
+        said));
     ASSERT_EQ(said.size(), 3u);
     const std::string line = "\rFolder-Reading : [" + t.Path("src/closed") + "] : Error (Permission denied)\n";
     const char* who[3] = {"listing", "check", "backup"};
