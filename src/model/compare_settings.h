@@ -30,6 +30,8 @@ struct Compare_RULE {
     int64_t m_Dst_Min_Sec = k_No_Min_Sec;
     // Counts the pairs that counted as equal only because the destination clamped the time.
     std::atomic<int>* m_Clamp_Count = nullptr;
+    // The present in seconds for Wrapped_By_Dst; 0 the clock's (a test fixes it).
+    int64_t m_Now_Sec = 0;
 };
 
 // 11 first newer beyond the band, 10 second newer, 2 same time (within the band) but other
@@ -37,6 +39,14 @@ struct Compare_RULE {
 // Sizes that differ are compared by the exact times; equal sizes within the dead band or,
 // where it is wider, the coarser precision of the two sides.
 int Compare_Times(const Compare_RULE& rule, uint64_t size0, int64_t ms0, uint64_t size1, int64_t ms1);
+
+// Whether the destination's time is what a copy got where the driver wrapped a source time
+// the destination cannot hold (older versions let it): FAT counts years from 1980 in 7 bits,
+// so a 1970 file became 2098, the same day and hour on its 2 s step. Only for a source before
+// the earliest time of a destination whose range is FAT's (in the mount's local time), a
+// destination time after now, and the source's local time moved to FAT's year within the
+// destination's step. Such a copy is no newer file: Compare_Times calls the source newer.
+bool Wrapped_By_Dst(const Compare_RULE& rule, int64_t src_ms, int64_t dst_ms);
 
 // Whether a source time (milliseconds) lies outside what the destination can store.
 inline bool Out_Of_Dst_Range(const Compare_RULE& rule, int64_t ms)

@@ -3,11 +3,15 @@
 // Compare_Stats must give the same answer for every case.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <sys/stat.h>
 
 #include "model/compare_settings.h"
 #include "model/dtree_item.h"
 #include "model/pair_state.h"
+#include "ops/backup_rule.h"
 #include "ops/file_compare.h"
 
 namespace {
@@ -149,4 +153,137 @@ TEST(CompareRule, PairStateGivesTheRuleOfItsOptionsAndGrains)
     pair.Set_Options(Pair_OPTIONS());
     EXPECT_TRUE(pair.Options().m_Ignore_Hour_Shift);
     g_DeadBand_Sec = saved;
+}
+
+namespace {
+
+int64_t Utc_Sec(int y, int mo, int d, int h, int mi, int s)
+{
+    struct tm tm {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    return (int64_t)::timegm(&tm);
+}
+
+// Sets TZ for a scope (null: UTC), and puts the old one back.
+struct Zone_SCOPE {
+    explicit Zone_SCOPE(const char* zone)
+    {
+        const char* old = getenv("TZ");
+        m_Had = old != nullptr;
+        if (old) m_Old = old;
+        setenv("TZ", zone ? zone : "UTC0", 1);
+        tzset();
+    }
+    ~Zone_SCOPE()
+    {
+        if (m_Had) setenv("TZ", m_Old.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    bool m_Had = false;
+    std::string m_Old;
+};
+
+}  // namespace
+
+// A copy that a FAT driver wrapped around (1970 stored as 2098) when an older version let it
+// keep the source's time: recognised only where nothing else can explain that time, and then
+// due for the backup and the check alike (the copy again gets the clamped time).
+TEST(CompareRule, WrappedCopyTable)
+{
+    const int64_t now = Utc_Sec(2027, 1, 1, 0, 0, 0);
+    const int64_t fat_max = Utc_Sec(2107, 12, 31, 23, 59, 58);
+    // A rule of POSIX form applies this year's daylight-saving dates to every year: the last
+    // Sunday of March is the 29th in 1970 (summer time from 02:00) and the 30th in 2098.
+    const char* cet = "CET-1CEST,M3.5.0,M10.5.0/3";
+    const struct {
+        const char* what;
+        const char* zone;  // of this process; null UTC
+        int64_t min_sec;   // the destination's earliest time; the FAT range in UTC unless said
+        int64_t src_ms, dst_ms;
+        bool wrapped;
+        int compare;       // Compare_Times of the pair, of equal sizes or not
+        int64_t now_sec;
+        int64_t max_sec;
+    } cases[] = {
+        {"wrapped by 128 years, truncated to 2 s", nullptr, k_Fat_Min, Utc_Sec(1970, 6, 1, 12, 0, 1) * 1000 + 500,
+         Utc_Sec(2098, 6, 1, 12, 0, 0) * 1000, true, 11, now, fat_max},
+        {"wrapped, rounded up to 2 s", nullptr, k_Fat_Min, Utc_Sec(1970, 6, 1, 12, 0, 1) * 1000,
+         Utc_Sec(2098, 6, 1, 12, 0, 2) * 1000, true, 11, now, fat_max},
+        {"wrapped by 256 years", nullptr, k_Fat_Min, Utc_Sec(1850, 3, 3, 8, 30, 0) * 1000,
+         Utc_Sec(2106, 3, 3, 8, 30, 0) * 1000, true, 11, now, fat_max},
+        {"29 February of 1972 runs into March of 2100", nullptr, k_Fat_Min, Utc_Sec(1972, 2, 29, 10, 0, 0) * 1000,
+         Utc_Sec(2100, 3, 1, 10, 0, 0) * 1000, true, 11, now, fat_max},
+        {"no range end known: the start says FAT", nullptr, k_Fat_Min, Utc_Sec(1970, 6, 1, 12, 0, 0) * 1000,
+         Utc_Sec(2098, 6, 1, 12, 0, 0) * 1000, true, 11, now, 0},
+        {"off by the 2 s step, later", nullptr, k_Fat_Min, Utc_Sec(1970, 6, 1, 12, 0, 0) * 1000,
+         Utc_Sec(2098, 6, 1, 12, 0, 2) * 1000, false, 10, now, fat_max},
+        {"off by the 2 s step, earlier", nullptr, k_Fat_Min, Utc_Sec(1970, 6, 1, 12, 0, 0) * 1000,
+         Utc_Sec(2098, 6, 1, 11, 59, 58) * 1000, false, 10, now, fat_max},
+        {"another day of 2098", nullptr, k_Fat_Min, Utc_Sec(1970, 6, 1, 12, 0, 0) * 1000,
+         Utc_Sec(2098, 6, 2, 12, 0, 0) * 1000, false, 10, now, fat_max},
+        {"in the future, 120 years on", nullptr, k_Fat_Min, Utc_Sec(1970, 6, 1, 12, 0, 0) * 1000,
+         Utc_Sec(2090, 6, 1, 12, 0, 0) * 1000, false, 10, now, fat_max},
+        {"the wrapped time has come: it may be a real file", nullptr, k_Fat_Min,
+         Utc_Sec(1970, 6, 1, 12, 0, 0) * 1000, Utc_Sec(2098, 6, 1, 12, 0, 0) * 1000, false, 10,
+         Utc_Sec(2099, 1, 1, 0, 0, 0), fat_max},
+        {"destination range unknown", nullptr, Compare_RULE::k_No_Min_Sec, Utc_Sec(1970, 6, 1, 12, 0, 0) * 1000,
+         Utc_Sec(2098, 6, 1, 12, 0, 0) * 1000, false, 10, now, 0},
+        {"a range that is not FAT's (32-bit seconds)", nullptr, 1, Utc_Sec(1960, 6, 1, 12, 0, 0) * 1000,
+         Utc_Sec(2088, 6, 1, 12, 0, 0) * 1000, false, 10, now, 4294967295LL},
+        {"a source the destination holds", nullptr, k_Fat_Min, Utc_Sec(1990, 6, 1, 12, 0, 0) * 1000,
+         Utc_Sec(2090, 6, 1, 12, 0, 0) * 1000, false, 10, now, fat_max},
+        // The mount's zone is the one its earliest time shows (the 1st of March 1972 in Tokyo
+        // is still the 29th of February in UTC).
+        {"a mount in Tokyo's time", nullptr, k_Fat_Min - 9 * 3600, Utc_Sec(1972, 2, 29, 20, 0, 0) * 1000,
+         Utc_Sec(2100, 2, 28, 20, 0, 0) * 1000, true, 11, now, fat_max - 9 * 3600},
+        {"a mount in Tokyo's time, wrapped as in UTC", nullptr, k_Fat_Min - 9 * 3600,
+         Utc_Sec(1972, 2, 29, 20, 0, 0) * 1000, Utc_Sec(2100, 3, 1, 20, 0, 0) * 1000, false, 10, now,
+         fat_max - 9 * 3600},
+        // A driver of the local calendar keeps the hour on the clock, also where summer time
+        // differs: 12:00 of 29 March 1970 (summer time) read back as 12:00 of 29 March 2098.
+        {"the local calendar of the range's zone", cet, k_Fat_Min - 3600, Utc_Sec(1970, 3, 29, 10, 0, 0) * 1000,
+         Utc_Sec(2098, 3, 29, 11, 0, 0) * 1000, true, 11, now, fat_max - 3600},
+        {"the zone's fixed offset", cet, k_Fat_Min - 3600, Utc_Sec(1970, 3, 29, 10, 0, 0) * 1000,
+         Utc_Sec(2098, 3, 29, 10, 0, 0) * 1000, true, 11, now, fat_max - 3600},
+        {"an hour off both", cet, k_Fat_Min - 3600, Utc_Sec(1970, 3, 29, 10, 0, 0) * 1000,
+         Utc_Sec(2098, 3, 29, 12, 0, 0) * 1000, false, 10, now, fat_max - 3600},
+        {"the local calendar is not the range's", cet, k_Fat_Min, Utc_Sec(1970, 3, 29, 10, 0, 0) * 1000,
+         Utc_Sec(2098, 3, 29, 11, 0, 0) * 1000, false, 10, now, fat_max},
+        // The other way round a copy wrapped down to 1980 is older than its source anyway.
+        {"a 2108 source wrapped down to 1980", nullptr, k_Fat_Min, Utc_Sec(2108, 3, 1, 12, 0, 0) * 1000,
+         Utc_Sec(1980, 3, 1, 12, 0, 0) * 1000, false, 11, now, fat_max},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Zone_SCOPE zone(c.zone);
+        Compare_RULE rule(0);
+        rule.m_Grain_Ms[1] = 2000;
+        rule.m_Dst_Min_Sec = c.min_sec;
+        rule.m_Dst_Max_Sec = c.max_sec;
+        rule.m_Now_Sec = c.now_sec;
+        EXPECT_EQ(Wrapped_By_Dst(rule, c.src_ms, c.dst_ms), c.wrapped);
+
+        // The backup and the check decide by Leaf_Decision, the tree by Compare_Sides, for
+        // equal sizes and for a source rebuilt at its old time.
+        for (uint64_t dst_size : {10, 11}) {
+            const int want = c.compare;
+            EXPECT_EQ(Compare_Times(rule, 10, c.src_ms, dst_size, c.dst_ms), want) << dst_size;
+            struct stat a = Stat_Of(10, c.src_ms), b = Stat_Of(dst_size, c.dst_ms);
+            a.st_mode = b.st_mode = S_IFREG | 0644;
+            EXPECT_EQ(Leaf_Decision(a, &b, rule), want == 11 ? leaf_Copy : leaf_Not_Due) << dst_size;
+            DualTreeCtl_LEAF leaf;
+            leaf.m_Exist[0] = leaf.m_Exist[1] = 1;
+            leaf.m_Size[0] = 10;
+            leaf.m_Size[1] = dst_size;
+            leaf.m_Time[0] = c.src_ms;
+            leaf.m_Time[1] = c.dst_ms;
+            EXPECT_EQ(leaf.m_pCtl->Compare_Sides(rule), want) << dst_size;
+        }
+    }
 }

@@ -150,6 +150,7 @@ protected:
     // carries the source time or the nearest it holds, nothing is copied again, a check of
     // another process agrees, and a later edit of the oldest source is backed up.
     void Range_Table(int64_t lo, int64_t hi);
+    void Write_Wrapped_Copies(int64_t src_sec, int64_t dst_sec);
 
     Fs_IMAGE image;  // unmounted before the test folder goes
     Sshfs_MOUNT sshfs;
@@ -245,6 +246,86 @@ TEST_F(Precision_Backup, TimesSshfsCannotHoldTable)
     // The protocol carries 32-bit unsigned seconds, whatever the far side keeps; and a time of
     // 0 given to this mount comes back as the present (measured), so 1 s is its earliest.
     Range_Table(1, 4294967295LL);
+}
+
+// Copies that an older version let FAT wrap around (a 1970 source stored as 2098), one in the
+// listed folder (the tree's figures decide) and one below it (the disk's): no newer files.
+void Precision_Backup::Write_Wrapped_Copies(int64_t src_sec, int64_t dst_sec)
+{
+    t.Make_Dir("src/sub");
+    t.Make_Dir("dst/sub");
+    for (const char* rel : {"old", "sub/old"}) {
+        Write(std::string("src/") + rel, "data", src_sec * 1000);
+        Write(std::string("dst/") + rel, "data", dst_sec * 1000);
+    }
+}
+
+TEST_F(Precision_Backup, CheckCallsACopyWrappedByAnOlderVersionDue)
+{
+    // The range a probe of FAT finds, in the local time of this process.
+    const int64_t src_sec = Local_Sec(1970, 6, 1, 12, 0, 1), wrapped = Local_Sec(2098, 6, 1, 12, 0, 0);
+    Write("src/other", "data", T0);
+    Write("dst/other", "data", T0);
+    Write_Wrapped_Copies(src_sec, wrapped);
+    Time_GRAIN fat;
+    fat.m_Grain_Ns = 2 * k_Sec;
+    fat.m_Min_Sec = Local_Sec(1980, 1, 1, 0, 0, 0);
+    fat.m_Max_Sec = Local_Sec(2107, 12, 31, 23, 59, 58);
+    fat.m_From = Time_GRAIN::k_From_Probe;
+    const auto due = [&](const Time_GRAIN& dst) {
+        Fresh_Tree();
+        holder.m_Pair.Set_Grain(1, t.Path("dst"), dst);
+        Diff_Chk_THREAD check(&log, &holder);
+        check.Entry();
+        return check.Due_Complete() ? check.Backup_Due() : -1;
+    };
+    EXPECT_EQ(due(fat), 2);
+    // Where the destination keeps 1970 nothing was wrapped: the copies are newer.
+    Time_GRAIN fine;
+    fine.m_From = Time_GRAIN::k_From_Probe;
+    EXPECT_EQ(due(fine), 0);
+    // Beyond FAT's 2 s step it is another time, whatever made it.
+    for (const char* rel : {"dst/old", "dst/sub/old"}) t.Set_Time(rel, (wrapped + 4) * 1000);
+    EXPECT_EQ(due(fat), 0);
+}
+
+TEST_F(Precision_Backup, FatCopyWrappedByAnOlderVersionIsCopiedAgain)
+{
+    const std::string why = image.Mount(Fs_IMAGE::k_FAT, t.Path("fat.img"), t.Path("dst"));
+    if (!why.empty()) GTEST_SKIP() << why;
+    // A first backup learns the destination's range and keeps it for the check.
+    Write("src/other", "data", T0);
+    List_Both();
+    EXPECT_EQ(Copies(Run()), 1);
+    Time_GRAIN g;
+    ASSERT_TRUE(holder.m_Pair.Grain(1, t.Path("dst"), g));
+    if (g.m_Min_Sec == Compare_RULE::k_No_Min_Sec) GTEST_SKIP() << "fusefat gives no range in this zone";
+    // The driver given the source's time, as an older version let it.
+    const int64_t src_sec = Local_Sec(1970, 6, 1, 12, 0, 1);
+    Write_Wrapped_Copies(src_sec, src_sec);
+    struct stat st;
+    ASSERT_EQ(::lstat(t.Path("dst/old").c_str(), &st), 0);
+    if ((int64_t)st.st_mtim.tv_sec == g.m_Min_Sec) GTEST_SKIP() << "this FAT driver clamps times instead of wrapping";
+    ASSERT_EQ((int64_t)st.st_mtim.tv_sec, Local_Sec(2098, 6, 1, 12, 0, 0));
+
+    EXPECT_EQ(Due_Of_Fresh_Check(), 2);
+    Fresh_Tree();
+    size_t before = log.Lines().size();
+    Run();
+    EXPECT_EQ(Copies(Since(before)), 2);
+    for (const char* rel : {"dst/old", "dst/sub/old"}) {
+        ASSERT_EQ(::lstat(t.Path(rel).c_str(), &st), 0);
+        EXPECT_EQ((int64_t)st.st_mtim.tv_sec, g.m_Min_Sec) << rel;
+    }
+    EXPECT_EQ(Due_Of_Fresh_Check(), 0);
+    // And a later edit of the source is backed up.
+    Write("src/old", "DATA", T0);
+    EXPECT_EQ(Due_Of_Fresh_Check(), 1);
+    Fresh_Tree();
+    before = log.Lines().size();
+    Run();
+    EXPECT_EQ(Copies(Since(before)), 1);
+    EXPECT_EQ(Read("dst/old"), "DATA");
 }
 
 TEST_F(Precision_Backup, ADestinationThatShiftsItsTimesGetsNoRange)
