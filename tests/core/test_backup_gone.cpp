@@ -26,9 +26,9 @@ const char* const k_Where[] = {"destination close", "destination listing", "sour
 // a folder listing: one line stops the run, the failure is counted, the job is aborted and
 // marks the side gone (nothing is read again after it), and nothing after it is tried. EIO
 // stops a run only from the destination (which then takes no more writes) and is no sign of
-// a gone file system; from the source it fails that one entry. So does an ESTALE or
-// ETIMEDOUT of one source file whose root still answers (a file another NFS client replaced,
-// one call that timed out).
+// a gone file system; from the source it fails that one entry. So does an ESTALE of one file
+// of either side, or an ETIMEDOUT of one source file, whose root still answers (a file another
+// NFS client replaced, one call that timed out).
 TEST_F(BackupGone, AnErrorSayingASideNoLongerAnswersStopsTheRunWithOneLine)
 {
     const int gone_errs[] = {ENOTCONN, ECONNABORTED, ENODEV, ESTALE, ETIMEDOUT, EHOSTDOWN, ESHUTDOWN};
@@ -39,7 +39,9 @@ TEST_F(BackupGone, AnErrorSayingASideNoLongerAnswersStopsTheRunWithOneLine)
         const int side = where == at_Src_Read || where == at_Src_Listing ? 0 : 1;
         for (const int err : errs) {
           for (const bool root_answers : {false, true}) {
-            if (root_answers && !(where == at_Src_Read && (err == ESTALE || err == ETIMEDOUT))) continue;
+            // One file's ESTALE, or a source file's ETIMEDOUT, while the root answers.
+            if (root_answers && !(err == ESTALE || (where == at_Src_Read && err == ETIMEDOUT))) continue;
+            if (root_answers && where != at_Src_Read && where != at_Dst_Close) continue;
             for (const int threads : {0, 4}) {
                 SCOPED_TRACE(testing::Message() << k_Where[where] << ", " << strerrorname_np(err) << ", threads "
                                                 << threads << (root_answers ? ", the root answers" : ""));
@@ -58,7 +60,7 @@ TEST_F(BackupGone, AnErrorSayingASideNoLongerAnswersStopsTheRunWithOneLine)
                 // The side dies at b: its listing, or the copy of b/f5; from then on every
                 // call there fails, a look at its root too. A source's EIO fails that one call.
                 const bool gone = err != EIO && !root_answers;
-                const bool lasting = gone || side == 1;
+                const bool lasting = gone || (side == 1 && !root_answers);
                 std::atomic<bool> dead{false};
                 const std::string dead_dir = t.Path((side == 0 ? S : D) + "/b");
                 const std::string side_root = t.Path(side == 0 ? S : D);
@@ -110,18 +112,18 @@ TEST_F(BackupGone, AnErrorSayingASideNoLongerAnswersStopsTheRunWithOneLine)
                     return l.EndsWith(reason) || (l.StartsWith(wxT("\rFolder-Reading : [")) && l.EndsWith(folder_reason)) ||
                            (side == 1 && l.EndsWith(wxT("コピー先のフォルダがなくなったため、コピーを途中でやめました\n")));
                 });
-                if (side == 0 && !gone) {
-                    // One source entry failed; the rest was copied.
+                if ((side == 0 && !gone) || root_answers) {
+                    // One entry failed; the rest was copied.
                     EXPECT_EQ(stops, 0);
                     EXPECT_FALSE(job.Was_Aborted());
                     EXPECT_FALSE(job.Was_Gone());
                     EXPECT_EQ(job.Errors(), 1);
                     EXPECT_EQ(reasons, 1);
-                    if (where == at_Src_Read) {
+                    if (root_answers) {
                         EXPECT_EQ(std::count(lines.begin(), lines.end(), wxT(" : Error\n")), 1);
                     }
                     EXPECT_EQ(Read(D + "/c/f9"), "x");
-                    EXPECT_EQ(Exists(D + "/b/f0"), where == at_Src_Read);
+                    EXPECT_EQ(Exists(D + "/b/f0"), where != at_Src_Listing);
                     continue;
                 }
                 EXPECT_EQ(halts, 1);
