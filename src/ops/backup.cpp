@@ -213,15 +213,21 @@ bool Backup_THREAD::Halt()
 
 wxString Backup_THREAD::Halt_On(int side, int err)
 {
-    bool gone = Is_Device_Gone_Errno(err);
-    // Any other failure: the side's root is asked of its server (a mount whose connection
-    // died may first answer pending calls otherwise, EIO say, and a look at the root from
-    // what the kernel remembers still succeeds).
-    if (!gone && err != 0 && !(side == 1 && Is_Fatal_Write_Errno(err)) && m_Held[side].Is_Open()) {
+    const bool gone_err = Is_Device_Gone_Errno(err);
+    bool gone = gone_err;
+    // The side's root is asked of its server: after any other failure (a mount whose
+    // connection died may first answer pending calls otherwise, EIO say, and a look at the
+    // root from what the kernel remembers still succeeds), and after a "gone" error from the
+    // source or an ESTALE, which one file may give alone (one replaced by another NFS client,
+    // one server call that timed out). A dead destination mount halts at once.
+    const bool ask = gone_err ? side == 0 || err == ESTALE : !(side == 1 && Is_Fatal_Write_Errno(err));
+    if (ask && err != 0 && m_Held[side].Is_Open()) {
         int root_err = 0;
         gone = !m_Held[side].Still_There(&root_err, true) && Is_Device_Gone_Errno(root_err);
     }
-    if (!gone && (side == 0 || !Is_Fatal_Write_Errno(err))) return wxString();
+    // A destination that takes no more writes (full, read-only, failing) halts as well.
+    const bool unwritable = side == 1 && !gone_err && Is_Fatal_Write_Errno(err);
+    if (!gone && !unwritable) return wxString();
     if (gone) Set_Gone();
     if (!Halt()) return wxString();
     return gone ? Gone_Line(side, m_Root_Path[side]) : Unwritable_Line(m_Root_Path[1]);
@@ -474,12 +480,14 @@ bool Backup_THREAD::Look_At_Destination(Walk_DIR& dir, Dst_NAMES& names, const A
         Dir_Entry& e = list[k];
         // Left by a run that was killed: ours by its name, a regular file or a link (removing a
         // link never touches its target), and no source entry of that name. This run's lock
-        // keeps other runs out of the root, and no run holds a folder on the way down.
+        // keeps other runs out of the root, and no run holds a folder on the way down (asked
+        // again just before: a run into one of them may have started since it was listed).
         if (!e.m_Is_Dir && !dir.m_Other_Run && Is_Temp_Name(e.m_Bytes)) {
             struct stat st;
             if (::fstatat(dfd, e.m_Bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&
                 ::fstatat(sfd, e.m_Bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+                !Held_On_The_Way(dir) &&
                 ::unlinkat(dfd, e.m_Bytes.c_str(), 0) == 0) {
                 Say(wxT("\rRemove (left-over temporary file) : <DST>[") + Log_Safe(dir.m_Rel[1] + From_FS(e.m_Bytes)) +
                     wxT("]\n"));
@@ -491,6 +499,24 @@ bool Backup_THREAD::Look_At_Destination(Walk_DIR& dir, Dst_NAMES& names, const A
         names.m_Seen.push_back(seen ? &seen->m_List[k] : nullptr);
     }
     return true;
+}
+
+bool Backup_THREAD::Held_On_The_Way(Walk_DIR& dir)
+{
+    for (Walk_DIR* d = &dir; d->m_Up; d = d->m_Up) {
+        // One let go far above cannot be asked: what is below it stays.
+        if (!d->m_Fd[1]) return true;
+        if (!Held_By_A_Run(d->m_Fd[1]->Fd())) continue;
+        // Everything below it is that run's, also for the folders of it still to be listed.
+        for (Walk_DIR* e = &dir;; e = e->m_Up) {
+            e->m_Other_Run = true;
+            if (e == d) break;
+        }
+        Say(wxT("\rKeep (temporary files: another run holds this folder) : <DST>[") + Log_Safe(d->m_Rel[1]) +
+            wxT("]\n"));
+        return true;
+    }
+    return false;
 }
 
 namespace {

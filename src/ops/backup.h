@@ -201,6 +201,10 @@ private:
     // cannot be listed (logged and counted).
     // seen: the folder's listing read ahead, or null to read it now.
     bool Look_At_Destination(Walk_DIR& dir, Dst_NAMES& names, const Ahead_SIDE* seen = nullptr);
+    // Whether a run holds dir, or a folder above it below our root, as its root now (that
+    // folder and those below it are then marked, with one line). A folder the walk let go
+    // of cannot be asked and counts as held.
+    bool Held_On_The_Way(Walk_DIR& dir);
     // The folder's path below the side's root, as the exclude patterns take it.
     static std::string Dir_Rel(const Walk_DIR& dir, int side);
     // Copies or skips one leaf after looking at both sides on disk, and logs it. in_tree:

@@ -141,12 +141,19 @@ public:
     static bool Waits_For_Earlier(const std::deque<std::unique_ptr<TASK>>& queue, size_t at)
     {
         if (at >= queue.size() || !queue[at]->m_Req.m_Alias) return false;
-        const Owned_FD* folder = queue[at]->m_Req.m_Dst_Dir.get();
+        const Copy_REQ& req = queue[at]->m_Req;
         for (size_t i = 0; i < at; ++i) {
             const TASK& t = *queue[i];
-            if (t.m_Copy && !t.m_Done && t.m_Req.m_Dst_Dir.get() == folder) return true;
+            if (t.m_Copy && !t.m_Done && Same_Folder(t.m_Req, req)) return true;
         }
         return false;
+    }
+    // One destination folder: the walk may open a folder again (a new descriptor) once it let
+    // go of it far below, so the folder's identity counts where the walk knows it.
+    static bool Same_Folder(const Copy_REQ& a, const Copy_REQ& b)
+    {
+        if (a.m_Dst_Dir.get() == b.m_Dst_Dir.get()) return true;
+        return a.m_Dst_Ino != 0 && b.m_Dst_Ino != 0 && a.m_Dst_Dev == b.m_Dst_Dev && a.m_Dst_Ino == b.m_Dst_Ino;
     }
 
 private:

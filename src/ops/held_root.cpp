@@ -1,8 +1,11 @@
 #include "ops/held_root.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -10,6 +13,11 @@
 #include "util/fs_names.h"
 
 namespace {
+
+std::mutex g_Lock_Hook_Mutex;
+std::function<void(int)> g_Lock_Retry_Hook;
+std::atomic<bool> g_Have_Look_Hook{false};
+std::function<int(const std::string&)> g_Look_Fault_Hook;
 
 // Mount id of an open folder or of a path; 0 when the kernel does not report one.
 unsigned long long Mount_Id(int dirfd, const char* path, int flags)
@@ -50,22 +58,55 @@ int Held_ROOT::Open(const wxString& path)
     return 0;
 }
 
+void Held_ROOT::Set_Lock_Retry_Hook(std::function<void(int tries)> hook)
+{
+    std::lock_guard<std::mutex> guard(g_Lock_Hook_Mutex);
+    g_Lock_Retry_Hook = std::move(hook);
+}
+
 int Held_ROOT::Lock()
 {
     if (m_Fd < 0) return -EBADF;
-    for (;;) {
+    for (int tries = 0;;) {
         if (::flock(m_Fd, LOCK_EX | LOCK_NB) == 0) return 0;
         const int err = errno;
         if (err == EINTR) continue;
         if (err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP) return 1;
-        return err == EWOULDBLOCK ? -EWOULDBLOCK : -err;
+        if (err != EWOULDBLOCK) return -err;
+        if (++tries >= k_Lock_Tries) return -EWOULDBLOCK;
+        std::function<void(int)> hook;
+        {
+            std::lock_guard<std::mutex> guard(g_Lock_Hook_Mutex);
+            hook = g_Lock_Retry_Hook;
+        }
+        if (hook) hook(tries);
+        const struct timespec wait = {0, k_Lock_Wait_Ms * 1000000L};
+        ::nanosleep(&wait, nullptr);
     }
+}
+
+void Held_ROOT::Set_Look_Fault_Hook(std::function<int(const std::string& path)> hook)
+{
+    std::lock_guard<std::mutex> guard(g_Lock_Hook_Mutex);
+    g_Have_Look_Hook = static_cast<bool>(hook);
+    g_Look_Fault_Hook = std::move(hook);
 }
 
 bool Held_ROOT::Still_There(int* err, bool ask_server) const
 {
     if (err) *err = 0;
     if (m_Fd < 0) return false;
+    if (g_Have_Look_Hook) {
+        std::function<int(const std::string&)> hook;
+        {
+            std::lock_guard<std::mutex> guard(g_Lock_Hook_Mutex);
+            hook = g_Look_Fault_Hook;
+        }
+        if (const int fault = hook ? hook(m_Path) : 0) {
+            if (err) *err = fault;
+            return false;
+        }
+    }
 #ifdef STATX_MNT_ID
     // One look gives the device, the inode and the mount: this runs before every copy.
     struct statx sx;

@@ -7,6 +7,7 @@
 // never write into one destination at once.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -31,12 +32,22 @@ public:
 
     // An exclusive lock for a run that writes: 0 = held (until Close); -EWOULDBLOCK = another
     // run holds it; 1 = the file system cannot lock (ENOLCK, EOPNOTSUPP): go on, with a warning.
+    // Another run's look (Held_By_A_Run) holds a shared lock for a moment: a refused try is
+    // tried again a few times, k_Lock_Tries in all, k_Lock_Wait_Ms apart.
     int Lock();
+    static constexpr int k_Lock_Tries = 10;
+    static constexpr int k_Lock_Wait_Ms = 5;
+    // Test seam: called after each refused try with the number of tries so far, before the
+    // wait. An empty function removes it.
+    static void Set_Lock_Retry_Hook(std::function<void(int tries)> hook);
     // The path still names the held folder: same device and inode, on the same mount. err (may
     // be null) receives the errno of a look that failed (a FUSE mount whose daemon died
     // answers ENOTCONN: gone), 0 when the path answered. A network or FUSE file system may
     // answer from what it remembers; ask_server makes it ask its server (a round trip there).
     bool Still_There(int* err = nullptr, bool ask_server = false) const;
+    // Test seam: called with Path() before each look of Still_There; an errno makes the look
+    // fail as if the kernel had said it. An empty function removes it.
+    static void Set_Look_Fault_Hook(std::function<int(const std::string& path)> hook);
 
 private:
     int m_Fd = -1;

@@ -219,20 +219,26 @@ TEST(CopyPoolPick, SpreadsOverFoldersAndTakesTheHeadFirst)
 // that folder is not done; copies into other folders, and copies of other names, never wait.
 TEST(CopyPool, CopiesOfNamesThatFoldTogetherWaitForTheEarlierOnesOfTheirFolder)
 {
-    const Dir_REF a = Adopt_Dir(dup(0)), b = Adopt_Dir(dup(0));
-    // The queue: X (a), y (a), x (a, folds to X), z (b, folds to a name listed there), w (a).
+    // a2 is folder a opened again (the walk let go of it far below and came back).
+    const Dir_REF a = Adopt_Dir(dup(0)), b = Adopt_Dir(dup(0)), a2 = Adopt_Dir(dup(0));
+    // The queue: X (a), y (a), x (a, folds to X), z (b, folds to a name listed there), w (a),
+    // W (a2, folds to w).
     const struct {
         const Dir_REF* dir;
+        ino_t ino;
         bool alias;
-    } tasks[] = {{&a, false}, {&a, false}, {&a, true}, {&b, true}, {&a, false}};
+    } tasks[] = {{&a, 10, false}, {&a, 10, false}, {&a, 10, true}, {&b, 11, true}, {&a, 10, false}, {&a2, 10, true}};
     std::deque<std::unique_ptr<Copy_POOL::TASK>> q;
     for (const auto& k : tasks) {
         auto task = std::make_unique<Copy_POOL::TASK>();
         task->m_Copy = true;
         task->m_Req.m_Dst_Dir = *k.dir;
+        task->m_Req.m_Dst_Dev = 1;
+        task->m_Req.m_Dst_Ino = k.ino;
         task->m_Req.m_Alias = k.alias;
         q.push_back(std::move(task));
     }
+    EXPECT_TRUE(Copy_POOL::Waits_For_Earlier(q, 5));   // w, through the other descriptor
     q[0]->m_Running = true;
     EXPECT_TRUE(Copy_POOL::Waits_For_Earlier(q, 2));   // X runs
     EXPECT_FALSE(Copy_POOL::Waits_For_Earlier(q, 3));  // nothing earlier in its folder
@@ -241,6 +247,8 @@ TEST(CopyPool, CopiesOfNamesThatFoldTogetherWaitForTheEarlierOnesOfTheirFolder)
     EXPECT_TRUE(Copy_POOL::Waits_For_Earlier(q, 2));   // y, not started yet, is earlier
     q[1]->m_Done = true;
     EXPECT_FALSE(Copy_POOL::Waits_For_Earlier(q, 2));
+    q[2]->m_Done = q[4]->m_Done = true;
+    EXPECT_FALSE(Copy_POOL::Waits_For_Earlier(q, 5));  // z is in another folder
 }
 
 // With the copies shared out over the folders, a tree of many folders gives the log lines and

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backup_fixture.h"
+#include "ops/held_root.h"
 #include "sshfs_mount.h"
 
 namespace {
@@ -25,7 +26,9 @@ const char* const k_Where[] = {"destination close", "destination listing", "sour
 // a folder listing: one line stops the run, the failure is counted, the job is aborted and
 // marks the side gone (nothing is read again after it), and nothing after it is tried. EIO
 // stops a run only from the destination (which then takes no more writes) and is no sign of
-// a gone file system; from the source it fails that one entry.
+// a gone file system; from the source it fails that one entry. So does an ESTALE of one file
+// of either side, or an ETIMEDOUT of one source file, whose root still answers (a file another
+// NFS client replaced, one call that timed out).
 TEST_F(BackupGone, AnErrorSayingASideNoLongerAnswersStopsTheRunWithOneLine)
 {
     const int gone_errs[] = {ENOTCONN, ECONNABORTED, ENODEV, ESTALE, ETIMEDOUT, EHOSTDOWN, ESHUTDOWN};
@@ -35,9 +38,13 @@ TEST_F(BackupGone, AnErrorSayingASideNoLongerAnswersStopsTheRunWithOneLine)
     for (int where = at_Dst_Close; where <= at_Src_Listing; ++where) {
         const int side = where == at_Src_Read || where == at_Src_Listing ? 0 : 1;
         for (const int err : errs) {
+          for (const bool root_answers : {false, true}) {
+            // One file's ESTALE, or a source file's ETIMEDOUT, while the root answers.
+            if (root_answers && !(err == ESTALE || (where == at_Src_Read && err == ETIMEDOUT))) continue;
+            if (root_answers && where != at_Src_Read && where != at_Dst_Close) continue;
             for (const int threads : {0, 4}) {
                 SCOPED_TRACE(testing::Message() << k_Where[where] << ", " << strerrorname_np(err) << ", threads "
-                                                << threads);
+                                                << threads << (root_answers ? ", the root answers" : ""));
                 const std::string tag = std::to_string(++n), S = "s" + tag, D = "d" + tag;
                 Use_Roots(S, D);
                 for (const char* dir : {"a", "b", "c"}) {
@@ -51,9 +58,9 @@ TEST_F(BackupGone, AnErrorSayingASideNoLongerAnswersStopsTheRunWithOneLine)
                 List_Both("c");
                 root->Sort_Children(&holder.m_Sorter);
                 // The side dies at b: its listing, or the copy of b/f5; from then on every
-                // call there fails. A source's EIO fails that one call.
-                const bool gone = err != EIO;
-                const bool lasting = gone || side == 1;
+                // call there fails, a look at its root too. A source's EIO fails that one call.
+                const bool gone = err != EIO && !root_answers;
+                const bool lasting = gone || (side == 1 && !root_answers);
                 std::atomic<bool> dead{false};
                 const std::string dead_dir = t.Path((side == 0 ? S : D) + "/b");
                 const std::string side_root = t.Path(side == 0 ? S : D);
@@ -68,6 +75,7 @@ TEST_F(BackupGone, AnErrorSayingASideNoLongerAnswersStopsTheRunWithOneLine)
                 if (where == at_Src_Read)
                     backup_parts::Set_Read_Fault_Hook([&](const std::string& rel, int64_t) { return dies_at_file(rel); });
                 if (side == 1) Commit_FILE::Set_Write_Fault_Hook([&](size_t, size_t) { return dead ? err : 0; });
+                Held_ROOT::Set_Look_Fault_Hook([&](const std::string& path) { return dead && gone && path == side_root ? err : 0; });
                 Set_Readdir_Fault_Hook([&](const std::string& folder, size_t) {
                     if ((where == at_Dst_Listing || where == at_Src_Listing) && folder == dead_dir) {
                         dead = lasting;
@@ -82,6 +90,7 @@ TEST_F(BackupGone, AnErrorSayingASideNoLongerAnswersStopsTheRunWithOneLine)
                 backup_parts::Set_Close_Fault_Hook(nullptr);
                 backup_parts::Set_Read_Fault_Hook(nullptr);
                 Commit_FILE::Set_Write_Fault_Hook(nullptr);
+                Held_ROOT::Set_Look_Fault_Hook(nullptr);
 
                 const wxString halt =
                     gone ? wxString::Format(side == 0 ? wxT("\rエラー: コピー元のフォルダ [%s] がなくなりました。バックアップを中止します\n")
@@ -95,20 +104,26 @@ TEST_F(BackupGone, AnErrorSayingASideNoLongerAnswersStopsTheRunWithOneLine)
                     stops += l.Contains(wxT("バックアップを中止します")) ? 1 : 0;
                 }
                 // A copy's reason line names the error; a folder that cannot be read says it
-                // as the listing does, in the system's words.
+                // as the listing does, in the system's words. A copy beside it that finds the
+                // destination root gone at its last look says that.
                 const wxString reason = wxString::Format(wxT(" (%s)\n"), strerrorname_np(err));
                 const wxString folder_reason = wxString::Format(wxT(" : Error (%s)\n"), strerror(err));
                 const int reasons = (int)std::count_if(lines.begin(), lines.end(), [&](const wxString& l) {
-                    return l.EndsWith(reason) || (l.StartsWith(wxT("\rFolder-Reading : [")) && l.EndsWith(folder_reason));
+                    return l.EndsWith(reason) || (l.StartsWith(wxT("\rFolder-Reading : [")) && l.EndsWith(folder_reason)) ||
+                           (side == 1 && l.EndsWith(wxT("コピー先のフォルダがなくなったため、コピーを途中でやめました\n")));
                 });
-                if (side == 0 && !gone) {
-                    // One source entry failed; the rest was copied.
+                if ((side == 0 && !gone) || root_answers) {
+                    // One entry failed; the rest was copied.
                     EXPECT_EQ(stops, 0);
                     EXPECT_FALSE(job.Was_Aborted());
+                    EXPECT_FALSE(job.Was_Gone());
                     EXPECT_EQ(job.Errors(), 1);
                     EXPECT_EQ(reasons, 1);
+                    if (root_answers) {
+                        EXPECT_EQ(std::count(lines.begin(), lines.end(), wxT(" : Error\n")), 1);
+                    }
                     EXPECT_EQ(Read(D + "/c/f9"), "x");
-                    EXPECT_EQ(Exists(D + "/b/f0"), where == at_Src_Read);
+                    EXPECT_EQ(Exists(D + "/b/f0"), where != at_Src_Listing);
                     continue;
                 }
                 EXPECT_EQ(halts, 1);
@@ -130,6 +145,7 @@ TEST_F(BackupGone, AnErrorSayingASideNoLongerAnswersStopsTheRunWithOneLine)
                 }
                 EXPECT_TRUE(Leftovers().empty());
             }
+          }
         }
     }
 }

@@ -22,6 +22,8 @@
 
 #include "backup_fixture.h"
 #include "fs_image.h"
+#include "ops/dir_enum.h"
+#include "ops/held_root.h"
 #include "ops/root_relation.h"
 
 namespace {
@@ -368,6 +370,64 @@ TEST_F(BackupGuard, TemporaryFilesOfARunIntoAFolderBelowStay)
     EXPECT_EQ(Count_Starting(lines, wxT("\rKeep (")), 1);
     EXPECT_TRUE(Has(lines, wxT("\rRemove (left-over temporary file) : <DST>[other/.h.qlmr-tmp-00000000]\n")));
     EXPECT_EQ(Count_Starting(lines, wxT("\rRemove (")), 1);
+}
+
+// A run into dst/top that starts after the walk listed dst/top: its temporary files in
+// dst/top/sub still stay, with one line naming the folder it holds.
+TEST_F(BackupGuard, TemporaryFilesOfARunThatStartedDuringTheWalkStay)
+{
+    t.Make_Dir("src/top/sub");
+    Write("src/top/sub/a", "a");
+    t.Make_Dir("dst/top/sub");
+    Write("dst/top/sub/.g.qlmr-tmp-89abcdef", "being written");
+    const int other_run = open(t.Path("dst/top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other_run, 0);
+    const std::string sub = t.Path("dst/top/sub");
+    int locked = -1;
+    // The other run takes its lock as the walk, inside dst/top, lists dst/top/sub.
+    Set_Readdir_Fault_Hook([&](const std::string& folder, size_t) {
+        if (folder == sub && locked < 0) locked = flock(other_run, LOCK_EX | LOCK_NB);
+        return 0;
+    });
+    List_Both();
+    Backup_THREAD job(&log, &holder);
+    job.m_Look_Threads = 0;  // the walk itself lists the folders
+    std::vector<wxString> lines = Run_With(job, 0);
+    Set_Readdir_Fault_Hook(nullptr);
+    close(other_run);
+
+    EXPECT_EQ(locked, 0);
+    EXPECT_EQ(Read("dst/top/sub/.g.qlmr-tmp-89abcdef"), "being written");
+    EXPECT_EQ(Read("dst/top/sub/a"), "a");
+    EXPECT_TRUE(Has(lines, wxT("\rKeep (temporary files: another run holds this folder) : <DST>[top/]\n")));
+    EXPECT_EQ(Count_Starting(lines, wxT("\rKeep (")), 1);
+    EXPECT_EQ(Count_Starting(lines, wxT("\rRemove (")), 0);
+    EXPECT_EQ(job.Errors(), 0);
+}
+
+// The look of another run at a folder (a shared lock held for a moment) does not keep a run
+// out of it: the lock is tried again a few times; one held throughout is refused.
+TEST_F(BackupGuard, ARunTakesTheLockOnceAnotherRunsLookIsOver)
+{
+    const int look = open(t.Path("dst").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(look, 0);
+    for (const bool look_ends : {true, false}) {
+        SCOPED_TRACE(look_ends ? "the look ends" : "held throughout");
+        ASSERT_EQ(flock(look, LOCK_SH | LOCK_NB), 0);
+        int retries = 0;
+        Held_ROOT::Set_Lock_Retry_Hook([&](int tries) {
+            retries = tries;
+            if (look_ends) flock(look, LOCK_UN);
+        });
+        Held_ROOT run;
+        ASSERT_EQ(run.Open(t.WxPath("dst")), 0);
+        const int r = run.Lock();
+        Held_ROOT::Set_Lock_Retry_Hook(nullptr);
+        EXPECT_EQ(r, look_ends ? 0 : -EWOULDBLOCK);
+        EXPECT_EQ(retries, look_ends ? 1 : Held_ROOT::k_Lock_Tries - 1);
+        flock(look, LOCK_UN);
+    }
+    close(look);
 }
 
 TEST(TempName, OnlyOurExactPatternMatches)
