@@ -117,6 +117,7 @@ int Copy_Aside(int dir_fd, const std::string& name, const struct stat& st, int k
     const std::string stem = Temp_Name_Stem(kept_name);
     std::string temp;
     int err = 0;
+    struct timespec times[2];
     if (S_ISLNK(st.st_mode)) {
         std::string target(st.st_size > 0 ? (size_t)st.st_size + 1 : 256, '\0');
         ssize_t n;
@@ -130,7 +131,8 @@ int Copy_Aside(int dir_fd, const std::string& name, const struct stat& st, int k
             err = ::symlinkat(target.c_str(), keep_fd, temp.c_str()) == 0 ? 0 : errno;
         }
         if (err != 0) return -err;
-        const struct timespec times[2] = {set_time(st.st_atim), set_time(st.st_mtim)};
+        times[0] = set_time(st.st_atim);
+        times[1] = set_time(st.st_mtim);
         ::utimensat(keep_fd, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
     } else {
         const int in = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -152,7 +154,8 @@ int Copy_Aside(int dir_fd, const std::string& name, const struct stat& st, int k
         Plain_STEPS steps;
         const Data_RESULT r = buf ? Copy_Data(in, out, now, buf.get(), buf_size, k_Kernel_Step, steps) : Data_RESULT{};
         err = !buf ? ENOMEM : r.m_Result != data_Done ? (r.m_Errno ? r.m_Errno : EIO) : 0;
-        const struct timespec times[2] = {set_time(now.st_atim), set_time(now.st_mtim)};
+        times[0] = set_time(now.st_atim);
+        times[1] = set_time(now.st_mtim);
         if (err == 0 && ::geteuid() == 0 && ::fchown(out, now.st_uid, now.st_gid) != 0 && !Bits_Not_Kept(errno)) err = errno;
         if (err == 0 && ::fchmod(out, now.st_mode & 07777) != 0 && !Bits_Not_Kept(errno)) err = errno;
         if (err == 0 && ::futimens(out, times) != 0) err = errno;
@@ -165,6 +168,9 @@ int Copy_Aside(int dir_fd, const std::string& name, const struct stat& st, int k
     Replace_Step("keep-copy");
     const int r = Rename_No_Replace(keep_fd, temp, keep_fd, kept_name);
     if (r != 0) ::unlinkat(keep_fd, temp.c_str(), 0);
+    // A destination whose rename stamps the file anew (fusefat, where copies are made) would
+    // give the old version the present time.
+    else ::utimensat(keep_fd, kept_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     return r;
 }
 

@@ -323,6 +323,20 @@ protected:
         EXPECT_TRUE(Load_Probe(File_System_Identity(fd), kept));
         ::close(fd);
         EXPECT_EQ(kept.m_Offset_Sec, -k_Jst);
+
+        // An old version kept on it (copied there: FAT has no hard links) reads back with its time.
+        Pair_OPTIONS keep;
+        keep.m_Keep_Replaced = true;
+        holder.m_Pair.Set_Options(keep);
+        const int64_t old_ms = Stat_Time_Ms(Lstat("dst/y2023"));
+        Write("src/y2023", "edited", 1710000000000LL);
+        Fresh_Tree();
+        Run();
+        EXPECT_EQ(Read("dst/y2023"), "edited");
+        EXPECT_EQ(Stat_Time_Ms(Lstat("dst/y2023")), 1710000000000LL);
+        const std::vector<std::string> runs = t.Names("dst/.qlmr-replaced");
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(Stat_Time_Ms(Lstat("dst/.qlmr-replaced/" + runs[0] + "/y2023")), old_ms);
     }
 };
 
