@@ -39,7 +39,7 @@ one_zone() { # ZONE-OF-FUSEFAT EARLIEST LATEST SHIFT-LINE
   echo old > "$work/s/old"; touch -d '1970-06-01 12:00' "$work/s/old"
   expect "$zone: backup" 0 "$cli" --dead-band 0 backup "$work/s" "$work/d"
   grep -q "コピー先は $lo から $hi までの時刻しか保存できません" "$work/out.txt" ||
-    { echo "FAIL: no line about the time FAT cannot keep"; sed 's/^/    /' "$work/out.txt"; fail=1; }
+    { echo "FAIL: $zone: no line about the time FAT cannot keep"; sed 's/^/    /' "$work/out.txt"; fail=1; }
   [ "$(stat -c %Y "$work/d/old")" = "$(date -d "$lo" +%s)" ] ||
     { echo "FAIL: $zone: the 1970 copy holds $(stat -c %y "$work/d/old"), not $lo"; fail=1; }
   if [ -n "$shift_line" ] && ! grep -q "$shift_line" "$work/out.txt"; then
