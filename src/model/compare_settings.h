@@ -28,6 +28,9 @@ struct Compare_RULE {
     // when k_No_Min_Sec.
     static constexpr int64_t k_No_Min_Sec = INT64_MIN;
     int64_t m_Dst_Min_Sec = k_No_Min_Sec;
+    // Seconds a time set on the destination reads back later (a constant zone offset of the
+    // driver): every time is set this much earlier, so what reads back is the source's.
+    int64_t m_Dst_Offset_Sec = 0;
     // Counts the pairs that counted as equal only because the destination clamped the time.
     std::atomic<int>* m_Clamp_Count = nullptr;
     // The present in seconds for Wrapped_By_Dst; 0 the clock's (a test fixes it).

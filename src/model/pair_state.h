@@ -18,6 +18,9 @@ struct Time_GRAIN {
     int64_t m_Grain_Ns = 1;  // the step between two times it can keep (1: nanoseconds or unknown)
     int64_t m_Max_Sec = 0;   // the latest second it keeps, later times are clamped; 0 none known
     int64_t m_Min_Sec = Compare_RULE::k_No_Min_Sec;  // the earliest second it keeps
+    // Seconds a time reads back later than it was set (fusefat in a zone other than UTC gives
+    // every time back shifted by the zone's offset); the range is in times as read.
+    int64_t m_Offset_Sec = 0;
     int m_From = k_Unknown;
 };
 

@@ -348,7 +348,7 @@ void Backup_THREAD::Run_Backup()
     const Pair_OPTIONS options = m_pHolder ? m_pHolder->m_Pair.Options() : Pair_OPTIONS();
     m_pKeeper.reset();
     if (options.m_Keep_Replaced) {
-        m_pKeeper = std::make_unique<Replaced_KEEPER>(m_Held[1].Fd(), run_start);
+        m_pKeeper = std::make_unique<Replaced_KEEPER>(m_Held[1].Fd(), run_start, m_Rule.m_Dst_Offset_Sec);
         if (locked == 0 && options.Keep_Days() > 0) {
             int failed = 0;
             Prune_Replaced(m_Held[1].Fd(), options.Keep_Days(), ::time(nullptr),

@@ -472,7 +472,10 @@ int Backup_THREAD::Copy_Link(const Copy_REQ& q, Copy_NOTE& note)
         !No_Such_Bits(errno))
         return Dst_Fail(note, copy_Write_Failed, errno, wxString());
     struct timespec times[2] = {q.m_Src_St.st_atim, q.m_Src_St.st_mtim};
-    for (struct timespec& t : times) Clamp_To_Dst_Range(t, m_Rule);
+    for (struct timespec& t : times) {
+        Clamp_To_Dst_Range(t, m_Rule);
+        t = Set_Time_For(t, m_Rule);
+    }
     if (::utimensat(dfd, temp.Name().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return Dst_Fail(note, copy_Write_Failed, errno, wxString());
     const int e = Put_In_Place(q, q.m_Src_St, temp.Name(), note);
@@ -540,9 +543,23 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         return copy_Src_Changed;  // temp's destructor removes the temporary file
     }
     struct timespec times[2] = {before.st_atim, before.st_mtim};
-    if (changed) times[1].tv_sec -= m_DeadBand_Sec + 1;
-    // Never left to a driver that would wrap it around: the nearest time the destination keeps.
-    for (struct timespec& t : times) Clamp_To_Dst_Range(t, m_Rule);
+    if (changed) {
+        times[1].tv_sec -= m_DeadBand_Sec + 1;
+        // The older time must reach the destination as it is: one clamped to the end of its
+        // range would compare equal to the source at the next run, and a torn copy of the same
+        // size would stay for good. Such a copy is not placed at all.
+        struct timespec src = before.st_mtim, older = times[1];
+        if (Clamp_To_Dst_Range(src, m_Rule) || Clamp_To_Dst_Range(older, m_Rule)) {
+            note.m_Reason = Reason_Line(wxT("コピー中にコピー元が変わりました"), 0);
+            return copy_Src_Changed;  // temp's destructor removes the temporary file
+        }
+    }
+    // Never left to a driver that would wrap it around: the nearest time the destination keeps,
+    // set so that it reads back as that time.
+    for (struct timespec& t : times) {
+        Clamp_To_Dst_Range(t, m_Rule);
+        t = Set_Time_For(t, m_Rule);
+    }
     // A new file that has the source's owner already needs no change of it.
     const bool same_owner = owned && own.st_uid == before.st_uid && own.st_gid == before.st_gid;
     if (m_As_Root && !same_owner && ::fchown(out, before.st_uid, before.st_gid) != 0 && !No_Such_Bits(errno))
@@ -665,7 +682,7 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, co
             note.m_Reason = Reason_Line(wxT("コピー先のファイルは書き込み禁止です"), 0);
             return copy_Write_Protected;
         }
-        const Restamp_AFTER_RENAME restamp(m_Restamp_After_Rename, dfd, temp.c_str());
+        const Restamp_AFTER_RENAME restamp(m_Restamp_After_Rename, dfd, temp.c_str(), m_Rule.m_Dst_Offset_Sec);
         // The old version first, when the pair keeps them: a file whose old version cannot be
         // kept is not replaced.
         Kept_FILE kept;
@@ -691,7 +708,8 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, co
         return copy_Done;
     }
     if (have_now) return taken();
-    const Restamp_AFTER_RENAME restamp(m_Restamp_After_Rename && unnamed < 0, dfd, temp.c_str());
+    const Restamp_AFTER_RENAME restamp(m_Restamp_After_Rename && unnamed < 0, dfd, temp.c_str(),
+                                       m_Rule.m_Dst_Offset_Sec);
     const int r = unnamed >= 0 ? Link_In(unnamed, dfd, name) : Place_New(dfd, temp, q.m_Dst_Name);
     if (r == -EEXIST) return taken();
     if (r != 0) return Dst_Fail(note, copy_Replace_Failed, -r, wxString());

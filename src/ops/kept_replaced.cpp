@@ -106,11 +106,18 @@ bool Bits_Not_Kept(int err)
 // with its bits and times, under a temporary name until it is complete: the target itself
 // stays where it is, so a kill at any point leaves it under its name. 0, -EEXIST when kept_name
 // is taken, or another -errno; nothing is left behind on failure.
-int Copy_Aside(int dir_fd, const std::string& name, const struct stat& st, int keep_fd, const std::string& kept_name)
+int Copy_Aside(int dir_fd, const std::string& name, const struct stat& st, int keep_fd, const std::string& kept_name,
+               int64_t offset_sec)
 {
+    // Times as read, set earlier by what the destination adds to every time it gives back.
+    auto set_time = [offset_sec](struct timespec t) {
+        t.tv_sec = (time_t)((int64_t)t.tv_sec - offset_sec);
+        return t;
+    };
     const std::string stem = Temp_Name_Stem(kept_name);
     std::string temp;
     int err = 0;
+    struct timespec times[2];
     if (S_ISLNK(st.st_mode)) {
         std::string target(st.st_size > 0 ? (size_t)st.st_size + 1 : 256, '\0');
         ssize_t n;
@@ -124,7 +131,8 @@ int Copy_Aside(int dir_fd, const std::string& name, const struct stat& st, int k
             err = ::symlinkat(target.c_str(), keep_fd, temp.c_str()) == 0 ? 0 : errno;
         }
         if (err != 0) return -err;
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        times[0] = set_time(st.st_atim);
+        times[1] = set_time(st.st_mtim);
         ::utimensat(keep_fd, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
     } else {
         const int in = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -146,7 +154,8 @@ int Copy_Aside(int dir_fd, const std::string& name, const struct stat& st, int k
         Plain_STEPS steps;
         const Data_RESULT r = buf ? Copy_Data(in, out, now, buf.get(), buf_size, k_Kernel_Step, steps) : Data_RESULT{};
         err = !buf ? ENOMEM : r.m_Result != data_Done ? (r.m_Errno ? r.m_Errno : EIO) : 0;
-        const struct timespec times[2] = {now.st_atim, now.st_mtim};
+        times[0] = set_time(now.st_atim);
+        times[1] = set_time(now.st_mtim);
         if (err == 0 && ::geteuid() == 0 && ::fchown(out, now.st_uid, now.st_gid) != 0 && !Bits_Not_Kept(errno)) err = errno;
         if (err == 0 && ::fchmod(out, now.st_mode & 07777) != 0 && !Bits_Not_Kept(errno)) err = errno;
         if (err == 0 && ::futimens(out, times) != 0) err = errno;
@@ -159,6 +168,9 @@ int Copy_Aside(int dir_fd, const std::string& name, const struct stat& st, int k
     Replace_Step("keep-copy");
     const int r = Rename_No_Replace(keep_fd, temp, keep_fd, kept_name);
     if (r != 0) ::unlinkat(keep_fd, temp.c_str(), 0);
+    // A destination whose rename stamps the file anew (fusefat, where copies are made) would
+    // give the old version the present time.
+    else ::utimensat(keep_fd, kept_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     return r;
 }
 
@@ -455,7 +467,10 @@ wxString Kept_FILE::Failure_Reason() const
 
 // ---- Replaced_KEEPER
 
-Replaced_KEEPER::Replaced_KEEPER(int root_fd, time_t run_start) : m_Root_Fd(root_fd), m_Start(run_start) {}
+Replaced_KEEPER::Replaced_KEEPER(int root_fd, time_t run_start, int64_t offset_sec)
+    : m_Root_Fd(root_fd), m_Start(run_start), m_Offset_Sec(offset_sec)
+{
+}
 
 Replaced_KEEPER::~Replaced_KEEPER()
 {
@@ -593,7 +608,7 @@ int Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string
         // place (a kill there loses both from the name): it is copied instead. A target on
         // another file system mounted below stays refused, as the move was.
         if (e != 0 && e != EXDEV && No_Hard_Link(e)) {
-            e = -Copy_Aside(dir_fd, name, target, cur, kept_name);
+            e = -Copy_Aside(dir_fd, name, target, cur, kept_name, m_Offset_Sec);
             copied = e == 0;
         }
         if (e == EEXIST) continue;  // kept once already in this run

@@ -24,6 +24,7 @@
 // mode first: a hard-linked kept version shares the target's inode.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -102,7 +103,9 @@ private:
 // descriptor stays the caller's and must stay open while the keeper lives.
 class Replaced_KEEPER {
 public:
-    Replaced_KEEPER(int root_fd, time_t run_start);
+    // offset_sec: what the destination adds to every time it reads back (the run's probe);
+    // a copied old version is timed that much earlier, to read back as it was.
+    Replaced_KEEPER(int root_fd, time_t run_start, int64_t offset_sec = 0);
     ~Replaced_KEEPER();
     Replaced_KEEPER(const Replaced_KEEPER&) = delete;
     Replaced_KEEPER& operator=(const Replaced_KEEPER&) = delete;
@@ -124,6 +127,7 @@ private:
 
     int m_Root_Fd;
     time_t m_Start;
+    int64_t m_Offset_Sec;
     mutable std::mutex m_Mutex;
     bool m_Tried = false;
     int m_Run_Fd = -1;

@@ -36,9 +36,11 @@ int64_t Diff_Ns(const struct timespec& t, const struct timespec& u)
     return ds * k_Ns_Per_Sec + (t.tv_nsec - u.tv_nsec);
 }
 
-int Set_And_Read(int fd, const struct timespec& want, struct timespec& got)
+// Sets want, offset seconds earlier (what the side adds back), and reads what it keeps.
+int Set_And_Read(int fd, const struct timespec& want, struct timespec& got, int64_t offset = 0)
 {
-    const struct timespec times[2] = {want, want};
+    const struct timespec set = {(time_t)((int64_t)want.tv_sec - offset), want.tv_nsec};
+    const struct timespec times[2] = {set, set};
     if (::futimens(fd, times) != 0) return -errno;
     struct stat st;
     if (::fstat(fd, &st) != 0) return -errno;
@@ -54,10 +56,10 @@ constexpr int64_t k_Earliest_Possible_Max = 2147483647LL, k_Latest_Possible_Min 
 
 // Whether the side keeps t: it reads back within its grain. A time it cannot hold comes back
 // clamped (the kernel's drivers) or wrapped around (some FUSE drivers), far from t either way.
-bool Keeps(int fd, int64_t t, int64_t grain_ns, int64_t& got_sec)
+bool Keeps(int fd, int64_t t, int64_t grain_ns, int64_t& got_sec, int64_t offset)
 {
     struct timespec got;
-    if (Set_And_Read(fd, {(time_t)t, 0}, got) != 0) return false;
+    if (Set_And_Read(fd, {(time_t)t, 0}, got, offset) != 0) return false;
     const int64_t d = Diff_Ns(got, {(time_t)t, 0});
     got_sec = (int64_t)got.tv_sec;
     return d < grain_ns && d > -grain_ns;
@@ -69,6 +71,7 @@ bool Keeps(int fd, int64_t t, int64_t grain_ns, int64_t& got_sec)
 // (hint) is only confirmed, a few round trips instead of some forty on a network mount.
 void Probe_Range(int fd, Time_GRAIN& found, const Time_GRAIN* hint)
 {
+    const int64_t off = found.m_Offset_Sec;
     constexpr int64_t k_Known = k_Probe_Known, k_Far = 100000000000LL;  // year 5138, and 1200 BC
     const int64_t grain = found.m_Grain_Ns > 0 ? found.m_Grain_Ns : 1;
     // The next second that counts as another time on this side.
@@ -76,21 +79,21 @@ void Probe_Range(int fd, Time_GRAIN& found, const Time_GRAIN* hint)
     for (int end = 0; end < 2; ++end) {
         const int64_t far = end == 0 ? -k_Far : k_Far;
         int64_t got = 0, kept_sec = k_Known;
-        if (hint && hint->m_Grain_Ns == found.m_Grain_Ns) {
+        if (hint && hint->m_Grain_Ns == found.m_Grain_Ns && hint->m_Offset_Sec == off) {
             const bool none = end == 0 ? hint->m_Min_Sec == Compare_RULE::k_No_Min_Sec : hint->m_Max_Sec <= 0;
             const int64_t at = end == 0 ? hint->m_Min_Sec : hint->m_Max_Sec;
-            if (none && Keeps(fd, far, grain, got)) continue;
+            if (none && Keeps(fd, far, grain, got, off)) continue;
             const int64_t beyond = none ? 0 : end == 0 ? at - step : at + step;
-            if (!none && Keeps(fd, at, grain, got) && got == at && !Keeps(fd, beyond, grain, got)) {
+            if (!none && Keeps(fd, at, grain, got, off) && got == at && !Keeps(fd, beyond, grain, got, off)) {
                 (end == 0 ? found.m_Min_Sec : found.m_Max_Sec) = at;
                 continue;
             }
         }
-        if (Keeps(fd, far, grain, got)) continue;
+        if (Keeps(fd, far, grain, got, off)) continue;
         int64_t in = k_Known, out = far;  // kept, not kept
         while (in - out > 1 || out - in > 1) {
             const int64_t mid = in + (out - in) / 2;
-            if (Keeps(fd, mid, grain, got)) {
+            if (Keeps(fd, mid, grain, got, off)) {
                 in = mid;
                 kept_sec = got;
             } else {
@@ -105,6 +108,29 @@ void Probe_Range(int fd, Time_GRAIN& found, const Time_GRAIN* hint)
     // came from a failure on the way, and clamping copies to it would harm them.
     if (found.m_Max_Sec > 0 && found.m_Max_Sec < k_Earliest_Possible_Max) found.m_Max_Sec = 0;
     if (found.m_Min_Sec > k_Latest_Possible_Min) found.m_Min_Sec = Compare_RULE::k_No_Min_Sec;
+}
+
+constexpr int64_t k_Offset_Step = 15 * 60, k_Max_Offset = 14 * 3600;
+
+bool Offset_Possible(int64_t off) { return off % k_Offset_Step == 0 && off <= k_Max_Offset && off >= -k_Max_Offset; }
+
+// How much later than it was set a time reads back, when the side shifts every time by one
+// constant that a zone can have (a whole number of quarter hours, 14 h at most): fusefat in a
+// zone other than UTC. Measured on a whole even second that every format keeps, and confirmed
+// on one half a year away (a shift that follows summer time is no constant). 0 otherwise.
+int Measure_Offset(int fd, int64_t& offset)
+{
+    constexpr int64_t k_Summer = 1688000000;  // 2023-06-29, an even second
+    offset = 0;
+    struct timespec got;
+    int r = Set_And_Read(fd, {(time_t)k_Probe_Known, 0}, got);
+    if (r != 0) return r;
+    const int64_t off = (int64_t)got.tv_sec - k_Probe_Known;
+    if (got.tv_nsec != 0 || off == 0 || !Offset_Possible(off)) return 0;
+    r = Set_And_Read(fd, {(time_t)k_Summer, 0}, got, off);
+    if (r != 0) return r;
+    if ((int64_t)got.tv_sec == k_Summer && got.tv_nsec == 0) offset = off;
+    return 0;
 }
 
 }  // namespace
@@ -209,12 +235,15 @@ Time_GRAIN Source_Grain(int dir_fd)
     return Grain_Of_Times(seen.data(), seen.size());
 }
 
-Restamp_AFTER_RENAME::Restamp_AFTER_RENAME(bool needed, int dir_fd, const char* name) : m_Dir_Fd(dir_fd)
+Restamp_AFTER_RENAME::Restamp_AFTER_RENAME(bool needed, int dir_fd, const char* name, int64_t offset_sec)
+    : m_Dir_Fd(dir_fd)
 {
     struct stat st;
     if (!needed || ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    // Times as read: set back earlier by what the side adds.
     m_Times[0] = st.st_atim;
     m_Times[1] = st.st_mtim;
+    for (struct timespec& t : m_Times) t.tv_sec = (time_t)((int64_t)t.tv_sec - offset_sec);
     m_Have = true;
 }
 
@@ -238,14 +267,17 @@ int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps, const Time
     }
     // An odd second just before the next, then an even one just after: a side that truncates
     // and one that rounds up both show their step in one of the two.
+    // Times as read back, on a side that shifts them all, are what the search looks at.
     const struct timespec want[2] = {{1700000001, 999999999}, {1700000002, 1}};
     struct timespec got[2];
-    int r = 0;
-    for (int k = 0; k < 2 && r == 0; ++k) r = Set_And_Read(fd, want[k], got[k]);
+    int64_t offset = 0;
+    int r = Measure_Offset(fd, offset);
+    for (int k = 0; k < 2 && r == 0; ++k) r = Set_And_Read(fd, want[k], got[k], offset);
     Time_GRAIN found;
     int64_t kept = 0;
     if (r == 0) {
         found.m_From = Time_GRAIN::k_From_Probe;
+        found.m_Offset_Sec = offset;
         for (int64_t g : k_Grains) {
             bool fits = true;
             for (int k = 0; k < 2; ++k) {
@@ -257,9 +289,10 @@ int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps, const Time
                 break;
             }
         }
-        // A side that gives back none of its times within a grain (fusefat in a zone other
-        // than UTC shifts them all by the zone's offset) tells nothing of its range.
-        if (Keeps(fd, k_Probe_Known, found.m_Grain_Ns, kept) && kept == k_Probe_Known) Probe_Range(fd, found, hint);
+        // A side that gives back none of its times within a grain, even with its offset
+        // (one that is not a constant a zone can have), tells nothing of its range.
+        if (Keeps(fd, k_Probe_Known, found.m_Grain_Ns, kept, offset) && kept == k_Probe_Known)
+            Probe_Range(fd, found, hint);
     }
     ::close(fd);
     if (!name.empty() && r == 0 && rename_restamps) {
@@ -288,12 +321,22 @@ wxString Grain_Text(const Time_GRAIN& grain)
     return wxString::Format(wxT("%lld ミリ秒"), (long long)(ns / 1000000));
 }
 
+wxString Offset_Text(int64_t offset_sec)
+{
+    if (offset_sec == 0) return wxString();
+    const int64_t a = offset_sec < 0 ? -offset_sec : offset_sec;
+    return wxString::Format(wxT("コピー先は時刻を %s%lld:%02lld ずらして返すため、その分を補って付けます"),
+                            offset_sec < 0 ? wxT("-") : wxT("+"), (long long)(a / 3600), (long long)(a % 3600 / 60));
+}
+
 wxString Grain_Lines(const Time_GRAIN grain[2])
 {
     wxString out;
-    const wxString src = Grain_Text(grain[0]), dst = Grain_Text(grain[1]);
+    const wxString src = Grain_Text(grain[0]), dst = Grain_Text(grain[1]), off = Offset_Text(grain[1].m_Offset_Sec);
     if (!src.empty()) out += wxT("\rコピー元の時刻精度: ") + src + wxT("\n");
-    if (!dst.empty()) out += wxT("\rコピー先の時刻精度: ") + dst + wxT("\n");
+    // One line for what the probe found of the destination.
+    if (!dst.empty()) out += wxT("\rコピー先の時刻精度: ") + dst + (off.empty() ? wxString() : wxT("、") + off) + wxT("\n");
+    else if (!off.empty()) out += wxT("\r") + off + wxT("\n");
     return out;
 }
 
@@ -414,6 +457,8 @@ int Save_Probe(const std::string& identity, const Time_GRAIN& grain)
                                                                         : std::to_string((long long)grain.m_Min_Sec)) +
             "\n";
     text += "max_sec " + std::to_string((long long)grain.m_Max_Sec) + "\n";
+    // Only where there is one: a store of an older version reads as no offset.
+    if (grain.m_Offset_Sec != 0) text += "offset_sec " + std::to_string((long long)grain.m_Offset_Sec) + "\n";
     Commit_FILE file;
     int r = file.Open(From_FS(Probe_Store_Path(identity)), 0600);
     if (r == 0) r = file.Write(text);
@@ -444,12 +489,15 @@ bool Load_Probe(const std::string& identity, Time_GRAIN& grain)
         lines.push_back(text.substr(pos, nl - pos));
         pos = nl + 1;
     }
-    if (lines.size() != 5 || lines[0] != k_Store_Magic || lines[1] != identity) return false;
+    if ((lines.size() != 5 && lines.size() != 6) || lines[0] != k_Store_Magic || lines[1] != identity) return false;
     Time_GRAIN g;
     bool dash = false, no_min = false;
     if (!Read_Int(lines[2], "grain_ns", g.m_Grain_Ns, false, dash) || g.m_Grain_Ns < 1 ||
         g.m_Grain_Ns > 2 * k_Ns_Per_Sec || !Read_Int(lines[3], "min_sec", g.m_Min_Sec, true, no_min) ||
         !Read_Int(lines[4], "max_sec", g.m_Max_Sec, false, dash) || g.m_Max_Sec < 0)
+        return false;
+    if (lines.size() == 6 && (!Read_Int(lines[5], "offset_sec", g.m_Offset_Sec, false, dash) || g.m_Offset_Sec == 0 ||
+                              !Offset_Possible(g.m_Offset_Sec)))
         return false;
     constexpr int64_t k_Beyond_Any = 1000000000000LL;  // what a probe never finds
     if (g.m_Max_Sec >= k_Beyond_Any || (!no_min && (g.m_Min_Sec <= -k_Beyond_Any || g.m_Min_Sec >= k_Beyond_Any)))

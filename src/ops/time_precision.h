@@ -30,15 +30,18 @@ Time_GRAIN Source_Grain(int dir_fd);
 // could be made or timed (grain is then left as it was).
 // rename_restamps, when given, says whether a rename there gives the file a new time (some
 // FUSE file systems do), measured on the probe file where it has a name.
+// A side that gives every time back shifted by one constant a zone can have (fusefat in a
+// zone other than UTC) gets it as the grain's offset; its range is then in times as read.
 // hint, when given, is what the last probe found there: its earliest and latest times are
 // then only confirmed, and searched again where they no longer hold.
 int Probe_Grain(int dir_fd, Time_GRAIN& grain, bool* rename_restamps = nullptr, const Time_GRAIN* hint = nullptr);
 
 // Puts the times of a file back after it was renamed, on a destination whose rename stamps
-// it anew: taken from the file before the rename, applied by its new name.
+// it anew: taken from the file before the rename, applied by its new name (offset_sec earlier,
+// on a side that reads every time back that much later).
 class Restamp_AFTER_RENAME {
 public:
-    Restamp_AFTER_RENAME(bool needed, int dir_fd, const char* name);
+    Restamp_AFTER_RENAME(bool needed, int dir_fd, const char* name, int64_t offset_sec = 0);
     void Apply(const char* new_name) const;
 
 private:
@@ -63,6 +66,13 @@ wxString Out_Of_Range_Lines(const Time_GRAIN& destination, const std::vector<wxS
 // Sets t to the nearest second the destination keeps when it lies outside; whether it did.
 // A driver left to itself may wrap such a time around (FAT's 1970 becomes 2098).
 bool Clamp_To_Dst_Range(struct timespec& t, const Compare_RULE& rule);
+// What to set on the destination for a copy to read back as t (a time it keeps): t less the
+// offset the destination adds to every time it gives back.
+inline struct timespec Set_Time_For(struct timespec t, const Compare_RULE& rule)
+{
+    t.tv_sec = (time_t)((int64_t)t.tv_sec - rule.m_Dst_Offset_Sec);
+    return t;
+}
 
 // What the last probe found for a destination, kept under the state folder, one small file per
 // file-system identity (File_System_Identity). A file that is not exactly what Save_Probe

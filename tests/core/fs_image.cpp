@@ -28,8 +28,10 @@ std::string Output_Of(const std::string& command)
 
 Fs_IMAGE::~Fs_IMAGE() { Unmount(); }
 
-std::string Fs_IMAGE::Mount(Kind kind, const std::string& image, const std::string& folder)
+std::string Fs_IMAGE::Mount(Kind kind, const std::string& image, const std::string& folder,
+                            const std::string& daemon_tz)
 {
+    const std::string zone = daemon_tz.empty() ? std::string() : "TZ='" + daemon_tz + "' ";
     if (::geteuid() != 0) return "mounting an image needs root";
     if (::access("/dev/fuse", R_OK | W_OK) != 0 && kind != k_Ext4) return "no /dev/fuse";
     const char* mkfs = kind == k_FAT ? "mkfs.vfat" : kind == k_ExFAT ? "mkfs.exfat" : "mkfs.ext4";
@@ -44,13 +46,13 @@ std::string Fs_IMAGE::Mount(Kind kind, const std::string& image, const std::stri
     m_Image = image;
     if (!Run(std::string(mkfs) + (kind == k_Ext4 ? " -q -F " : " ") + "'" + image + "'")) return "mkfs failed";
     if (kind == k_FAT) {
-        if (!Run("fusefat -o rw+ '" + image + "' '" + folder + "'")) return "fusefat could not mount";
+        if (!Run(zone + "fusefat -o rw+ '" + image + "' '" + folder + "'")) return "fusefat could not mount";
         m_Fuse = true;
     } else {
         m_Loop = Output_Of("losetup -f --show '" + image + "' 2>/dev/null");
         if (m_Loop.empty()) return "no loop device";
         if (kind == k_ExFAT) {
-            if (!Run("mount.exfat-fuse '" + m_Loop + "' '" + folder + "'")) return "exfat-fuse could not mount";
+            if (!Run(zone + "mount.exfat-fuse '" + m_Loop + "' '" + folder + "'")) return "exfat-fuse could not mount";
             m_Fuse = true;
         } else if (::mount(m_Loop.c_str(), folder.c_str(), "ext4", 0, nullptr) != 0) {
             return "cannot mount ext4";

@@ -13,8 +13,11 @@ public:
     Fs_IMAGE& operator=(const Fs_IMAGE&) = delete;
 
     // Makes an image of a few MiB at image and mounts it on folder (which must exist, empty).
-    // Empty on success, else why not.
-    std::string Mount(Kind kind, const std::string& image, const std::string& folder);
+    // Empty on success, else why not. daemon_tz, when given, is the zone the FUSE daemon runs
+    // in (fusefat gives its times back shifted by that zone's offset; this process's zone
+    // does not matter to it).
+    std::string Mount(Kind kind, const std::string& image, const std::string& folder,
+                      const std::string& daemon_tz = std::string());
     void Unmount();
 
 private:

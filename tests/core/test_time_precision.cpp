@@ -184,12 +184,12 @@ void Precision_Backup::Range_Table(int64_t lo, int64_t hi)
     } cases[] = {
         {"y1970", Local_Sec(1970, 6, 1, 12, 0, 0)},   {"y1979", Local_Sec(1979, 12, 31, 12, 0, 0)},
         {"y2107", Local_Sec(2107, 6, 1, 12, 0, 0)},   {"y2108", Local_Sec(2108, 1, 1, 12, 0, 0)},
-        {"s2p32", 4294967296LL},
+        {"s2p32", 4294967296LL},      {"y2023", Local_Sec(2023, 11, 14, 22, 13, 20)},
     };
     for (const auto& c : cases) Write(std::string("src/") + c.name, "data", c.sec * 1000);
     List_Both();
     std::vector<wxString> lines = Run();
-    EXPECT_EQ(Copies(lines), 5);
+    EXPECT_EQ(Copies(lines), 6);
     Time_GRAIN g;
     ASSERT_TRUE(holder.m_Pair.Grain(1, t.Path("dst"), g));
     EXPECT_EQ(g.m_Min_Sec, lo);
@@ -328,25 +328,156 @@ TEST_F(Precision_Backup, FatCopyWrappedByAnOlderVersionIsCopiedAgain)
     EXPECT_EQ(Read("dst/old"), "DATA");
 }
 
-TEST_F(Precision_Backup, ADestinationThatShiftsItsTimesGetsNoRange)
+// fusefat run in a zone other than UTC gives every time back shifted by that zone's offset (the
+// daemon's zone; this process's does not matter to it). A whole number of quarter hours is
+// learnt and set against, and the range is FAT's in that zone; any other shift tells nothing,
+// and must not become a range that every copy would be clamped into.
+TEST_F(Precision_Backup, ADestinationThatShiftsItsTimesByAZoneGetsItsOffset)
 {
-    // fusefat run in a zone other than UTC gives back every time shifted by the zone's offset:
-    // nothing it says may become a range that every copy would be clamped into.
-    const char* zone = getenv("TZ");
-    const std::string saved = zone ? zone : "";
-    setenv("TZ", "JST-9", 1);
+    const int64_t k_Lo = 315532800, k_Hi = 4354819198LL;  // FAT's ends in UTC
+    const struct {
+        const char* zone;
+        int64_t offset;  // what a time reads back later; none: no range either
+    } cases[] = {{"JST-9", -9 * 3600}, {"EST5", 5 * 3600}, {"NPT-5:45", -(5 * 3600 + 45 * 60)}, {"XYZ-9:07", 0}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const std::string dst = "dst" + std::to_string(++n);
+        t.Make_Dir(dst);
+        Fs_IMAGE zoned;
+        const std::string why = zoned.Mount(Fs_IMAGE::k_FAT, t.Path(dst + ".img"), t.Path(dst), c.zone);
+        if (!why.empty()) GTEST_SKIP() << why;
+        const int fd = ::open(t.Path(dst).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        Time_GRAIN g;
+        ASSERT_EQ(Probe_Grain(fd, g), 0);
+        ::close(fd);
+        EXPECT_EQ(g.m_Offset_Sec, c.offset);
+        if (c.offset != 0) {
+            EXPECT_EQ(g.m_Grain_Ns, 2 * k_Sec);
+            EXPECT_EQ(g.m_Min_Sec, k_Lo + c.offset);
+            EXPECT_EQ(g.m_Max_Sec, k_Hi + c.offset);
+        } else {
+            EXPECT_EQ(g.m_Min_Sec, Compare_RULE::k_No_Min_Sec);
+            EXPECT_EQ(g.m_Max_Sec, 0);
+        }
+    }
+}
+
+// The FAT table on fusefat run in Japan's zone, with this process in UTC and in that zone too:
+// every copy reads back as the source time or the nearest FAT holds in the mount's zone,
+// nothing is copied again, and a later edit of the 1970 source is backed up with its time.
+class Precision_Zone : public Precision_Backup {
+protected:
+    void Fat_In_Zone(const char* ours)
+    {
+        struct Zone {
+            std::string saved;
+            bool had;
+            explicit Zone(const char* z)
+            {
+                const char* old = getenv("TZ");
+                had = old != nullptr;
+                saved = had ? old : "";
+                setenv("TZ", z, 1);
+                tzset();
+            }
+            ~Zone()
+            {
+                if (had) setenv("TZ", saved.c_str(), 1);
+                else unsetenv("TZ");
+                tzset();
+            }
+        } zone(ours);
+        const std::string why = image.Mount(Fs_IMAGE::k_FAT, t.Path("fat.img"), t.Path("dst"), "JST-9");
+        if (!why.empty()) GTEST_SKIP() << why;
+        if (!Src_On_Tmpfs()) GTEST_SKIP() << "cannot mount tmpfs";
+        constexpr int64_t k_Jst = 9 * 3600;
+        Range_Table(315532800 - k_Jst, 4354819198LL - k_Jst);
+        EXPECT_TRUE(Contains(Since(0), wxT("\rコピー先の時刻精度: 2 秒、コピー先は時刻を -9:00 ずらして返すため、")
+                                          wxT("その分を補って付けます\n")));
+        EXPECT_EQ(Stat_Time_Ms(Lstat("dst/y1970")), T0);
+        EXPECT_EQ(Due_Of_Fresh_Check(), 0);
+        const int fd = ::open(t.Path("dst").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        Time_GRAIN kept;
+        EXPECT_TRUE(Load_Probe(File_System_Identity(fd), kept));
+        ::close(fd);
+        EXPECT_EQ(kept.m_Offset_Sec, -k_Jst);
+
+        // An old version kept on it (copied there: FAT has no hard links) reads back with its time.
+        Pair_OPTIONS keep;
+        keep.m_Keep_Replaced = true;
+        holder.m_Pair.Set_Options(keep);
+        const int64_t old_ms = Stat_Time_Ms(Lstat("dst/y2023"));
+        Write("src/y2023", "edited", 1710000000000LL);
+        Fresh_Tree();
+        Run();
+        EXPECT_EQ(Read("dst/y2023"), "edited");
+        EXPECT_EQ(Stat_Time_Ms(Lstat("dst/y2023")), 1710000000000LL);
+        const std::vector<std::string> runs = t.Names("dst/.qlmr-replaced");
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(Stat_Time_Ms(Lstat("dst/.qlmr-replaced/" + runs[0] + "/y2023")), old_ms);
+    }
+};
+
+TEST_F(Precision_Zone, TimesFatInAnotherZoneCannotHoldTable) { Fat_In_Zone("UTC"); }
+TEST_F(Precision_Zone, TimesFatInAnotherZoneCannotHoldTableInThatZoneToo) { Fat_In_Zone("JST-9"); }
+
+// A source that changes while it is read, with no copy yet, whose time the destination cannot
+// hold, or whose older time it could not: nothing is placed, the copy fails and is counted, and
+// the next run copies it. Clamped to the end of the range, a torn copy of the same size would
+// compare equal to its source for good.
+TEST_F(Precision_Backup, TornCopyOfATimeFatCannotHoldIsNotPlaced)
+{
     const std::string why = image.Mount(Fs_IMAGE::k_FAT, t.Path("fat.img"), t.Path("dst"));
-    if (zone) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
     if (!why.empty()) GTEST_SKIP() << why;
-    const int fd = ::open(t.Path("dst").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    Time_GRAIN g;
-    ASSERT_EQ(Probe_Grain(fd, g), 0);
-    ::close(fd);
-    if (g.m_Grain_Ns == 2 * k_Sec) GTEST_SKIP() << "this fusefat gives its times back in any zone";
-    EXPECT_EQ(g.m_Min_Sec, Compare_RULE::k_No_Min_Sec);
-    EXPECT_EQ(g.m_Max_Sec, 0);
+    if (!Src_On_Tmpfs()) GTEST_SKIP() << "cannot mount tmpfs";
+    const struct {
+        const char* name;
+        int64_t sec;
+    } cases[] = {{"one", 1}, {"just_in", Local_Sec(1980, 1, 1, 0, 0, 2)}, {"y2108", Local_Sec(2108, 1, 1, 12, 0, 0)}};
+    const std::string v1(200 * 1024, '1');
+    for (const auto& c : cases) Write(std::string("src/") + c.name, v1, c.sec * 1000);
+    List_Both();
+    std::vector<std::string> changed;
+    Backup_THREAD::Set_After_Write_Hook([&](const std::string& rel, int64_t) {
+        for (const std::string& done : changed)
+            if (done == rel) return;
+        changed.push_back(rel);
+        for (const auto& c : cases) {
+            if (rel != c.name) continue;
+            const int fd = ::open(t.Path("src/" + rel).c_str(), O_WRONLY);
+            const std::string part(1000, '3');
+            if (fd < 0 || ::pwrite(fd, part.data(), part.size(), 100 * 1024) != (ssize_t)part.size()) ADD_FAILURE();
+            ::close(fd);
+            t.Set_Time("src/" + rel, c.sec * 1000);
+        }
+    });
+    Backup_THREAD job(&log, &holder);
+    job.m_Buf_Size = 64 * 1024;
+    std::vector<wxString> lines = Run_With(job, 0);
+    Backup_THREAD::Set_After_Write_Hook(nullptr);
+    EXPECT_EQ(changed.size(), 3u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(After_Copy(lines, c.name), wxT(" : Error\n"));
+        EXPECT_EQ(After_Copy(lines, c.name, 2), wxString::FromUTF8("          理由: コピー中にコピー元が変わりました\n"));
+        struct stat st;
+        EXPECT_NE(::lstat(t.Path(std::string("dst/") + c.name).c_str(), &st), 0);
+    }
+    EXPECT_EQ(job.Errors(), 3);
+    EXPECT_TRUE(Leftovers().empty());
+
+    Fresh_Tree();
+    Backup_THREAD again(&log, &holder);
+    std::vector<wxString> next = Run_With(again, 0);
+    EXPECT_EQ(again.Errors(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(After_Copy(next, c.name), wxT(" : Ok\n"));
+        EXPECT_TRUE(Read(std::string("dst/") + c.name) == Read(std::string("src/") + c.name));
+    }
 }
 
 TEST_F(Precision_Backup, CheckOfAnotherProcessKnowsTheFatDestination)
@@ -507,7 +638,11 @@ TEST(TimePrecision, ProbeStoreKeepsWhatItWroteAndNothingElse)
     open_ended.m_Grain_Ns = 1;
     open_ended.m_Min_Sec = Compare_RULE::k_No_Min_Sec;
     open_ended.m_Max_Sec = 0;
-    for (const Time_GRAIN& g : {fat, open_ended}) {
+    Time_GRAIN shifted = fat;  // fusefat in Japan's zone
+    shifted.m_Offset_Sec = -32400;
+    shifted.m_Min_Sec -= 32400;
+    shifted.m_Max_Sec -= 32400;
+    for (const Time_GRAIN& g : {fat, open_ended, shifted}) {
         ASSERT_EQ(Save_Probe(id, g), 0);
         Time_GRAIN back;
         ASSERT_TRUE(Load_Probe(id, back));
@@ -515,6 +650,7 @@ TEST(TimePrecision, ProbeStoreKeepsWhatItWroteAndNothingElse)
         EXPECT_EQ(back.m_Grain_Ns, g.m_Grain_Ns);
         EXPECT_EQ(back.m_Min_Sec, g.m_Min_Sec);
         EXPECT_EQ(back.m_Max_Sec, g.m_Max_Sec);
+        EXPECT_EQ(back.m_Offset_Sec, g.m_Offset_Sec);
     }
     Time_GRAIN back;
     EXPECT_FALSE(Load_Probe("mount fuse.fusefat fusefat /media/other", back));
@@ -540,6 +676,10 @@ TEST(TimePrecision, ProbeStoreKeepsWhatItWroteAndNothingElse)
         {"a line more", head + "grain_ns 1\nmin_sec -\nmax_sec 0\nmore 1\n"},
         {"a time no probe finds", head + "grain_ns 1\nmin_sec -9223372036854775807\nmax_sec 0\n"},
         {"a newer format", "quillmere time probe 2\n" + id + "\ngrain_ns 1\nmin_sec -\nmax_sec 0\n"},
+        {"an offset no zone has", head + "grain_ns 1\nmin_sec -\nmax_sec 0\noffset_sec 100\n"},
+        {"an offset beyond 14 h", head + "grain_ns 1\nmin_sec -\nmax_sec 0\noffset_sec 51300\n"},
+        {"a written zero offset", head + "grain_ns 1\nmin_sec -\nmax_sec 0\noffset_sec 0\n"},
+        {"an offset before the range", head + "offset_sec 900\ngrain_ns 1\nmin_sec -\nmax_sec 0\n"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.what);
@@ -551,6 +691,19 @@ TEST(TimePrecision, ProbeStoreKeepsWhatItWroteAndNothingElse)
         EXPECT_FALSE(Load_Probe(id, back));
         ASSERT_EQ(Save_Probe(id, fat), 0);  // the next probe replaces it
         EXPECT_TRUE(Load_Probe(id, back));
+    }
+    // What an older version wrote, with no offset line, has none.
+    {
+        ::unlink(path.c_str());
+        const std::string older = head + "grain_ns 2000000000\nmin_sec 315532800\nmax_sec 4354819198\n";
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, older.data(), older.size()), (ssize_t)older.size());
+        ::close(fd);
+        back.m_Offset_Sec = 7;
+        ASSERT_TRUE(Load_Probe(id, back));
+        EXPECT_EQ(back.m_Offset_Sec, 0);
+        EXPECT_EQ(back.m_Min_Sec, 315532800);
     }
     // Not a file at all: never read, never waited on.
     ::unlink(path.c_str());
