@@ -18,6 +18,8 @@ fi
 
 # Two equal trees, then one change: CASE-NAME EXPECTED SETUP [CLI-OPTIONS]
 base() {
+  # A case may have left a folder closed; its owner must open it again to remove it.
+  chmod -R u+rwx "$work/s" "$work/d" 2>/dev/null
   rm -rf "$work/s" "$work/d"
   mkdir -p "$work/s/sub/deep" "$work/d/sub/deep"
   for f in top sub/a sub/deep/f; do
@@ -63,7 +65,7 @@ base
 
 # A source root that exists but cannot be listed: the open line and its result, then the
 # listing's line whole (it once landed inside the open line). Could not start: 2.
-base; chown -R 65534:65534 "$work/s" "$work/d"; chmod 000 "$work/s"
+base; chown -R 65534:65534 "$work/s" "$work/d" 2>/dev/null; chmod 000 "$work/s"
 as_user "$cli" check "$work/s" "$work/d" > "$work/out.txt" 2>&1; rc=$?
 chmod 755 "$work/s"
 [ $rc -eq 2 ] || { echo "FAIL: an unlistable source root: exit $rc, expected 2"; fail=1; }
@@ -74,7 +76,7 @@ case "$next" in
   *) echo "FAIL: an unlistable source root: its result, then the listing's line"; sed 's/^/    /' "$work/out.txt"; fail=1 ;;
 esac
 # A folder below that cannot be opened: the same line from the check and from the backup.
-base; chown -R 65534:65534 "$work/s" "$work/d"; chmod 000 "$work/s/sub/deep"
+base; chown -R 65534:65534 "$work/s" "$work/d" 2>/dev/null; chmod 000 "$work/s/sub/deep"
 as_user "$cli" check "$work/s" "$work/d" > "$work/check.txt" 2>&1
 as_user "$cli" backup "$work/s" "$work/d" > "$work/backup.txt" 2>&1
 chmod 755 "$work/s/sub/deep"
