@@ -13,6 +13,7 @@
 #include "model/pair_state.h"
 #include "ops/backup_rule.h"
 #include "ops/file_compare.h"
+#include "test_fs.h"
 
 namespace {
 
@@ -156,18 +157,6 @@ TEST(CompareRule, PairStateGivesTheRuleOfItsOptionsAndGrains)
 }
 
 namespace {
-
-int64_t Utc_Sec(int y, int mo, int d, int h, int mi, int s)
-{
-    struct tm tm {};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return (int64_t)::timegm(&tm);
-}
 
 // Sets TZ for a scope (null: UTC), and puts the old one back.
 struct Zone_SCOPE {

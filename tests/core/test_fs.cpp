@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -170,4 +171,33 @@ bool Strings_Of_Child_As_Nobody(const std::function<std::vector<std::string>()>&
     for (size_t pos = 0, end; (end = got.find('\x01', pos)) != std::string::npos; pos = end + 1)
         out.push_back(got.substr(pos, end - pos));
     return true;
+}
+
+namespace {
+
+struct tm Calendar(int y, int mo, int d, int h, int mi, int s)
+{
+    struct tm tm {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return tm;
+}
+
+}  // namespace
+
+int64_t Local_Sec(int y, int mo, int d, int h, int mi, int s)
+{
+    struct tm tm = Calendar(y, mo, d, h, mi, s);
+    return (int64_t)::mktime(&tm);
+}
+
+int64_t Utc_Sec(int y, int mo, int d, int h, int mi, int s)
+{
+    struct tm tm = Calendar(y, mo, d, h, mi, s);
+    return (int64_t)::timegm(&tm);
 }

@@ -53,3 +53,8 @@ wxString Unstamp(const wxString& line);
 // so a test of an unreadable one drops it), and gives back the strings body returned. False
 // when the child could not drop root or did not end well; out is then empty.
 bool Strings_Of_Child_As_Nobody(const std::function<std::vector<std::string>()>& body, std::vector<std::string>& out);
+
+// Seconds since 1970 of a calendar time in this process's zone (summer time as the zone says),
+// and in UTC.
+int64_t Local_Sec(int y, int mo, int d, int h, int mi, int s);
+int64_t Utc_Sec(int y, int mo, int d, int h, int mi, int s);

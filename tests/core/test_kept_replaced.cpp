@@ -15,20 +15,7 @@
 
 namespace {
 
-time_t Local(int y, int mo, int d, int h, int mi, int s)
-{
-    struct tm tm {};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
-}
-
-const time_t k_Start = Local(2026, 12, 21, 17, 0, 0);
+const time_t k_Start = Local_Sec(2026, 12, 21, 17, 0, 0);
 const std::string k_Run = ".qlmr-replaced/2026-12-21_170000";
 
 // An open folder for the length of a test.
@@ -111,7 +98,7 @@ TEST(KeptReplaced, NamesOfTheFolderAndOfRunFolders)
         {"2026-12-21_170000", true, k_Start},
         {"2026-12-21_170000-2", true, k_Start},
         {"2026-12-21_170000-17", true, k_Start},
-        {"2026-02-28_235959", true, Local(2026, 2, 28, 23, 59, 59)},
+        {"2026-02-28_235959", true, Local_Sec(2026, 2, 28, 23, 59, 59)},
         {"2026-02-30_000000", false, 0},  // no such day
         {"2026-13-01_000000", false, 0},
         {"2026-12-21_240000", false, 0},

@@ -163,19 +163,6 @@ protected:
     } src_fs;
 };
 
-int64_t Local_Sec(int y, int mo, int d, int h, int mi, int sec)
-{
-    struct tm tm {};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = sec;
-    tm.tm_isdst = -1;
-    return (int64_t)::mktime(&tm);
-}
-
 void Precision_Backup::Range_Table(int64_t lo, int64_t hi)
 {
     const struct {
