@@ -93,17 +93,19 @@ Set_Preference_DLG_0::Set_Preference_DLG_0(wxWindow* parent, wxWindowID id, cons
 
     auto* pair = new wxStaticBoxSizer(wxVERTICAL, this, "This folder pair");
     box = pair->GetStaticBox();
-    m_pHour_Shift = new wxCheckBox(box, wxID_ANY, "Ignore a time shift of exactly one hour");
-    pair->Add(m_pHour_Shift, 0, wxLEFT | wxRIGHT | wxTOP, 5);
-    m_pHour_Shift_Note = new wxStaticText(
-        box, wxID_ANY,
-        "for FAT/exFAT disks after a daylight-saving\nchange. A real edit of the same size made\n"
-        "exactly one hour apart is then not seen.");
-    // Indented to the box's label, so the warning reads as part of it.
-    auto* note_row = new wxBoxSizer(wxHORIZONTAL);
-    note_row->AddSpacer(22);
-    note_row->Add(m_pHour_Shift_Note, 0);
-    pair->Add(note_row, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    // A check box with its note below, indented to the box's label so the note reads as part of it.
+    auto Add_Box_With_Note = [&](wxCheckBox*& check, wxStaticText*& note, const char* label, const char* text) {
+        check = new wxCheckBox(box, wxID_ANY, label);
+        pair->Add(check, 0, wxLEFT | wxRIGHT | wxTOP, 5);
+        note = new wxStaticText(box, wxID_ANY, text);
+        auto* note_row = new wxBoxSizer(wxHORIZONTAL);
+        note_row->AddSpacer(22);
+        note_row->Add(note, 0);
+        pair->Add(note_row, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    };
+    Add_Box_With_Note(m_pHour_Shift, m_pHour_Shift_Note, "Ignore a time shift of exactly one hour",
+                      "for FAT/exFAT disks after a daylight-saving\nchange. A real edit of the same size made\n"
+                      "exactly one hour apart is then not seen.");
     m_pKeep_Replaced = new wxCheckBox(box, wxID_ANY, "Keep the old version of each replaced file");
     pair->Add(m_pKeep_Replaced, 0, wxLEFT | wxRIGHT | wxTOP, 5);
     auto* days_row = new wxBoxSizer(wxHORIZONTAL);
@@ -114,16 +116,9 @@ Set_Preference_DLG_0::Set_Preference_DLG_0(wxWindow* parent, wxWindowID id, cons
     days_row->Add(m_pKeep_Days, 0, wxLEFT | wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
     days_row->Add(new wxStaticText(box, wxID_ANY, "days (0: for good)"), 0, wxALIGN_CENTER_VERTICAL);
     pair->Add(days_row, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    m_pXattrs_Acls = new wxCheckBox(box, wxID_ANY, "Copy extended attributes and ACLs");
-    pair->Add(m_pXattrs_Acls, 0, wxLEFT | wxRIGHT | wxTOP, 5);
-    m_pXattrs_Acls_Note = new wxStaticText(
-        box, wxID_ANY,
-        "user.* always, security.* and trusted.* as root.\nA change of them alone is no difference;\n"
-        "it goes along when the file is next copied.");
-    auto* xattr_row = new wxBoxSizer(wxHORIZONTAL);
-    xattr_row->AddSpacer(22);
-    xattr_row->Add(m_pXattrs_Acls_Note, 0);
-    pair->Add(xattr_row, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    Add_Box_With_Note(m_pXattrs_Acls, m_pXattrs_Acls_Note, "Copy extended attributes and ACLs",
+                      "user.* always, security.* and trusted.* as root.\nA change of them alone is no difference;\n"
+                      "it goes along when the file is next copied.");
     top->Add(pair, 0, wxEXPAND | wxALL, 5);
 
     SetSizer(top);
