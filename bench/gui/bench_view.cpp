@@ -20,8 +20,8 @@
 #include "bench_fill.h"
 #include "model/compare_settings.h"
 #include "model/dtree_holder.h"
-#include "ops/load_sides.h"
-#include "ops/reload_side.h"
+#include "ops/listing/load_sides.h"
+#include "ops/listing/reload_side.h"
 #include "util/fs_names.h"
 #include "views/dualtree_ctl.h"
 

@@ -2,7 +2,7 @@
 // folder at the top of another volume), with the restore information file managers read.
 #pragma once
 
-#include "ops/trash_port.h"
+#include "ops/disk/trash_port.h"
 
 class Gio_TRASH : public Trash_PORT {
 public:

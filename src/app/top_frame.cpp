@@ -7,7 +7,7 @@
 
 #include "dialogs/about_dlg.h"
 #include "dialogs/open_dialogs.h"
-#include "ops/root_open.h"
+#include "ops/listing/root_open.h"
 #include "util/text_utils.h"
 #include "views/busy_cursor.h"
 #include "views/dualtree_ctl.h"

@@ -10,7 +10,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include "jobs/job_host.h"
+#include "session/job_host.h"
 #include "jobs/job_queue.h"
 #include "jobs/log_batch.h"
 #include "jobs/main_log.h"

@@ -6,7 +6,7 @@
 #include "dialogs/find_dlg.h"
 #include "model/compare_settings.h"
 #include "model/name_search.h"
-#include "ops/find_name.h"
+#include "ops/check/find_name.h"
 #include "views/dualtree_ctl.h"
 
 namespace {

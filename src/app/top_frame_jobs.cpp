@@ -1,7 +1,7 @@
 // The main window's side of the job ring: queueing checks and backups, and what happens
 // when a job reports.
 #include "app/top_frame.h"
-#include "ops/backup.h"
+#include "ops/backup/backup.h"
 #include "util/text_utils.h"
 #include "views/dualtree_ctl.h"
 

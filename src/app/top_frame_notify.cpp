@@ -2,7 +2,7 @@
 #include <wx/notifmsg.h>
 
 #include "app/top_frame.h"
-#include "jobs/run_notice.h"
+#include "session/run_notice.h"
 #include "jobs/thread_base.h"
 #include "util/session_bus.h"
 

@@ -1,6 +1,6 @@
 // The command that opens every folder that differs, and the end of its job.
 #include "app/top_frame.h"
-#include "ops/open_diff.h"
+#include "ops/check/open_diff.h"
 #include "views/dualtree_ctl.h"
 
 void TopFRAME::OnOpen_Diff(wxCommandEvent&)

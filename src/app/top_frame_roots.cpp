@@ -5,9 +5,9 @@
 
 #include "app/top_frame.h"
 #include "jobs/proc_space.h"
-#include "ops/exclude_filter.h"
-#include "ops/load_sides.h"
-#include "ops/root_open.h"
+#include "ops/listing/exclude_filter.h"
+#include "ops/listing/load_sides.h"
+#include "ops/listing/root_open.h"
 #include "util/fs_names.h"
 #include "settings/setting_file.h"
 #include "views/dualtree_ctl.h"

@@ -9,9 +9,9 @@
 
 #include "cli/cli_signals.h"
 #include "model/compare_settings.h"
-#include "ops/backup.h"
-#include "ops/diff_check.h"
-#include "ops/root_open.h"
+#include "ops/backup/backup.h"
+#include "ops/check/diff_check.h"
+#include "ops/listing/root_open.h"
 #include "settings/setting_file.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <wx/event.h>
 
-#include "jobs/job_host.h"
+#include "session/job_host.h"
 #include "cli/cli_progress.h"
 #include "jobs/job_queue.h"
 #include "jobs/log_batch.h"

@@ -1,7 +1,7 @@
 // The notification at the end of an unattended command-line run.
 #include "cli/cli_driver.h"
 #include "cli/cli_notify.h"
-#include "jobs/run_notice.h"
+#include "session/run_notice.h"
 
 void Cli_DRIVER::Notify_End(int rc, bool backup_asked)
 {

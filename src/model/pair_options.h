@@ -13,7 +13,7 @@ struct Pair_OPTIONS {
     bool m_Keep_Replaced = false;
     static constexpr int k_Default_Keep_Days = 30;
     int m_Keep_Replaced_Days = -1;  // -1: not given, the default
-    // A copy takes the source's extended attributes and ACLs along (see ops/attr_copy.h).
+    // A copy takes the source's extended attributes and ACLs along (see ops/disk/attr_copy.h).
     bool m_Keep_Xattrs_Acls = false;
     // Exclude patterns, in their order (see util/exclude_rules.h); none excludes nothing.
     std::vector<wxString> m_Excludes;

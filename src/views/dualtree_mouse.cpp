@@ -2,7 +2,7 @@
 // deletion, the pointer highlight and the context menu.
 #include <wx/menu.h>
 
-#include "ops/load_sides.h"
+#include "ops/listing/load_sides.h"
 #include "views/busy_cursor.h"
 #include "views/dtree_owner.h"
 #include "views/dualtree_ctl.h"

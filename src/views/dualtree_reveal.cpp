@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "model/name_search.h"
-#include "ops/load_sides.h"
+#include "ops/listing/load_sides.h"
 #include "views/dtree_owner.h"
 #include "views/dualtree_ctl.h"
 

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "model/tree_mutex.h"
-#include "ops/dir_enum.h"
-#include "ops/listing_prefetch.h"
+#include "ops/disk/dir_enum.h"
+#include "ops/listing/listing_prefetch.h"
 
 class Lock_PROBE {
 public:

@@ -18,7 +18,7 @@
 #include "gui_fixture.h"
 #include "held_jobs.h"
 #include "model/dtree_item.h"
-#include "ops/listing_prefetch.h"
+#include "ops/listing/listing_prefetch.h"
 #include "views/dualtree_ctl.h"
 
 namespace {

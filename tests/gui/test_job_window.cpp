@@ -11,7 +11,7 @@
 #include "gui_fixture.h"
 #include "held_jobs.h"
 #include "jobs/job_progress.h"
-#include "ops/backup.h"
+#include "ops/backup/backup.h"
 #include "views/busy_cursor.h"
 #include "views/dualtree_ctl.h"
 #include "views/lower_pane.h"

@@ -7,7 +7,7 @@
 #include "app/top_frame.h"
 #include "gui_fixture.h"
 #include "jobs/proc_space.h"
-#include "ops/dir_enum.h"
+#include "ops/disk/dir_enum.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "views/dualtree_ctl.h"
 #include "views/file_info_ctl.h"
 #include "views/path_string_ctl.h"
-#include "ops/dir_enum.h"
+#include "ops/disk/dir_enum.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "gui_fixture.h"
 #include "held_jobs.h"
 #include "model/dtree_item.h"
-#include "ops/dir_enum.h"
+#include "ops/disk/dir_enum.h"
 #include "views/dualtree_ctl.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "gui_fixture.h"
 #include "held_jobs.h"
 #include "model/dtree_item.h"
-#include "ops/open_diff.h"
+#include "ops/check/open_diff.h"
 #include "views/dualtree_ctl.h"
 
 namespace {

@@ -15,19 +15,19 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
-#include "jobs/job_host.h"
+#include "session/job_host.h"
 #include "jobs/job_queue.h"
 #include "jobs/main_log.h"
 #include "model/dtree_holder.h"
 #include "model/dtree_layout.h"
-#include "ops/backup.h"
-#include "ops/diff_check.h"
-#include "ops/entry_stats.h"
-#include "ops/find_name.h"
-#include "ops/listing_prefetch.h"
-#include "ops/load_sides.h"
-#include "ops/reload_side.h"
-#include "ops/root_open.h"
+#include "ops/backup/backup.h"
+#include "ops/check/diff_check.h"
+#include "ops/disk/entry_stats.h"
+#include "ops/check/find_name.h"
+#include "ops/listing/listing_prefetch.h"
+#include "ops/listing/load_sides.h"
+#include "ops/listing/reload_side.h"
+#include "ops/listing/root_open.h"
 #include "util/fs_names.h"
 
 namespace {

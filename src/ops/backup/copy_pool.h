@@ -1,0 +1,351 @@
+// The copying threads of one backup run, and the order of its log lines.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "ops/backup/backup.h"
+#include "ops/backup/backup_parts.h"
+#include "util/fs_names.h"
+
+// Copies files on a few threads while the walk goes on. Everything the walk logs passes
+// through here and is posted in the walk's order. The oldest copy still running has its copy
+// line posted when it starts (or when it becomes the oldest), its result when it ends; a copy
+// that ends before it is the oldest is posted complete when its turn comes. The threads copy
+// into different folders where the queue allows (see Pick).
+class Copy_POOL {
+public:
+    struct TASK {
+        bool m_Copy = false;     // false: only a log text
+        bool m_Done = false;
+        bool m_Running = false;
+        bool m_Dropped = false;  // the stop came before it started: nothing done, nothing logged
+        bool m_In_Tree = false;
+        bool m_Opened = false;   // its copy line is posted, the result is still to come
+        int m_Result = 0;
+        int64_t m_Size = 0;      // the bytes it is to write
+        wxString m_Text;         // the log text (a copy's line is made from its paths)
+        std::string m_Src_Rel;   // a copy's source path below the root
+        Copy_REQ m_Req;
+        Copy_NOTE m_Note;
+    };
+
+    Copy_POOL(Backup_THREAD* job, int threads) : m_pJob(job), m_Fd_Budget((size_t)Fd_Budget())
+    {
+        for (int i = 0; i < threads; ++i) {
+            std::unique_ptr<char[]> buf(new (std::nothrow) char[(size_t)job->m_Buf_Size]);
+            if (!buf) break;
+            try {
+                m_Threads.emplace_back([this, b = buf.get()] { Work(b); });
+            } catch (const std::system_error&) {
+                break;
+            }
+            m_Bufs.push_back(std::move(buf));
+        }
+    }
+    ~Copy_POOL() { Finish(); }
+
+    bool Is_Working() const { return !m_Threads.empty(); }
+
+    void Log(const wxString& text)
+    {
+        auto t = std::make_unique<TASK>();
+        t->m_Text = text;
+        t->m_Done = true;
+        Add(std::move(t));
+    }
+
+    void Add(std::unique_ptr<TASK> task)
+    {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        if (!task->m_Done) {
+            ++m_Unfinished;
+            Hold(task->m_Req.m_Src_Dir);
+            Hold(task->m_Req.m_Dst_Dir);
+            Hold(task->m_Req.m_Dst_Parent);
+        }
+        const bool copy = !task->m_Done;
+        m_Queued_Bytes += Bytes_Of(*task);
+        m_Queue.push_back(std::move(task));
+        // A thread is woken only for more copies than the busy ones take next (a wake-up
+        // costs about as much as the copy of a small file), so while the walk goes on a copy
+        // may wait for one that takes long; Finish wakes them all.
+        if (copy && ++m_Untaken > m_Threads.size() - m_Idle && m_Idle > 0) m_Work.notify_one();
+        // The walk runs far ahead of the copies (so the total is known early), within what
+        // memory and the descriptors allow: queued copies keep their folders open.
+        for (;;) {
+            Post_Ready(lock, false);
+            const bool full = (m_Queue.size() >= k_Backlog || m_Queued_Bytes >= k_Backlog_Bytes) && !Front_Ready();
+            const bool fds = m_Unfinished > 0 && m_Held.size() > m_Fd_Budget;
+            if (!full && !fds) break;
+            Walk_Wait(lock);
+        }
+    }
+
+    // Waits for every copy, posts what is left and ends the threads.
+    void Finish()
+    {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        // No more copies come: every thread takes what is left, none waits behind a long one.
+        m_Work.notify_all();
+        // The copying threads post what the copies leave at the head.
+        Post_Ready(lock, true);
+        m_Finishing = true;
+        while (!m_Queue.empty() || m_Posting) Walk_Wait(lock);
+        m_Stop = true;
+        m_Work.notify_all();
+        lock.unlock();
+        for (std::thread& th : m_Threads) th.join();
+        m_Threads.clear();
+    }
+
+    // Folders held open by the copies not yet done (each counted once).
+    size_t Held_Dirs()
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Held.size();
+    }
+
+    // The entry a free thread takes from queue, next being the first not taken. Copies into
+    // one folder contend for its lock (each new name changes the folder), so a copy goes to a
+    // folder none of busy (the folders written into) is, within a look ahead; the head goes
+    // first, as the log waits for it; a folder that is all there is gets every thread.
+    static size_t Pick(const std::deque<std::unique_ptr<TASK>>& queue, size_t next,
+                       const std::vector<const Owned_FD*>& busy)
+    {
+        if (next == 0 || busy.empty()) return next;
+        const size_t end = std::min(queue.size(), next + k_Look_Ahead);
+        for (size_t i = next; i < end; ++i) {
+            const TASK& t = *queue[i];
+            if (t.m_Done || t.m_Running) continue;
+            if (std::find(busy.begin(), busy.end(), t.m_Req.m_Dst_Dir.get()) == busy.end()) return i;
+        }
+        return next;
+    }
+    // Entries looked at for a copy into another folder than those being written into.
+    static constexpr size_t k_Look_Ahead = 256;
+
+    // A copy to a name another entry of its folder folds to (m_Alias) never runs beside an
+    // earlier copy into that folder: on a destination that folds case the two would take one
+    // entry, and where the file system refuses RENAME_NOREPLACE both would look, find the name
+    // free, and the second would replace the first. One after the other, the later one finds
+    // the name taken. (Only such copies wait; the others of the folder go on in parallel.)
+    static bool Waits_For_Earlier(const std::deque<std::unique_ptr<TASK>>& queue, size_t at)
+    {
+        if (at >= queue.size() || !queue[at]->m_Req.m_Alias) return false;
+        const Copy_REQ& req = queue[at]->m_Req;
+        for (size_t i = 0; i < at; ++i) {
+            const TASK& t = *queue[i];
+            if (t.m_Copy && !t.m_Done && Same_Folder(t.m_Req, req)) return true;
+        }
+        return false;
+    }
+    // One destination folder: the walk may open a folder again (a new descriptor) once it let
+    // go of it far below, so the folder's identity counts where the walk knows it.
+    static bool Same_Folder(const Copy_REQ& a, const Copy_REQ& b)
+    {
+        if (a.m_Dst_Dir.get() == b.m_Dst_Dir.get()) return true;
+        return a.m_Dst_Ino != 0 && b.m_Dst_Ino != 0 && a.m_Dst_Dev == b.m_Dst_Dev && a.m_Dst_Ino == b.m_Dst_Ino;
+    }
+
+private:
+    bool Waits_For_Earlier(size_t at) const { return Waits_For_Earlier(m_Queue, at); }
+    // The first copy from next on, within the look ahead, that no thread has taken and that
+    // need not wait; the queue's size when there is none.
+    size_t Next_Free(size_t next) const
+    {
+        const size_t end = std::min(m_Queue.size(), next + k_Look_Ahead);
+        for (size_t i = next; i < end; ++i) {
+            const TASK& t = *m_Queue[i];
+            if (!t.m_Done && !t.m_Running && !Waits_For_Earlier(i)) return i;
+        }
+        return m_Queue.size();
+    }
+
+    // About half a KiB a queued copy (more with long names): bounded by count and by size.
+    static constexpr size_t k_Backlog = 200000;
+    static constexpr size_t k_Backlog_Bytes = 192u << 20;
+
+    static size_t Bytes_Of(const TASK& t)
+    {
+        return sizeof(TASK) + t.m_Text.length() * sizeof(wchar_t) + t.m_Src_Rel.capacity() +
+               t.m_Req.m_Dst_Rel.capacity() + t.m_Req.m_Src_Name.capacity() + t.m_Req.m_Dst_Name.capacity() +
+               t.m_Req.m_Dst_Rel_Dir.capacity() + t.m_Req.m_Dst_Folder.capacity();
+    }
+
+    bool Front_Ready() const { return !m_Queue.empty() && m_Queue.front()->m_Done; }
+
+    // The walk waits for copies to end or be posted; woken only while it waits (a wake-up on
+    // every copy would cost more than the copy of a small file).
+    void Walk_Wait(std::unique_lock<std::mutex>& lock)
+    {
+        m_Walk_Waits = true;
+        m_Done.wait(lock);
+        m_Walk_Waits = false;
+    }
+    void Wake_Walk()
+    {
+        // At the end it waits for all of it to be posted, not for each copy.
+        if (m_Walk_Waits && (!m_Finishing || (m_Queue.empty() && !m_Posting))) m_Done.notify_one();
+    }
+
+    void Hold(const Dir_REF& d)
+    {
+        if (d) ++m_Held[d.get()];
+    }
+    void Let_Go(Dir_REF& d)
+    {
+        if (!d) return;
+        const auto it = m_Held.find(d.get());
+        if (it != m_Held.end() && --it->second == 0) m_Held.erase(it);
+        d.reset();
+    }
+
+    wxString Line_Of(const TASK& t) const { return backup_parts::Copy_Line(From_FS(t.m_Src_Rel), From_FS(t.m_Req.m_Dst_Rel)); }
+
+    // Posts what is due at the head, outside the lock: the finished entries, and the line of
+    // the oldest copy running. One thread posts at a time (the others' entries are taken by
+    // it); wait: the caller needs what is due posted before it goes on.
+    void Post_Ready(std::unique_lock<std::mutex>& lock, bool wait)
+    {
+        if (m_Posting) {
+            if (!wait) return;
+            ++m_Post_Waiters;
+            while (m_Posting) m_Posted.wait(lock);
+            --m_Post_Waiters;
+        }
+        m_Posting = true;
+        for (;;) {
+            std::vector<std::unique_ptr<TASK>> ready;
+            while (Front_Ready()) {
+                m_Queued_Bytes -= Bytes_Of(*m_Queue.front());
+                ready.push_back(std::move(m_Queue.front()));
+                m_Queue.pop_front();
+                if (m_Next > 0) --m_Next;
+            }
+            TASK* head = !m_Queue.empty() && m_Queue.front()->m_Copy && m_Queue.front()->m_Running ? m_Queue.front().get()
+                                                                                                    : nullptr;
+            TASK* open = head && !head->m_Opened ? head : nullptr;
+            if (open) open->m_Opened = true;
+            const bool new_current = head != m_Current;
+            m_Current = head;
+            if (ready.empty() && !open && !new_current) break;
+            // The head stays in the queue while this thread posts: only the poster takes
+            // entries out.
+            lock.unlock();
+            for (const auto& t : ready) {
+                if (!t->m_Copy) {
+                    m_pJob->LogPut_Msg(t->m_Text);
+                } else if (!t->m_Dropped) {
+                    if (!t->m_Opened) m_pJob->LogPut_Msg(Line_Of(*t));
+                    m_pJob->LogPut_Msg(backup_parts::Result_Text(t->m_Result, t->m_In_Tree));
+                    if (!t->m_Note.m_Kept.empty()) m_pJob->LogPut_Msg(t->m_Note.m_Kept);
+                    if (!t->m_Note.m_Reason.empty()) m_pJob->LogPut_Msg(t->m_Note.m_Reason);
+                    if (!t->m_Note.m_After.empty()) m_pJob->LogPut_Msg(t->m_Note.m_After);
+                }
+            }
+            if (open) m_pJob->LogPut_Msg(Line_Of(*open));
+            // Before the finished ones go: the progress may point at one of them.
+            if (new_current) {
+                if (head) m_pJob->m_Progress.Set_Current(From_FS(head->m_Src_Rel), head->m_Size, &head->m_Note.m_Written);
+                else m_pJob->m_Progress.Set_Current(wxString(), 0);
+            }
+            ready.clear();
+            lock.lock();
+        }
+        m_Posting = false;
+        if (m_Post_Waiters > 0) m_Posted.notify_all();
+        Wake_Walk();
+    }
+
+    void Work(char* buf)
+    {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        for (;;) {
+            while (m_Next < m_Queue.size() && (m_Queue[m_Next]->m_Done || m_Queue[m_Next]->m_Running)) ++m_Next;
+            if (m_Next >= m_Queue.size()) {
+                if (m_Stop) return;
+                ++m_Idle;
+                m_Work.wait(lock);
+                --m_Idle;
+                continue;
+            }
+            size_t at = Pick(m_Queue, m_Next, m_Busy);
+            if (Waits_For_Earlier(at)) {
+                at = Next_Free(m_Next);
+                if (at == m_Queue.size()) {
+                    // Only copies that must wait: the end of one they wait for wakes this one.
+                    m_Deferred = true;
+                    ++m_Idle;
+                    m_Work.wait(lock);
+                    --m_Idle;
+                    continue;
+                }
+            }
+            if (at == m_Next) ++m_Next;
+            --m_Untaken;
+            TASK* t = m_Queue[at].get();
+            t->m_Running = true;
+            const Owned_FD* folder = t->m_Req.m_Dst_Dir.get();
+            m_Busy.push_back(folder);
+            if (!m_pJob->Go()) {
+                t->m_Dropped = true;
+            } else {
+                // The oldest copy running has its line in the log before it starts.
+                if (m_Queue.front().get() == t || m_Queue.front()->m_Done) Post_Ready(lock, true);
+                lock.unlock();
+                t->m_Result = m_pJob->Copy_Entry(t->m_Req, buf, t->m_Note);
+                if (t->m_Result < 0) m_pJob->Count_Error();
+                m_pJob->Count_Copy(t->m_Result, t->m_Size, t->m_Note);
+                lock.lock();
+            }
+            for (auto it = m_Busy.begin(); it != m_Busy.end(); ++it)
+                if (*it == folder) {
+                    m_Busy.erase(it);
+                    break;
+                }
+            // The folders may close now.
+            Let_Go(t->m_Req.m_Src_Dir);
+            Let_Go(t->m_Req.m_Dst_Dir);
+            Let_Go(t->m_Req.m_Dst_Parent);
+            t->m_Done = true;
+            --m_Unfinished;
+            if (m_Deferred) {
+                m_Deferred = false;
+                m_Work.notify_all();
+            }
+            Wake_Walk();
+            Post_Ready(lock, false);
+        }
+    }
+
+    Backup_THREAD* m_pJob;
+    const size_t m_Fd_Budget;
+    std::mutex m_Lock;
+    std::condition_variable m_Work, m_Done, m_Posted;
+    std::deque<std::unique_ptr<TASK>> m_Queue;
+    size_t m_Next = 0;        // first entry no thread has taken yet (or one before it)
+    size_t m_Unfinished = 0;  // copies queued and not done
+    size_t m_Untaken = 0;     // copies queued that no thread has taken
+    size_t m_Idle = 0;        // threads waiting for copies
+    size_t m_Queued_Bytes = 0;
+    std::unordered_map<const Owned_FD*, size_t> m_Held;  // folders of unfinished copies: copies each
+    std::vector<const Owned_FD*> m_Busy;  // the destination folders of the copies running
+    bool m_Posting = false;   // a thread is posting
+    int m_Post_Waiters = 0;   // threads waiting for it to end
+    bool m_Walk_Waits = false;
+    bool m_Finishing = false;  // the walk has ended and waits in Finish
+    TASK* m_Current = nullptr;  // the head copy running, as the progress was last told
+    bool m_Stop = false;
+    bool m_Deferred = false;  // a thread waits because its copies must wait for others
+    std::vector<std::thread> m_Threads;
+    std::vector<std::unique_ptr<char[]>> m_Bufs;
+};

@@ -1,0 +1,353 @@
+#include "ops/check/pair_walk.h"
+
+#include "ops/compare/copy_rule.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "model/compare_settings.h"
+#include "model/name_pairing.h"
+#include "ops/disk/dir_enum.h"
+#include "ops/compare/file_compare.h"
+#include "ops/listing/exclude_filter.h"
+#include "ops/disk/held_root.h"
+#include "ops/listing/root_hidden.h"
+
+Pair_FD::Pair_FD(int fd, bool own, std::atomic<int>* held) : m_Fd(fd), m_Own(own), m_pHeld(own ? held : nullptr)
+{
+    if (m_pHeld) m_pHeld->fetch_add(1);
+}
+
+Pair_FD::~Pair_FD()
+{
+    if (m_Own && m_Fd >= 0) ::close(m_Fd);
+    if (m_pHeld) m_pHeld->fetch_sub(1);
+}
+
+std::string Pair_DIR::Path() const
+{
+    std::vector<const Pair_DIR*> up;
+    for (const Pair_DIR* d = this; d; d = d->m_Parent.get()) up.push_back(d);
+    std::string p;
+    for (size_t i = up.size(); i-- > 0;) {
+        if (!p.empty() && p.back() != '/') p += '/';
+        p += up[i]->m_Name;
+    }
+    return p;
+}
+
+std::string Pair_DIR::In(const std::string& name) const
+{
+    std::string p = Path();
+    if (p.empty() || p.back() != '/') p += '/';
+    return p + name;
+}
+
+Pair_Walk_POOL::Pair_Walk_POOL(int threads, int fd_budget, std::function<bool()> go_on)
+    : m_Budget(std::max(4, fd_budget)), m_Go_On(std::move(go_on))
+{
+    // Every task started and not yet taken by the caller holds up to two descriptors.
+    m_Window = std::max(2, std::min(1024, m_Budget / 4));
+    for (int i = 0; i < threads; ++i) m_Threads.emplace_back([this] { Work(); });
+}
+
+Pair_Walk_POOL::~Pair_Walk_POOL()
+{
+    End();
+    {
+        std::lock_guard<std::mutex> lk(m_Mutex);
+        m_Quit = true;
+    }
+    m_Work_Cv.notify_all();
+    for (std::thread& t : m_Threads) t.join();
+}
+
+Pair_TASK* Pair_Walk_POOL::Begin(int fd0, const std::string& path0, int fd1, const std::string& path1,
+                                 bool parallel, const std::string& rel0, const std::string& rel1)
+{
+    End();
+    auto task = std::make_unique<Pair_TASK>();
+    const int fd[2] = {fd0, fd1};
+    const std::string* path[2] = {&path0, &path1};
+    for (int s = 0; s < 2; ++s) {
+        task->m_Dir[s] = std::make_shared<Pair_DIR>();
+        task->m_Dir[s]->m_Name = *path[s];
+        task->m_Dir[s]->m_Fd = std::make_shared<Pair_FD>(fd[s], false, nullptr);
+    }
+    task->m_Rel[0] = rel0;
+    task->m_Rel[1] = rel1;
+    Pair_TASK* t = task.get();
+    {
+        std::lock_guard<std::mutex> lk(m_Mutex);
+        m_Tasks.push_back(std::move(task));
+        m_Pending.insert(t);
+        m_Parallel = parallel && !m_Threads.empty();
+    }
+    m_Work_Cv.notify_all();
+    return t;
+}
+
+void Pair_Walk_POOL::End()
+{
+    std::unique_lock<std::mutex> lk(m_Mutex);
+    m_Parallel = false;
+    m_Pending.clear();
+    m_Done_Cv.wait(lk, [&] { return m_Running == 0; });
+    m_Tasks.clear();
+    m_In_Flight = 0;
+}
+
+void Pair_Walk_POOL::Work()
+{
+    std::unique_lock<std::mutex> lk(m_Mutex);
+    for (;;) {
+        m_Work_Cv.wait(lk, [&] { return m_Quit || (m_Parallel && !m_Pending.empty() && m_In_Flight < m_Window); });
+        if (m_Quit) return;
+        Pair_TASK* t = *m_Pending.begin();
+        m_Pending.erase(m_Pending.begin());
+        t->m_State = Pair_TASK::k_Running;
+        ++m_In_Flight;
+        ++m_Running;
+        lk.unlock();
+        Run(t);
+        lk.lock();
+        --m_Running;
+        t->m_State = Pair_TASK::k_Done;
+        if (m_Parallel)
+            for (Pair_TASK* k : t->m_Kids)
+                if (k) m_Pending.insert(k);
+        m_Done_Cv.notify_all();
+        Wake_For(t);
+    }
+}
+
+Pair_TASK* Pair_Walk_POOL::Wait(Pair_TASK* t)
+{
+    std::unique_lock<std::mutex> lk(m_Mutex);
+    if (t->m_State == Pair_TASK::k_Pending) {
+        m_Pending.erase(t);
+        t->m_State = Pair_TASK::k_Running;
+        ++m_In_Flight;
+        lk.unlock();
+        Run(t);
+        lk.lock();
+        t->m_State = Pair_TASK::k_Done;
+        if (m_Parallel) {
+            for (Pair_TASK* k : t->m_Kids)
+                if (k) m_Pending.insert(k);
+            Wake_For(t);
+        }
+        return t;
+    }
+    // A worker finishes its task soon after a stop: its checks are per entry.
+    while (t->m_State != Pair_TASK::k_Done) {
+        if (!m_Go_On()) return nullptr;
+        m_Done_Cv.wait_for(lk, std::chrono::milliseconds(20));
+    }
+    return t;
+}
+
+// As many workers as there are new tasks; the rest sleep on.
+void Pair_Walk_POOL::Wake_For(const Pair_TASK* t)
+{
+    size_t n = 0;
+    for (const Pair_TASK* k : t->m_Kids) n += k != nullptr;
+    if (n == 1) m_Work_Cv.notify_one();
+    else if (n > 1) m_Work_Cv.notify_all();
+}
+
+void Pair_Walk_POOL::Release(Pair_TASK* t)
+{
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lk(m_Mutex);
+        if (t->m_State != Pair_TASK::k_Done || t->m_Released) return;
+        t->m_Released = true;
+        // Only a full window holds workers back.
+        wake = m_Parallel && m_In_Flight-- == m_Window && !m_Pending.empty();
+    }
+    if (wake) m_Work_Cv.notify_all();
+    Drop_User(t);
+}
+
+void Pair_Walk_POOL::Drop_User(Pair_TASK* t)
+{
+    if (t->m_Users.fetch_sub(1) != 1) return;
+    for (int s = 0; s < 2; ++s) {
+        std::lock_guard<std::mutex> lk(t->m_Dir[s]->m_Mutex);
+        if (t->m_pParent) t->m_Dir[s]->m_Fd.reset();  // the start folders are borrowed: kept
+    }
+}
+
+std::shared_ptr<Pair_FD> Pair_Walk_POOL::Fd_Of(Pair_TASK* t, int side)
+{
+    std::shared_ptr<Pair_FD> fd;
+    if (Get_Fd(t->m_Dir[side], fd) < 0) return nullptr;
+    return fd;
+}
+
+int Pair_Walk_POOL::Get_Fd(const std::shared_ptr<Pair_DIR>& dir, std::shared_ptr<Pair_FD>& out)
+{
+    // Up to the nearest folder held, then down again by name, each the folder seen before.
+    std::vector<Pair_DIR*> down;
+    std::shared_ptr<Pair_FD> cur;
+    for (Pair_DIR* d = dir.get(); d; d = d->m_Parent.get()) {
+        {
+            std::lock_guard<std::mutex> lk(d->m_Mutex);
+            cur = d->m_Fd;
+        }
+        if (cur) break;
+        down.push_back(d);
+    }
+    if (!cur) return -EBADF;
+    for (size_t i = down.size(); i-- > 0;) {
+        Pair_DIR* d = down[i];
+        struct stat st;
+        const int fd = Reopen_Sub_Dir(cur->Fd(), d->m_Name, d->m_Known, d->m_Dev, d->m_Ino, st);
+        if (fd < 0) return fd;
+        cur = std::make_shared<Pair_FD>(fd, true, &m_Held);
+    }
+    out = std::move(cur);
+    return 0;
+}
+
+// Opens the task's folder on one side from its parent's and learns its identity.
+int Pair_Walk_POOL::Open(Pair_TASK* t, int side, std::shared_ptr<Pair_FD>& out)
+{
+    Pair_DIR* d = t->m_Dir[side].get();
+    std::shared_ptr<Pair_FD> parent;
+    int r = Get_Fd(d->m_Parent, parent);
+    if (r < 0) return r;
+    const int fd = Open_Sub_Dir(parent->Fd(), d->m_Name);
+    if (fd < 0) return fd;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        r = -errno;
+        ::close(fd);
+        return r;
+    }
+    d->m_Known = true;
+    d->m_Dev = st.st_dev;
+    d->m_Ino = st.st_ino;
+    out = std::make_shared<Pair_FD>(fd, true, &m_Held);
+    // Over the budget the folder is not kept: it is opened again when needed.
+    if (m_Held.load() <= m_Budget) {
+        std::lock_guard<std::mutex> lk(d->m_Mutex);
+        d->m_Fd = out;
+    }
+    return 0;
+}
+
+void Pair_Walk_POOL::Run(Pair_TASK* t)
+{
+    if (!m_Go_On()) {
+        t->m_Cancelled = true;
+        return;
+    }
+    t->m_Users.store(1);  // the caller's release
+    std::shared_ptr<Pair_FD> fd[2];
+    if (t->m_pParent) {
+        t->m_Open_Err[0] = Open(t, 0, fd[0]);
+        if (t->m_Open_Err[0] == 0) t->m_Open_Err[1] = Open(t, 1, fd[1]);
+        Drop_User(t->m_pParent);
+        if (t->m_Open_Err[0] < 0 || t->m_Open_Err[1] < 0) return;
+    }
+    std::vector<std::string> files[2];
+    for (int s = 0; s < 2; ++s) {
+        const int r = fd[s] ? 0 : Get_Fd(t->m_Dir[s], fd[s]);
+        if (r < 0) {
+            t->m_List_Err[s] = r;
+            return;
+        }
+        std::vector<Dir_Entry> list;
+        t->m_List_Err[s] = Read_Dir_Entries_At(fd[s]->Fd(), t->m_Dir[s]->Path(), list);
+        if (t->m_List_Err[s] < 0) return;  // a short listing is no listing
+        if (s == 1)
+            Drop_Temp_Names(list, nullptr, [&](const std::string& name) {
+                return std::binary_search(files[0].begin(), files[0].end(), name) ||
+                       std::binary_search(t->m_Dirs[0].begin(), t->m_Dirs[0].end(), name);
+            });
+        if (m_pExcludes) t->m_Excluded += Drop_Excluded(*m_pExcludes, t->m_Rel[s], list);
+        for (Dir_Entry& e : list) (e.m_Is_Dir ? t->m_Dirs[s] : files[s]).push_back(std::move(e.m_Bytes));
+        std::sort(files[s].begin(), files[s].end());
+        std::sort(t->m_Dirs[s].begin(), t->m_Dirs[s].end());
+    }
+    t->m_Listed = true;
+    if (!m_Go_On()) {
+        t->m_Cancelled = true;
+        return;
+    }
+
+    const bool fold = g_Case_Sensitive == 0;
+    auto Has_Alone = [](const std::vector<int> partner[2]) {
+        for (int s = 0; s < 2; ++s)
+            if (std::find(partner[s].begin(), partner[s].end(), -1) != partner[s].end()) return true;
+        return false;
+    };
+    // Files: the first difference is enough for the summary, and the first file a backup
+    // would copy for that answer; the statuses are read until both are known.
+    std::vector<int> pf[2];
+    Pair_Names(files[0], files[1], fold, pf);
+    const bool alone = Has_Alone(pf);
+    if (alone) t->m_Bits |= 1;  // k_Diff_Structure
+    for (size_t i = 0; i < files[0].size(); ++i) {
+        const bool want_content = !alone && !(t->m_Bits & 8);
+        if (!want_content && t->m_Due) break;
+        if (!m_Go_On()) {
+            t->m_Cancelled = true;
+            return;
+        }
+        const int j = pf[0][i];
+        const std::string& n0 = files[0][i];
+        struct stat a, b;
+        if (fstatat(fd[0]->Fd(), n0.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0) {
+            t->m_File_Errors.push_back({0, n0, errno});
+            continue;
+        }
+        if (j < 0) {
+            if (Leaf_Decision(a, nullptr, m_Rule) == leaf_Copy) t->m_Due = true;
+            continue;
+        }
+        const std::string& n1 = files[1][(size_t)j];
+        if (fstatat(fd[1]->Fd(), n1.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
+            t->m_File_Errors.push_back({1, n1, errno});
+            continue;
+        }
+        if (want_content && Compare_Stats(a, b, m_Rule) > 1) t->m_Bits |= 8;  // k_Diff_Content
+        if (!t->m_Due && Leaf_Decision(a, &b, m_Rule) == leaf_Copy) t->m_Due = true;
+    }
+
+    Pair_Names(t->m_Dirs[0], t->m_Dirs[1], fold, t->m_Pd);
+    if (Has_Alone(t->m_Pd)) t->m_Bits |= 1;
+    // A folder of the source alone is one a backup would create.
+    if (std::find(t->m_Pd[0].begin(), t->m_Pd[0].end(), -1) != t->m_Pd[0].end()) t->m_Due = true;
+    t->m_Kids.assign(t->m_Dirs[0].size(), nullptr);
+    std::vector<std::unique_ptr<Pair_TASK>> made;
+    for (size_t i = 0; i < t->m_Dirs[0].size(); ++i) {
+        const int j = t->m_Pd[0][i];
+        if (j < 0) continue;
+        auto k = std::make_unique<Pair_TASK>();
+        k->m_pParent = t;
+        k->m_Order = t->m_Order;
+        k->m_Order.push_back((uint32_t)i);
+        for (int s = 0; s < 2; ++s) {
+            k->m_Dir[s] = std::make_shared<Pair_DIR>();
+            k->m_Dir[s]->m_Parent = t->m_Dir[s];
+            k->m_Dir[s]->m_Name = t->m_Dirs[s][s == 0 ? i : (size_t)j];
+            if (m_pExcludes) k->m_Rel[s] = Rel_Join(t->m_Rel[s], k->m_Dir[s]->m_Name);
+        }
+        t->m_Kids[i] = k.get();
+        made.push_back(std::move(k));
+    }
+    // The caller's release and each kid's open are the users of this folder's descriptors.
+    t->m_Users.store((int)made.size() + 1);
+    if (made.empty()) return;
+    std::lock_guard<std::mutex> lk(m_Mutex);
+    for (auto& k : made) m_Tasks.push_back(std::move(k));
+}

@@ -1,0 +1,564 @@
+#include "ops/delete/delete_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "model/dtree_holder.h"
+#include "ops/disk/dest_place.h"
+#include "ops/disk/dir_chain.h"
+#include "ops/disk/dir_enum.h"
+#include "ops/listing/exclude_filter.h"
+#include "ops/disk/fail_reason.h"
+#include "ops/disk/mount_id.h"
+#include "util/fs_names.h"
+#include "util/text_utils.h"
+
+namespace {
+
+using Lock = Tree_LOCK;
+
+constexpr unsigned k_Cancelled_Bit = 0x80000000u;
+constexpr unsigned k_Max_Count = 0x7FFFFFFEu;  // keeps a cancelled count apart from -1
+
+wxString U(const char* utf8)
+{
+    return wxString::FromUTF8(utf8);
+}
+
+// The kernel's form of a path without its trailing separator: "dir/link/" would resolve
+// the link, "dir/link" names the link itself.
+std::string Sys_Path(const wxString& path)
+{
+    std::string p = To_FS(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+bool Owner_Writable(const struct stat& st)
+{
+    return (st.st_mode & S_IWUSR) != 0;
+}
+
+unsigned Add_Count(unsigned count, unsigned more)
+{
+    return (more > k_Max_Count - count) ? k_Max_Count : count + more;
+}
+
+// Whether the folder name inside parent_fd holds anything: 1, 0 when empty, or -errno.
+// Stops at the first entry, however large the folder.
+int Has_Content(int parent_fd, const std::string& name)
+{
+    const int fd = Open_Sub_Dir(parent_fd, name);
+    if (fd < 0) return fd;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        const int err = errno;
+        ::close(fd);
+        return -err;
+    }
+    int r = 0;
+    errno = 0;
+    while (const struct dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            r = 1;
+            break;
+        }
+    }
+    if (r == 0 && errno != 0) r = -errno;
+    ::closedir(d);
+    return r;
+}
+
+}  // namespace
+
+DelFiles_THREAD::DelFiles_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder, const int options[2])
+    : MyThread_BASE(k_Job_Delete, frame),
+      m_Del_NonEmpty((int16_t)options[0]),
+      m_Del_ReadOnly((int16_t)options[1]),
+      m_pHolder(holder)
+{
+    // Made by the confirming command on the window's thread: this is what the user said yes to.
+    Take_Delete_Snapshot(holder->Root(), m_Snap);
+}
+
+DelFiles_THREAD::DelFiles_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder, Del_SNAPSHOT snap,
+                                 const int options[2])
+    : MyThread_BASE(k_Job_Delete, frame),
+      m_Del_NonEmpty((int16_t)options[0]),
+      m_Del_ReadOnly((int16_t)options[1]),
+      m_pHolder(holder),
+      m_Snap(std::move(snap))
+{
+}
+
+int DelFiles_THREAD::Entry()
+{
+    int payload = -1;
+    if (Open_Destination() == 0) {
+        const int a = Delete_Child_Files();
+        const int b = Delete_Child_Folders();
+        payload = a | b;
+    }
+    m_Root.Close();  // also ends the lock
+    Post_Event(thread_Evt_DelFiles_Finished, payload);
+    return 0;
+}
+
+int DelFiles_THREAD::Open_Destination()
+{
+    m_pExcludes = m_pHolder ? m_pHolder->m_Pair.Excludes() : nullptr;
+    m_pTree = m_pHolder->Root();
+    m_pRoot = m_pTree;
+    if (m_Snap.Empty()) return 0;
+    wxString live;
+    {
+        Lock lock(m_pTree->m_Tree_Lock);
+        if (m_pTree->m_Exist[1] != 0) live = m_pTree->m_Name[1];
+    }
+    // Another root set meanwhile, or the folder at the path replaced or gone: what was
+    // confirmed is not there, and same names in another folder are not what the user chose.
+    const bool same = m_Snap.m_Root_Seen && live == m_Snap.m_Root && m_Root.Open(m_Snap.m_Root) == 0 &&
+                      m_Root.Dev() == m_Snap.m_Root_Dev && m_Root.Ino() == m_Snap.m_Root_Ino;
+    if (!same) {
+        m_Root.Close();
+        LogPut_Printf(U("\rエラー: コピー先フォルダ [%s] は削除の確認時のフォルダではありません: 何も削除しませんでした\n"),
+                      Log_Safe(m_Snap.m_Root));
+        Set_Aborted();
+        return -1;
+    }
+    const int locked = m_Root.Lock();
+    if (locked == -EWOULDBLOCK) {
+        m_Root.Close();
+        LogPut_Printf(U("\rエラー: コピー先フォルダ [%s] は別の実行が使用中です: 何も削除しませんでした\n"),
+                      Log_Safe(m_Snap.m_Root));
+        Set_Aborted();
+        return -1;
+    }
+    if (locked < 0) {
+        // Not a file system without locks: something is wrong with the folder itself.
+        m_Root.Close();
+        LogPut_Printf(U("\rエラー: コピー先フォルダ [%s] をロックできません (%s): 何も削除しませんでした\n"),
+                      Log_Safe(m_Snap.m_Root), Errno_Name(-locked));
+        Set_Aborted();
+        return -1;
+    }
+    if (locked == 1)
+        LogPut_Printf(U("\r警告: コピー先フォルダ [%s] はロックできません: 別の実行と同時に書き込むことを防げません\n"),
+                      Log_Safe(m_Snap.m_Root));
+    return 0;
+}
+
+void DelFiles_THREAD::Log_Begin(bool folder, const wxString& path)
+{
+    if (m_pTrash)
+        LogPut_Printf(folder ? wxT("\rFolder-Trashing [%s] -->") : wxT("\rFile-Trashing   [%s] -->"), Log_Safe(path));
+    else
+        LogPut_Printf(folder ? wxT("\rFolder-Deleting [%s] -->") : wxT("\rFile-Deleting   [%s] -->"), Log_Safe(path));
+}
+
+void DelFiles_THREAD::Log_Result(int result)
+{
+    m_Progress.Add_Items();
+    if (result == k_Removed) {
+        LogPut_Msg(m_pTrash ? U(" : Ok (ゴミ箱へ移動)\n") : wxT(" : Ok\n"));
+    } else if (result == k_Changed) {
+        LogPut_Msg(U(" : Error (削除の確認後に変わったため削除しません)\n"));  // says why itself
+    } else if (result == k_Refused) {
+        LogPut_Msg(U(" : Error (ゴミ箱に移動できないため削除しません)\n"));
+        LogPut_Msg(Reason_Line(m_Fail_Why, m_Fail_Err));
+    } else {
+        LogPut_Msg(wxT(" : Error\n"));
+        LogPut_Msg(Reason_Line(m_Fail_Why, m_Fail_Err));
+        Stop_If_Gone(m_Fail_Err);
+    }
+}
+
+void DelFiles_THREAD::Log_Other_Mount(const wxString& path)
+{
+    LogPut_Printf(U("\rKeep (別のマウントのため中を削除しません) [%s]\n"), Log_Safe(path));
+}
+
+void DelFiles_THREAD::Log_Unreadable(const wxString& path, int err)
+{
+    LogPut_Printf(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(path));
+    LogPut_Msg(Reason_Line(wxString(), err));
+    Stop_If_Gone(err);
+}
+
+void DelFiles_THREAD::Stop_If_Gone(int err)
+{
+    // The root is asked as well (its server, not what the kernel remembers of it): ESTALE also
+    // stands for a folder replaced since it was listed.
+    int root_err = 0;
+    if (!Is_Device_Gone_Errno(err) || Was_Gone() || m_Root.Still_There(&root_err, true) ||
+        !Is_Device_Gone_Errno(root_err))
+        return;
+    Set_Gone();
+    m_Go_On = 0;  // every loop of the run ends at its next entry
+    LogPut_Printf(U("\rエラー: コピー先フォルダ [%s] がなくなりました。削除を中止します\n"), Log_Safe(m_Snap.m_Root));
+}
+
+int DelFiles_THREAD::Failed(const wxString& why, int err)
+{
+    m_Fail_Why = why;
+    m_Fail_Err = err;
+    return k_Failed;
+}
+
+int DelFiles_THREAD::Set_Writable(const wxString& path)
+{
+    const std::string p = Sys_Path(path);
+    struct stat st;
+    if (p.empty() || lstat(p.c_str(), &st) != 0) return -1;
+    // A link's own mode means nothing here, and chmod would change its target.
+    if (S_ISLNK(st.st_mode)) return 0;
+    if (Owner_Writable(st)) return 0;
+    // Owner-write only: write for everyone would outlive a removal that fails.
+    return chmod(p.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0 ? 0 : -1;
+}
+
+int DelFiles_THREAD::Remove_At(Dir_CHAIN& chain, const std::string& name, bool folder, const Del_TARGET* target,
+                               const dev_t* dev, const ino_t* ino)
+{
+    const int fd = chain.Fd();
+    struct stat st;
+    if (fd < 0) return Failed(wxString(), -fd);
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed(wxString(), errno);
+    if (target) {
+        if (!Same_Entry(*target, st)) return k_Changed;
+    } else {
+        // The listing may be older than the disk: never remove something of another kind.
+        if (folder != (bool)S_ISDIR(st.st_mode) || (dev && ino && (st.st_dev != *dev || st.st_ino != *ino)))
+            return Failed(U("一覧の後に別のものに置き換わりました"), 0);
+    }
+    if (!m_Del_ReadOnly) {
+        // The kernel does not ask the entry's own write bit, and asks nothing of root.
+        if (!S_ISLNK(st.st_mode) && !Owner_Writable(st)) return Failed(U("書き込み禁止です"), 0);
+        struct stat pst;
+        if (::fstat(fd, &pst) != 0) return Failed(wxString(), errno);
+        if (!Owner_Writable(pst)) return Failed(U("入っているフォルダが書き込み禁止です"), 0);
+    } else {
+        // Only the folder's bit matters to the kernel; the entry's own mode is left as it is.
+        chain.Make_Writable();
+    }
+    if (m_pTrash && target) return Trash_At(chain, *target, st);
+    return ::unlinkat(fd, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 ? k_Removed : Failed(wxString(), errno);
+}
+
+int DelFiles_THREAD::Trash_At(Dir_CHAIN& chain, const Del_TARGET& target, const struct stat& st)
+{
+    const int fd = chain.Fd();
+    const std::string& name = target.m_Names.back();
+    if (target.m_Folder && !m_Del_NonEmpty) {
+        // As a removal would: a folder with content stays without the first option.
+        const int content = Has_Content(fd, name);
+        if (content < 0) return Failed(wxString(), -content);
+        if (content > 0) return Failed(wxString(), ENOTEMPTY);
+    }
+
+    // The trash takes a path: it must lead to the folder held here and to the entry just seen.
+    std::string folder = m_Root.Path();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    for (size_t i = 0; i + 1 < target.m_Names.size(); ++i) folder += '/' + target.m_Names[i];
+    const std::string path = (folder == "/" ? std::string() : folder) + '/' + name;
+    struct stat held, by_path;
+    if (::fstat(fd, &held) != 0) return Failed(wxString(), errno);
+    if (::stat(folder.c_str(), &by_path) != 0 || by_path.st_dev != held.st_dev || by_path.st_ino != held.st_ino)
+        return Failed(U("フォルダのパスが別のフォルダを指しています"), 0);
+    if (::lstat(path.c_str(), &by_path) != 0 || by_path.st_dev != st.st_dev || by_path.st_ino != st.st_ino)
+        return Failed(U("パスが別のものを指しています"), 0);
+    if (target.m_Folder) {
+        // The mounts inside would go along, and emptying the trash would delete what they show.
+        const int mounts = Holds_A_Mount(fd, name);
+        if (mounts != 0) {
+            Failed(mounts > 0 ? U("中に別のマウントがあります") : U("中に別のマウントがないことを確かめられません"),
+                   mounts < 0 ? -mounts : 0);
+            return k_Refused;
+        }
+    }
+
+    wxString why;
+    if (m_pTrash->Move_To_Trash(path, why) == 0) return k_Removed;
+    // The trash's words may hold the path.
+    Failed(why.empty() ? U("ゴミ箱が受け付けませんでした") : Log_Safe(why), 0);
+    return k_Refused;
+}
+
+// The entry no longer has a destination side in the tree, if the tree still shows it.
+void DelFiles_THREAD::Mark_Removed(const Del_TARGET& target)
+{
+    if (!m_pTree) return;
+    Lock lock(m_pTree->m_Tree_Lock);
+    if (m_pTree->m_Name[1] != m_Snap.m_Root) return;
+    DualTreeBASE_ItemNODE* node = m_pTree;
+    const size_t n = target.m_Tree_Names.size();
+    for (size_t i = 0; i < n && node; ++i) {
+        const bool last = i + 1 == n;
+        const wxString& name = target.m_Tree_Names[i];
+        DualTreeBASE_ITEM* e = node->Find_Child_OneSide(last ? target.m_Folder : true, 1, name);
+        if (!e || e->m_Name[1] != name) return;
+        if (last) e->m_Exist[1] = 0;
+        else node = e->As_Node();
+    }
+}
+
+// Removes one confirmed entry, with its log line.
+void DelFiles_THREAD::Log_Kept(const wxString& path, bool holds)
+{
+    LogPut_Printf(holds ? U("\rKeep (除外パターンに合うものを含むフォルダ) [%s]\n")
+                        : U("\rKeep (除外パターンに合うもの) [%s]\n"),
+                  Log_Safe(path));
+}
+
+int DelFiles_THREAD::Holds_Excluded(Dir_CHAIN& chain, const std::string& rel)
+{
+    const int fd = chain.Fd();
+    if (fd < 0) return -1;
+    std::vector<Dir_Entry> entries;
+    if (Read_Dir_Entries_At(fd, rel, entries) < 0) return -1;
+    int result = 0;
+    for (const Dir_Entry& e : entries) {
+        if (m_pExcludes->Excluded(rel, e.m_Bytes, e.m_Is_Dir)) return 1;
+        if (!e.m_Is_Dir) continue;
+        chain.Push(e.m_Bytes);
+        const int r = Holds_Excluded(chain, Rel_Join(rel, e.m_Bytes));
+        chain.Pop();
+        if (r > 0) return 1;
+        if (r < 0) result = -1;
+    }
+    return result;
+}
+
+bool DelFiles_THREAD::Delete_Target(Dir_CHAIN& chain, const Del_TARGET& target)
+{
+    if (m_pExcludes) {
+        std::string rel;
+        for (const std::string& name : target.m_Names) rel = Rel_Join(rel, name);
+        if (m_pExcludes->Excluded_Or_Inside(rel, target.m_Folder)) {
+            Log_Kept(target.m_Path, false);
+            return true;  // left by the user's own patterns, nothing failed
+        }
+    }
+    chain.Align(target.m_Names, target.m_Names.size() - 1);
+    Log_Begin(target.m_Folder, target.m_Path);
+    if (m_Before_Remove) m_Before_Remove(target.m_Path);
+    const int r = Remove_At(chain, target.m_Names.back(), target.m_Folder, &target, nullptr, nullptr);
+    if (r == k_Removed) Mark_Removed(target);
+    else Count_Error();
+    Log_Result(r);
+    return r == k_Removed;
+}
+
+int DelFiles_THREAD::Delete_Child_Files()
+{
+    Dir_CHAIN chain;
+    chain.Use_Base(m_Root.Fd());
+    int errors = 0;
+    for (const Del_TARGET& t : m_Snap.m_Files) {
+        if (!Going_On()) return -1;
+        if (!Delete_Target(chain, t)) ++errors;
+    }
+    return errors;
+}
+
+int DelFiles_THREAD::Delete_Child_Folders()
+{
+    Dir_CHAIN chain;
+    chain.Use_Base(m_Root.Fd());
+    int errors = 0;
+    for (const Del_TARGET& t : m_Snap.m_Folders) {
+        if (!Going_On()) return -1;
+        // An excluded entry inside keeps the folder: the trash would take it whole, the
+        // removal leaves it there. Unreadable below counts as holding one.
+        int holds = 0;
+        std::string rel;
+        if (m_pExcludes && t.m_Seen) {
+            for (const std::string& name : t.m_Names) rel = Rel_Join(rel, name);
+            if (!m_pExcludes->Excluded_Or_Inside(rel, true)) {
+                chain.Align(t.m_Names, t.m_Names.size() - 1);
+                chain.Push(t.m_Names.back(), t.m_Stat.st_dev, t.m_Stat.st_ino);
+                holds = Holds_Excluded(chain, rel);
+                chain.Pop();
+                if (holds < 0 && !m_pTrash) holds = 0;  // the walk's removals judge what they can read
+            }
+        }
+        if (holds != 0 && (m_pTrash || !m_Del_NonEmpty)) {
+            Log_Kept(t.m_Path, true);
+            continue;
+        }
+        // The trash takes a folder whole, content and all.
+        if (m_Del_NonEmpty && t.m_Seen && !m_pTrash) {
+            // Only the folder confirmed is emptied, never one that took its name since.
+            chain.Align(t.m_Names, t.m_Names.size() - 1);
+            chain.Push(t.m_Names.back(), t.m_Stat.st_dev, t.m_Stat.st_ino);
+            if (chain.Same_Mount_As_Parent() == 0) {
+                // A mount point: what is mounted there is not below the destination.
+                chain.Pop();
+                Log_Other_Mount(t.m_Path);
+                Count_Error();
+                m_Progress.Add_Items();
+                ++errors;
+                continue;
+            }
+            wxString path = t.m_Path;
+            m_Walk_Rel = rel;
+            const int kept_before = m_Kept_Excluded;
+            const int r = chain.Fd() >= 0 ? Forced_Walk(chain, path) : -1;
+            chain.Pop();
+            if (r >= 0 && m_Kept_Excluded != kept_before) {
+                Log_Kept(t.m_Path, true);
+                continue;
+            }
+            // A folder that cannot be opened is judged by its own removal below.
+            if (r != -1) {
+                if (r < 0) return -1;  // cancelled: what was not reached is still inside
+                errors += r;
+            }
+        }
+        if (!Delete_Target(chain, t)) ++errors;
+    }
+    return errors;
+}
+
+int DelFiles_THREAD::Delete_Folder_Forcedly(const wxString& path)
+{
+    const std::string p = Sys_Path(path);
+    if (p.empty() || p == "/") return -1;
+    const size_t slash = p.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd < 0) return -1;
+    int r = -1;
+    {
+        // The last name is opened without following: a link to a folder is not one.
+        Dir_CHAIN chain;
+        chain.Use_Base(parent_fd);
+        chain.Push(name);
+        wxString walk_path = path;
+        if (!walk_path.EndsWith(wxT("/"))) walk_path += wxT('/');
+        const int same = chain.Same_Mount_As_Parent();
+        if (same == 0) {
+            Log_Other_Mount(walk_path);
+            Count_Error();
+            r = 1;
+        } else if (same > 0) {
+            r = Forced_Walk(chain, walk_path);
+        }
+    }
+    ::close(parent_fd);
+    return r;
+}
+
+// Everything inside the chain's deepest folder, whose path (ending with a separator) the log
+// lines show; path is given back as it came.
+int DelFiles_THREAD::Forced_Walk(Dir_CHAIN& chain, wxString& path)
+{
+    const int fd = chain.Fd();
+    if (fd < 0) {
+        m_Fail_Err = -fd;
+        return -1;
+    }
+    std::vector<Dir_Entry> entries;
+    const int listed = Read_Dir_Entries_At(fd, To_FS(path), entries);
+    if (listed < 0 && entries.empty()) {
+        m_Fail_Err = -listed;
+        return -1;
+    }
+
+    unsigned count = 0;
+    if (listed < 0) {
+        // A listing that broke off leaves names behind: the folder cannot become empty.
+        Log_Unreadable(path, -listed);
+        Count_Error();
+        count = 1;
+    }
+    // Removing the content needs the folder's own write bit; given back when it is left.
+    if (m_Del_ReadOnly) chain.Make_Writable();
+
+    const size_t base_len = path.length();
+    const std::string rel = m_Walk_Rel;
+    auto Left_Out = [&](const Dir_Entry& e) {
+        if (!m_pExcludes || !m_pExcludes->Excluded(rel, e.m_Bytes, e.m_Is_Dir)) return false;
+        ++m_Kept_Excluded;
+        return true;
+    };
+    for (const Dir_Entry& e : entries) {
+        if (e.m_Is_Dir || Left_Out(e)) continue;
+        if (!Going_On()) {
+            path.Truncate(base_len);
+            return (int)(count | k_Cancelled_Bit);
+        }
+        path.Truncate(base_len);
+        path += From_FS(e.m_Bytes);
+        Log_Begin(false, path);
+        if (m_Before_Remove) m_Before_Remove(path);
+        const int r = Remove_At(chain, e.m_Bytes, false, nullptr, nullptr, nullptr);
+        if (r != k_Removed) {
+            count = Add_Count(count, 1);
+            Count_Error();
+        }
+        Log_Result(r);
+    }
+    for (const Dir_Entry& e : entries) {
+        if (!e.m_Is_Dir || Left_Out(e)) continue;
+        if (!Going_On()) {
+            path.Truncate(base_len);
+            return (int)(count | k_Cancelled_Bit);
+        }
+        path.Truncate(base_len);
+        path += From_FS(e.m_Bytes);
+        path += wxT('/');
+        chain.Push(e.m_Bytes);
+        if (chain.Same_Mount_As_Parent() == 0) {
+            // Never into another mount (a bind mount keeps the device): it stays, counted.
+            chain.Pop();
+            Log_Other_Mount(path);
+            Count_Error();
+            m_Progress.Add_Items();
+            count = Add_Count(count, 1);
+            continue;
+        }
+        const int kept_before = m_Kept_Excluded;
+        m_Walk_Rel = Rel_Join(rel, e.m_Bytes);
+        const int w = Forced_Walk(chain, path);
+        m_Walk_Rel = rel;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        const bool known = chain.Identity(dev, ino);
+        chain.Pop();
+        if (w == -1) {
+            // Not opened (or no longer a folder), so not emptied: it stays, and that is one failure.
+            Log_Unreadable(path, m_Fail_Err);
+            Count_Error();
+            m_Progress.Add_Items();
+            count = Add_Count(count, 1);
+            continue;
+        }
+        if (w < 0) {
+            path.Truncate(base_len);
+            return (int)(Add_Count(count, (unsigned)w & ~k_Cancelled_Bit) | k_Cancelled_Bit);
+        }
+        if (w != 0) {
+            count = Add_Count(count, (unsigned)w);
+            continue;
+        }
+        if (m_Kept_Excluded != kept_before) continue;  // holds what the patterns keep: stays
+        Log_Begin(true, path);
+        if (m_Before_Remove) m_Before_Remove(path);
+        // The folder that was emptied, not one that took its name meanwhile.
+        const int r = Remove_At(chain, e.m_Bytes, true, nullptr, known ? &dev : nullptr, known ? &ino : nullptr);
+        if (r != k_Removed) {
+            count = Add_Count(count, 1);
+            Count_Error();
+        }
+        Log_Result(r);
+    }
+    path.Truncate(base_len);
+    return (int)count;
+}

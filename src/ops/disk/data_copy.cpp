@@ -1,0 +1,195 @@
+#include "ops/disk/data_copy.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<Copy_Range_CALL> g_Call{nullptr};
+
+ssize_t Kernel_Copy(int in, off_t* off_in, int out, off_t* off_out, size_t n)
+{
+    const Copy_Range_CALL call = g_Call.load(std::memory_order_relaxed);
+    return call ? call(in, off_in, out, off_out, n, 0) : ::copy_file_range(in, off_in, out, off_out, n, 0);
+}
+
+// Errors of the destination alone: no other way of writing would fare better.
+bool Is_Dst_Errno(int err)
+{
+    return err == ENOSPC || err == EDQUOT || err == EFBIG;
+}
+
+class Data_COPY {
+public:
+    Data_COPY(int in, int out, char* buf, size_t buf_size, size_t step, Data_STEPS& steps)
+        : m_In(in), m_Out(out), m_Buf(buf), m_Buf_Size(std::max<size_t>(buf_size, 1)),
+          m_Step(std::max<size_t>(step, 1)), m_Steps(steps)
+    {
+    }
+
+    // [from, to) of the source into the same place of the copy. false when the copy ends
+    // here (m_R tells why); true also when the source ended early.
+    bool Range(off_t from, off_t to)
+    {
+        off_t at = from;
+        while (at < to) {
+            if (!m_Steps.Go()) return Fail(data_Cancelled, 0);
+            const size_t n = (size_t)std::min<off_t>(to - at, (off_t)(m_Kernel ? m_Step : m_Buf_Size));
+            if (!m_Kernel) {
+                const ssize_t got = Read_At(at, n);
+                if (got < 0) return false;
+                if (got == 0) return true;
+                if (!Write_At(at, (size_t)got)) return false;
+                at += got;
+                continue;
+            }
+            if (const int fault = m_Steps.Read_Fault(at)) return Fail(data_Read_Failed, fault);
+            if (const int fault = m_Steps.Fault(m_R.m_Written, n)) return Fail(data_Write_Failed, fault);
+            off_t a = at, b = at;
+            const ssize_t w = Kernel_Copy(m_In, &a, m_Out, &b, n);
+            if (w < 0) {
+                const int err = errno;
+                if (err == EINTR) continue;
+                if (Is_Dst_Errno(err)) return Fail(data_Write_Failed, err);
+                // Refused (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP, EPERM) or failed: reads and
+                // writes go on from here, and tell of a failure which side it is.
+                m_Kernel = false;
+                continue;
+            }
+            // Nothing before the expected end: some file systems copy nothing and say so this
+            // way; a read sees the real end.
+            if (w == 0) {
+                m_Kernel = false;
+                continue;
+            }
+            Count(w);
+            at += w;
+        }
+        return true;
+    }
+
+    bool Fail(int result, int err)
+    {
+        m_R.m_Result = result;
+        m_R.m_Errno = err;
+        return false;
+    }
+
+    // At the end of a file: what is left starts on its way too, so the writing of many small
+    // files overlaps their copying instead of all waiting for the final flush.
+    void Send_Rest()
+    {
+        if (m_Unsent > 0) ::sync_file_range(m_Out, 0, 0, SYNC_FILE_RANGE_WRITE);
+        m_Unsent = 0;
+    }
+
+
+    Data_RESULT m_R;
+
+private:
+    ssize_t Read_At(off_t at, size_t n)
+    {
+        if (const int fault = m_Steps.Read_Fault(at)) {
+            Fail(data_Read_Failed, fault);
+            return -1;
+        }
+        for (;;) {
+            const ssize_t got = ::pread(m_In, m_Buf, n, at);
+            if (got >= 0) return got;
+            const int err = errno;
+            if (err == EINTR) continue;
+            // Opened non-blocking (a FIFO must not hang the open); some network and FUSE file
+            // systems then fail reads of a regular file this way.
+            if (err == EAGAIN && !m_Blocking) {
+                m_Blocking = true;
+                const int fl = ::fcntl(m_In, F_GETFL);
+                if (fl != -1 && ::fcntl(m_In, F_SETFL, fl & ~O_NONBLOCK) == 0) continue;
+            }
+            Fail(data_Read_Failed, err);
+            return -1;
+        }
+    }
+
+    bool Write_At(off_t at, size_t n)
+    {
+        for (size_t done = 0; done < n;) {
+            const int fault = m_Steps.Fault(m_R.m_Written, n - done);
+            const ssize_t w = fault ? -1 : ::pwrite(m_Out, m_Buf + done, n - done, at + (off_t)done);
+            if (w < 0) {
+                const int err = fault ? fault : errno;
+                if (err == EINTR) continue;
+                return Fail(data_Write_Failed, err);
+            }
+            if (w == 0) return Fail(data_Write_Failed, EIO);
+            Count(w);
+            done += (size_t)w;
+        }
+        return true;
+    }
+
+    void Count(ssize_t w)
+    {
+        m_R.m_Written += w;
+        m_Steps.Wrote(w, m_R.m_Written);
+        // A big file's data starts on its way to the disk while the rest is copied, so that
+        // the flush at the end of the run finds little left to write.
+        // (The whole file is asked for: a sparse file's data does not lie end to end.)
+        m_Unsent += w;
+        if (m_Unsent >= k_Writeback_Step) {
+            ::sync_file_range(m_Out, 0, 0, SYNC_FILE_RANGE_WRITE);
+            m_Unsent = 0;
+        }
+    }
+
+    static constexpr off_t k_Writeback_Step = 8 << 20;
+    off_t m_Unsent = 0;
+
+    const int m_In, m_Out;
+    char* const m_Buf;
+    const size_t m_Buf_Size, m_Step;
+    Data_STEPS& m_Steps;
+    bool m_Kernel = true;
+    bool m_Blocking = false;
+};
+
+}  // namespace
+
+void Set_Copy_Range_Call(Copy_Range_CALL call)
+{
+    g_Call.store(call);
+}
+
+Data_RESULT Copy_Data(int in, int out, const struct stat& st, char* buf, size_t buf_size, size_t step,
+                      Data_STEPS& steps)
+{
+    Data_COPY c(in, out, buf, buf_size, step, steps);
+    const off_t size = st.st_size;
+    // Fewer blocks than bytes: the file has holes (or is packed). Only its data is copied; the
+    // holes stay holes, and the size is set at the end.
+    const bool sparse = size > 0 && (off_t)st.st_blocks * 512 < size;
+    if (!sparse) {
+        if (c.Range(0, size)) c.Send_Rest();
+        return c.m_R;
+    }
+    off_t at = 0;
+    while (at < size) {
+        const off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // only a hole up to the end
+            // No way to find the holes here: all of it is data.
+            if (!c.Range(at, size)) return c.m_R;
+            break;
+        }
+        if (data >= size) break;
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > size) hole = size;
+        if (!c.Range(data, hole)) return c.m_R;
+        at = hole;
+    }
+    if (::ftruncate(out, size) != 0) c.Fail(data_Write_Failed, errno);
+    else c.Send_Rest();
+    return c.m_R;
+}

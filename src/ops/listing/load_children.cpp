@@ -1,0 +1,221 @@
+// Listing one side of a folder into the dual tree.
+//
+// The folder is reached by descriptors: the side's root opened as named, every folder below
+// by name with no link followed, and each entry's status read relative to the folder, so a
+// deep tree lists whatever its depth and a folder swapped for a link is not followed.
+//
+// A listing has a disk phase (entries and statuses, no tree touched) and a take phase (into
+// the tree). The disk phase may have been done ahead by a Listing_PREFETCH of this thread; it
+// is then used only when the folder reached now is the one that was read.
+#include <cerrno>
+#include <sys/stat.h>
+#include <vector>
+
+#include "jobs/proc_space.h"
+#include "model/dtree_item.h"
+#include "model/pair_state.h"
+#include "model/dtree_sort.h"
+#include "ops/disk/dir_chain.h"
+#include "ops/disk/dir_enum.h"
+#include "ops/disk/entry_stats.h"
+#include "ops/listing/listing_prefetch.h"
+#include "ops/listing/load_sides.h"
+#include "ops/listing/exclude_filter.h"
+#include "ops/listing/root_hidden.h"
+#include "util/fs_names.h"
+#include "util/text_utils.h"
+
+namespace {
+
+const wxChar* const k_Missing_Folder = wxT("\r指定のフォルダ\n   [%s]\n は存在しません\n");
+
+// Takes the listed entries into the folder, folders first, then files, as Traverse_Entries
+// hands them over, with the statuses read for them.
+class Load_TRVRSR {
+public:
+    Load_TRVRSR(Proc_SPACE* proc, DualTreeBASE_ItemNODE* mother) : m_Proc(proc), m_pMother(mother) {}
+
+    void Take(const std::vector<Dir_Entry>& entries, const std::vector<Entry_STAT>& stats,
+              const Stat_Dir_SCOPE& scope)
+    {
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool dirs = pass == 0;
+            for (size_t i = 0; i < entries.size(); ++i) {
+                const Dir_Entry& e = entries[i];
+                if (e.m_Is_Dir != dirs) continue;
+                const std::string& name = e.m_Bytes;
+                scope.Set_Entry(&name, &stats[i]);
+                const int r = dirs ? OnDir(name) : OnFile(name);
+                scope.Set_Entry(nullptr, nullptr);
+                if (r != 0) break;
+            }
+        }
+    }
+
+    int OnFile(const std::string& name)
+    {
+        if (!m_Proc->Going_On()) {
+            m_Status = 2;
+            return 1;
+        }
+        DualTreeBASE_ITEM* child = nullptr;
+        int r = m_pMother->Add_Child_OneSide(false, m_Proc->m_Which, Name_BYTES(name), &child, -1);
+        if (r < 0) Add_Failed(r);
+        return 0;
+    }
+
+    int OnDir(const std::string& name)
+    {
+        if (!m_Proc->Going_On()) {
+            m_Status = 2;
+            return 1;
+        }
+        const int side = m_Proc->m_Which;
+        DualTreeBASE_ITEM* child = nullptr;
+        int r = m_pMother->Add_Child_OneSide(true, side, Name_BYTES(name), &child, -1);
+        if (r < 0) {
+            Add_Failed(r);
+            return 1;
+        }
+        auto* node = static_cast<DualTreeBASE_ItemNODE*>(child);
+        // Already listed on the other side: that side is listed again once this folder is
+        // closed, so descriptors are never held across nested listings.
+        if (node->m_Loaded[1 - side] == 1) m_Other_Side.push_back(node);
+        return 0;
+    }
+
+    void Add_Failed(int r)
+    {
+        m_Status |= (-r) << 12;
+        m_Proc->Count_Error();  // the folder cannot be shown whole
+    }
+
+    Proc_SPACE* m_Proc;
+    DualTreeBASE_ItemNODE* m_pMother;
+    std::vector<DualTreeBASE_ItemNODE*> m_Other_Side;
+    int m_Status = 0;
+};
+
+}  // namespace
+
+int Proc_SPACE::Load_Children(DualTreeBASE_ItemNODE* pMother)
+{
+    // One line for the whole listing, nested folders and the other side's included.
+    struct DEPTH {
+        Proc_SPACE* p;
+        explicit DEPTH(Proc_SPACE* proc) : p(proc) { ++p->m_Listing_Depth; }
+        ~DEPTH()
+        {
+            if (--p->m_Listing_Depth == 0 && !p->m_Quiet_Excluded && p->m_Excluded > 0)
+                p->LogPut_Msg(Excluded_Line(p->m_Excluded));
+        }
+    } depth(this);
+    return Load_Children_Of(pMother);
+}
+
+int Proc_SPACE::Load_Children_Of(DualTreeBASE_ItemNODE* pMother)
+{
+    const int side = m_Which;
+    const bool is_root = pMother->Any_Parent() == nullptr;
+    if (pMother->m_Exist[side] == 0) {
+        // Known to be absent on this side (a folder of the other side only): nothing to list
+        // and nothing wrong. Only a root the user named is worth a line.
+        if (is_root) {
+            wxString shown = pMother->m_Name[side].empty() ? pMother->m_Name[1 - side] : pMother->m_Name[side];
+            LogPut_Printf(k_Missing_Folder, Log_Safe(shown));
+            Count_Error();
+        }
+        return 1;
+    }
+
+    // The names from the side's root down to this folder.
+    const Folder_NAMES names = Folder_Names_Of(pMother, side);
+    const wxString path = pMother->m_pCtl ? pMother->m_pCtl->Get_FullPath(side) : pMother->m_Name[side];
+    // Named without the separator the tree puts after a folder, as the check and the backup
+    // name one they cannot read.
+    const wxString bare = path.length() > 1 && path.EndsWith(wxT("/")) ? path.Left(path.length() - 1) : path;
+
+    Load_TRVRSR sink(this, pMother);
+    {
+        Folder_LISTING listing;
+        Listing_PREFETCH* prefetch = Listing_PREFETCH::Current();
+        bool read = prefetch && prefetch->Take(side, names, listing);
+        Dir_CHAIN chain(2);
+        int fd = path.empty() ? -ENOENT : chain.Open_Root(names.front());
+        for (size_t i = 1; fd >= 0 && i < names.size(); ++i) fd = chain.Enter(names[i]);
+        if (fd >= 0) fd = chain.Fd();
+        if (fd < 0) {
+            if (fd == -ENOENT) LogPut_Printf(k_Missing_Folder, Log_Safe(path));
+            else LogPut_Msg(Folder_Reading_Error(bare, fd));
+            Count_Error();
+            return 1;
+        }
+        if (read) {
+            dev_t dev = 0;
+            ino_t ino = 0;
+            read = !listing.m_Open_Failed && chain.Identity(dev, ino) && dev == listing.m_Dev && ino == listing.m_Ino;
+        }
+        if (!read) {
+            listing = Folder_LISTING();
+            listing.m_Result = Read_Entries_With_Stats_At(fd, chain.Path(), listing.m_Entries, listing.m_Stats,
+                                                          [this] { return Going_On(); });
+        }
+        if (listing.m_Result == -ECANCELED && !Going_On()) return 2;  // stopped: nothing taken, nothing wrong
+        if (listing.m_Result < 0) {
+            // A listing that broke off would make the missing entries look absent.
+            LogPut_Msg(Folder_Reading_Error(bare, listing.m_Result));
+            Count_Error();
+            return 1;
+        }
+        if (is_root)
+            Drop_Root_Hidden(side, fd, listing.m_Entries, listing.m_Stats, [this](const wxString& line) { LogPut_Msg(line); });
+        if (side == 1) {
+            // Where the source folder is, to tell a copy of a source file named like ours.
+            const std::string source = pMother->m_Exist[0] == 1 && pMother->m_pCtl ? pMother->m_pCtl->Get_FullPath_FS(0)
+                                                                                    : std::string();
+            Drop_Temp_Names(listing.m_Entries, &listing.m_Stats, [&source](const std::string& name) {
+                struct stat st;
+                return !source.empty() && (::lstat((source + name).c_str(), &st) == 0 || errno != ENOENT);
+            });
+        }
+        const DualTreeCtl_ROOT* root = dynamic_cast<const DualTreeCtl_ROOT*>(pMother->m_pBody);
+        if (root && root->m_pPair) {
+            const std::shared_ptr<const Exclude_RULES> rules = root->m_pPair->Excludes();
+            if (rules) {
+                const int n = Drop_Excluded(*rules, Rel_Path_Of(names), listing.m_Entries, &listing.m_Stats);
+                m_Excluded += n;
+                if (side == 0 && n > 0) const_cast<DualTreeCtl_ROOT*>(root)->m_Excluded_Src.fetch_add(n);
+            }
+        }
+        Stat_Dir_SCOPE scope(pMother, side == 0 ? fd : -1, side == 1 ? fd : -1);
+        sink.Take(listing.m_Entries, listing.m_Stats, scope);
+    }
+    if (sink.m_Status != 0) return sink.m_Status;
+    for (DualTreeBASE_ItemNODE* node : sink.m_Other_Side) {
+        Proc_SPACE nested(m_Frame, 1 - side);
+        nested.m_Quiet_Excluded = true;
+        const int nr = nested.Load_Children(node);
+        if (nr != 0) sink.m_Status |= nr;
+        Count_Error(nested.Errors());
+        m_Excluded += nested.Excluded();
+    }
+    if (sink.m_Status != 0) return sink.m_Status;
+    for (int32_t i = 0; i < pMother->m_Count_Children; ++i) {
+        DualTreeBASE_ITEM* c = pMother->m_pChildren[i];
+        if (c && c->isNode() && c->m_Exist[side] != 0 && static_cast<DualTreeBASE_ItemNODE*>(c)->m_Loaded[1 - side] == 1)
+            Load_Children_Of(static_cast<DualTreeBASE_ItemNODE*>(c));
+    }
+    pMother->m_Loaded[side] = 1;
+    pMother->Compact_Children();
+    return 0;
+}
+
+int DualTreeCtl_NODE::Load_OneSide(DTree_SORT* sorter, int side)
+{
+    wxEvtHandler* sink = nullptr;
+    if (auto* root = dynamic_cast<DualTreeCtl_ROOT*>(m_pBody)) sink = root->m_pLog_Sink;
+    Proc_SPACE proc(sink, side);
+    int r = proc.Load_Children(this);
+    Sort_Children(sorter);
+    return r;
+}
