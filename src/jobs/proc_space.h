@@ -7,6 +7,8 @@
 #include <wx/event.h>
 #include <wx/string.h>
 
+#include "util/disk_calls.h"
+
 class DualTreeBASE_ItemNODE;
 class Log_BATCH;
 
@@ -54,6 +56,11 @@ public:
 
     bool Going_On() const { return m_Go_On.load(std::memory_order_relaxed) != 0; }
 
+    // The disk calls of this context's work: the kernel's, or a test's own. Set before the
+    // work starts; the object outlives it.
+    Disk_CALLS& Disk() const { return *m_pDisk; }
+    void Set_Disk(Disk_CALLS* disk) { m_pDisk = disk ? disk : &Real_Disk(); }
+
     // What went wrong, counted where it happens (never inferred from log texts), from any
     // thread: folders that could not be read or listed, entries not copied or not removed,
     // fatal errors.
@@ -93,6 +100,7 @@ public:
 private:
     int Load_Children_Of(DualTreeBASE_ItemNODE* pMother);
 
+    Disk_CALLS* m_pDisk = &Real_Disk();
     Log_BATCH* m_Batch = nullptr;  // m_Frame's, when it is a Log_Batch_OWNER
     std::atomic<int> m_Errors{0};
     std::atomic<bool> m_Aborted{false};
