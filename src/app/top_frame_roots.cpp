@@ -7,6 +7,7 @@
 #include "jobs/proc_space.h"
 #include "ops/listing/exclude_filter.h"
 #include "ops/listing/load_sides.h"
+#include "ops/listing/reload_tree.h"
 #include "ops/listing/root_open.h"
 #include "util/fs_names.h"
 #include "settings/setting_file.h"
@@ -68,34 +69,10 @@ void TopFRAME::OnReLoad_Tree(wxCommandEvent&)
     DualTreeCtl_ROOT* old_root = m_DTreeCtrl->Root();
     if (old_root->m_Name[0].empty() || old_root->m_Name[1].empty()) return;
     m_Queue.Stop_And_Wait();
-    auto fresh = std::make_unique<DualTreeCtl_ROOT>();
-    fresh->m_pLog_Sink = this;
-    fresh->m_pPair = &m_DTreeCtrl->m_Holder.m_Pair;  // listed under the pair's exclude patterns
-    for (int s = 0; s < 2; ++s) {
-        fresh->m_Exist[s] = 1;
-        fresh->m_Name[s] = old_root->m_Name[s];
-    }
-    {
-        // Both roots and every folder listed before, read ahead on a pool in the order the
-        // listing below takes them.
-        Listing_PREFETCH prefetch;
-        const std::string roots[2] = {To_FS(fresh->m_Name[0]), To_FS(fresh->m_Name[1])};
-        const bool sides[2] = {true, true};
-        for (int s = 0; s < 2; ++s) prefetch.Add(s, {roots[s]});
-        {
-            Tree_LOCK lock(old_root->m_Tree_Lock);
-            Add_Listed_Folders(prefetch, old_root, sides, roots);
-        }
-        prefetch.Start();
-        Proc_SPACE p0(this, 0), p1(this, 1);
-        p0.Quiet_Excluded();
-        p1.Quiet_Excluded();
-        if (p0.Load_Children(fresh.get()) != 0 || p1.Load_Children(fresh.get()) != 0) return;  // the old tree stays
-        if (p0.Excluded() + p1.Excluded() > 0) Log_Put(Excluded_Line(p0.Excluded() + p1.Excluded()));
-        Tree_LOCK lock(old_root->m_Tree_Lock);
-        fresh->Refer_Other(&m_DTreeCtrl->Sorter(), old_root);
-        fresh->Sort_Children(&m_DTreeCtrl->Sorter());
-    }
+    std::unique_ptr<DualTreeCtl_ROOT> fresh;
+    wxString excluded;
+    if (Reload_Whole_Tree(m_DTreeCtrl->m_Holder, this, fresh, &excluded) != 0) return;  // the old tree stays
+    if (!excluded.empty()) Log_Put(excluded);
     m_DTreeCtrl->Replace_Tree(std::move(fresh));  // the old tree goes here
     m_DTreeCtrl->Refresh(true);
     Refresh(true);

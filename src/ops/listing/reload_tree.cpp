@@ -1,0 +1,45 @@
+#include "ops/listing/reload_tree.h"
+
+#include "jobs/proc_space.h"
+#include "model/dtree_holder.h"
+#include "ops/listing/exclude_filter.h"
+#include "ops/listing/listing_prefetch.h"
+#include "ops/listing/load_sides.h"
+#include "util/fs_names.h"
+
+int Reload_Whole_Tree(DualTree_HOLDER& holder, wxEvtHandler* log_sink, std::unique_ptr<DualTreeCtl_ROOT>& fresh,
+                      wxString* excluded_line)
+{
+    if (excluded_line) excluded_line->clear();
+    DualTreeCtl_ROOT* old_root = holder.Root();
+    if (old_root->m_Name[0].empty() || old_root->m_Name[1].empty()) return 1;
+    auto tree = std::make_unique<DualTreeCtl_ROOT>();
+    tree->m_pLog_Sink = log_sink;
+    tree->m_pPair = &holder.m_Pair;  // listed under the pair's exclude patterns
+    for (int s = 0; s < 2; ++s) {
+        tree->m_Exist[s] = 1;
+        tree->m_Name[s] = old_root->m_Name[s];
+    }
+    // Both roots and every folder listed before, read ahead on a pool in the order the
+    // listing below takes them.
+    Listing_PREFETCH prefetch;
+    const std::string roots[2] = {To_FS(tree->m_Name[0]), To_FS(tree->m_Name[1])};
+    const bool sides[2] = {true, true};
+    for (int s = 0; s < 2; ++s) prefetch.Add(s, {roots[s]});
+    {
+        Tree_LOCK lock(old_root->m_Tree_Lock);
+        Add_Listed_Folders(prefetch, old_root, sides, roots);
+    }
+    prefetch.Start();
+    Proc_SPACE p0(log_sink, 0), p1(log_sink, 1);
+    p0.Quiet_Excluded();
+    p1.Quiet_Excluded();
+    if (p0.Load_Children(tree.get()) != 0 || p1.Load_Children(tree.get()) != 0) return -1;
+    const int excluded = p0.Excluded() + p1.Excluded();
+    if (excluded > 0 && excluded_line) *excluded_line = Excluded_Line(excluded);
+    Tree_LOCK lock(old_root->m_Tree_Lock);
+    tree->Refer_Other(&holder.m_Sorter, old_root);
+    tree->Sort_Children(&holder.m_Sorter);
+    fresh = std::move(tree);
+    return 0;
+}
