@@ -1193,6 +1193,21 @@ TEST_F(DeleteFiles, TheConfirmationCountsWhatGoes)
     EXPECT_TRUE(text.Contains(full.Left(30) + wxString::FromUTF8("…") + full.Right(41))) << text;
 }
 
+namespace {
+
+// A kernel whose statx gives no mount id (before 5.8): the ids come from the fdinfo then.
+class No_Mount_Id_DISK : public Disk_CALLS {
+public:
+    int Statx(int dir_fd, const char* name, int flags, unsigned mask, struct statx* out) override
+    {
+        const int r = Disk_CALLS::Statx(dir_fd, name, flags, mask & ~(unsigned)STATX_MNT_ID, out);
+        if (r == 0) out->stx_mask &= ~(unsigned)STATX_MNT_ID;
+        return r;
+    }
+};
+
+}  // namespace
+
 // A file system mounted below a selected folder, or a bind mount of a folder outside (the same
 // device), is entered neither by the deletion nor by its confirmation count: the mount point
 // stays with a line and counts; what is around it goes. Mount ids from statx and, as on an
@@ -1216,18 +1231,19 @@ TEST(DeleteMounts, AnotherMountBelowASelectedFolderIsLeftWhole)
             s.t.Make_Dir("dst/x/mnt/deep");
             s.t.Make_File("dst/x/mnt/deep/inner", 5);
             s.t.Make_File("dst/x/mnt/top", 6);
-            Set_Mount_Id_Test_Seam(no_statx);
+            No_Mount_Id_DISK old_kernel;
+            Disk_CALLS& disk = no_statx ? old_kernel : Real_Disk();
             s.Load(1);
             s.Select("x");
 
             Del_SNAPSHOT snap;
             Take_Delete_Snapshot(s.holder.Root(), snap);
-            Measure_Deletion(snap);
+            Measure_Deletion(snap, 100000, 300, disk);
             EXPECT_EQ(snap.m_Inner_Files, 2u);  // f and sub/g
             EXPECT_EQ(snap.m_Inner_Folders, 1u);
             EXPECT_EQ(snap.m_Bytes, 7u);
 
-            s.Run(1, 0);
+            s.Run(1, 0, [&](DelFiles_THREAD& job) { job.Set_Disk(&disk); });
             EXPECT_TRUE(s.On_Disk("x/mnt/deep/inner"));
             EXPECT_TRUE(s.On_Disk("x/mnt/top"));
             EXPECT_FALSE(s.On_Disk("x/f"));
@@ -1243,10 +1259,10 @@ TEST(DeleteMounts, AnotherMountBelowASelectedFolderIsLeftWhole)
             // Asked to empty the mount point itself.
             const int options[2] = {1, 1};
             DelFiles_THREAD job(nullptr, &s.holder, options);
+            job.Set_Disk(&disk);
             EXPECT_EQ(job.Delete_Folder_Forcedly(s.D("x/mnt/")), 1);
             EXPECT_EQ(job.Errors(), 1);
             EXPECT_TRUE(s.On_Disk("x/mnt/top"));
-            Set_Mount_Id_Test_Seam(false);
         }
     }
 }
