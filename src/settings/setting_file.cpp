@@ -416,7 +416,7 @@ int Save_Setting_File(const wxString& path, const wxString& source, const wxStri
 }
 
 int Save_Setting_File(const wxString& path, const wxString& source, const wxString& destination,
-                      bool auto_diff_ticked, const Pair_OPTIONS& options, wxString* why)
+                      bool auto_diff_ticked, const Pair_OPTIONS& options, wxString* why, Disk_CALLS& disk)
 {
     wxString reason;
     auto fail = [&](const wxString& text) {
@@ -449,7 +449,7 @@ int Save_Setting_File(const wxString& path, const wxString& source, const wxStri
     for (const wxString& line : Option_Lines(options)) Append_UTF8(out, line + wxT("\r\n"));
     Append_UTF8(out, wxT("//>Auto_Backup;\r\n"));
 
-    Commit_FILE file;
+    Commit_FILE file(disk);
     int r = file.Open(path);
     if (r != 0) return fail_errno(wxT("the file cannot be created"), -r);
     if ((r = file.Write(out)) != 0) return fail_errno(wxT("the file cannot be written"), -r);

@@ -1,11 +1,13 @@
 // The setting file (".qlmr"): a source root, a destination root, the difference-check mode
 // and, optionally, a request for an unattended backup, one keyword line each.
 #pragma once
+
 #include <string>
 #include <wx/string.h>
 
 #include "settings/setting_file_sink.h"
 #include "settings/settings_record.h"
+#include "util/disk_calls.h"
 
 // Result bits of Parse_Setting_Line; a caller may OR them together.
 enum {
@@ -28,7 +30,8 @@ int Parse_Setting_Line(const wxString& line, Settings_RECORD& rec);
 int Save_Setting_File(const wxString& path, const wxString& source, const wxString& destination,
                       bool auto_diff_ticked, wxString* why = nullptr);
 int Save_Setting_File(const wxString& path, const wxString& source, const wxString& destination,
-                      bool auto_diff_ticked, const Pair_OPTIONS& options, wxString* why = nullptr);
+                      bool auto_diff_ticked, const Pair_OPTIONS& options, wxString* why = nullptr,
+                      Disk_CALLS& disk = Real_Disk());
 
 // Reads a setting file: first sets every one of the pair's options (Set_Pair_Options; an option
 // without a line is at its default), then applies its other lines in file order through sink. 0 when the file

@@ -300,10 +300,10 @@ int App_STATE::Load_Settings(int16_t priorities[7], wxString* why)
     return 0;
 }
 
-int App_STATE::Save_Settings(const Current_STATE& cur) const
+int App_STATE::Save_Settings(const Current_STATE& cur, Disk_CALLS& disk) const
 {
     const wxString path = State_File_Path();
-    Commit_FILE file;
+    Commit_FILE file(disk);
     if (file.Open(path) != 0) {
         const std::string fs = To_FS(path);
         const size_t slash = fs.rfind('/');

@@ -6,10 +6,12 @@
 // that is not valid UTF-8 comes back as the same bytes), CR LF when written, any line end when
 // read. Writing replaces the file only once the new content is complete.
 #pragma once
+
 #include <cstdint>
 #include <wx/string.h>
 
 #include "settings/settings_record.h"
+#include "util/disk_calls.h"
 
 // What the main window knows when it closes.
 struct Current_STATE {
@@ -40,7 +42,7 @@ struct App_STATE {
     // created first). A failure while writing leaves the old file untouched and still gives 0.
     // A record whose path the file cannot carry (see Bracket_Value) is left out, with a line on
     // stderr: the file never names a folder other than the one chosen.
-    int Save_Settings(const Current_STATE& cur) const;
+    int Save_Settings(const Current_STATE& cur, Disk_CALLS& disk = Real_Disk()) const;
 
     // Puts path at the front of the recent list, without duplicates, at most 3. Always 0.
     int Add_Recently_Used_Setting_List(const wxString& path);

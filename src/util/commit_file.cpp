@@ -80,12 +80,12 @@ std::string Temp_Name_Stem(const std::string& path)
 
 namespace {
 
-void Sync_Folder(const std::string& folder)
+void Sync_Folder(Disk_CALLS& disk, const std::string& folder)
 {
-    int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = disk.Open_At(AT_FDCWD, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return;
-    ::fsync(dfd);
-    ::close(dfd);
+    disk.Fsync(dfd);
+    disk.Close(dfd);
 }
 }
 
@@ -114,7 +114,7 @@ int Commit_FILE::Open(const wxString& target, int mode)
 
     // Replace the file a link names, not the link.
     struct stat lst;
-    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (m_Disk.Stat_At(AT_FDCWD, path.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode)) {
         char* real = ::realpath(path.c_str(), nullptr);
         if (!real) return -errno;
         path = real;
@@ -122,7 +122,7 @@ int Commit_FILE::Open(const wxString& target, int mode)
     }
     struct stat st;
     bool exists = false;
-    if (::stat(path.c_str(), &st) == 0) {
+    if (m_Disk.Stat_At(AT_FDCWD, path.c_str(), &st, 0) == 0) {
         if (S_ISDIR(st.st_mode)) return -EISDIR;
         exists = true;
     }
@@ -133,7 +133,7 @@ int Commit_FILE::Open(const wxString& target, int mode)
     int err = EEXIST;
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
         std::string temp = stem + Random_Suffix();
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        int fd = m_Disk.Open_At(AT_FDCWD, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, (mode_t)mode);
         if (fd >= 0) {
             if (exists) ::fchmod(fd, st.st_mode & 07777);
             m_Fd = fd;
@@ -161,8 +161,8 @@ int Commit_FILE::Write(const void* data, size_t n)
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
         const size_t chunk = n > (size_t(1) << 30) ? (size_t(1) << 30) : n;
-        if (int fault = Fault_From_Hook(m_Written, chunk)) return Fail(fault);
-        const ssize_t r = ::write(m_Fd, p, chunk);
+        if (int fault = m_Disk.At(Disk_STEP::Commit_Write, m_Target, (int64_t)m_Written)) return Fail(fault);
+        const ssize_t r = m_Disk.Write(m_Fd, p, chunk, (off_t)m_Written);
         if (r < 0) {
             if (errno == EINTR) continue;
             return Fail(errno);
@@ -183,7 +183,7 @@ int Commit_FILE::Commit(bool durable)
         Discard();
         return err;
     }
-    if (durable && ::fsync(m_Fd) != 0) {
+    if (durable && m_Disk.Fsync(m_Fd) != 0) {
         const int err = -errno;
         Discard();
         return err;
@@ -191,19 +191,19 @@ int Commit_FILE::Commit(bool durable)
     const int fd = m_Fd;
     m_Fd = -1;
     // A failing close can be the first report of a failed write (NFS, quota).
-    if (::close(fd) != 0) {
+    if (m_Disk.Close(fd) != 0) {
         const int err = -errno;
         Discard();
         return err;
     }
-    if (::rename(m_Temp.c_str(), m_Target.c_str()) != 0) {
+    if (m_Disk.Rename_At(AT_FDCWD, m_Temp.c_str(), AT_FDCWD, m_Target.c_str()) != 0) {
         const int err = -errno;
         Discard();
         return err;
     }
     if (durable) {
         const size_t slash = m_Target.rfind('/');
-        Sync_Folder(slash == std::string::npos ? std::string() : m_Target.substr(0, slash + 1));
+        Sync_Folder(m_Disk, slash == std::string::npos ? std::string() : m_Target.substr(0, slash + 1));
     }
     m_Temp.clear();
     m_Target.clear();
@@ -214,11 +214,11 @@ int Commit_FILE::Commit(bool durable)
 void Commit_FILE::Discard()
 {
     if (m_Fd >= 0) {
-        ::close(m_Fd);
+        m_Disk.Close(m_Fd);
         m_Fd = -1;
     }
     if (!m_Temp.empty()) {
-        ::unlink(m_Temp.c_str());
+        m_Disk.Unlink_At(AT_FDCWD, m_Temp.c_str(), 0);
         m_Temp.clear();
     }
     m_Target.clear();

@@ -10,12 +10,17 @@
 // is replaced and the link stays. The new file keeps the permission bits of the file it
 // replaces; a new target gets mode & ~umask. Callers that want other bits use fchmod(Fd()).
 //
+// The calls on disk go through the Disk_CALLS given (the kernel's by default); a test fails a
+// write by its Write or at the step Disk_STEP::Commit_Write.
+//
 // All results are 0 or a negative errno.
 #pragma once
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <wx/string.h>
+
+#include "util/disk_calls.h"
 
 // Temporary names beside a target are ".<name>.qlmr-tmp-" followed by Random_Suffix(), so
 // anything left behind by a crash is recognisably ours. The stem keeps within NAME_MAX.
@@ -27,7 +32,7 @@ bool Is_Temp_Name(const std::string& name);
 
 class Commit_FILE {
 public:
-    Commit_FILE() = default;
+    explicit Commit_FILE(Disk_CALLS& disk = Real_Disk()) : m_Disk(disk) {}
     ~Commit_FILE();
     Commit_FILE(const Commit_FILE&) = delete;
     Commit_FILE& operator=(const Commit_FILE&) = delete;
@@ -50,17 +55,15 @@ public:
     // The first error of Write, or 0.
     int Error() const { return m_Error; }
 
-    // Test seam: called before each write(2) with the bytes already written to this file and
-    // the size of the next chunk; a non-zero errno result makes that write fail as if the
-    // kernel had returned it. An empty function removes the hook. Applies to every instance.
+    // The backup copy's write fault for tests, process-wide; Commit_FILE itself no longer asks
+    // it. Goes when the backup copy's writes ask the run's Disk_CALLS.
     static void Set_Write_Fault_Hook(std::function<int(size_t bytes_so_far, size_t n)> hook);
-    // What the hook says for the next write; 0 without a hook. For writers of their own that
-    // the same tests reach.
     static int Write_Fault(size_t bytes_so_far, size_t n);
 
 private:
     int Fail(int err);
 
+    Disk_CALLS& m_Disk;
     int m_Fd = -1;
     int m_Error = 0;
     size_t m_Written = 0;

@@ -1,6 +1,5 @@
 #include "util/mount_table.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +9,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::atomic<bool> g_No_Statx_Mnt_Id{false};
 
 // "mnt_id:\t<N>" of the descriptor's fdinfo: per descriptor, as statx is.
 int Fdinfo_Mount_Id(int fd, uint64_t& id)
@@ -54,23 +51,18 @@ std::string Unescape_Mount_Field(const std::string& field)
     return out;
 }
 
-void Set_Mount_Id_Test_Seam(bool no_statx_mnt_id)
-{
-    g_No_Statx_Mnt_Id.store(no_statx_mnt_id);
-}
-
-int Mount_Id_Of(int fd, uint64_t& id)
+int Mount_Id_Of(int fd, uint64_t& id, Disk_CALLS& disk)
 {
     if (fd < 0) return -EBADF;
 #ifdef STATX_MNT_ID
-    if (!g_No_Statx_Mnt_Id.load()) {
-        struct statx sx;
-        if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0 &&
-            (sx.stx_mask & STATX_MNT_ID)) {
-            id = sx.stx_mnt_id;
-            return 0;
-        }
+    struct statx sx;
+    if (disk.Statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0 &&
+        (sx.stx_mask & STATX_MNT_ID)) {
+        id = sx.stx_mnt_id;
+        return 0;
     }
+#else
+    (void)disk;
 #endif
     return Fdinfo_Mount_Id(fd, id);
 }

@@ -20,6 +20,7 @@
 #include "ops/disk/fail_reason.h"
 #include "ops/disk/held_root.h"
 #include "ops/disk/mount_id.h"
+#include "ops/disk/remove_tree.h"
 #include "util/commit_file.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
@@ -254,67 +255,30 @@ struct Remove_NOTE {
     }
 };
 
-// Removes the folder run (in top) and everything below it, level by level through a
-// Dir_CHAIN: no link is followed (a link is an entry, removed as one), no other file system
-// mounted below is entered (nor a bind mount, which keeps the device), and any depth works.
+// Removes the folder run (in top) and everything below it (Remove_Tree): no link is followed
+// (a link is an entry, removed as one), no other file system mounted below is entered (nor a
+// bind mount, which keeps the device), and any depth works. A folder whose content did not
+// all go is tried all the same, so each thing that stays is one more failure.
 void Remove_Run_Folder(int top, const std::string& run, Remove_NOTE& note)
 {
-    struct LEVEL {
-        std::string m_Name;
-        std::vector<std::string> m_Dirs;
-        size_t m_Next = 0;
-    };
+    class NOTE_WATCH : public Remove_WATCH {
+    public:
+        explicit NOTE_WATCH(Remove_NOTE& note) : m_Note(note) {}
+        void Fault(Remove_FAULT kind, const Remove_ENTRY&, const Disk_RESULT& why) override
+        {
+            m_Note.Fail(kind == Remove_FAULT::Other_Mount ? EXDEV : why.Errno());
+        }
+
+    private:
+        Remove_NOTE& m_Note;
+    } watch(note);
     Dir_CHAIN chain;
     chain.Use_Base(top);
-    std::vector<LEVEL> levels;
-    // Enters name below the deepest level and removes what is not a folder there.
-    auto enter = [&](const std::string& name) {
-        const int e = chain.Enter(name);
-        if (e == -ELOOP || e == -ENOTDIR) {
-            // No folder any more: the entry itself goes, never what a link points at.
-            const int fd = chain.Fd();
-            if (fd < 0 || ::unlinkat(fd, name.c_str(), 0) != 0) note.Fail(fd < 0 ? -fd : errno);
-            return;
-        }
-        if (e < 0) {
-            note.Fail(-e);
-            return;
-        }
-        const int fd = chain.Fd();
-        const int same = chain.Same_Mount_As_Parent();
-        if (same <= 0) {
-            // Another mount in there is not ours to empty.
-            note.Fail(same < 0 ? -same : EXDEV);
-            chain.Pop();
-            return;
-        }
-        chain.Make_Writable();  // a folder made read-only by hand
-        std::vector<std::pair<std::string, bool>> names;
-        if (!Read_Names(fd, names)) note.Fail(errno);
-        LEVEL level;
-        level.m_Name = name;
-        for (auto& n : names) {
-            if (n.second)
-                level.m_Dirs.push_back(std::move(n.first));
-            else if (::unlinkat(fd, n.first.c_str(), 0) != 0)
-                note.Fail(errno);
-        }
-        levels.push_back(std::move(level));
-    };
-    enter(run);
-    while (!levels.empty()) {
-        LEVEL& level = levels.back();
-        if (level.m_Next < level.m_Dirs.size()) {
-            const std::string name = level.m_Dirs[level.m_Next++];
-            enter(name);
-            continue;
-        }
-        const std::string name = level.m_Name;
-        levels.pop_back();
-        chain.Pop();
-        const int fd = chain.Fd();
-        if (fd < 0 || ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) note.Fail(fd < 0 ? -fd : errno);
-    }
+    Remove_OPTIONS options;
+    options.m_Make_Writable = true;  // a folder made read-only by hand
+    options.m_Try_Unemptied = true;
+    options.m_Unlink_Non_Folder = true;
+    Remove_Tree(Real_Disk(), chain, run, nullptr, options, watch);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "ops/listing/exclude_filter.h"
 #include "ops/disk/fail_reason.h"
 #include "ops/disk/mount_id.h"
+#include "ops/disk/remove_tree.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -51,19 +52,19 @@ unsigned Add_Count(unsigned count, unsigned more)
 
 // Whether the folder name inside parent_fd holds anything: 1, 0 when empty, or -errno.
 // Stops at the first entry, however large the folder.
-int Has_Content(int parent_fd, const std::string& name)
+int Has_Content(Disk_CALLS& disk, int parent_fd, const std::string& name)
 {
-    const int fd = Open_Sub_Dir(parent_fd, name);
-    if (fd < 0) return fd;
-    DIR* d = ::fdopendir(fd);
+    const int fd = disk.Open_At(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    DIR* d = disk.Open_Dir(fd);
     if (!d) {
         const int err = errno;
-        ::close(fd);
+        disk.Close(fd);
         return -err;
     }
     int r = 0;
     errno = 0;
-    while (const struct dirent* e = ::readdir(d)) {
+    while (const struct dirent* e = disk.Read_Dir(d)) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
             r = 1;
             break;
@@ -222,13 +223,9 @@ int DelFiles_THREAD::Set_Writable(const wxString& path)
     return chmod(p.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0 ? 0 : -1;
 }
 
-int DelFiles_THREAD::Remove_At(Dir_CHAIN& chain, const std::string& name, bool folder, const Del_TARGET* target,
-                               const dev_t* dev, const ino_t* ino)
+int DelFiles_THREAD::Check_At(Dir_CHAIN& chain, const struct stat& st, bool folder, const Del_TARGET* target,
+                              const dev_t* dev, const ino_t* ino)
 {
-    const int fd = chain.Fd();
-    struct stat st;
-    if (fd < 0) return Failed(wxString(), -fd);
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed(wxString(), errno);
     if (target) {
         if (!Same_Entry(*target, st)) return k_Changed;
     } else {
@@ -240,14 +237,28 @@ int DelFiles_THREAD::Remove_At(Dir_CHAIN& chain, const std::string& name, bool f
         // The kernel does not ask the entry's own write bit, and asks nothing of root.
         if (!S_ISLNK(st.st_mode) && !Owner_Writable(st)) return Failed(U("書き込み禁止です"), 0);
         struct stat pst;
-        if (::fstat(fd, &pst) != 0) return Failed(wxString(), errno);
+        const int fd = chain.Fd();
+        if (fd < 0) return Failed(wxString(), -fd);
+        if (Disk().Fstat(fd, &pst) != 0) return Failed(wxString(), errno);
         if (!Owner_Writable(pst)) return Failed(U("入っているフォルダが書き込み禁止です"), 0);
     } else {
         // Only the folder's bit matters to the kernel; the entry's own mode is left as it is.
         chain.Make_Writable();
     }
+    return k_Removed;
+}
+
+int DelFiles_THREAD::Remove_At(Dir_CHAIN& chain, const std::string& name, bool folder, const Del_TARGET* target,
+                               const dev_t* dev, const ino_t* ino)
+{
+    const int fd = chain.Fd();
+    struct stat st;
+    if (fd < 0) return Failed(wxString(), -fd);
+    if (Disk().Stat_At(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed(wxString(), errno);
+    const int ok = Check_At(chain, st, folder, target, dev, ino);
+    if (ok != k_Removed) return ok;
     if (m_pTrash && target) return Trash_At(chain, *target, st);
-    return ::unlinkat(fd, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 ? k_Removed : Failed(wxString(), errno);
+    return Disk().Unlink_At(fd, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 ? k_Removed : Failed(wxString(), errno);
 }
 
 int DelFiles_THREAD::Trash_At(Dir_CHAIN& chain, const Del_TARGET& target, const struct stat& st)
@@ -256,7 +267,7 @@ int DelFiles_THREAD::Trash_At(Dir_CHAIN& chain, const Del_TARGET& target, const 
     const std::string& name = target.m_Names.back();
     if (target.m_Folder && !m_Del_NonEmpty) {
         // As a removal would: a folder with content stays without the first option.
-        const int content = Has_Content(fd, name);
+        const int content = Has_Content(Disk(), fd, name);
         if (content < 0) return Failed(wxString(), -content);
         if (content > 0) return Failed(wxString(), ENOTEMPTY);
     }
@@ -267,10 +278,12 @@ int DelFiles_THREAD::Trash_At(Dir_CHAIN& chain, const Del_TARGET& target, const 
     for (size_t i = 0; i + 1 < target.m_Names.size(); ++i) folder += '/' + target.m_Names[i];
     const std::string path = (folder == "/" ? std::string() : folder) + '/' + name;
     struct stat held, by_path;
-    if (::fstat(fd, &held) != 0) return Failed(wxString(), errno);
-    if (::stat(folder.c_str(), &by_path) != 0 || by_path.st_dev != held.st_dev || by_path.st_ino != held.st_ino)
+    if (Disk().Fstat(fd, &held) != 0) return Failed(wxString(), errno);
+    if (Disk().Stat_At(AT_FDCWD, folder.c_str(), &by_path, 0) != 0 || by_path.st_dev != held.st_dev ||
+        by_path.st_ino != held.st_ino)
         return Failed(U("フォルダのパスが別のフォルダを指しています"), 0);
-    if (::lstat(path.c_str(), &by_path) != 0 || by_path.st_dev != st.st_dev || by_path.st_ino != st.st_ino)
+    if (Disk().Stat_At(AT_FDCWD, path.c_str(), &by_path, AT_SYMLINK_NOFOLLOW) != 0 || by_path.st_dev != st.st_dev ||
+        by_path.st_ino != st.st_ino)
         return Failed(U("パスが別のものを指しています"), 0);
     if (target.m_Folder) {
         // The mounts inside would go along, and emptying the trash would delete what they show.
@@ -395,27 +408,19 @@ int DelFiles_THREAD::Delete_Child_Folders()
         if (m_Del_NonEmpty && t.m_Seen && !m_pTrash) {
             // Only the folder confirmed is emptied, never one that took its name since.
             chain.Align(t.m_Names, t.m_Names.size() - 1);
-            chain.Push(t.m_Names.back(), t.m_Stat.st_dev, t.m_Stat.st_ino);
-            if (chain.Same_Mount_As_Parent() == 0) {
+            const Forced_RESULT f = Forced_Walk(chain, t.m_Names.back(), &t.m_Stat, t.m_Path, rel, true);
+            if (f.m_Other_Mount) {
                 // A mount point: what is mounted there is not below the destination.
-                chain.Pop();
-                Log_Other_Mount(t.m_Path);
-                Count_Error();
-                m_Progress.Add_Items();
                 ++errors;
                 continue;
             }
-            wxString path = t.m_Path;
-            m_Walk_Rel = rel;
-            const int kept_before = m_Kept_Excluded;
-            const int r = chain.Fd() >= 0 ? Forced_Walk(chain, path) : -1;
-            chain.Pop();
-            if (r >= 0 && m_Kept_Excluded != kept_before) {
+            const int r = f.m_Count;
+            if (!f.m_Not_Opened && r >= 0 && f.m_Kept) {
                 Log_Kept(t.m_Path, true);
                 continue;
             }
             // A folder that cannot be opened is judged by its own removal below.
-            if (r != -1) {
+            if (!f.m_Not_Opened) {
                 if (r < 0) return -1;  // cancelled: what was not reached is still inside
                 errors += r;
             }
@@ -432,133 +437,143 @@ int DelFiles_THREAD::Delete_Folder_Forcedly(const wxString& path)
     const size_t slash = p.rfind('/');
     const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
     const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-    const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parent_fd = Disk().Open_At(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent_fd < 0) return -1;
     int r = -1;
     {
         // The last name is opened without following: a link to a folder is not one.
         Dir_CHAIN chain;
         chain.Use_Base(parent_fd);
-        chain.Push(name);
         wxString walk_path = path;
         if (!walk_path.EndsWith(wxT("/"))) walk_path += wxT('/');
-        const int same = chain.Same_Mount_As_Parent();
-        if (same == 0) {
-            Log_Other_Mount(walk_path);
-            Count_Error();
-            r = 1;
-        } else if (same > 0) {
-            r = Forced_Walk(chain, walk_path);
-        }
+        const Forced_RESULT f = Forced_Walk(chain, name, nullptr, walk_path, std::string(), false);
+        if (f.m_Other_Mount) r = 1;
+        else if (!f.m_Not_Opened) r = f.m_Count;
     }
-    ::close(parent_fd);
+    Disk().Close(parent_fd);
     return r;
 }
 
-// Everything inside the chain's deepest folder, whose path (ending with a separator) the log
-// lines show; path is given back as it came.
-int DelFiles_THREAD::Forced_Walk(Dir_CHAIN& chain, wxString& path)
-{
-    const int fd = chain.Fd();
-    if (fd < 0) {
-        m_Fail_Err = -fd;
-        return -1;
-    }
-    std::vector<Dir_Entry> entries;
-    const int listed = Read_Dir_Entries_At(fd, To_FS(path), entries);
-    if (listed < 0 && entries.empty()) {
-        m_Fail_Err = -listed;
-        return -1;
+// The deletion's side of a forced walk: its lines, its checks, its counts.
+class DelFiles_THREAD::Forced_WATCH : public Remove_WATCH {
+public:
+    Forced_WATCH(DelFiles_THREAD& job, const wxString& path, const std::string& rel, bool top_item)
+        : m_Job(job), m_Path(path), m_Rel(rel), m_Top_Item(top_item)
+    {
     }
 
-    unsigned count = 0;
-    if (listed < 0) {
-        // A listing that broke off leaves names behind: the folder cannot become empty.
-        Log_Unreadable(path, -listed);
-        Count_Error();
-        count = 1;
-    }
-    // Removing the content needs the folder's own write bit; given back when it is left.
-    if (m_Del_ReadOnly) chain.Make_Writable();
+    bool Go_On() override { return m_Job.Going_On(); }
 
-    const size_t base_len = path.length();
-    const std::string rel = m_Walk_Rel;
-    auto Left_Out = [&](const Dir_Entry& e) {
-        if (!m_pExcludes || !m_pExcludes->Excluded(rel, e.m_Bytes, e.m_Is_Dir)) return false;
-        ++m_Kept_Excluded;
+    bool Keep(const Remove_ENTRY& e) override
+    {
+        const std::string dir = e.m_Dir_Rel.empty() ? m_Rel : Rel_Join(m_Rel, e.m_Dir_Rel);
+        if (!m_Job.m_pExcludes || !m_Job.m_pExcludes->Excluded(dir, e.m_Name, e.m_Folder)) return false;
+        m_Result.m_Kept = true;
         return true;
-    };
-    for (const Dir_Entry& e : entries) {
-        if (e.m_Is_Dir || Left_Out(e)) continue;
-        if (!Going_On()) {
-            path.Truncate(base_len);
-            return (int)(count | k_Cancelled_Bit);
-        }
-        path.Truncate(base_len);
-        path += From_FS(e.m_Bytes);
-        Log_Begin(false, path);
-        if (m_Before_Remove) m_Before_Remove(path);
-        const int r = Remove_At(chain, e.m_Bytes, false, nullptr, nullptr, nullptr);
-        if (r != k_Removed) {
-            count = Add_Count(count, 1);
-            Count_Error();
-        }
-        Log_Result(r);
     }
-    for (const Dir_Entry& e : entries) {
-        if (!e.m_Is_Dir || Left_Out(e)) continue;
-        if (!Going_On()) {
-            path.Truncate(base_len);
-            return (int)(count | k_Cancelled_Bit);
-        }
-        path.Truncate(base_len);
-        path += From_FS(e.m_Bytes);
-        path += wxT('/');
-        chain.Push(e.m_Bytes);
-        if (chain.Same_Mount_As_Parent() == 0) {
-            // Never into another mount (a bind mount keeps the device): it stays, counted.
-            chain.Pop();
-            Log_Other_Mount(path);
-            Count_Error();
-            m_Progress.Add_Items();
-            count = Add_Count(count, 1);
-            continue;
-        }
-        const int kept_before = m_Kept_Excluded;
-        m_Walk_Rel = Rel_Join(rel, e.m_Bytes);
-        const int w = Forced_Walk(chain, path);
-        m_Walk_Rel = rel;
-        dev_t dev = 0;
-        ino_t ino = 0;
-        const bool known = chain.Identity(dev, ino);
-        chain.Pop();
-        if (w == -1) {
-            // Not opened (or no longer a folder), so not emptied: it stays, and that is one failure.
-            Log_Unreadable(path, m_Fail_Err);
-            Count_Error();
-            m_Progress.Add_Items();
-            count = Add_Count(count, 1);
-            continue;
-        }
-        if (w < 0) {
-            path.Truncate(base_len);
-            return (int)(Add_Count(count, (unsigned)w & ~k_Cancelled_Bit) | k_Cancelled_Bit);
-        }
-        if (w != 0) {
-            count = Add_Count(count, (unsigned)w);
-            continue;
-        }
-        if (m_Kept_Excluded != kept_before) continue;  // holds what the patterns keep: stays
-        Log_Begin(true, path);
-        if (m_Before_Remove) m_Before_Remove(path);
+
+    void Begin(const Remove_ENTRY& e) override
+    {
+        const wxString path = Path(e);
+        m_Job.Log_Begin(e.m_Folder, path);
+        if (m_Job.m_Before_Remove) m_Job.m_Before_Remove(path);
+    }
+
+    Disk_RESULT Check(const Remove_ENTRY& e, const struct stat& st) override
+    {
         // The folder that was emptied, not one that took its name meanwhile.
-        const int r = Remove_At(chain, e.m_Bytes, true, nullptr, known ? &dev : nullptr, known ? &ino : nullptr);
-        if (r != k_Removed) {
-            count = Add_Count(count, 1);
-            Count_Error();
-        }
-        Log_Result(r);
+        const int r = m_Job.Check_At(e.m_Chain, st, e.m_Folder, nullptr, e.m_Known ? &e.m_Dev : nullptr,
+                                     e.m_Known ? &e.m_Ino : nullptr);
+        if (r == k_Removed) return Disk_RESULT::Ok();
+        // The reason is kept for the line; a refusal of ours carries no errno.
+        return m_Job.m_Fail_Err ? Disk_RESULT::Failed(m_Job.m_Fail_Err) : Disk_RESULT::Refused(Disk_REFUSAL::Changed);
     }
-    path.Truncate(base_len);
-    return (int)count;
+
+    void Removed(const Remove_ENTRY&) override { m_Job.Log_Result(k_Removed); }
+
+    void Fault(Remove_FAULT kind, const Remove_ENTRY& e, const Disk_RESULT& why) override
+    {
+        switch (kind) {
+        case Remove_FAULT::Remove:
+            // A refusal of Check_At keeps its reason; a failed look or removal has the system's.
+            if (why.Is_Failed()) m_Job.Failed(wxString(), why.Errno());
+            Failure();
+            m_Job.Log_Result(k_Failed);
+            return;
+        case Remove_FAULT::Other_Mount:
+            // Never into another mount (a bind mount keeps the device): it stays, counted.
+            if (e.m_Top) m_Result.m_Other_Mount = true;
+            m_Job.Log_Other_Mount(Path(e));
+            Failure();
+            if (!e.m_Top || m_Top_Item) m_Job.m_Progress.Add_Items();
+            return;
+        case Remove_FAULT::Open:
+        case Remove_FAULT::List: {
+            const bool nothing = kind == Remove_FAULT::Open || Nothing_Read();
+            if (e.m_Top && nothing) {
+                // Not emptied: what the caller does with the folder says the rest.
+                m_Result.m_Not_Opened = true;
+                return;
+            }
+            // A listing that broke off leaves names behind: the folder cannot become empty. One
+            // not opened (or no longer a folder) is not emptied: it stays, one failure.
+            m_Job.Log_Unreadable(Path(e), why.Errno());
+            Failure();
+            if (nothing) m_Job.m_Progress.Add_Items();
+            return;
+        }
+        }
+    }
+
+    Forced_RESULT Result(const Disk_RESULT& walk) const
+    {
+        Forced_RESULT r = m_Result;
+        r.m_Count = (int)(walk.Refusal() == Disk_REFUSAL::Cancelled ? m_Count | k_Cancelled_Bit : m_Count);
+        return r;
+    }
+
+private:
+    void Failure()
+    {
+        m_Count = Add_Count(m_Count, 1);
+        m_Job.Count_Error();
+    }
+
+    // As the lines show it: the walk's folder, then the names below it; a folder ends with a
+    // separator.
+    wxString Path(const Remove_ENTRY& e) const
+    {
+        if (e.m_Top) return m_Path;
+        wxString p = m_Path;
+        size_t at = 0;
+        while (at < e.m_Dir_Rel.size()) {
+            size_t slash = e.m_Dir_Rel.find('/', at);
+            if (slash == std::string::npos) slash = e.m_Dir_Rel.size();
+            p += From_FS(e.m_Dir_Rel.substr(at, slash - at));
+            p += wxT('/');
+            at = slash + 1;
+        }
+        p += From_FS(e.m_Name);
+        if (e.m_Folder) p += wxT('/');
+        return p;
+    }
+
+    DelFiles_THREAD& m_Job;
+    const wxString& m_Path;
+    const std::string& m_Rel;
+    bool m_Top_Item;
+    unsigned m_Count = 0;
+    Forced_RESULT m_Result;
+};
+
+DelFiles_THREAD::Forced_RESULT DelFiles_THREAD::Forced_Walk(Dir_CHAIN& chain, const std::string& name,
+                                                            const struct stat* seen, const wxString& path,
+                                                            const std::string& rel, bool top_item)
+{
+    Forced_WATCH watch(*this, path, rel, top_item);
+    Remove_OPTIONS options;
+    options.m_Keep_Top = true;  // the folder itself is the confirmed entry: its own removal says
+    options.m_Make_Writable = m_Del_ReadOnly != 0;
+    const Disk_RESULT r = Remove_Tree(Disk(), chain, name, seen, options, watch);
+    return watch.Result(r);
 }

@@ -8,7 +8,8 @@
 // the confirmation cancels the whole run; an entry that is no longer the one confirmed is
 // left alone with a line of its own and counted as a failure.
 //
-// Everything goes through descriptors from one held destination root, locked for the run:
+// Everything goes through descriptors from one held destination root, locked for the run, and
+// through the context's disk calls (Disk()):
 // folders are opened from their parent without following a link, and every removal is an
 // unlinkat relative to its folder, just after a fresh no-follow look at the entry. A link is
 // removed as the link itself, and no walk descends through one. A write-protected entry
@@ -87,14 +88,29 @@ public:
 
 private:
     enum { k_Removed = 0, k_Failed = -1, k_Changed = -2, k_Refused = -3 };
+    class Forced_WATCH;
+    struct Forced_RESULT {
+        int m_Count = 0;            // failures below, with bit 31 set when cancelled
+        bool m_Not_Opened = false;  // the folder could not be opened or read at all
+        bool m_Other_Mount = false; // it is another mount: neither entered nor removed
+        bool m_Kept = false;        // it holds what the exclude patterns keep
+    };
     // Removes the entry name of the chain's deepest folder when it is still what it should
     // be: of the kind folder, and the same entry as target when one is given.
     int Remove_At(Dir_CHAIN& chain, const std::string& name, bool folder, const Del_TARGET* target,
                   const dev_t* dev, const ino_t* ino);
+    // Whether the entry found as st in the chain's deepest folder may go: k_Removed, k_Changed,
+    // or k_Failed with the reason set.
+    int Check_At(Dir_CHAIN& chain, const struct stat& st, bool folder, const Del_TARGET* target,
+                 const dev_t* dev, const ino_t* ino);
     bool Delete_Target(Dir_CHAIN& chain, const Del_TARGET& target);
     // Moves the target, found as st in the chain's deepest folder, to the trash.
     int Trash_At(Dir_CHAIN& chain, const Del_TARGET& target, const struct stat& st);
-    int Forced_Walk(Dir_CHAIN& chain, wxString& path);
+    // Everything inside the folder name of the chain's deepest folder (seen: the folder it
+    // must be), whose path (ending with a separator) the lines show and which lies at rel
+    // below the root. top_item: a mount there counts as an entry of the progress.
+    Forced_RESULT Forced_Walk(Dir_CHAIN& chain, const std::string& name, const struct stat* seen,
+                              const wxString& path, const std::string& rel, bool top_item);
     // Whether anything below the chain's deepest folder (at rel below the root) is excluded:
     // 1 yes, 0 no, -1 a folder could not be read (so it may be).
     int Holds_Excluded(Dir_CHAIN& chain, const std::string& rel);
@@ -120,6 +136,4 @@ private:
     wxString m_Fail_Why;
     int m_Fail_Err = 0;
     std::shared_ptr<const Exclude_RULES> m_pExcludes;  // the pair's, taken when the run starts
-    std::string m_Walk_Rel;  // Forced_Walk's folder below the root
-    int m_Kept_Excluded = 0; // excluded entries Forced_Walk left in place
 };

@@ -34,8 +34,8 @@ using Clock = std::chrono::steady_clock;
 // One walk below the selected folders, depth first, within a budget of entries and time.
 class Content_COUNT {
 public:
-    Content_COUNT(Del_SNAPSHOT& snap, size_t max_entries, int max_ms)
-        : m_Snap(snap), m_Left(max_entries), m_End(Clock::now() + std::chrono::milliseconds(max_ms))
+    Content_COUNT(Del_SNAPSHOT& snap, size_t max_entries, int max_ms, Disk_CALLS& disk)
+        : m_Disk(disk), m_Snap(snap), m_Left(max_entries), m_End(Clock::now() + std::chrono::milliseconds(max_ms))
     {
         for (const Del_TARGET& t : snap.m_Files)
             if (t.m_Seen) m_Selected_Files.insert({t.m_Stat.st_dev, t.m_Stat.st_ino});
@@ -51,7 +51,7 @@ public:
         };
         // Each level stands for one Push of the chain.
         std::vector<LEVEL> levels(1);
-        if (chain.Same_Mount_As_Parent() == 0 || !Read(chain, levels.back().m_Entries)) {
+        if (chain.Same_Mount_As_Parent(m_Disk) == 0 || !Read(chain, levels.back().m_Entries)) {
             chain.Pop();
             return;
         }
@@ -71,7 +71,7 @@ public:
             if (e.m_Is_Dir) {
                 chain.Push(e.m_Bytes);
                 // A mount point stays, and so does all that is mounted there.
-                if (chain.Same_Mount_As_Parent() == 0) {
+                if (chain.Same_Mount_As_Parent(m_Disk) == 0) {
                     chain.Pop();
                     continue;
                 }
@@ -83,7 +83,7 @@ public:
             }
             struct stat st;
             const int fd = chain.Fd();
-            if (fd < 0 || ::fstatat(fd, e.m_Bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (fd < 0 || m_Disk.Stat_At(fd, e.m_Bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 ++m_Snap.m_Inner_Files;  // it goes all the same; its size is not known
                 continue;
             }
@@ -102,6 +102,7 @@ private:
         return fd >= 0 && Read_Dir_Entries_At(fd, chain.Path(), out) == 0;
     }
 
+    Disk_CALLS& m_Disk;
     Del_SNAPSHOT& m_Snap;
     size_t m_Left;
     Clock::time_point m_End;
@@ -110,7 +111,7 @@ private:
 
 }  // namespace
 
-void Measure_Deletion(Del_SNAPSHOT& snap, size_t max_entries, int max_ms)
+void Measure_Deletion(Del_SNAPSHOT& snap, size_t max_entries, int max_ms, Disk_CALLS& disk)
 {
     snap.m_Inner_Files = snap.m_Inner_Folders = snap.m_Bytes = 0;
     snap.m_Partial = false;
@@ -121,7 +122,7 @@ void Measure_Deletion(Del_SNAPSHOT& snap, size_t max_entries, int max_ms)
     if (root.Open(snap.m_Root) != 0) return;
     Dir_CHAIN chain;
     chain.Use_Base(root.Fd());
-    Content_COUNT count(snap, max_entries, max_ms);
+    Content_COUNT count(snap, max_entries, max_ms, disk);
     for (const Del_TARGET& t : snap.m_Folders) {
         if (!t.m_Seen || snap.m_Partial) continue;
         chain.Align(t.m_Names, t.m_Names.size() - 1);

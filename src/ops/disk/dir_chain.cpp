@@ -175,7 +175,7 @@ int Dir_CHAIN::Make_Writable()
     return 0;
 }
 
-int Dir_CHAIN::Same_Mount_As_Parent()
+int Dir_CHAIN::Same_Mount_As_Parent(Disk_CALLS& disk)
 {
     if (Depth() == 0) return 1;
     const int fd = Fd();
@@ -184,7 +184,7 @@ int Dir_CHAIN::Same_Mount_As_Parent()
     const int parent = Level_Fd(Depth() - 1);
     if (parent < 0) return parent;
     if (m_Levels.back().m_Fd != fd) return -ESTALE;
-    return Same_Mount(parent, fd);
+    return Same_Mount(parent, fd, disk);
 }
 
 std::string Dir_CHAIN::Path() const

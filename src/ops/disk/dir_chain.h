@@ -19,6 +19,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "util/disk_calls.h"
 #include "util/fd_budget.h"
 
 class Dir_CHAIN {
@@ -59,8 +60,9 @@ public:
     // Adds the owner-write bit to the deepest level until it is dropped. 0 or -errno.
     int Make_Writable();
     // Whether the deepest level is on the mount of the level above it (Same_Mount, both
-    // descriptors held for the look): 1, 0 for a mount point, or -errno. 1 at the root.
-    int Same_Mount_As_Parent();
+    // descriptors held for the look, the looks through disk): 1, 0 for a mount point, or
+    // -errno. 1 at the root.
+    int Same_Mount_As_Parent(Disk_CALLS& disk = Real_Disk());
 
     // Descriptors held for the levels below the root.
     int Held() const { return m_Held; }

@@ -48,12 +48,12 @@ int Holds_A_Mount(int parent_fd, const std::string& name)
     return r;
 }
 
-int Same_Mount(int parent_fd, int child_fd)
+int Same_Mount(int parent_fd, int child_fd, Disk_CALLS& disk)
 {
     struct stat ps, cs;
-    if (::fstat(parent_fd, &ps) != 0 || ::fstat(child_fd, &cs) != 0) return -errno;
+    if (disk.Fstat(parent_fd, &ps) != 0 || disk.Fstat(child_fd, &cs) != 0) return -errno;
     if (ps.st_dev != cs.st_dev) return 0;
     uint64_t pid = 0, cid = 0;
-    if (Mount_Id_Of(parent_fd, pid) != 0 || Mount_Id_Of(child_fd, cid) != 0) return 1;
+    if (Mount_Id_Of(parent_fd, pid, disk) != 0 || Mount_Id_Of(child_fd, cid, disk) != 0) return 1;
     return pid == cid ? 1 : 0;
 }

@@ -10,12 +10,13 @@
 #include <cstdint>
 #include <string>
 
-#include "util/mount_table.h"  // Mount_Id_Of and its test seam
+#include "util/disk_calls.h"
+#include "util/mount_table.h"
 
 // 1 when child_fd is on the same mount as parent_fd, 0 when it is another mount (or another
 // device), -errno when it cannot be looked at. Where no mount id can be had, the devices
-// alone decide.
-int Same_Mount(int parent_fd, int child_fd);
+// alone decide. The looks go through disk.
+int Same_Mount(int parent_fd, int child_fd, Disk_CALLS& disk = Real_Disk());
 
 // Whether the folder name inside parent_fd is a mount point or holds one at any depth (from
 // /proc/self/mountinfo, so also below folders that cannot be read): 1, 0, or -errno. For a

@@ -184,40 +184,64 @@ protected:
 
 }  // namespace
 
-TEST_F(DeleteFiles, SelectedFileInUnselectedFolderGoesFolderStays)
+// What goes, what stays and the exact lines, case by case: the passes (files first, a
+// non-empty folder only with the first option), names that are not UTF-8, and a name that
+// would forge or split a log line.
+TEST(DeletePasses, WhatGoesWhatStaysAndTheLines)
 {
-    s.t.Make_Dir("dst/a");
-    s.t.Make_File("dst/a/f1", 3);
-    s.t.Make_File("dst/a/f2", 3);
-    s.Load();
-    s.Select("a/f1");
-    EXPECT_EQ(s.Run(0, 0), 0);
-    EXPECT_EQ(s.Text(), File_Line(s.D("a/f1"), "Ok"));
-    EXPECT_FALSE(s.On_Disk("a/f1"));
-    EXPECT_TRUE(s.On_Disk("a/f2"));
-    EXPECT_TRUE(s.On_Disk("a"));
-    EXPECT_EQ(s.Picked("a/f1")->m_Exist[1], 0);
-    EXPECT_EQ(s.Item("a/f2")->m_Exist[1], 1);
-    EXPECT_EQ(s.log.m_Ids.back(), thread_Evt_DelFiles_Finished);
-}
-
-TEST_F(DeleteFiles, NonEmptyFolderWithoutFirstOptionFailsAfterItsSelectedFiles)
-{
-    s.t.Make_Dir("dst/a");
-    s.t.Make_File("dst/a/f1");
-    s.t.Make_File("dst/a/f2");
-    s.t.Make_File("dst/top");
-    s.Load();
-    s.Select("a");
-    s.Select("a/f1");
-    s.Select("top");
-    // a = 0 failed files, b = 1 failed folder
-    EXPECT_EQ(s.Run(0, 0), 1);
-    EXPECT_EQ(s.Text(), File_Line(s.D("a/f1"), "Ok") + File_Line(s.D("top"), "Ok") +
-                            Folder_Line(s.D("a/"), "Error") +
-                            wxString::FromUTF8("          理由: Directory not empty (ENOTEMPTY)\n"));
-    EXPECT_TRUE(s.On_Disk("a/f2"));
-    EXPECT_EQ(s.Picked("a")->m_Exist[1], 1);
+    const wxString why = wxString::FromUTF8("          理由: ");
+    struct Case {
+        const char* what;
+        std::vector<std::string> dirs, files;  // below dst, made in this order
+        int depth;                             // of the listing (1: the roots only)
+        std::vector<std::string> select;
+        int non_empty, read_only;
+        int payload;  // (file pass) | (folder pass)
+        std::function<wxString(const Scene&)> text;
+        std::vector<std::string> gone, stays;
+        std::vector<std::pair<std::string, int>> exist;  // the tree's destination side afterwards
+    } cases[] = {
+        {"a selected file in an unselected folder goes, the folder stays",
+         {"a"}, {"a/f1", "a/f2"}, 99, {"a/f1"}, 0, 0, 0,
+         [](const Scene& s) { return File_Line(s.D("a/f1"), "Ok"); },
+         {"a/f1"}, {"a/f2", "a"}, {{"a/f1", 0}, {"a/f2", 1}}},
+        {"a non-empty folder without the first option fails after its selected files",
+         {"a"}, {"a/f1", "a/f2", "top"}, 99, {"a", "a/f1", "top"}, 0, 0, 1,
+         [why](const Scene& s) {
+             return File_Line(s.D("a/f1"), "Ok") + File_Line(s.D("top"), "Ok") + Folder_Line(s.D("a/"), "Error") +
+                    why + wxT("Directory not empty (ENOTEMPTY)\n");
+         },
+         {"a/f1", "top"}, {"a/f2", "a"}, {{"a", 1}}},
+        {"names that are not UTF-8",
+         {"d\xff"}, {"\xff.bin", "d\xff/x\xfe"}, 1, {"\xff.bin", "d\xff"}, 1, 0, 0,
+         [](const Scene& s) {
+             return File_Line(s.D("\xff.bin"), "Ok") + File_Line(s.D("d\xff/x\xfe"), "Ok") +
+                    Folder_Line(s.D("d\xff/"), "Ok");
+         },
+         {"\xff.bin", "d\xff"}, {}, {}},
+        {"a name cannot forge or split a log line",
+         {}, {"a\n : Ok\rb"}, 99, {"a\n : Ok\rb"}, 0, 0, 0,
+         [](const Scene& s) { return File_Line(s.D("") + wxT("a\\n : Ok\\rb"), "Ok"); },
+         {"a\n : Ok\rb"}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        for (const std::string& d : c.dirs) s.t.Make_Dir("dst/" + d);
+        for (const std::string& f : c.files) s.t.Make_File("dst/" + f, 3);
+        s.Load(c.depth);
+        for (const std::string& rel : c.select) s.Select(rel);
+        EXPECT_EQ(s.Run(c.non_empty, c.read_only), c.payload);
+        EXPECT_EQ(s.Text(), c.text(s));
+        for (const std::string& rel : c.gone) EXPECT_FALSE(s.On_Disk(rel)) << rel;
+        for (const std::string& rel : c.stays) EXPECT_TRUE(s.On_Disk(rel)) << rel;
+        for (const auto& e : c.exist) {
+            DualTreeBASE_ITEM* item = s.m_Picked.count(e.first) ? s.Picked(e.first) : s.Item(e.first);
+            ASSERT_NE(item, nullptr) << e.first;
+            EXPECT_EQ(item->m_Exist[1], e.second) << e.first;
+        }
+        EXPECT_EQ(s.log.m_Ids.back(), thread_Evt_DelFiles_Finished);
+    }
 }
 
 TEST_F(DeleteFiles, FirstOptionEmptiesTheFolderFromDiskThenRemovesIt)
@@ -444,21 +468,6 @@ TEST_F(DeleteFiles, SourceOnlyEntriesAndNoSelectionLogNothing)
     EXPECT_EQ(lstat(s.t.Path("src/only").c_str(), &st), 0);
     EXPECT_EQ(lstat(s.t.Path("src/onlydir/f").c_str(), &st), 0);
     EXPECT_TRUE(s.On_Disk("kept"));
-}
-
-TEST_F(DeleteFiles, NamesThatAreNotUtf8)
-{
-    s.t.Make_File("dst/\xff.bin", 1);
-    s.t.Make_Dir("dst/d\xff");
-    s.t.Make_File("dst/d\xff/x\xfe", 1);
-    s.Load(1);
-    s.Select("\xff.bin");
-    s.Select("d\xff");
-    EXPECT_EQ(s.Run(1, 0), 0);
-    EXPECT_FALSE(s.On_Disk("\xff.bin"));
-    EXPECT_FALSE(s.On_Disk("d\xff"));
-    EXPECT_EQ(s.Text(), File_Line(s.D("\xff.bin"), "Ok") + File_Line(s.D("d\xff/x\xfe"), "Ok") +
-                            Folder_Line(s.D("d\xff/"), "Ok"));
 }
 
 TEST_F(DeleteFiles, CancelledBeforeStartTouchesNothing)
@@ -951,17 +960,6 @@ TEST_F(DeleteFiles, ForcedDeletionOfADeepTreeWithFewDescriptors)
     EXPECT_EQ(lines.back(), Folder_Line(s.D("deep/"), "Ok"));
 }
 
-// A name cannot forge or split a log line.
-TEST_F(DeleteFiles, NamesInLogLinesShowControlsVisibly)
-{
-    s.t.Make_File("dst/a\n : Ok\rb", 1);
-    s.Load();
-    s.Select("a\n : Ok\rb");
-    EXPECT_EQ(s.Run(0, 0), 0);
-    EXPECT_FALSE(s.On_Disk("a\n : Ok\rb"));
-    EXPECT_EQ(s.Text(), File_Line(s.D("") + wxT("a\\n : Ok\\rb"), "Ok"));
-}
-
 // ---------------------------------------------------------------------------------------------
 // To the trash
 
@@ -1193,6 +1191,21 @@ TEST_F(DeleteFiles, TheConfirmationCountsWhatGoes)
     EXPECT_TRUE(text.Contains(full.Left(30) + wxString::FromUTF8("…") + full.Right(41))) << text;
 }
 
+namespace {
+
+// A kernel whose statx gives no mount id (before 5.8): the ids come from the fdinfo then.
+class No_Mount_Id_DISK : public Disk_CALLS {
+public:
+    int Statx(int dir_fd, const char* name, int flags, unsigned mask, struct statx* out) override
+    {
+        const int r = Disk_CALLS::Statx(dir_fd, name, flags, mask & ~(unsigned)STATX_MNT_ID, out);
+        if (r == 0) out->stx_mask &= ~(unsigned)STATX_MNT_ID;
+        return r;
+    }
+};
+
+}  // namespace
+
 // A file system mounted below a selected folder, or a bind mount of a folder outside (the same
 // device), is entered neither by the deletion nor by its confirmation count: the mount point
 // stays with a line and counts; what is around it goes. Mount ids from statx and, as on an
@@ -1216,18 +1229,19 @@ TEST(DeleteMounts, AnotherMountBelowASelectedFolderIsLeftWhole)
             s.t.Make_Dir("dst/x/mnt/deep");
             s.t.Make_File("dst/x/mnt/deep/inner", 5);
             s.t.Make_File("dst/x/mnt/top", 6);
-            Set_Mount_Id_Test_Seam(no_statx);
+            No_Mount_Id_DISK old_kernel;
+            Disk_CALLS& disk = no_statx ? old_kernel : Real_Disk();
             s.Load(1);
             s.Select("x");
 
             Del_SNAPSHOT snap;
             Take_Delete_Snapshot(s.holder.Root(), snap);
-            Measure_Deletion(snap);
+            Measure_Deletion(snap, 100000, 300, disk);
             EXPECT_EQ(snap.m_Inner_Files, 2u);  // f and sub/g
             EXPECT_EQ(snap.m_Inner_Folders, 1u);
             EXPECT_EQ(snap.m_Bytes, 7u);
 
-            s.Run(1, 0);
+            s.Run(1, 0, [&](DelFiles_THREAD& job) { job.Set_Disk(&disk); });
             EXPECT_TRUE(s.On_Disk("x/mnt/deep/inner"));
             EXPECT_TRUE(s.On_Disk("x/mnt/top"));
             EXPECT_FALSE(s.On_Disk("x/f"));
@@ -1243,10 +1257,10 @@ TEST(DeleteMounts, AnotherMountBelowASelectedFolderIsLeftWhole)
             // Asked to empty the mount point itself.
             const int options[2] = {1, 1};
             DelFiles_THREAD job(nullptr, &s.holder, options);
+            job.Set_Disk(&disk);
             EXPECT_EQ(job.Delete_Folder_Forcedly(s.D("x/mnt/")), 1);
             EXPECT_EQ(job.Errors(), 1);
             EXPECT_TRUE(s.On_Disk("x/mnt/top"));
-            Set_Mount_Id_Test_Seam(false);
         }
     }
 }

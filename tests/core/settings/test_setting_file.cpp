@@ -13,10 +13,20 @@
 #include "settings/setting_file.h"
 #include "odd_files.h"
 #include "test_fs.h"
-#include "util/commit_file.h"
+#include "util/disk_calls.h"
 #include "util/fs_names.h"
 
 namespace {
+
+// A disk that is full: every write fails.
+class Full_DISK : public Disk_CALLS {
+public:
+    ssize_t Write(int, const void*, size_t, off_t) override
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+};
 // Records what reading a setting file asks the window to do, in order.
 class Recording_SINK : public Setting_File_SINK {
 public:
@@ -71,7 +81,6 @@ std::string Encode_Units(const std::wstring& text, int unit, bool big_endian)
 
 class SettingFile : public ::testing::Test {
 protected:
-    void TearDown() override { Commit_FILE::Set_Write_Fault_Hook(nullptr); }
     std::string Path(const std::string& name) const { return m_Tmp.Path(name); }
     wxString WxPath(const std::string& name) const { return m_Tmp.WxPath(name); }
     void Put(const std::string& name, const std::string& bytes) const { m_Tmp.Put(name, bytes); }
@@ -410,11 +419,10 @@ TEST_F(SettingFile, FailedSaveKeepsTheOldFile)
     Put("s.qlmr", old);
 
     // Disk full in the middle of the file.
-    Commit_FILE::Set_Write_Fault_Hook([](size_t, size_t) { return ENOSPC; });
+    Full_DISK full;
     wxString why;
-    EXPECT_EQ(Save_Setting_File(WxPath("s.qlmr"), wxT("/new"), wxT("/n"), true, &why), -1);
+    EXPECT_EQ(Save_Setting_File(WxPath("s.qlmr"), wxT("/new"), wxT("/n"), true, Pair_OPTIONS(), &why, full), -1);
     EXPECT_EQ(U8(why), "the file cannot be written: No space left on device");
-    Commit_FILE::Set_Write_Fault_Hook(nullptr);
     EXPECT_EQ(Get("s.qlmr"), old);
     EXPECT_EQ(Count_Entries(), 1u);
 

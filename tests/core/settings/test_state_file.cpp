@@ -9,12 +9,22 @@
 #include <vector>
 
 #include "settings/state_file.h"
-#include "util/commit_file.h"
+#include "util/disk_calls.h"
 #include "odd_files.h"
 #include "test_fs.h"
 #include "util/fs_names.h"
 
 namespace {
+
+// A disk that is full: every write fails.
+class Full_DISK : public Disk_CALLS {
+public:
+    ssize_t Write(int, const void*, size_t, off_t) override
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+};
 // Points HOME at a fresh folder for the test, so the real state file is never touched.
 class StateFile : public ::testing::Test {
 protected:
@@ -30,7 +40,6 @@ protected:
     }
     void TearDown() override
     {
-        Commit_FILE::Set_Write_Fault_Hook(nullptr);
         if (m_Had_Home)
             setenv("HOME", m_Old_Home.c_str(), 1);
         else
@@ -299,9 +308,8 @@ TEST_F(StateFile, FailedWritesKeepTheOldFile)
     App_STATE st;
     Current_STATE cur;
     // The disk fills up while the new content is written: the old file stays whole.
-    Commit_FILE::Set_Write_Fault_Hook([](size_t, size_t) { return ENOSPC; });
-    EXPECT_EQ(st.Save_Settings(cur), 0);
-    Commit_FILE::Set_Write_Fault_Hook(nullptr);
+    Full_DISK full;
+    EXPECT_EQ(st.Save_Settings(cur, full), 0);
     EXPECT_EQ(Get(), old);
     EXPECT_EQ(Folder_Names(), (std::vector<std::string>{"Qlmr_Setting_File.Lst"}));
 

@@ -15,9 +15,35 @@
 #include "util/commit_file.h"
 
 namespace {
+
+// A disk that fills up: a write past limit bytes of the file fails with ENOSPC.
+class Full_DISK : public Disk_CALLS {
+public:
+    explicit Full_DISK(size_t limit) : m_Limit(limit) {}
+    ssize_t Write(int fd, const void* buf, size_t n, off_t at) override
+    {
+        if ((size_t)at + n > m_Limit) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return Disk_CALLS::Write(fd, buf, n, at);
+    }
+    size_t m_Limit;
+};
+
+// The same told at the step before each write: n is the bytes written so far.
+class Full_At_Step_DISK : public Disk_CALLS {
+public:
+    explicit Full_At_Step_DISK(size_t limit) : m_Limit(limit) {}
+    int At(Disk_STEP step, const std::string&, int64_t n) override
+    {
+        return step == Disk_STEP::Commit_Write && (size_t)n >= m_Limit ? ENOSPC : 0;
+    }
+    size_t m_Limit;
+};
+
 class CommitFile : public ::testing::Test {
 protected:
-    void TearDown() override { Commit_FILE::Set_Write_Fault_Hook(nullptr); }
 
     std::string Path(const std::string& name) const { return m_Tmp.Path(name); }
     wxString WxPath(const std::string& name) const { return m_Tmp.WxPath(name); }
@@ -75,23 +101,26 @@ TEST_F(CommitFile, NewTargetAndPermissionsOfTheReplacedFile)
 
 TEST_F(CommitFile, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
 {
-    Put("t.txt", "precious");
-    const size_t limit = 100000;
-    Commit_FILE::Set_Write_Fault_Hook([limit](size_t so_far, size_t n) { return so_far + n > limit ? ENOSPC : 0; });
+    // The disk is "full" in the middle of the file, by its write or at the step before it.
+    Full_DISK by_write(100000);
+    Full_At_Step_DISK at_step(80000);
+    for (Disk_CALLS* disk : {(Disk_CALLS*)&by_write, (Disk_CALLS*)&at_step}) {
+        SCOPED_TRACE(disk == &by_write ? "write" : "step");
+        Put("t.txt", "precious");
+        Commit_FILE f(*disk);
+        ASSERT_EQ(f.Open(WxPath("t.txt")), 0);
+        const std::string chunk(40000, 'z');
+        EXPECT_EQ(f.Write(chunk), 0);
+        EXPECT_EQ(f.Write(chunk), 0);
+        EXPECT_EQ(f.Write(chunk), -ENOSPC);
+        EXPECT_EQ(f.Error(), -ENOSPC);
+        EXPECT_EQ(f.Write("a", 1), -ENOSPC);  // stays failed
+        EXPECT_EQ(f.Commit(true), -ENOSPC);   // refuses to replace the target
 
-    Commit_FILE f;
-    ASSERT_EQ(f.Open(WxPath("t.txt")), 0);
-    const std::string chunk(40000, 'z');
-    EXPECT_EQ(f.Write(chunk), 0);
-    EXPECT_EQ(f.Write(chunk), 0);
-    EXPECT_EQ(f.Write(chunk), -ENOSPC);  // the disk is "full" in the middle of the file
-    EXPECT_EQ(f.Error(), -ENOSPC);
-    EXPECT_EQ(f.Write("a", 1), -ENOSPC);  // stays failed
-    EXPECT_EQ(f.Commit(true), -ENOSPC);   // refuses to replace the target
-
-    EXPECT_EQ(Get("t.txt"), "precious");
-    EXPECT_EQ(Names(), (std::vector<std::string>{"t.txt"}));
-    EXPECT_EQ(f.Fd(), -1);
+        EXPECT_EQ(Get("t.txt"), "precious");
+        EXPECT_EQ(Names(), (std::vector<std::string>{"t.txt"}));
+        EXPECT_EQ(f.Fd(), -1);
+    }
 }
 
 TEST_F(CommitFile, DiscardAndDestructionLeaveTargetAndFolderAsTheyWere)
