@@ -9,6 +9,7 @@
 #include "gui_fixture.h"
 #include "jobs/proc_space.h"
 #include "ops/disk/dir_enum.h"
+#include "views/dualtree_ctl.h"
 
 namespace {
 

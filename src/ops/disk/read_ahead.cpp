@@ -91,7 +91,7 @@ bool Read_AHEAD::Queue(const JOB_REF& job)
     return true;
 }
 
-void Read_AHEAD::Finish(JOB& job, std::unique_lock<std::mutex>&)
+void Read_AHEAD::Finish(JOB& job)
 {
     job.m_State = JOB::k_Done;
     if (m_Waiting > 0) m_Done_Cv.notify_all();
@@ -126,7 +126,7 @@ void Read_AHEAD::Work()
         m_Run(*job);
         lk.lock();
         --m_Running;
-        Finish(*job, lk);
+        Finish(*job);
     }
 }
 

@@ -100,7 +100,7 @@ private:
         bool operator()(const JOB* a, const JOB_REF& b) const { return a->m_Order < b->m_Order; }
     };
     void Work();
-    void Finish(JOB& job, std::unique_lock<std::mutex>& lk);  // under m_Mutex
+    void Finish(JOB& job);  // under m_Mutex
 
     const size_t m_Window;
     const size_t m_Resume;  // readers held by a full window go on below this

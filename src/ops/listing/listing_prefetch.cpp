@@ -67,9 +67,11 @@ void Read_Folder_Listing(const Folder_NAMES& names, Folder_LISTING& out, const s
 }
 
 Listing_PREFETCH::Listing_PREFETCH(std::function<bool()> going_on, const Read_Ahead_POLICY& policy, Disk_CALLS& disk)
-    : m_Going_On(std::move(going_on)), m_Policy(policy), m_Disk(disk),
-      m_pEngine(std::make_unique<Read_AHEAD>(0, 0, nullptr, nullptr))
+    : m_Going_On(std::move(going_on)), m_Policy(policy), m_Disk(disk)
 {
+    // No readers until Start: a take reads its folder itself.
+    m_pEngine = std::make_unique<Read_AHEAD>(0, 0, [this](Read_AHEAD::JOB& job) { Run(static_cast<TASK&>(job)); },
+                                             nullptr);
 }
 
 Listing_PREFETCH::~Listing_PREFETCH()
@@ -100,8 +102,6 @@ void Listing_PREFETCH::Start()
 {
     if (m_Started) return;
     m_Started = true;
-    const auto run = [this](Read_AHEAD::JOB& job) { Run(static_cast<TASK&>(job)); };
-    m_pEngine = std::make_unique<Read_AHEAD>(0, 0, run, nullptr);
     if (m_Tasks.size() < 2) return;  // one folder: the owner reads it when taking it
     int threads = m_Policy.Walk_Threads();
     if (threads <= 1) return;
@@ -121,7 +121,8 @@ void Listing_PREFETCH::Start()
     threads = (int)std::min<size_t>((size_t)threads, pooled);
     if (threads < 1) return;
     m_Stat_Threads = std::max(1, k_Walk_Thread_Cap / threads);
-    m_pEngine = std::make_unique<Read_AHEAD>(threads, k_Window, run, [this] { return Going_On(); });
+    m_pEngine = std::make_unique<Read_AHEAD>(
+        threads, k_Window, [this](Read_AHEAD::JOB& job) { Run(static_cast<TASK&>(job)); }, [this] { return Going_On(); });
     for (const auto& t : m_Tasks)
         if (!t->m_Own) m_pEngine->Queue(t);
 }
@@ -147,9 +148,14 @@ bool Listing_PREFETCH::Take(int side, const Folder_NAMES& names, Folder_LISTING&
 {
     auto it = m_Index.find(Folder_Key(side, names));
     if (it == m_Index.end()) return false;
-    TASK& t = *m_Tasks[it->second];
+    const size_t index = it->second;
+    TASK& t = *m_Tasks[index];
     if (t.m_Taken) return false;
     t.m_Taken = true;
+    // The readers keep a window ahead of the furthest folder taken: those passed over (never
+    // taken, or not yet) leave it, as the taken ones do.
+    for (; m_Passed < index; ++m_Passed) m_pEngine->Release(*m_Tasks[m_Passed]);
+    if (m_Passed == index) ++m_Passed;
     // The owner's own: read by the caller, now, as a listing without a prefetch would.
     if (t.m_Own && !t.m_Read) return false;
     // Stopped: not read ahead, the caller's own listing sees the stop.

@@ -90,6 +90,7 @@ private:
     std::unordered_map<std::string, size_t> m_Index;
     std::atomic<bool> m_Stop{false};
     int m_Stat_Threads = 0;
+    size_t m_Passed = 0;  // tasks before this one are out of the readers' window
     bool m_Started = false;
     std::unique_ptr<Read_AHEAD> m_pEngine;  // readers of the folders; none until Start
 };
