@@ -10,7 +10,9 @@
 #include "util/disk_calls.h"
 
 class DualTreeBASE_ItemNODE;
+class Listing_PREFETCH;
 class Log_BATCH;
+struct Read_Ahead_POLICY;
 
 // One event type for everything a job sends: log lines and completions. It is a thread
 // event (wxBase's cross-thread event, whose copies own their strings), so the core needs
@@ -60,6 +62,14 @@ public:
     // work starts; the object outlives it.
     Disk_CALLS& Disk() const { return *m_pDisk; }
     void Set_Disk(Disk_CALLS* disk) { m_pDisk = disk ? disk : &Real_Disk(); }
+    // How many threads this context's walks read with, and which devices seek: null is the
+    // machine's own (Read_Ahead_POLICY::Machine()); a test gives a run its own. Set before
+    // the work starts; the object outlives it.
+    const Read_Ahead_POLICY* Policy() const { return m_pPolicy; }
+    void Set_Policy(const Read_Ahead_POLICY* policy) { m_pPolicy = policy; }
+    // The folders read ahead that this context's listings take theirs from (null: none).
+    Listing_PREFETCH* Prefetch() const { return m_pPrefetch; }
+    void Set_Prefetch(Listing_PREFETCH* prefetch) { m_pPrefetch = prefetch; }
 
     // What went wrong, counted where it happens (never inferred from log texts), from any
     // thread: folders that could not be read or listed, entries not copied or not removed,
@@ -101,6 +111,8 @@ private:
     int Load_Children_Of(DualTreeBASE_ItemNODE* pMother);
 
     Disk_CALLS* m_pDisk = &Real_Disk();
+    const Read_Ahead_POLICY* m_pPolicy = nullptr;
+    Listing_PREFETCH* m_pPrefetch = nullptr;
     Log_BATCH* m_Batch = nullptr;  // m_Frame's, when it is a Log_Batch_OWNER
     std::atomic<int> m_Errors{0};
     std::atomic<bool> m_Aborted{false};

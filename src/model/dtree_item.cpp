@@ -12,7 +12,7 @@
 
 // ---- generic layer ---------------------------------------------------------------
 
-int DualTreeBASE_BODY::Update_Side(DualTreeBASE_ITEM*, int, int)
+int DualTreeBASE_BODY::Update_Side(DualTreeBASE_ITEM*, int, int, const Stat_Dir_SCOPE*)
 {
     return 0;
 }
@@ -36,7 +36,7 @@ DualTreeBASE_ITEM* DualTreeBASE_BODY::Create_Item(bool isNode, DualTreeBASE_Item
 }
 
 DualTreeBASE_ITEM* DualTreeBASE_BODY::Create_Item(bool isNode, DualTreeBASE_ItemNODE* parent, int side,
-                                                  Name_BYTES name)
+                                                  Name_BYTES name, const Stat_Dir_SCOPE*)
 {
     DualTreeBASE_ITEM* e = isNode ? new (std::nothrow) DualTreeBASE_ItemNODE()
                                   : new (std::nothrow) DualTreeBASE_ITEM(2);
@@ -142,9 +142,9 @@ DualTreeCtl_ROOT::DualTreeCtl_ROOT()
     i_State = st_BACKUP_OPT | st_OPEN_MASK;
 }
 
-int DualTreeCtl_ROOT::Update_Side(DualTreeBASE_ITEM* item, int side, int present)
+int DualTreeCtl_ROOT::Update_Side(DualTreeBASE_ITEM* item, int side, int present, const Stat_Dir_SCOPE* scope)
 {
-    if (present) return item->m_pCtl ? item->m_pCtl->Read_Stat(side) : 0;
+    if (present) return item->m_pCtl ? item->m_pCtl->Read_Stat(side, scope) : 0;
     item->m_Exist[side] = 0;
     item->m_pParent[side] = nullptr;
     if (DualTreeCtl_NODE* n = Ctl_Node(item)) n->Flag_Diff = -1;
@@ -152,7 +152,7 @@ int DualTreeCtl_ROOT::Update_Side(DualTreeBASE_ITEM* item, int side, int present
 }
 
 DualTreeBASE_ITEM* DualTreeCtl_ROOT::Create_Item(bool isNode, DualTreeBASE_ItemNODE* parent, int side,
-                                                 Name_BYTES name)
+                                                 Name_BYTES name, const Stat_Dir_SCOPE* scope)
 {
     DualTreeBASE_ITEM* e;
     if (isNode) e = new (std::nothrow) DualTreeCtl_NODE();
@@ -161,10 +161,10 @@ DualTreeBASE_ITEM* DualTreeCtl_ROOT::Create_Item(bool isNode, DualTreeBASE_ItemN
     e->m_pBody = parent ? parent->m_pBody : static_cast<DualTreeBASE_BODY*>(this);
     Set_Item_Side(e, parent, side, name);
     if (side == 2) {
-        e->m_pCtl->Read_Stat(0);
-        e->m_pCtl->Read_Stat(1);
+        e->m_pCtl->Read_Stat(0, scope);
+        e->m_pCtl->Read_Stat(1, scope);
     } else if (side == 0 || side == 1) {
-        e->m_pCtl->Read_Stat(side);
+        e->m_pCtl->Read_Stat(side, scope);
     }
     return e;
 }
@@ -229,27 +229,11 @@ wxString DualTreeCtl_ITEM::Get_RelPath(int side) const
     return path;
 }
 
-namespace {
-thread_local const Stat_Dir_SCOPE* t_Stat_Scope = nullptr;
-}
-
-Stat_Dir_SCOPE::Stat_Dir_SCOPE(const DualTreeBASE_ItemNODE* folder, int fd0, int fd1)
-    : m_pFolder(folder), m_Fd{fd0, fd1}, m_pPrev(t_Stat_Scope)
-{
-    t_Stat_Scope = this;
-}
-
-Stat_Dir_SCOPE::~Stat_Dir_SCOPE()
-{
-    t_Stat_Scope = m_pPrev;
-}
-
-int DualTreeCtl_ITEM::Read_Stat(int side)
+int DualTreeCtl_ITEM::Read_Stat(int side, const Stat_Dir_SCOPE* scope)
 {
     struct stat st;
     bool ok;
     // A symbolic link is an entry of its own and is never followed.
-    const Stat_Dir_SCOPE* scope = t_Stat_Scope;
     if (scope && scope->m_Fd[side & 1] >= 0 && Owner()->m_pParent[side] == scope->m_pFolder) {
         const std::string_view name = Owner()->m_Name.Bytes(side);
         if (!name.empty() && scope->m_pEntry_Facts && *scope->m_pEntry_Name == name) {

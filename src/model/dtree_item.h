@@ -38,15 +38,21 @@ constexpr int64_t k_Invalid_Time = INT64_MIN;       // time not read
 
 inline int Other_Side(int side) { return (side + 1) % 2; }
 
-// Owner of a tree and factory of its entries.
+class Stat_Dir_SCOPE;
+class Disk_CALLS;
+class Listing_PREFETCH;
+struct Read_Ahead_POLICY;
+
+// Owner of a tree and factory of its entries. scope: the listing under way, whose folder and
+// statuses a status read takes (null: by path).
 class DualTreeBASE_BODY {
 public:
     virtual ~DualTreeBASE_BODY() = default;
     // Called whenever one side of an entry was set (present 1) or cleared (present 0).
-    virtual int Update_Side(DualTreeBASE_ITEM* item, int side, int present);
+    virtual int Update_Side(DualTreeBASE_ITEM* item, int side, int present, const Stat_Dir_SCOPE* scope = nullptr);
     // Makes a new entry, not yet inserted anywhere. side 0/1 sets that side, 2 both, <0 none.
     virtual DualTreeBASE_ITEM* Create_Item(bool isNode, DualTreeBASE_ItemNODE* parent, int side,
-                                           Name_BYTES name);
+                                           Name_BYTES name, const Stat_Dir_SCOPE* scope = nullptr);
     DualTreeBASE_ITEM* Create_Item(bool isNode, DualTreeBASE_ItemNODE* parent, int side, const wxString& name);
 };
 
@@ -112,7 +118,8 @@ public:
     // entry. Pairing may take an exact partner from a loose one, or split a loose pair whose
     // key has become ambiguous; the entry left alone is a new one, appended.
     // The name as the listing reads it (bytes), or as text.
-    int Add_Child_OneSide(bool isNode, int side, Name_BYTES name, DualTreeBASE_ITEM** out_child, int index);
+    int Add_Child_OneSide(bool isNode, int side, Name_BYTES name, DualTreeBASE_ITEM** out_child, int index,
+                          const Stat_Dir_SCOPE* scope = nullptr);
     int Add_Child_OneSide(bool isNode, int side, const wxString& name, DualTreeBASE_ITEM** out_child,
                           int index);
     // Adds `name` on both sides: afterwards one entry carries exactly `name` on both.
@@ -121,13 +128,14 @@ public:
     // Takes one side out of everything below (and the selection with the destination side).
     int Remove_Side(int side);
     // Carries the user's state from old_folder's entries to this folder's, matched by name.
-    int Refer_Other(DTree_SORT* sorter, DualTreeBASE_ItemNODE* old_folder);
+    // The folders listed again take their listings from prefetch where it has them.
+    int Refer_Other(DTree_SORT* sorter, DualTreeBASE_ItemNODE* old_folder, Listing_PREFETCH* prefetch = nullptr);
     // Listing one side again: Detach_Side first moves that side of everything below this
     // folder into `into` (an empty folder of a scratch tree), leaving entries of the other
     // side only; once the side is listed afresh, Refer_Side gives its entries the state
     // that entries of the same names had there.
     void Detach_Side(int side, DualTreeBASE_ItemNODE* into);
-    int Refer_Side(DTree_SORT* sorter, int side, DualTreeBASE_ItemNODE* old_side);
+    int Refer_Side(DTree_SORT* sorter, int side, DualTreeBASE_ItemNODE* old_side, Listing_PREFETCH* prefetch = nullptr);
 
     // Display order of the children and of everything below.
     void Sort_Children(DTree_SORT* sorter);
@@ -139,7 +147,7 @@ private:
     struct Name_GROUP;
     void Gather(bool isNode, std::string_view name, Name_GROUP& g, int only_side = -1);
     DualTreeBASE_ITEM* Old_Match(DualTreeBASE_ItemNODE* old, DualTreeBASE_ITEM* c, int side);
-    void Carry_State(DTree_SORT* sorter, DualTreeBASE_ItemNODE* const old[2], int relisted);
+    void Carry_State(DTree_SORT* sorter, DualTreeBASE_ItemNODE* const old[2], int relisted, Listing_PREFETCH* prefetch);
     DualTreeBASE_ITEM* Split_Side(int pos, int side, DualTreeBASE_ItemNODE* into);
     Name_INDEX* Index();
     // tag: the name's index tag when the caller has it (0: computed here).
@@ -148,14 +156,13 @@ private:
     void Index_Removed(int pos, int side);
 };
 
-// While one lives on a thread, Read_Stat of an entry directly inside `folder` on side s reads
-// it relative to the open folder fd[s] (< 0: by path as usual), so a listing that reached the
-// folder through descriptors reads what it listed, at any depth, never through a link.
-// Scopes nest; each restores the one before it.
+// Handed to the adds of a listing, Read_Stat of an entry directly inside `folder` on side s
+// reads it relative to the open folder fd[s] (< 0: by path as usual), so a listing that
+// reached the folder through descriptors reads what it listed, at any depth, never through a
+// link.
 class Stat_Dir_SCOPE {
 public:
-    Stat_Dir_SCOPE(const DualTreeBASE_ItemNODE* folder, int fd0, int fd1);
-    ~Stat_Dir_SCOPE();
+    Stat_Dir_SCOPE(const DualTreeBASE_ItemNODE* folder, int fd0, int fd1) : m_pFolder(folder), m_Fd{fd0, fd1} {}
     Stat_Dir_SCOPE(const Stat_Dir_SCOPE&) = delete;
     Stat_Dir_SCOPE& operator=(const Stat_Dir_SCOPE&) = delete;
 
@@ -177,9 +184,6 @@ public:
     int m_Fd[2];
     mutable const std::string* m_pEntry_Name = nullptr;
     mutable const Entry_FACTS* m_pEntry_Facts = nullptr;
-
-private:
-    const Stat_Dir_SCOPE* m_pPrev;
 };
 
 // Program-layer part of an entry.
@@ -201,7 +205,7 @@ public:
     // The same path as the kernel's bytes (empty when the entry has no name on that side).
     std::string Get_FullPath_FS(int side) const;
     wxString Get_RelPath(int side) const;
-    int Read_Stat(int side);
+    int Read_Stat(int side, const Stat_Dir_SCOPE* scope = nullptr);
     int Compare_Sides(const Compare_RULE& rule) const;
 
     int Get_Backup_Opt() const { return (i_State & st_BACKUP_OPT) ? 1 : 0; }
@@ -220,8 +224,9 @@ public:
     int Set_Backup_Opt_Children(int v);
     void Set_State_Children(uint32_t mask, uint32_t value);
     int Count_State_Children(uint32_t mask, uint32_t value) const;
-    // Lists this folder's side from disk into the tree, then sorts what is below it.
-    int Load_OneSide(DTree_SORT* sorter, int side);
+    // Lists this folder's side from disk into the tree, then sorts what is below it; the
+    // listing comes from prefetch where it has it.
+    int Load_OneSide(DTree_SORT* sorter, int side, Listing_PREFETCH* prefetch = nullptr);
 };
 
 class DualTreeCtl_LEAF : public DualTreeBASE_ITEM, public DualTreeCtl_ITEM {
@@ -240,15 +245,19 @@ public:
     DualTreeCtl_ROOT();
     ~DualTreeCtl_ROOT() override = default;
 
-    int Update_Side(DualTreeBASE_ITEM* item, int side, int present) override;
+    int Update_Side(DualTreeBASE_ITEM* item, int side, int present, const Stat_Dir_SCOPE* scope = nullptr) override;
     using DualTreeBASE_BODY::Create_Item;
-    DualTreeBASE_ITEM* Create_Item(bool isNode, DualTreeBASE_ItemNODE* parent, int side,
-                                   Name_BYTES name) override;
+    DualTreeBASE_ITEM* Create_Item(bool isNode, DualTreeBASE_ItemNODE* parent, int side, Name_BYTES name,
+                                   const Stat_Dir_SCOPE* scope = nullptr) override;
 
     DTree_DrawInf m_DrawInf_Pointed;       // row under the mouse pointer
     Tree_MUTEX m_Tree_Lock;                // guards every entry of this tree
     wxEvtHandler* m_pLog_Sink = nullptr;   // receives log lines of listings made on the tree
     const Pair_STATE* m_pPair = nullptr;   // the pair's options (its exclude patterns), set by the holder
+    // The disk calls and the read-ahead policy of listings made on the tree (null: the
+    // kernel's, the machine's); a test gives a tree its own.
+    Disk_CALLS* m_pDisk = nullptr;
+    const Read_Ahead_POLICY* m_pPolicy = nullptr;
     // Source entries left out by the exclude patterns in the listings of this tree.
     std::atomic<int> m_Excluded_Src{0};
 };

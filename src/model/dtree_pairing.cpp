@@ -208,12 +208,13 @@ DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Find_Child_AnySide(bool isNode, Name_B
 // ---- adds ----------------------------------------------------------------------------
 
 // Gives entry e (a child of this folder) the side `side` under `name`.
-static void Pair_Side(DualTreeBASE_ItemNODE* node, DualTreeBASE_ITEM* e, int side, Name_BYTES name)
+static void Pair_Side(DualTreeBASE_ItemNODE* node, DualTreeBASE_ITEM* e, int side, Name_BYTES name,
+                      const Stat_Dir_SCOPE* scope)
 {
     e->m_Name.Set_Bytes(side, name.m_Bytes);
     e->Names_Changed();
     e->m_pParent[side] = node;
-    e->m_pBody->Update_Side(e, side, 1);
+    e->m_pBody->Update_Side(e, side, 1, scope);
     if (e->m_Exist[side] == 0) e->m_Exist[side] = -1;  // the side has a name now, read or not
 }
 
@@ -300,7 +301,7 @@ int DualTreeBASE_ItemNODE::Add_Child_OneSide(bool isNode, int side, const wxStri
 }
 
 int DualTreeBASE_ItemNODE::Add_Child_OneSide(bool isNode, int side, Name_BYTES name, DualTreeBASE_ITEM** out_child,
-                                             int index)
+                                             int index, const Stat_Dir_SCOPE* scope)
 {
     if (out_child) *out_child = nullptr;
     if (!m_pBody) return -2;
@@ -310,7 +311,7 @@ int DualTreeBASE_ItemNODE::Add_Child_OneSide(bool isNode, int side, Name_BYTES n
     int result;
     DualTreeBASE_ITEM* e = g.exact[side];
     if (e) {
-        m_pBody->Update_Side(e, side, 1);
+        m_pBody->Update_Side(e, side, 1, scope);
         result = 2;
     } else {
         int32_t pos = -1;
@@ -326,11 +327,11 @@ int DualTreeBASE_ItemNODE::Add_Child_OneSide(bool isNode, int side, Name_BYTES n
             if (!Split_Side(g.loose_pos[side], side, this)) return -1;
         }
         if (e) {
-            Pair_Side(this, e, side, name);
+            Pair_Side(this, e, side, name, scope);
             Index_Added(pos, side, g.tag);  // the entry now carries a name on `side` too
             result = 0;
         } else {
-            e = m_pBody->Create_Item(isNode, this, side, name);
+            e = m_pBody->Create_Item(isNode, this, side, name, scope);
             if (!e) return -1;
             if (e->m_Exist[side] == 0) e->m_Exist[side] = -1;
             Insert_Child(e, index, side, g.tag);
@@ -469,7 +470,8 @@ DualTreeBASE_ITEM* DualTreeBASE_ItemNODE::Old_Match(DualTreeBASE_ItemNODE* old, 
 
 // old[s] is the old folder whose side-s names this folder's side-s names are matched with
 // (null: none).
-void DualTreeBASE_ItemNODE::Carry_State(DTree_SORT* sorter, DualTreeBASE_ItemNODE* const old[2], int relisted)
+void DualTreeBASE_ItemNODE::Carry_State(DTree_SORT* sorter, DualTreeBASE_ItemNODE* const old[2], int relisted,
+                                        Listing_PREFETCH* prefetch)
 {
     for (int32_t i = 0; i < m_Count_Children; ++i) {
         DualTreeBASE_ITEM* c = m_pChildren[i];
@@ -489,27 +491,29 @@ void DualTreeBASE_ItemNODE::Carry_State(DTree_SORT* sorter, DualTreeBASE_ItemNOD
         // List the sides it has (a side it lacks would only log a false "does not exist").
         for (int s = 0; s < 2; ++s)
             if ((relisted < 0 || s == relisted) && node->m_Exist[s] != 0 && node->m_Loaded[s] != 1)
-                node->Load_OneSide(sorter, s);
-        node->Carry_State(sorter, old_sub, relisted);
+                node->Load_OneSide(sorter, s, prefetch);
+        node->Carry_State(sorter, old_sub, relisted, prefetch);
     }
 }
 
 // Every entry takes over the state of the old entry with the same name and kind on the same
 // side (exact name first, then the pairing rule's loose match), never by position. Folders
 // that had been listed are listed again and matched in turn. The root keeps its own state.
-int DualTreeBASE_ItemNODE::Refer_Other(DTree_SORT* sorter, DualTreeBASE_ItemNODE* old_folder)
+int DualTreeBASE_ItemNODE::Refer_Other(DTree_SORT* sorter, DualTreeBASE_ItemNODE* old_folder,
+                                       Listing_PREFETCH* prefetch)
 {
     if (!old_folder) return 0;
     DualTreeBASE_ItemNODE* const old[2] = {old_folder, old_folder};
-    Carry_State(sorter, old, -1);
+    Carry_State(sorter, old, -1, prefetch);
     return 0;
 }
 
-int DualTreeBASE_ItemNODE::Refer_Side(DTree_SORT* sorter, int side, DualTreeBASE_ItemNODE* old_side)
+int DualTreeBASE_ItemNODE::Refer_Side(DTree_SORT* sorter, int side, DualTreeBASE_ItemNODE* old_side,
+                                      Listing_PREFETCH* prefetch)
 {
     if (!old_side) return 0;
     DualTreeBASE_ItemNODE* old[2] = {nullptr, nullptr};
     old[side] = old_side;
-    Carry_State(sorter, old, side);
+    Carry_State(sorter, old, side, prefetch);
     return 0;
 }

@@ -27,7 +27,7 @@ enum class Disk_STEP {
     Replace_Step,     // a step of keeping an old version; what = the step's name
     Lock_Retry,       // the destination lock is tried again; n = tries so far
     Root_Look,        // a look at a root through its path; what = path. An errno fails it
-    Look_Ahead_Done,  // the look-ahead read a folder; what = its path below the root
+    Look_Ahead_Done,  // the look-ahead read a folder pair; what = the destination folder's path
     Listing_Read,     // the listing read a folder; what = its path, n = the side
     Read_Folder,      // before each read of a folder's next entries; what = the folder's
                       // path, n = entries so far. An errno fails that read

@@ -30,6 +30,7 @@
 #include "ops/compare/file_compare.h"
 #include "util/commit_file.h"
 #include "util/fs_names.h"
+#include "step_disk.h"
 #include "test_fs.h"
 
 
@@ -62,7 +63,6 @@ protected:
         Backup_THREAD::Set_Before_Copy_Hook(nullptr);
         Backup_THREAD::Set_Before_Place_Hook(nullptr);
         Backup_THREAD::Set_After_Write_Hook(nullptr);
-        Set_Readdir_Fault_Hook(nullptr);
         Set_Place_Fallback_Level(0);
         backup_parts::Set_Unnamed_Files(backup_parts::unnamed_Kernel);
         backup_parts::Set_Close_Fault_Hook(nullptr);
@@ -110,6 +110,7 @@ protected:
             pos = slash + 1;
         }
         Proc_SPACE proc(nullptr, side);
+        proc.Set_Disk(&disk);
         proc.Load_Children(node);
         return Ctl_Node(node);
     }
@@ -144,6 +145,7 @@ protected:
     std::vector<wxString> Run(Backup_THREAD* job = nullptr)
     {
         Backup_THREAD local(&log, &holder);
+        (job ? job : &local)->Set_Disk(&disk);
         (job ? job : &local)->Entry();
         std::vector<wxString> lines;
         for (const wxString& l : log.Lines()) lines.push_back(Unstamp(l));
@@ -207,6 +209,7 @@ protected:
 
     Temp_Dir t;
     DualTree_HOLDER holder;
+    Step_DISK disk;  // the runs' and the listings' disk
     DualTreeCtl_ROOT* root = nullptr;
     Log_RECORDER log;
 };

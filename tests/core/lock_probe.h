@@ -2,7 +2,7 @@
 // listing (a folder read ahead by a prefetch) and every read of a folder's entries (a listing,
 // the check's walk on disk) tries the lock from a thread of its own (the lock is recursive, so
 // the reading thread itself would prove nothing). Set for the probe's life; the probe takes
-// the place of the entry reads' fault hook and passes each read on to `fault` when given.
+// the place of the run's disk and passes each read of entries on to `fault` when given.
 //
 // Folders are read on several threads at once, so the tries are taken one at a time: otherwise
 // one try, holding the lock for a moment, locks out the try of a read beside it, and the probe
@@ -18,26 +18,21 @@
 #include <thread>
 
 #include "model/tree_mutex.h"
-#include "ops/disk/dir_enum.h"
-#include "ops/listing/listing_prefetch.h"
+#include "step_disk.h"
 
-class Lock_PROBE {
+// A disk to hand to the run (the tree's m_pDisk, or the job's Set_Disk) for the probe's life.
+class Lock_PROBE : public Step_DISK {
 public:
-    explicit Lock_PROBE(Tree_MUTEX& mutex, Readdir_Fault_HOOK fault = {}) : m_Mutex(mutex)
+    explicit Lock_PROBE(Tree_MUTEX& mutex, std::function<int(const std::string&, size_t)> fault = {}) : m_Mutex(mutex)
     {
-        Listing_PREFETCH::Set_Read_Hook_For_Test([this](int, const Folder_NAMES&) {
+        m_Listing_Read = [this](int, const std::string&) {
             ++m_Reads;
             Try();
-        });
-        Set_Readdir_Fault_Hook([this, fault](const std::string& folder, size_t so_far) {
+        };
+        m_Read_Folder = [this, fault](const std::string& folder, size_t so_far) {
             Try();
             return fault ? fault(folder, so_far) : 0;
-        });
-    }
-    ~Lock_PROBE()
-    {
-        Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
-        Set_Readdir_Fault_Hook(nullptr);
+        };
     }
     Lock_PROBE(const Lock_PROBE&) = delete;
     Lock_PROBE& operator=(const Lock_PROBE&) = delete;

@@ -18,7 +18,7 @@
 #include "gui_fixture.h"
 #include "held_jobs.h"
 #include "model/dtree_item.h"
-#include "ops/listing/listing_prefetch.h"
+#include "../core/step_disk.h"
 #include "views/dualtree_ctl.h"
 
 namespace {
@@ -171,13 +171,15 @@ TEST_F(Find_Test, ASearchUnderWayGivesWay)
     }
     std::atomic<bool> release{false};
     std::atomic<int> waiting{0};
-    Listing_PREFETCH::Set_Read_Hook_For_Test([&](int, const Folder_NAMES& names) {
-        if (names.empty() || names.back() != "alpha") return;
+    Step_DISK disk;
+    Tree()->Root()->m_pDisk = &disk;
+    disk.m_Listing_Read = [&](int, const std::string& path) {
+        if (Last_Name(path) != "alpha") return;
         ++waiting;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!release.load() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    });
+    };
     wxCommandEvent ev;
     frame->OnFind_Name(ev);
     ASSERT_TRUE(Box()->IsShown());
@@ -209,7 +211,7 @@ TEST_F(Find_Test, ASearchUnderWayGivesWay)
     Box()->Close();
     release = true;
     Wait_Idle();
-    Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
+    Tree()->Root()->m_pDisk = nullptr;
     EXPECT_EQ(Focus_Path(), "zz.txt");
     EXPECT_FALSE(Alpha_Listed());
     EXPECT_NE(Log_Text().Find(wxString::FromUTF8("検索を中止しました")), wxNOT_FOUND);

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <wx/ffile.h>
 
+#include "../core/step_disk.h"
 #include "app/top_frame.h"
 #include "gui_fixture.h"
 #include "jobs/proc_space.h"
 #include "ops/disk/dir_enum.h"
+#include "views/dualtree_ctl.h"
 
 namespace {
 
@@ -123,9 +125,11 @@ TEST_F(Gui_Test, AnUnlistableRootGivesItsResultBeforeTheListingsLine)
     t.Make_Dir("src");
     Start();
     const std::string failing = t.Path("src");
-    Set_Readdir_Fault_Hook([&](const std::string& folder, size_t) { return folder == failing ? EACCES : 0; });
+    Step_DISK disk;
+    disk.m_Read_Folder = [&](const std::string& folder, size_t) { return folder == failing ? EACCES : 0; };
+    frame->m_DTreeCtrl->Root()->m_pDisk = &disk;
     const int r = frame->Open_RootFolder_OneSide(t.WxPath("src"), 0);
-    Set_Readdir_Fault_Hook(nullptr);
+    frame->m_DTreeCtrl->Root()->m_pDisk = nullptr;
     EXPECT_NE(r, 0);
     Pump(100);
     frame->Flush_Log_Batch();

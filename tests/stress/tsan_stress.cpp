@@ -104,10 +104,12 @@ int main(int argc, char** argv)
     wxApp::SetInstance(new wxAppConsole());
     wxInitializer init(argc, argv);
     Init_FileName_Conv();
-    // Every listing reads its statuses with several threads, however small the folder.
-    Set_Stat_Threads_For_Test(1, 4);
-    // And folders are read ahead on a pool wherever a listing reads several.
-    Listing_PREFETCH::Set_Threads_For_Test(4);
+    // Every listing reads its statuses with several threads, however small the folder, and
+    // folders are read ahead on a pool wherever a listing reads several.
+    Read_Ahead_POLICY stress;
+    stress.m_Stat_Min_Entries = 1;
+    stress.m_Stat_Threads = 4;
+    stress.m_Threads = 4;
     // A memory file system where there is one: the check walks a spinning disk with one thread
     // only, and the stress is for its pool.
     char shm_tmpl[] = "/dev/shm/qlmr-stress-XXXXXX";
@@ -120,6 +122,7 @@ int main(int argc, char** argv)
 
     const double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
     Host h;
+    h.holder.Root()->m_pPolicy = &stress;
     DTree_LAYOUT layout;
     layout.m_Band_Top = 0;
     layout.m_Band_Bottom = 2000;
@@ -147,12 +150,14 @@ int main(int argc, char** argv)
             auto tree = std::make_unique<DualTreeCtl_ROOT>();
             tree->m_Name[0] = src;
             tree->m_Name[1] = wxString::FromUTF8(to.c_str());
+            tree->m_pPolicy = &stress;
             for (int s = 0; s < 2; ++s) {
                 tree->m_Exist[s] = 1;
                 tree->Load_OneSide(&own.m_Sorter, s);
             }
             own.Replace(std::move(tree));
             Backup_THREAD job(&copy_sink, &own);
+            job.Set_Policy(&stress);
             job.m_Copy_Threads = 4;
             job.Entry();
             ++backups;
@@ -219,9 +224,10 @@ int main(int argc, char** argv)
             h.queue.Stop_And_Wait();
             auto fresh = std::make_unique<DualTreeCtl_ROOT>();
             fresh->m_pLog_Sink = &h;
+            fresh->m_pPolicy = &stress;
             {
                 // Every folder listed before read ahead on the pool, as the window's reload does.
-                Listing_PREFETCH prefetch;
+                Listing_PREFETCH prefetch({}, stress);
                 const std::string roots[2] = {To_FS(src), To_FS(dst)};
                 const bool sides[2] = {true, true};
                 for (int s = 0; s < 2; ++s) {
@@ -234,9 +240,9 @@ int main(int argc, char** argv)
                     Add_Listed_Folders(prefetch, root, sides, roots);
                 }
                 prefetch.Start();
-                for (int s = 0; s < 2; ++s) fresh->Load_OneSide(&h.holder.m_Sorter, s);
+                for (int s = 0; s < 2; ++s) fresh->Load_OneSide(&h.holder.m_Sorter, s, &prefetch);
                 Tree_LOCK lock(root->m_Tree_Lock);
-                fresh->Refer_Other(&h.holder.m_Sorter, root);
+                fresh->Refer_Other(&h.holder.m_Sorter, root, &prefetch);
             }
             h.holder.Replace(std::move(fresh));
             ++replaced;

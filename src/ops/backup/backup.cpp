@@ -378,12 +378,11 @@ void Backup_THREAD::Run_Backup()
     }
     int looks = m_Look_Threads;
     // Parallel reads only make a spinning disk seek: the walk reads alone there.
-    if (looks < 0)
-        looks = Seeks_On_Parallel_Reads(m_Held[0].Fd()) || Seeks_On_Parallel_Reads(m_Held[1].Fd())
-                    ? 0
-                    : (int)std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    const Read_Ahead_POLICY& policy = Read_Ahead_POLICY::Or_Machine(Policy());
+    if (looks < 0) looks = policy.Seeks(m_Held[0].Fd()) || policy.Seeks(m_Held[1].Fd()) ? 0 : policy.Walk_Threads();
     // Each look waiting may keep its two parents open.
-    if (looks > 0) m_pAhead = std::make_unique<Look_AHEAD>(looks, std::min(256, Fd_Budget() / 8), [this] { return Go(); });
+    if (looks > 0)
+        m_pAhead = std::make_unique<Look_AHEAD>(looks, std::min(256, Fd_Budget() / 8), [this] { return Go(); }, Disk());
     if (m_pPool || Ensure_Buffer()) {
         Copy_Children_in_DTree(m_pRoot, top);
         m_pAhead.reset();  // its threads joined before the completion goes out
@@ -460,7 +459,7 @@ bool Backup_THREAD::Look_At_Destination(Walk_DIR& dir, Dst_NAMES& names, const A
             list[k].m_Is_Dir = seen->m_List[k].m_Is_Dir;
         }
     } else {
-        r = Read_Dir_Entries_At(dfd, To_FS(Full_Path(1, dir.m_Rel[1])), list);
+        r = Read_Dir_Entries_At(dfd, To_FS(Full_Path(1, dir.m_Rel[1])), list, Disk());
     }
     if (r < 0) {
         Say(Folder_Reading_Error(Full_Path(1, dir.m_Rel[1]), r));
@@ -858,7 +857,7 @@ int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
             src_seen.push_back(&seen[0]->m_List[k]);
         }
     } else {
-        r = Read_Dir_Entries_At(dir.m_Fd[0]->Fd(), To_FS(Full_Path(0, dir.m_Rel[0])), src_list);
+        r = Read_Dir_Entries_At(dir.m_Fd[0]->Fd(), To_FS(Full_Path(0, dir.m_Rel[0])), src_list, Disk());
     }
     if (r < 0) {
         Say(Folder_Reading_Error(Full_Path(0, dir.m_Rel[0]), r));

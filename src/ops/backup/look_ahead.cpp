@@ -7,34 +7,10 @@
 #include "ops/disk/dir_enum.h"
 #include "ops/disk/held_root.h"
 
-namespace {
-
-std::mutex g_Hook_Mutex;
-std::function<void(const Ahead_FOLDER&)> g_After_Look;
-
-}  // namespace
-
-void Look_AHEAD::Set_After_Look_Hook(std::function<void(const Ahead_FOLDER&)> hook)
+Look_AHEAD::Look_AHEAD(int threads, int window, std::function<bool()> go_on, Disk_CALLS& disk)
+    : m_Window(window > 1 ? window : 1), m_Go_On(std::move(go_on)), m_Disk(disk),
+      m_Engine(threads, 0, [this](Read_AHEAD::JOB& job) { Run(static_cast<Ahead_FOLDER&>(job)); }, m_Go_On)
 {
-    std::lock_guard<std::mutex> lk(g_Hook_Mutex);
-    g_After_Look = std::move(hook);
-}
-
-Look_AHEAD::Look_AHEAD(int threads, int window, std::function<bool()> go_on)
-    : m_Window(window > 1 ? window : 1), m_Go_On(std::move(go_on))
-{
-    for (int i = 0; i < threads; ++i) m_Threads.emplace_back([this] { Work(); });
-}
-
-Look_AHEAD::~Look_AHEAD()
-{
-    {
-        std::lock_guard<std::mutex> lk(m_Mutex);
-        m_Quit = true;
-        m_Pending.clear();
-    }
-    m_Work_Cv.notify_all();
-    for (std::thread& t : m_Threads) t.join();
 }
 
 Ahead_REF Look_AHEAD::Ask(const Dir_REF& src_parent, const std::string& src_name, const std::string& src_path,
@@ -42,10 +18,9 @@ Ahead_REF Look_AHEAD::Ask(const Dir_REF& src_parent, const std::string& src_name
                           std::vector<uint32_t> order)
 {
     if (!src_parent || !dst_parent) return nullptr;
-    {
-        std::lock_guard<std::mutex> lk(m_Mutex);
-        if (m_Quit || m_Counted >= m_Window) return nullptr;
-        ++m_Counted;
+    if (m_Counted.fetch_add(1) >= m_Window) {
+        m_Counted.fetch_sub(1);
+        return nullptr;
     }
     auto look = std::make_shared<Ahead_FOLDER>();
     look->m_Parent[0] = src_parent;
@@ -55,66 +30,31 @@ Ahead_REF Look_AHEAD::Ask(const Dir_REF& src_parent, const std::string& src_name
     look->m_Path[0] = src_path;
     look->m_Path[1] = dst_path;
     look->m_Order = std::move(order);
-    {
-        std::lock_guard<std::mutex> lk(m_Mutex);
-        if (!m_Pending.insert(look).second) {  // a place asked twice: the walk reads it itself
-            Uncount(*look);
-            return nullptr;
-        }
+    if (!m_Engine.Queue(look)) {  // a place asked twice, or the end: the walk reads it itself
+        Uncount(*look);
+        return nullptr;
     }
-    m_Work_Cv.notify_one();
     return look;
 }
 
 void Look_AHEAD::Uncount(Ahead_FOLDER& look)
 {
-    if (!look.m_Counted) return;
-    look.m_Counted = false;
-    --m_Counted;
+    if (look.m_Counted.exchange(false)) m_Counted.fetch_sub(1);
 }
 
 void Look_AHEAD::Forget(const Ahead_REF& look)
 {
     if (!look) return;
-    std::lock_guard<std::mutex> lk(m_Mutex);
-    if (look->m_State == Ahead_FOLDER::k_Pending) m_Pending.erase(look);
+    m_Engine.Claim(*look);  // out of the queue if no reader has it
     Uncount(*look);
 }
 
 bool Look_AHEAD::Take(const Ahead_REF& look)
 {
     if (!look) return false;
-    std::unique_lock<std::mutex> lk(m_Mutex);
     Uncount(*look);
-    if (look->m_State == Ahead_FOLDER::k_Pending) {
-        m_Pending.erase(look);
-        look->m_State = Ahead_FOLDER::k_Running;
-        lk.unlock();
-        Run(*look);
-        lk.lock();
-        look->m_State = Ahead_FOLDER::k_Done;
-        return m_Go_On();
-    }
-    // A worker ends its look soon after a stop: it asks between entries.
-    m_Done_Cv.wait(lk, [&] { return look->m_State == Ahead_FOLDER::k_Done; });
+    m_Engine.Wait(*look);
     return m_Go_On();
-}
-
-void Look_AHEAD::Work()
-{
-    std::unique_lock<std::mutex> lk(m_Mutex);
-    for (;;) {
-        m_Work_Cv.wait(lk, [&] { return m_Quit || !m_Pending.empty(); });
-        if (m_Quit) return;
-        Ahead_REF look = *m_Pending.begin();
-        m_Pending.erase(m_Pending.begin());
-        look->m_State = Ahead_FOLDER::k_Running;
-        lk.unlock();
-        Run(*look);
-        lk.lock();
-        look->m_State = Ahead_FOLDER::k_Done;
-        m_Done_Cv.notify_all();
-    }
 }
 
 void Look_AHEAD::Run(Ahead_FOLDER& look)
@@ -123,12 +63,7 @@ void Look_AHEAD::Run(Ahead_FOLDER& look)
     // The folders above may go now; the walk keeps its own references.
     look.m_Parent[0].reset();
     look.m_Parent[1].reset();
-    std::function<void(const Ahead_FOLDER&)> hook;
-    {
-        std::lock_guard<std::mutex> lk(g_Hook_Mutex);
-        hook = g_After_Look;
-    }
-    if (hook) hook(look);
+    m_Disk.At(Disk_STEP::Look_Ahead_Done, look.m_Path[1]);
 }
 
 void Look_AHEAD::Look_Side(Ahead_FOLDER& look, int side)
@@ -138,9 +73,9 @@ void Look_AHEAD::Look_Side(Ahead_FOLDER& look, int side)
     if (fd < 0) return;
     const Owned_FD own(fd);
     struct stat st;
-    if (::fstat(fd, &st) != 0) return;
+    if (m_Disk.Fstat(fd, &st) != 0) return;
     std::vector<Dir_Entry> list;
-    if (Read_Dir_Entries_At(fd, look.m_Path[side], list) < 0) return;
+    if (Read_Dir_Entries_At(fd, look.m_Path[side], list, m_Disk) < 0) return;
     s.m_List.reserve(list.size());
     for (Dir_Entry& e : list) {
         if (!m_Go_On()) {
@@ -150,7 +85,7 @@ void Look_AHEAD::Look_Side(Ahead_FOLDER& look, int side)
         Ahead_ENTRY a;
         a.m_Name = std::move(e.m_Bytes);
         a.m_Is_Dir = e.m_Is_Dir;
-        if (!a.m_Is_Dir) a.m_Err = ::fstatat(fd, a.m_Name.c_str(), &a.m_St, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+        if (!a.m_Is_Dir) a.m_Err = m_Disk.Stat_At(fd, a.m_Name.c_str(), &a.m_St, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
         s.m_List.push_back(std::move(a));
     }
     s.m_Dev = st.st_dev;

@@ -15,18 +15,17 @@
 // descriptors their parents keep open.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 #include "ops/disk/dir_ref.h"
+#include "ops/disk/read_ahead.h"
+#include "util/disk_calls.h"
 
 struct Ahead_ENTRY {
     std::string m_Name;  // the bytes the kernel gave
@@ -42,24 +41,24 @@ struct Ahead_SIDE {
     std::vector<Ahead_ENTRY> m_List;  // in listing order
 };
 
-struct Ahead_FOLDER {
+// m_Order (the job's) is its place in the walk.
+struct Ahead_FOLDER : Read_AHEAD::JOB {
     Dir_REF m_Parent[2];
     std::string m_Name[2];  // in the parent
-    std::string m_Path[2];  // for the listing's fault hook, as the walk names the folder
-    std::vector<uint32_t> m_Order;  // its place in the walk
+    std::string m_Path[2];  // as the walk names the folder, for the disk's steps
     Ahead_SIDE m_Side[2];
 
-    enum { k_Pending, k_Running, k_Done } m_State = k_Pending;
-    bool m_Counted = true;  // still in the window
+    std::atomic<bool> m_Counted{true};  // still in the window
 };
 
 using Ahead_REF = std::shared_ptr<Ahead_FOLDER>;
 
 class Look_AHEAD {
 public:
-    // threads > 0 workers; window: looks asked and not yet taken or forgotten.
-    Look_AHEAD(int threads, int window, std::function<bool()> go_on);
-    ~Look_AHEAD();  // forgets what waits, joins the workers
+    // threads > 0 readers; window: looks asked and not yet taken or forgotten. disk: the run's,
+    // which outlives this.
+    Look_AHEAD(int threads, int window, std::function<bool()> go_on, Disk_CALLS& disk = Real_Disk());
+    ~Look_AHEAD() = default;  // forgets what waits, joins the readers
     Look_AHEAD(const Look_AHEAD&) = delete;
     Look_AHEAD& operator=(const Look_AHEAD&) = delete;
 
@@ -68,30 +67,20 @@ public:
     Ahead_REF Ask(const Dir_REF& src_parent, const std::string& src_name, const std::string& src_path,
                   const Dir_REF& dst_parent, const std::string& dst_name, const std::string& dst_path,
                   std::vector<uint32_t> order);
-    // The look done (run here if no worker took it yet) and out of the window; false when a
+    // The look done (run here if no reader took it yet) and out of the window; false when a
     // stop came first.
     bool Take(const Ahead_REF& look);
     // Out of the window without being taken (the walk does not enter the folder).
     void Forget(const Ahead_REF& look);
 
-    // Test seam: called on the thread that made a look, once it is done.
-    static void Set_After_Look_Hook(std::function<void(const Ahead_FOLDER&)> hook);
-
 private:
-    struct ORDER {
-        bool operator()(const Ahead_REF& a, const Ahead_REF& b) const { return a->m_Order < b->m_Order; }
-    };
-    void Work();
     void Run(Ahead_FOLDER& look);
     void Look_Side(Ahead_FOLDER& look, int side);
-    void Uncount(Ahead_FOLDER& look);  // under m_Mutex
+    void Uncount(Ahead_FOLDER& look);
 
     const int m_Window;
     const std::function<bool()> m_Go_On;
-    std::mutex m_Mutex;
-    std::condition_variable m_Work_Cv, m_Done_Cv;
-    std::set<Ahead_REF, ORDER> m_Pending;
-    int m_Counted = 0;
-    bool m_Quit = false;
-    std::vector<std::thread> m_Threads;
+    Disk_CALLS& m_Disk;
+    std::atomic<int> m_Counted{0};
+    Read_AHEAD m_Engine;  // last: its readers stop before the rest goes
 };

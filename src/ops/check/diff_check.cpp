@@ -224,18 +224,19 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
         fd[s] = chain[s].Fd();
         if (fd[s] < 0) return Report(chain[s].Path(), fd[s], true);
     }
+    const Read_Ahead_POLICY& policy = Read_Ahead_POLICY::Or_Machine(Policy());
     if (!m_pPool) {
-        int threads = m_Walk_Threads > 0 ? m_Walk_Threads : (int)std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+        int threads = m_Walk_Threads > 0 ? m_Walk_Threads : policy.Walk_Threads();
         // The job's own thread runs tasks too; 1 is the walk by one thread.
         const int workers = threads > 1 ? threads : 0;
         const int pool_budget = std::max(4, Fd_Budget() / 2 - 4 * workers);
-        m_pPool = std::make_unique<Pair_Walk_POOL>(workers, pool_budget, [this] { return Going_On(); });
+        m_pPool = std::make_unique<Pair_Walk_POOL>(workers, pool_budget, [this] { return Going_On(); }, Disk());
         m_pPool->m_Rule = m_Rule;
         m_pPool->m_pExcludes = m_pExcludes;
     }
     // Parallel walks only make a spinning disk seek: one thread there.
     const bool parallel =
-        m_Walk_Threads > 0 || (!Seeks_On_Parallel_Reads(fd[0]) && !Seeks_On_Parallel_Reads(fd[1]));
+        m_Walk_Threads > 0 || (!policy.Seeks(fd[0]) && !policy.Seeks(fd[1]));
     std::string rel[2];
     for (int s = 0; s < 2; ++s) {
         std::vector<std::string> down(names[s].rbegin(), names[s].rend());
@@ -278,15 +279,15 @@ int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task)
     std::vector<DualTreeCtl_NODE*> sub(dirs[0].size(), nullptr);
     if (node) {
         const std::shared_ptr<Pair_FD> fd0 = m_pPool->Fd_Of(t, 0), fd1 = m_pPool->Fd_Of(t, 1);
-        const Stat_Dir_SCOPE scope(node, fd0 ? fd0->Fd() : -1, fd1 ? fd1->Fd() : -1);
+        const Stat_Dir_SCOPE scope(node, fd0 ? fd0->Fd() : -1, fd1 ? fd1->Fd() : -1);  // for the adds below
         auto Add = [&](int s, size_t i) {
             Lock lock(m_pRoot->m_Tree_Lock);
             if (node->m_Loaded[0] == 1 || node->m_Loaded[1] == 1) return;
             bool failed = false;
             const int j = pd[s][i];
             DualTreeBASE_ITEM* e;
-            if (j < 0) e = Add_Folder_Alone(node, s, From_FS(dirs[s][i]), &failed);
-            else e = Add_Folder_Pair(node, From_FS(dirs[0][i]), From_FS(dirs[1][(size_t)j]), &failed);
+            if (j < 0) e = Add_Folder_Alone(node, s, From_FS(dirs[s][i]), &failed, &scope);
+            else e = Add_Folder_Pair(node, From_FS(dirs[0][i]), From_FS(dirs[1][(size_t)j]), &failed, &scope);
             if (failed) result |= Report(t->m_Dir[s]->In(dirs[s][i]), ENOMEM, true);
             if (j >= 0) sub[i] = Ctl_Node(e);
         };

@@ -63,7 +63,7 @@ int Find_Name_THREAD::Entry()
         auto* folder = Ctl_Node(r.m_pEntry);
         tried.insert(folder);
         if (m_Before_Listing_Hook) m_Before_Listing_Hook(folder);
-        if (Load_Folder_Sides_Job(folder, &m_pHolder->m_Sorter, mutex, going_on) == 2) continue;  // stopped
+        if (Load_Folder_Sides_Job(folder, &m_pHolder->m_Sorter, mutex, going_on, this) == 2) continue;  // stopped
         ++m_Listed;
         m_Progress.Add_Items(1);
     }

@@ -47,7 +47,7 @@ void Open_Diff_THREAD::Open_Folder(DualTreeCtl_NODE* folder, std::vector<DualTre
     Tree_MUTEX& mutex = root->m_Tree_Lock;
     if (m_Before_Open_Hook) m_Before_Open_Hook(folder);
     if (!Going_On()) return;
-    const int r = Load_Folder_Sides_Job(folder, &m_pTree_Holder->m_Sorter, mutex, [this] { return Going_On(); });
+    const int r = Load_Folder_Sides_Job(folder, &m_pTree_Holder->m_Sorter, mutex, [this] { return Going_On(); }, this);
     if (r == 2) return;  // stopped before anything was taken
     m_Progress.Add_Items();
     if (r != 0) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,30 +48,26 @@ std::string Pair_DIR::In(const std::string& name) const
     return p + name;
 }
 
-Pair_Walk_POOL::Pair_Walk_POOL(int threads, int fd_budget, std::function<bool()> go_on)
-    : m_Budget(std::max(4, fd_budget)), m_Go_On(std::move(go_on))
+Pair_Walk_POOL::Pair_Walk_POOL(int threads, int fd_budget, std::function<bool()> go_on, Disk_CALLS& disk)
+    : m_Budget(std::max(4, fd_budget)), m_Go_On(std::move(go_on)), m_Disk(disk)
 {
     // Every task started and not yet taken by the caller holds up to two descriptors.
-    m_Window = std::max(2, std::min(1024, m_Budget / 4));
-    for (int i = 0; i < threads; ++i) m_Threads.emplace_back([this] { Work(); });
+    const size_t window = (size_t)std::max(2, std::min(1024, m_Budget / 4));
+    m_pEngine = std::make_unique<Read_AHEAD>(
+        threads, window, [this](Read_AHEAD::JOB& job) { Run(static_cast<Pair_TASK*>(&job)); }, m_Go_On);
 }
 
 Pair_Walk_POOL::~Pair_Walk_POOL()
 {
     End();
-    {
-        std::lock_guard<std::mutex> lk(m_Mutex);
-        m_Quit = true;
-    }
-    m_Work_Cv.notify_all();
-    for (std::thread& t : m_Threads) t.join();
+    m_pEngine.reset();
 }
 
 Pair_TASK* Pair_Walk_POOL::Begin(int fd0, const std::string& path0, int fd1, const std::string& path1,
                                  bool parallel, const std::string& rel0, const std::string& rel1)
 {
     End();
-    auto task = std::make_unique<Pair_TASK>();
+    auto task = std::make_shared<Pair_TASK>();
     const int fd[2] = {fd0, fd1};
     const std::string* path[2] = {&path0, &path1};
     for (int s = 0; s < 2; ++s) {
@@ -82,97 +77,33 @@ Pair_TASK* Pair_Walk_POOL::Begin(int fd0, const std::string& path0, int fd1, con
     }
     task->m_Rel[0] = rel0;
     task->m_Rel[1] = rel1;
-    Pair_TASK* t = task.get();
     {
         std::lock_guard<std::mutex> lk(m_Mutex);
-        m_Tasks.push_back(std::move(task));
-        m_Pending.insert(t);
-        m_Parallel = parallel && !m_Threads.empty();
+        m_Tasks.push_back(task);
     }
-    m_Work_Cv.notify_all();
-    return t;
+    m_Parallel.store(parallel && m_pEngine->Threads() > 0);
+    if (m_Parallel.load()) m_pEngine->Queue(task);
+    return task.get();
 }
 
 void Pair_Walk_POOL::End()
 {
-    std::unique_lock<std::mutex> lk(m_Mutex);
-    m_Parallel = false;
-    m_Pending.clear();
-    m_Done_Cv.wait(lk, [&] { return m_Running == 0; });
+    m_Parallel.store(false);
+    m_pEngine->Clear();
+    std::lock_guard<std::mutex> lk(m_Mutex);
     m_Tasks.clear();
-    m_In_Flight = 0;
-}
-
-void Pair_Walk_POOL::Work()
-{
-    std::unique_lock<std::mutex> lk(m_Mutex);
-    for (;;) {
-        m_Work_Cv.wait(lk, [&] { return m_Quit || (m_Parallel && !m_Pending.empty() && m_In_Flight < m_Window); });
-        if (m_Quit) return;
-        Pair_TASK* t = *m_Pending.begin();
-        m_Pending.erase(m_Pending.begin());
-        t->m_State = Pair_TASK::k_Running;
-        ++m_In_Flight;
-        ++m_Running;
-        lk.unlock();
-        Run(t);
-        lk.lock();
-        --m_Running;
-        t->m_State = Pair_TASK::k_Done;
-        if (m_Parallel)
-            for (Pair_TASK* k : t->m_Kids)
-                if (k) m_Pending.insert(k);
-        m_Done_Cv.notify_all();
-        Wake_For(t);
-    }
 }
 
 Pair_TASK* Pair_Walk_POOL::Wait(Pair_TASK* t)
 {
-    std::unique_lock<std::mutex> lk(m_Mutex);
-    if (t->m_State == Pair_TASK::k_Pending) {
-        m_Pending.erase(t);
-        t->m_State = Pair_TASK::k_Running;
-        ++m_In_Flight;
-        lk.unlock();
-        Run(t);
-        lk.lock();
-        t->m_State = Pair_TASK::k_Done;
-        if (m_Parallel) {
-            for (Pair_TASK* k : t->m_Kids)
-                if (k) m_Pending.insert(k);
-            Wake_For(t);
-        }
-        return t;
-    }
-    // A worker finishes its task soon after a stop: its checks are per entry.
-    while (t->m_State != Pair_TASK::k_Done) {
-        if (!m_Go_On()) return nullptr;
-        m_Done_Cv.wait_for(lk, std::chrono::milliseconds(20));
-    }
-    return t;
-}
-
-// As many workers as there are new tasks; the rest sleep on.
-void Pair_Walk_POOL::Wake_For(const Pair_TASK* t)
-{
-    size_t n = 0;
-    for (const Pair_TASK* k : t->m_Kids) n += k != nullptr;
-    if (n == 1) m_Work_Cv.notify_one();
-    else if (n > 1) m_Work_Cv.notify_all();
+    return m_pEngine->Wait(*t, true) ? t : nullptr;
 }
 
 void Pair_Walk_POOL::Release(Pair_TASK* t)
 {
-    bool wake;
-    {
-        std::lock_guard<std::mutex> lk(m_Mutex);
-        if (t->m_State != Pair_TASK::k_Done || t->m_Released) return;
-        t->m_Released = true;
-        // Only a full window holds workers back.
-        wake = m_Parallel && m_In_Flight-- == m_Window && !m_Pending.empty();
-    }
-    if (wake) m_Work_Cv.notify_all();
+    if (t->m_Released || !m_pEngine->Is_Done(*t)) return;
+    t->m_Released = true;
+    m_pEngine->Release(*t);
     Drop_User(t);
 }
 
@@ -227,7 +158,7 @@ int Pair_Walk_POOL::Open(Pair_TASK* t, int side, std::shared_ptr<Pair_FD>& out)
     const int fd = Open_Sub_Dir(parent->Fd(), d->m_Name);
     if (fd < 0) return fd;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (m_Disk.Fstat(fd, &st) != 0) {
         r = -errno;
         ::close(fd);
         return r;
@@ -266,7 +197,7 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
             return;
         }
         std::vector<Dir_Entry> list;
-        t->m_List_Err[s] = Read_Dir_Entries_At(fd[s]->Fd(), t->m_Dir[s]->Path(), list);
+        t->m_List_Err[s] = Read_Dir_Entries_At(fd[s]->Fd(), t->m_Dir[s]->Path(), list, m_Disk);
         if (t->m_List_Err[s] < 0) return;  // a short listing is no listing
         if (s == 1)
             Drop_Temp_Names(list, nullptr, [&](const std::string& name) {
@@ -306,7 +237,7 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
         const int j = pf[0][i];
         const std::string& n0 = files[0][i];
         struct stat a, b;
-        if (fstatat(fd[0]->Fd(), n0.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (m_Disk.Stat_At(fd[0]->Fd(), n0.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0) {
             t->m_File_Errors.push_back({0, n0, errno});
             continue;
         }
@@ -315,7 +246,7 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
             continue;
         }
         const std::string& n1 = files[1][(size_t)j];
-        if (fstatat(fd[1]->Fd(), n1.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (m_Disk.Stat_At(fd[1]->Fd(), n1.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
             t->m_File_Errors.push_back({1, n1, errno});
             continue;
         }
@@ -328,11 +259,11 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
     // A folder of the source alone is one a backup would create.
     if (std::find(t->m_Pd[0].begin(), t->m_Pd[0].end(), -1) != t->m_Pd[0].end()) t->m_Due = true;
     t->m_Kids.assign(t->m_Dirs[0].size(), nullptr);
-    std::vector<std::unique_ptr<Pair_TASK>> made;
+    std::vector<std::shared_ptr<Pair_TASK>> made;
     for (size_t i = 0; i < t->m_Dirs[0].size(); ++i) {
         const int j = t->m_Pd[0][i];
         if (j < 0) continue;
-        auto k = std::make_unique<Pair_TASK>();
+        auto k = std::make_shared<Pair_TASK>();
         k->m_pParent = t;
         k->m_Order = t->m_Order;
         k->m_Order.push_back((uint32_t)i);
@@ -348,6 +279,11 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
     // The caller's release and each kid's open are the users of this folder's descriptors.
     t->m_Users.store((int)made.size() + 1);
     if (made.empty()) return;
-    std::lock_guard<std::mutex> lk(m_Mutex);
-    for (auto& k : made) m_Tasks.push_back(std::move(k));
+    {
+        std::lock_guard<std::mutex> lk(m_Mutex);
+        for (const auto& k : made) m_Tasks.push_back(k);
+    }
+    // The readers may take the kids once their parent's users are counted.
+    if (m_Parallel.load())
+        for (const auto& k : made) m_pEngine->Queue(k);
 }

@@ -1,4 +1,5 @@
-// Folder pairs of the difference check examined on disk by a small pool of threads.
+// Folder pairs of the difference check examined on disk by a small pool of threads (the
+// read-ahead engine, Read_AHEAD).
 //
 // A task is one folder on both sides: opened from its parent's descriptor (no link followed),
 // both listings read, names paired (Pair_Names), file pairs compared by one fstatat each
@@ -14,19 +15,18 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <sys/types.h>
-#include <thread>
 #include <vector>
 
 #include "model/compare_settings.h"
+#include "ops/disk/read_ahead.h"
+#include "util/disk_calls.h"
 #include "util/exclude_rules.h"
 
 // A descriptor of a folder, closed with its last holder (unless borrowed).
@@ -60,7 +60,8 @@ struct Pair_DIR {
     std::string In(const std::string& name) const;
 };
 
-struct Pair_TASK {
+// m_Order (the job's): pairing indices from the start folder, depth-first order.
+struct Pair_TASK : Read_AHEAD::JOB {
     struct FILE_ERROR {
         int m_Side;
         std::string m_Name;
@@ -69,7 +70,6 @@ struct Pair_TASK {
 
     std::shared_ptr<Pair_DIR> m_Dir[2];
     std::string m_Rel[2];  // the folder's path below each side's root, for the exclude patterns
-    std::vector<uint32_t> m_Order;  // pairing indices from the start folder: depth-first order
     Pair_TASK* m_pParent = nullptr;
 
     // Written by the task's runner, read once the task is done.
@@ -87,7 +87,6 @@ struct Pair_TASK {
     std::vector<int> m_Pd[2];               // pairing of m_Dirs
     std::vector<Pair_TASK*> m_Kids;         // per m_Dirs[0] entry; null when it has no partner
 
-    enum { k_Pending, k_Running, k_Done } m_State = k_Pending;
     // The folders' descriptors go once the kids have opened theirs and the caller is done.
     std::atomic<int> m_Users{0};
     bool m_Released = false;
@@ -96,8 +95,8 @@ struct Pair_TASK {
 class Pair_Walk_POOL {
 public:
     // threads: workers (0: the caller runs every task itself). fd_budget: descriptors the
-    // tasks may keep between them.
-    Pair_Walk_POOL(int threads, int fd_budget, std::function<bool()> go_on);
+    // tasks may keep between them. disk: the run's calls, which outlive the pool.
+    Pair_Walk_POOL(int threads, int fd_budget, std::function<bool()> go_on, Disk_CALLS& disk = Real_Disk());
     ~Pair_Walk_POOL();  // joins the workers
     Pair_Walk_POOL(const Pair_Walk_POOL&) = delete;
     Pair_Walk_POOL& operator=(const Pair_Walk_POOL&) = delete;
@@ -121,34 +120,24 @@ public:
     // What is left out of every listing (never entered, never compared); null: nothing.
     std::shared_ptr<const Exclude_RULES> m_pExcludes;
 
-    int Threads() const { return (int)m_Threads.size(); }
+    int Threads() const { return m_pEngine->Threads(); }
     // Descriptors held by the tasks right now.
     int Held() const { return m_Held.load(); }
 
 private:
-    struct ORDER {
-        bool operator()(const Pair_TASK* a, const Pair_TASK* b) const { return a->m_Order < b->m_Order; }
-    };
-    void Work();
     void Run(Pair_TASK* task);
     int Open(Pair_TASK* task, int side, std::shared_ptr<Pair_FD>& out);
     void Drop_User(Pair_TASK* task);
-    void Wake_For(const Pair_TASK* task);
     int Get_Fd(const std::shared_ptr<Pair_DIR>& dir, std::shared_ptr<Pair_FD>& out);
 
     const int m_Budget;
     const std::function<bool()> m_Go_On;
+    Disk_CALLS& m_Disk;
     std::atomic<int> m_Held{0};
-    int m_Window;  // tasks started and not yet released, for the workers
 
-    std::mutex m_Mutex;
-    std::condition_variable m_Work_Cv, m_Done_Cv;
-    std::deque<std::unique_ptr<Pair_TASK>> m_Tasks;
-    std::set<Pair_TASK*, ORDER> m_Pending;
-    int m_In_Flight = 0;  // started, not yet released
-    int m_Running = 0;    // run by workers right now
-    bool m_Parallel = false;
-    bool m_Quit = false;
-    std::vector<std::thread> m_Threads;
+    std::mutex m_Mutex;  // guards m_Tasks
+    std::deque<std::shared_ptr<Pair_TASK>> m_Tasks;
+    std::atomic<bool> m_Parallel{false};
+    std::unique_ptr<Read_AHEAD> m_pEngine;  // its readers run the tasks of a parallel walk
 };
 

@@ -12,32 +12,6 @@
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
-namespace {
-
-std::atomic<bool> g_Hook_Set{false};
-std::mutex g_Hook_Mutex;
-Readdir_Fault_HOOK g_Hook;
-
-int Injected_Fault(const std::string& folder, size_t so_far)
-{
-    if (!g_Hook_Set.load(std::memory_order_acquire)) return 0;
-    Readdir_Fault_HOOK hook;
-    {
-        std::lock_guard<std::mutex> lock(g_Hook_Mutex);
-        hook = g_Hook;
-    }
-    return hook ? hook(folder, so_far) : 0;
-}
-
-}  // namespace
-
-void Set_Readdir_Fault_Hook(Readdir_Fault_HOOK hook)
-{
-    std::lock_guard<std::mutex> lock(g_Hook_Mutex);
-    g_Hook = std::move(hook);
-    g_Hook_Set.store((bool)g_Hook, std::memory_order_release);
-}
-
 wxString Entry_Name(const Dir_Entry& e)
 {
     const size_t n = e.m_Bytes.size();
@@ -54,36 +28,40 @@ wxString Entry_Name(const Dir_Entry& e)
     return From_FS(e.m_Bytes);
 }
 
-int Read_Dir_Entries_At(int dir_fd, const std::string& folder, std::vector<Dir_Entry>& out)
+int Read_Dir_Entries_At(int dir_fd, const std::string& folder, std::vector<Dir_Entry>& out, Disk_CALLS& disk)
 {
     out.clear();
-    return Read_Dir_Entries_Each(dir_fd, folder, [&out](Dir_Entry& e) {
-        out.push_back(std::move(e));
-        return true;
-    });
+    return Read_Dir_Entries_Each(
+        dir_fd, folder,
+        [&out](Dir_Entry& e) {
+            out.push_back(std::move(e));
+            return true;
+        },
+        disk);
 }
 
-int Read_Dir_Entries_Each(int dir_fd, const std::string& folder, const std::function<bool(Dir_Entry&)>& take)
+int Read_Dir_Entries_Each(int dir_fd, const std::string& folder, const std::function<bool(Dir_Entry&)>& take,
+                          Disk_CALLS& disk)
 {
     // The stream gets its own descriptor, rewound, so the caller's stays usable for fstatat.
     const int own = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return -errno;
-    DIR* dir = fdopendir(own);
+    DIR* dir = disk.Open_Dir(own);
     if (!dir) {
         const int err = errno;
-        close(own);
+        disk.Close(own);
         return -err;
     }
     rewinddir(dir);
     int result = 0;
     size_t count = 0;
     for (;;) {
-        if (const int fault = Injected_Fault(folder, count)) {
+        if (const int fault = disk.At(Disk_STEP::Read_Folder, folder, (int64_t)count)) {
             result = -fault;
             break;
         }
         errno = 0;
-        struct dirent* d = readdir(dir);
+        struct dirent* d = disk.Read_Dir(dir);
         if (!d) {
             if (errno) result = -errno;
             break;
@@ -96,7 +74,7 @@ int Read_Dir_Entries_Each(int dir_fd, const std::string& folder, const std::func
             e.m_Is_Dir = true;
         } else if (d->d_type == DT_UNKNOWN) {
             struct stat st;
-            e.m_Is_Dir = fstatat(dir_fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            e.m_Is_Dir = disk.Stat_At(dir_fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
         ++count;
         if (!take(e)) {
@@ -108,19 +86,19 @@ int Read_Dir_Entries_Each(int dir_fd, const std::string& folder, const std::func
     return result;
 }
 
-int Read_Dir_Entries(const wxString& path, std::vector<Dir_Entry>& out)
+int Read_Dir_Entries(const wxString& path, std::vector<Dir_Entry>& out, Disk_CALLS& disk)
 {
     out.clear();
     std::string bytes = To_FS(path);
-    int fd = open(bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = disk.Open_At(AT_FDCWD, bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         // The root a user names may itself be a link to a folder; that one is followed.
-        fd = open(bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd = disk.Open_At(AT_FDCWD, bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return -errno;
     }
     while (bytes.size() > 1 && bytes.back() == '/') bytes.pop_back();
-    const int result = Read_Dir_Entries_At(fd, bytes, out);
-    close(fd);
+    const int result = Read_Dir_Entries_At(fd, bytes, out, disk);
+    disk.Close(fd);
     return result;
 }
 

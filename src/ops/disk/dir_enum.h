@@ -11,6 +11,8 @@
 #include <vector>
 #include <wx/string.h>
 
+#include "util/disk_calls.h"
+
 class My_DirEnumerator {
 public:
     virtual ~My_DirEnumerator() = default;
@@ -35,16 +37,19 @@ struct Dir_Entry {
 // common all-ASCII name).
 wxString Entry_Name(const Dir_Entry& e);
 
-// Reads the entries of a folder ("." and ".." left out), in file-system order.
+// Reads the entries of a folder ("." and ".." left out), in file-system order, through the
+// run's disk calls (Disk_STEP::Read_Folder before each read of the next entry).
 // Returns 0, or a negative errno when the folder cannot be opened or read to its end (the
 // entries read before the error stay in out).
-int Read_Dir_Entries(const wxString& path, std::vector<Dir_Entry>& out);
+int Read_Dir_Entries(const wxString& path, std::vector<Dir_Entry>& out, Disk_CALLS& disk = Real_Disk());
 // The same for an open folder, which stays open. folder is its path (kernel bytes, no
-// trailing separator), used only to name it to the fault hook.
-int Read_Dir_Entries_At(int dir_fd, const std::string& folder, std::vector<Dir_Entry>& out);
+// trailing separator), used only to name it to the disk's step.
+int Read_Dir_Entries_At(int dir_fd, const std::string& folder, std::vector<Dir_Entry>& out,
+                        Disk_CALLS& disk = Real_Disk());
 // The same, handing each entry to take as it is read (take may move it away); take returning
 // false ends the listing with -ECANCELED.
-int Read_Dir_Entries_Each(int dir_fd, const std::string& folder, const std::function<bool(Dir_Entry&)>& take);
+int Read_Dir_Entries_Each(int dir_fd, const std::string& folder, const std::function<bool(Dir_Entry&)>& take,
+                          Disk_CALLS& disk = Real_Disk());
 
 // Folders first (OnDir), then files (OnFile). Returns the number of callbacks that returned 0.
 int Traverse_Entries(const std::vector<Dir_Entry>& entries, My_DirEnumerator& sink, int flags = k_List_All);
@@ -56,9 +61,3 @@ int Traverse_OneLevel(const wxString& path, My_DirEnumerator& sink, int flags = 
 // whose status could not be read; err is an errno (either sign). The path goes through Log_Safe.
 wxString Folder_Reading_Error(const wxString& path, int err);
 wxString File_Reading_Error(const wxString& path, int err);
-
-// Test seam: called before each read of a folder's next entries with the folder's path and
-// the number of entries read so far; a non-zero errno it returns is taken as the error of
-// that read. An empty function removes the hook.
-using Readdir_Fault_HOOK = std::function<int(const std::string& folder, size_t entries_so_far)>;
-void Set_Readdir_Fault_Hook(Readdir_Fault_HOOK hook);

@@ -1,6 +1,5 @@
 #include "ops/disk/disk_kind.h"
 
-#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +11,6 @@
 
 namespace {
 
-std::atomic<int> g_Forced{-1};
 std::mutex g_Mutex;
 std::map<dev_t, bool> g_Known;
 
@@ -46,8 +44,6 @@ bool Ask_System(dev_t dev)
 
 bool Seeks_On_Parallel_Reads(int fd)
 {
-    const int forced = g_Forced.load(std::memory_order_relaxed);
-    if (forced >= 0) return forced == 1;
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
     {
@@ -59,9 +55,4 @@ bool Seeks_On_Parallel_Reads(int fd)
     std::lock_guard<std::mutex> lk(g_Mutex);
     g_Known[st.st_dev] = seeks;
     return seeks;
-}
-
-void Set_Seeks_For_Test(int answer)
-{
-    g_Forced.store(answer < 0 ? -1 : (answer ? 1 : 0), std::memory_order_relaxed);
 }

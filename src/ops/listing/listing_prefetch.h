@@ -13,18 +13,17 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <sys/types.h>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "ops/disk/dir_enum.h"
 #include "ops/disk/entry_stats.h"
+#include "ops/disk/read_ahead.h"
+#include "util/disk_calls.h"
 
 // One side of a folder as the disk phase found it.
 struct Folder_LISTING {
@@ -44,7 +43,11 @@ std::string Folder_Key(int side, const Folder_NAMES& names);
 class Listing_PREFETCH {
 public:
     // going_on is asked between folders and during the status reads, from the pool's threads.
-    explicit Listing_PREFETCH(std::function<bool()> going_on = {});
+    // policy: how many readers, and which devices seek; disk: the calls of the reads and
+    // Disk_STEP::Listing_Read once a folder is read. Both outlive the prefetch.
+    explicit Listing_PREFETCH(std::function<bool()> going_on = {},
+                              const Read_Ahead_POLICY& policy = Read_Ahead_POLICY::Machine(),
+                              Disk_CALLS& disk = Real_Disk());
     // Stops the pool and joins its threads; listings not taken are dropped.
     ~Listing_PREFETCH();
     Listing_PREFETCH(const Listing_PREFETCH&) = delete;
@@ -64,48 +67,37 @@ public:
     // hold it across disk work. Stops early (the rest left to the takes) when going_on says so.
     void Read_All();
 
-    // The prefetch made on this thread that is still alive (the innermost), or null.
-    static Listing_PREFETCH* Current();
-
-    // Tests: the number of pool threads (0: as the machine and devices allow; 1: no pool, the
-    // owner reads every folder as it takes it), and a hook called by the thread that has just
-    // read a folder, before the listing is handed over.
-    static void Set_Threads_For_Test(int threads);
-    static void Set_Read_Hook_For_Test(std::function<void(int side, const Folder_NAMES& names)> hook);
+    const Read_Ahead_POLICY& Policy() const { return m_Policy; }
+    Disk_CALLS& Disk() const { return m_Disk; }
 
 private:
-    struct TASK {
+    struct TASK : Read_AHEAD::JOB {
         int m_Side = 0;
         Folder_NAMES m_Names;
-        std::atomic<int> m_State{0};  // 0 waiting, 1 being read, 2 read, 3 taken, 4 the owner's
         Folder_LISTING m_Listing;
+        // The owner's alone: on the owner's thread only.
+        bool m_Own = false;     // on a disk that seeks: read by the owner as it takes it
+        bool m_Read = false;    // an own one Read_All has read
+        bool m_Taken = false;
     };
-    void Work();
     void Run(TASK& t);
-    void Taken(size_t index);
+    bool Going_On() const;
 
     std::function<bool()> m_Going_On;
-    std::vector<std::unique_ptr<TASK>> m_Tasks;
+    const Read_Ahead_POLICY& m_Policy;
+    Disk_CALLS& m_Disk;
+    std::vector<std::shared_ptr<TASK>> m_Tasks;
     std::unordered_map<std::string, size_t> m_Index;
-    std::atomic<size_t> m_Next{0};
     std::atomic<bool> m_Stop{false};
-    std::mutex m_Mutex;
-    std::condition_variable m_Done;
-    std::condition_variable m_Taken;
-    // Under m_Mutex: one past the furthest task taken, where the readers were last woken,
-    // how many wait for the window to move, whether the owner waits for a listing.
-    size_t m_Taken_Upto = 0;
-    size_t m_Woken_At = 0;
-    int m_Workers_Waiting = 0;
-    bool m_Owner_Waiting = false;
-    std::vector<std::thread> m_Pool;
     int m_Stat_Threads = 0;
+    size_t m_Passed = 0;  // tasks before this one are out of the readers' window
     bool m_Started = false;
-    Listing_PREFETCH* m_pPrev;
+    std::unique_ptr<Read_AHEAD> m_pEngine;  // readers of the folders; none until Start
 };
 
 // The disk phase of one folder, on any thread: reaches it from the root by descriptors (no
 // link below the root followed), reads its entries and their statuses (with at most
 // stat_threads threads; 0: as Stat_Entries_At decides).
 void Read_Folder_Listing(const Folder_NAMES& names, Folder_LISTING& out, const std::function<bool()>& going_on,
-                         int stat_threads);
+                         int stat_threads, const Read_Ahead_POLICY& policy = Read_Ahead_POLICY::Machine(),
+                         Disk_CALLS& disk = Real_Disk());

@@ -5,8 +5,8 @@
 // deep tree lists whatever its depth and a folder swapped for a link is not followed.
 //
 // A listing has a disk phase (entries and statuses, no tree touched) and a take phase (into
-// the tree). The disk phase may have been done ahead by a Listing_PREFETCH of this thread; it
-// is then used only when the folder reached now is the one that was read.
+// the tree). The disk phase may have been done ahead by the context's Listing_PREFETCH; it is
+// then used only when the folder reached now is the one that was read.
 #include <cerrno>
 #include <sys/stat.h>
 #include <vector>
@@ -45,26 +45,26 @@ public:
                 if (e.m_Is_Dir != dirs) continue;
                 const std::string& name = e.m_Bytes;
                 scope.Set_Entry(&name, &stats[i]);
-                const int r = dirs ? OnDir(name) : OnFile(name);
+                const int r = dirs ? OnDir(name, scope) : OnFile(name, scope);
                 scope.Set_Entry(nullptr, nullptr);
                 if (r != 0) break;
             }
         }
     }
 
-    int OnFile(const std::string& name)
+    int OnFile(const std::string& name, const Stat_Dir_SCOPE& scope)
     {
         if (!m_Proc->Going_On()) {
             m_Status = 2;
             return 1;
         }
         DualTreeBASE_ITEM* child = nullptr;
-        int r = m_pMother->Add_Child_OneSide(false, m_Proc->m_Which, Name_BYTES(name), &child, -1);
+        int r = m_pMother->Add_Child_OneSide(false, m_Proc->m_Which, Name_BYTES(name), &child, -1, &scope);
         if (r < 0) Add_Failed(r);
         return 0;
     }
 
-    int OnDir(const std::string& name)
+    int OnDir(const std::string& name, const Stat_Dir_SCOPE& scope)
     {
         if (!m_Proc->Going_On()) {
             m_Status = 2;
@@ -72,7 +72,7 @@ public:
         }
         const int side = m_Proc->m_Which;
         DualTreeBASE_ITEM* child = nullptr;
-        int r = m_pMother->Add_Child_OneSide(true, side, Name_BYTES(name), &child, -1);
+        int r = m_pMother->Add_Child_OneSide(true, side, Name_BYTES(name), &child, -1, &scope);
         if (r < 0) {
             Add_Failed(r);
             return 1;
@@ -138,8 +138,7 @@ int Proc_SPACE::Load_Children_Of(DualTreeBASE_ItemNODE* pMother)
     Load_TRVRSR sink(this, pMother);
     {
         Folder_LISTING listing;
-        Listing_PREFETCH* prefetch = Listing_PREFETCH::Current();
-        bool read = prefetch && prefetch->Take(side, names, listing);
+        bool read = m_pPrefetch && m_pPrefetch->Take(side, names, listing);
         Dir_CHAIN chain(2);
         int fd = path.empty() ? -ENOENT : chain.Open_Root(names.front());
         for (size_t i = 1; fd >= 0 && i < names.size(); ++i) fd = chain.Enter(names[i]);
@@ -158,7 +157,8 @@ int Proc_SPACE::Load_Children_Of(DualTreeBASE_ItemNODE* pMother)
         if (!read) {
             listing = Folder_LISTING();
             listing.m_Result = Read_Entries_With_Stats_At(fd, chain.Path(), listing.m_Entries, listing.m_Stats,
-                                                          [this] { return Going_On(); });
+                                                          [this] { return Going_On(); }, 0,
+                                                          Read_Ahead_POLICY::Or_Machine(m_pPolicy), Disk());
         }
         if (listing.m_Result == -ECANCELED && !Going_On()) return 2;  // stopped: nothing taken, nothing wrong
         if (listing.m_Result < 0) {
@@ -193,6 +193,9 @@ int Proc_SPACE::Load_Children_Of(DualTreeBASE_ItemNODE* pMother)
     if (sink.m_Status != 0) return sink.m_Status;
     for (DualTreeBASE_ItemNODE* node : sink.m_Other_Side) {
         Proc_SPACE nested(m_Frame, 1 - side);
+        nested.Set_Disk(m_pDisk);
+        nested.Set_Policy(m_pPolicy);
+        nested.Set_Prefetch(m_pPrefetch);
         nested.m_Quiet_Excluded = true;
         const int nr = nested.Load_Children(node);
         if (nr != 0) sink.m_Status |= nr;
@@ -210,11 +213,21 @@ int Proc_SPACE::Load_Children_Of(DualTreeBASE_ItemNODE* pMother)
     return 0;
 }
 
-int DualTreeCtl_NODE::Load_OneSide(DTree_SORT* sorter, int side)
+void Use_Tree_Context(Proc_SPACE& proc, const DualTreeBASE_ItemNODE* folder)
+{
+    if (const auto* root = dynamic_cast<const DualTreeCtl_ROOT*>(folder->m_pBody)) {
+        proc.Set_Disk(root->m_pDisk);
+        proc.Set_Policy(root->m_pPolicy);
+    }
+}
+
+int DualTreeCtl_NODE::Load_OneSide(DTree_SORT* sorter, int side, Listing_PREFETCH* prefetch)
 {
     wxEvtHandler* sink = nullptr;
     if (auto* root = dynamic_cast<DualTreeCtl_ROOT*>(m_pBody)) sink = root->m_pLog_Sink;
     Proc_SPACE proc(sink, side);
+    Use_Tree_Context(proc, this);
+    proc.Set_Prefetch(prefetch);
     int r = proc.Load_Children(this);
     Sort_Children(sorter);
     return r;

@@ -30,7 +30,19 @@ namespace {
 void Add_Load_Order(Listing_PREFETCH& prefetch, const DualTreeBASE_ItemNODE* folder, int side);
 }
 
-int Take_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter)
+Disk_CALLS& Tree_Disk(const DualTreeBASE_ItemNODE* folder)
+{
+    const auto* root = dynamic_cast<const DualTreeCtl_ROOT*>(folder->m_pBody);
+    return root && root->m_pDisk ? *root->m_pDisk : Real_Disk();
+}
+
+const Read_Ahead_POLICY& Tree_Policy(const DualTreeBASE_ItemNODE* folder)
+{
+    const auto* root = dynamic_cast<const DualTreeCtl_ROOT*>(folder->m_pBody);
+    return Read_Ahead_POLICY::Or_Machine(root ? root->m_pPolicy : nullptr);
+}
+
+int Take_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter, Listing_PREFETCH* prefetch, const Proc_SPACE* ctx)
 {
     wxEvtHandler* log_sink = nullptr;
     if (auto* root = dynamic_cast<DualTreeCtl_ROOT*>(folder->m_pBody)) log_sink = root->m_pLog_Sink;
@@ -40,6 +52,12 @@ int Take_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter)
     Proc_SPACE proc[2] = {Proc_SPACE(log_sink, 0), Proc_SPACE(log_sink, 1)};
     for (int s = 0; s < 2; ++s) {
         if (!todo[s]) continue;
+        Use_Tree_Context(proc[s], folder);
+        if (ctx) {
+            if (&ctx->Disk() != &Real_Disk()) proc[s].Set_Disk(&ctx->Disk());
+            if (ctx->Policy()) proc[s].Set_Policy(ctx->Policy());
+        }
+        proc[s].Set_Prefetch(prefetch);
         proc[s].Quiet_Excluded();  // one line for the folder opened
         r[s] = proc[s].Load_Children(folder);
     }
@@ -51,17 +69,18 @@ int Take_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter)
 
 int Load_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter)
 {
-    Listing_PREFETCH prefetch;
+    Listing_PREFETCH prefetch({}, Tree_Policy(folder), Tree_Disk(folder));
     for (int s = 0; s < 2; ++s)
         if (folder->m_Loaded[s] != 1 && folder->m_Exist[s] != 0) prefetch.Add(s, Folder_Names_Of(folder, s));
     prefetch.Start();
-    return Take_Folder_Sides(folder, sorter);
+    return Take_Folder_Sides(folder, sorter, &prefetch);
 }
 
 int Load_Folder_Sides_Job(DualTreeCtl_NODE* folder, DTree_SORT* sorter, Tree_MUTEX& tree_lock,
-                          const std::function<bool()>& going_on)
+                          const std::function<bool()>& going_on, const Proc_SPACE* job)
 {
-    Listing_PREFETCH prefetch(going_on);
+    Listing_PREFETCH prefetch(going_on, job && job->Policy() ? *job->Policy() : Tree_Policy(folder),
+                              job && &job->Disk() != &Real_Disk() ? job->Disk() : Tree_Disk(folder));
     {
         Tree_LOCK lock(tree_lock);
         bool todo = false;
@@ -77,7 +96,7 @@ int Load_Folder_Sides_Job(DualTreeCtl_NODE* folder, DTree_SORT* sorter, Tree_MUT
     prefetch.Read_All();
     if (going_on && !going_on()) return 2;  // stopped: nothing taken
     Tree_LOCK lock(tree_lock);
-    return Take_Folder_Sides(folder, sorter);
+    return Take_Folder_Sides(folder, sorter, &prefetch, job);
 }
 
 namespace {

@@ -11,24 +11,34 @@
 class DTree_SORT;
 class DualTreeBASE_ItemNODE;
 class DualTreeCtl_NODE;
+class Proc_SPACE;
 
 // The names from the side's root path down to folder, as a listing of it is keyed.
 Folder_NAMES Folder_Names_Of(const DualTreeBASE_ItemNODE* folder, int side);
+
+// Gives proc the disk calls and the read-ahead policy of folder's tree.
+void Use_Tree_Context(Proc_SPACE& proc, const DualTreeBASE_ItemNODE* folder);
+// The disk calls and the policy of listings made on folder's tree.
+Disk_CALLS& Tree_Disk(const DualTreeBASE_ItemNODE* folder);
+const Read_Ahead_POLICY& Tree_Policy(const DualTreeBASE_ItemNODE* folder);
 
 // Lists the sides of folder not listed yet, both read from disk at once where the disks allow
 // and taken into the tree side 0 first (as listing one after the other would), then sorts
 // the folder once. The caller holds the tree lock. 0, or the first side's failure, else the
 // second's (as Proc_SPACE::Load_Children).
 int Load_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter);
-// The take phase of Load_Folder_Sides: as it, but every listing comes from the prefetch of
-// this thread where it has it (read now where it has not). The caller holds the tree lock.
-int Take_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter);
+// The take phase of Load_Folder_Sides: as it, but every listing comes from prefetch where it
+// has it (read now where it has not). ctx: the disk calls and the policy to list with, where
+// it has its own (else, and when null, the tree's). The caller holds the tree lock.
+int Take_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter, Listing_PREFETCH* prefetch,
+                      const Proc_SPACE* ctx = nullptr);
 // For a job's thread: as Load_Folder_Sides, with the disk phase done without the tree lock
 // and only the take under it (tree_lock is the tree's lock; the caller holds it not).
 // going_on is asked while reading; 2 when it said stop before anything was taken. A folder
-// listed by another thread in the meantime is not listed again.
+// listed by another thread in the meantime is not listed again. job: the job's run, whose
+// disk calls and policy are used where it has its own (else, and when null, the tree's).
 int Load_Folder_Sides_Job(DualTreeCtl_NODE* folder, DTree_SORT* sorter, Tree_MUTEX& tree_lock,
-                          const std::function<bool()>& going_on);
+                          const std::function<bool()>& going_on, const Proc_SPACE* job = nullptr);
 
 // Adds to prefetch, in the order a reload takes them, the folders below old (a tree as it was
 // before it was dropped) that had been listed: for each, the sides in `sides` it had, named

@@ -10,7 +10,7 @@ int Reload_Destination_Side(DualTree_HOLDER& holder, wxEvtHandler* log_sink)
     Tree_LOCK lock(root->m_Tree_Lock);
     // Every listed folder is listed again, each destination side and the source side of
     // those listed there: read them all ahead on a pool, in the order they are taken.
-    Listing_PREFETCH prefetch;
+    Listing_PREFETCH prefetch({}, Tree_Policy(root), Tree_Disk(root));
     Add_Relisting_Order(prefetch, root, 1);
     prefetch.Start();
     // Remove_Side also clears the root's own side; the root keeps its path and presence.
@@ -22,8 +22,10 @@ int Reload_Destination_Side(DualTree_HOLDER& holder, wxEvtHandler* log_sink)
     root->m_Name[1] = path;
     root->m_Exist[1] = exist;
     Proc_SPACE proc(log_sink, 1);
+    Use_Tree_Context(proc, root);
+    proc.Set_Prefetch(&prefetch);
     int r = proc.Load_Children(root);
-    root->Refer_Side(&holder.m_Sorter, 1, &old_side);
+    root->Refer_Side(&holder.m_Sorter, 1, &old_side, &prefetch);
     root->Sort_Children(&holder.m_Sorter);
     root->m_DrawInf_Pointed.m_pItem = nullptr;
     root->Reset_Flag_Diff();

@@ -16,13 +16,15 @@ int Reload_Whole_Tree(DualTree_HOLDER& holder, wxEvtHandler* log_sink, std::uniq
     auto tree = std::make_unique<DualTreeCtl_ROOT>();
     tree->m_pLog_Sink = log_sink;
     tree->m_pPair = &holder.m_Pair;  // listed under the pair's exclude patterns
+    tree->m_pDisk = old_root->m_pDisk;
+    tree->m_pPolicy = old_root->m_pPolicy;
     for (int s = 0; s < 2; ++s) {
         tree->m_Exist[s] = 1;
         tree->m_Name[s] = old_root->m_Name[s];
     }
     // Both roots and every folder listed before, read ahead on a pool in the order the
     // listing below takes them.
-    Listing_PREFETCH prefetch;
+    Listing_PREFETCH prefetch({}, Tree_Policy(old_root), Tree_Disk(old_root));
     const std::string roots[2] = {To_FS(tree->m_Name[0]), To_FS(tree->m_Name[1])};
     const bool sides[2] = {true, true};
     for (int s = 0; s < 2; ++s) prefetch.Add(s, {roots[s]});
@@ -32,13 +34,16 @@ int Reload_Whole_Tree(DualTree_HOLDER& holder, wxEvtHandler* log_sink, std::uniq
     }
     prefetch.Start();
     Proc_SPACE p0(log_sink, 0), p1(log_sink, 1);
-    p0.Quiet_Excluded();
-    p1.Quiet_Excluded();
+    for (Proc_SPACE* p : {&p0, &p1}) {
+        Use_Tree_Context(*p, tree.get());
+        p->Set_Prefetch(&prefetch);
+        p->Quiet_Excluded();
+    }
     if (p0.Load_Children(tree.get()) != 0 || p1.Load_Children(tree.get()) != 0) return -1;
     const int excluded = p0.Excluded() + p1.Excluded();
     if (excluded > 0 && excluded_line) *excluded_line = Excluded_Line(excluded);
     Tree_LOCK lock(old_root->m_Tree_Lock);
-    tree->Refer_Other(&holder.m_Sorter, old_root);
+    tree->Refer_Other(&holder.m_Sorter, old_root, &prefetch);
     tree->Sort_Children(&holder.m_Sorter);
     fresh = std::move(tree);
     return 0;

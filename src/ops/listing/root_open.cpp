@@ -7,6 +7,7 @@
 #include "jobs/proc_space.h"
 #include "model/dtree_holder.h"
 #include "ops/listing/listing_prefetch.h"
+#include "ops/listing/load_sides.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -30,9 +31,10 @@ static bool Is_Folder(const wxString& path)
 
 namespace {
 
-// sort false: the caller sorts once both sides are in.
+// sort false: the caller sorts once both sides are in. The listing comes from prefetch where
+// it has it.
 int Open_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxEvtHandler* log_sink, const wxString& path,
-              int side, bool sort)
+              int side, bool sort, Listing_PREFETCH* prefetch = nullptr)
 {
     log.Log_Put(wxString::Format(wxString::FromUTF8("\r%s %s 側 ルートフォルダ [%s] 設定中 --->"), Side_Tag(side),
                                  Side_Label(side), Log_Safe(path)));
@@ -53,6 +55,8 @@ int Open_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxEvtHan
     root->m_Exist[side] = 1;
     root->m_Name[side] = path;
     Proc_SPACE proc(log_sink, side);
+    Use_Tree_Context(proc, root);
+    proc.Set_Prefetch(prefetch);
     if (proc.Load_Children(root) == 0) {
         if (sort) root->Sort_Children(&holder.m_Sorter);
         log.Log_Append(wxT(" : Ok\n"));
@@ -95,12 +99,13 @@ int Open_Root_Sides(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wx
         // is stopped first (as the one-side open would), so nothing it still writes is missed.
         const bool folder[2] = {Is_Folder(paths[0]), Is_Folder(paths[1])};
         if (queue && (folder[0] || (folder[1] && !stop_at_failure))) queue->Stop_And_Wait();
-        Listing_PREFETCH prefetch;
+        Listing_PREFETCH prefetch({}, Tree_Policy(holder.Root()), Tree_Disk(holder.Root()));
         for (int s = 0; s < 2; ++s)
             if (folder[s]) prefetch.Add(s, {To_FS(paths[s])});
         prefetch.Start();
-        r[0] = Open_Side(holder, queue, log, log_sink, paths[0], 0, false);
-        if (r[0] == 0 || !stop_at_failure) r[1] = Open_Side(holder, queue, log, log_sink, paths[1], 1, false);
+        r[0] = Open_Side(holder, queue, log, log_sink, paths[0], 0, false, &prefetch);
+        if (r[0] == 0 || !stop_at_failure)
+            r[1] = Open_Side(holder, queue, log, log_sink, paths[1], 1, false, &prefetch);
     }
     DualTreeCtl_ROOT* root = holder.Root();
     {

@@ -12,12 +12,6 @@ namespace {
 
 class BackupAhead : public Backup_Base {
 protected:
-    void TearDown() override
-    {
-        Look_AHEAD::Set_After_Look_Hook(nullptr);
-        Backup_Base::TearDown();
-    }
-
     // A pair of roots holding most of what a walk on disk meets.
     void Build(const std::string& s, const std::string& d)
     {
@@ -85,11 +79,11 @@ protected:
 
 TEST_F(BackupAhead, ReadingAheadChangesNoLineAndNoResult)
 {
-    Set_Readdir_Fault_Hook([this](const std::string& folder, size_t) {
+    disk.m_Read_Folder = [this](const std::string& folder, size_t) {
         for (const char* r : {"src0/e", "src4/e", "src2/e"})
             if (folder == t.Path(r)) return EIO;
         return 0;
-    });
+    };
     for (const int copy_threads : {0, 4}) {
         SCOPED_TRACE(copy_threads);
         const std::string tag = std::to_string(copy_threads);
@@ -130,14 +124,15 @@ TEST_F(BackupAhead, FolderSwappedAfterItsLookIsReadAgain)
     std::mutex m;
     std::condition_variable cv;
     std::string swapped;
-    Look_AHEAD::Set_After_Look_Hook([&](const Ahead_FOLDER& look) {
-        Rename("dst/" + look.m_Name[1], "dst/old");
-        t.Make_Dir("dst/" + look.m_Name[1]);
-        Write("dst/" + look.m_Name[1] + "/f", "newer", T0 + 100000);
+    disk.m_Look_Done = [&](const std::string& path) {
+        const std::string name = Last_Name(path);
+        Rename("dst/" + name, "dst/old");
+        t.Make_Dir("dst/" + name);
+        Write("dst/" + name + "/f", "newer", T0 + 100000);
         std::lock_guard<std::mutex> lk(m);
-        swapped = look.m_Name[1];
+        swapped = name;
         cv.notify_all();
-    });
+    };
     // The walk goes on from the first folder once the second was read ahead and swapped.
     Backup_THREAD::Set_Before_Copy_Hook([&](const std::string&) {
         std::unique_lock<std::mutex> lk(m);

@@ -221,10 +221,10 @@ TEST_F(BackupBounds, FailingDestinationListingStopsTheRun)
     Write("src/z", "z");
     List_Both();
     const std::string failing = t.Path("dst/a_sub");
-    Set_Readdir_Fault_Hook([&](const std::string& folder, size_t) { return folder == failing ? EIO : 0; });
+    disk.m_Read_Folder = [&](const std::string& folder, size_t) { return folder == failing ? EIO : 0; };
     Backup_THREAD job(&log, &holder);
     std::vector<wxString> lines = Run_With(job, 0);
-    Set_Readdir_Fault_Hook(nullptr);
+    disk.m_Read_Folder = nullptr;
 
     EXPECT_TRUE(job.Was_Aborted());
     EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("dst/a_sub") + wxT("] : Error (Input/output error)\n")));

@@ -188,11 +188,12 @@ TEST_F(Backup_Due, UnreadableFolderIsNeverUpToDate)
 {
     Common(*this);
     const std::string deep = t.Path("dst/sub/deep");
-    Set_Readdir_Fault_Hook([&](const std::string& folder, size_t) { return folder == deep ? EIO : 0; });
+    disk.m_Read_Folder = [&](const std::string& folder, size_t) { return folder == deep ? EIO : 0; };
     List_Both();
     Diff_Chk_THREAD check(&log, &holder);
+    check.Set_Disk(&disk);
     check.Entry();
-    Set_Readdir_Fault_Hook(nullptr);
+    disk.m_Read_Folder = nullptr;
     EXPECT_EQ(check.Backup_Due(), 0);
     EXPECT_GT(check.Errors(), 0);
 }

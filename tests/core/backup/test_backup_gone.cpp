@@ -76,17 +76,17 @@ TEST_F(BackupGone, AnErrorSayingASideNoLongerAnswersStopsTheRunWithOneLine)
                     backup_parts::Set_Read_Fault_Hook([&](const std::string& rel, int64_t) { return dies_at_file(rel); });
                 if (side == 1) Commit_FILE::Set_Write_Fault_Hook([&](size_t, size_t) { return dead ? err : 0; });
                 Held_ROOT::Set_Look_Fault_Hook([&](const std::string& path) { return dead && gone && path == side_root ? err : 0; });
-                Set_Readdir_Fault_Hook([&](const std::string& folder, size_t) {
+                disk.m_Read_Folder = [&](const std::string& folder, size_t) {
                     if ((where == at_Dst_Listing || where == at_Src_Listing) && folder == dead_dir) {
                         dead = lasting;
                         return err;
                     }
                     return dead && folder.compare(0, side_root.size(), side_root) == 0 ? err : 0;
-                });
+                };
                 Backup_THREAD job(&log, &holder);
                 job.m_Look_Threads = 0;  // the walk alone reads the folders, in its order
                 const std::vector<wxString> lines = Run_With(job, threads);
-                Set_Readdir_Fault_Hook(nullptr);
+                disk.m_Read_Folder = nullptr;
                 backup_parts::Set_Close_Fault_Hook(nullptr);
                 backup_parts::Set_Read_Fault_Hook(nullptr);
                 Commit_FILE::Set_Write_Fault_Hook(nullptr);

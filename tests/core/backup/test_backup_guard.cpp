@@ -385,15 +385,15 @@ TEST_F(BackupGuard, TemporaryFilesOfARunThatStartedDuringTheWalkStay)
     const std::string sub = t.Path("dst/top/sub");
     int locked = -1;
     // The other run takes its lock as the walk, inside dst/top, lists dst/top/sub.
-    Set_Readdir_Fault_Hook([&](const std::string& folder, size_t) {
+    disk.m_Read_Folder = [&](const std::string& folder, size_t) {
         if (folder == sub && locked < 0) locked = flock(other_run, LOCK_EX | LOCK_NB);
         return 0;
-    });
+    };
     List_Both();
     Backup_THREAD job(&log, &holder);
     job.m_Look_Threads = 0;  // the walk itself lists the folders
     std::vector<wxString> lines = Run_With(job, 0);
-    Set_Readdir_Fault_Hook(nullptr);
+    disk.m_Read_Folder = nullptr;
     close(other_run);
 
     EXPECT_EQ(locked, 0);
@@ -539,10 +539,10 @@ TEST_F(BackupGuard, ListingThatFailsPartWayIsAFailure)
     for (const char* f : {"a", "b", "c", "d"}) Write(std::string("src/sub/") + f, f);
     List_Both();
     // Only the source folder has that many entries.
-    Set_Readdir_Fault_Hook([](const std::string&, size_t so_far) { return so_far == 2 ? EIO : 0; });
+    disk.m_Read_Folder = [](const std::string&, size_t so_far) { return so_far == 2 ? EIO : 0; };
     Backup_THREAD job(&log, &holder);
     std::vector<wxString> lines = Run_With(job, 0);
-    Set_Readdir_Fault_Hook(nullptr);
+    disk.m_Read_Folder = nullptr;
 
     EXPECT_TRUE(t.Names("dst/sub").empty());
     EXPECT_TRUE(Has(lines, wxT("\rFolder-Reading : [") + t.WxPath("src/sub") + wxT("] : Error (Input/output error)\n")));

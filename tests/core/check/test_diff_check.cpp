@@ -13,6 +13,7 @@
 #include "model/dtree_holder.h"
 #include "ops/check/diff_check.h"
 #include "ops/disk/dir_enum.h"
+#include "step_disk.h"
 #include "test_fs.h"
 
 namespace {
@@ -32,7 +33,6 @@ protected:
     {
         g_DeadBand_Sec = 2;
         g_Case_Sensitive = 0;
-        Set_Readdir_Fault_Hook(nullptr);
     }
     // The same relative file on both sides, with the given sizes and times.
     void Pair(const std::string& rel, size_t s0, int64_t t0, size_t s1, int64_t t1)
@@ -49,6 +49,7 @@ protected:
     {
         DualTreeCtl_ROOT* root = holder.Root();
         root->m_pLog_Sink = &log;
+        root->m_pDisk = &disk;
         for (int s = 0; s < 2; ++s) {
             root->m_Name[s] = t.WxPath(s == 0 ? "src" : "dst");
             root->m_Exist[s] = 1;
@@ -59,6 +60,7 @@ protected:
     int Run(int* errors = nullptr)
     {
         Diff_Chk_THREAD job(&log, &holder);
+        job.Set_Disk(&disk);
         job.Entry();
         if (errors) *errors = job.Errors();
         return holder.Root()->Flag_Diff;
@@ -76,6 +78,7 @@ protected:
     }
 
     Temp_Dir t;
+    Step_DISK disk;
     DualTree_HOLDER holder;
     Log_RECORDER log;
 };
@@ -218,6 +221,7 @@ TEST_F(DiffCheck, StoppedCheckLeavesFoldersUnchecked)
     Dirs("b");
     DualTreeCtl_ROOT* root = Load();
     Diff_Chk_THREAD job(&log, &holder);
+    job.Set_Disk(&disk);
     job.m_Go_On = 0;
     job.Entry();
     EXPECT_EQ(root->Flag_Diff, -1);
@@ -324,16 +328,16 @@ TEST_F(DiffCheck, ReadErrorPartWayIsAnErrorNeverAnAnswer)
         holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
         DualTreeCtl_ROOT* root = Load();
         const std::string target = t.Path(c.folder);
-        Set_Readdir_Fault_Hook([&](const std::string& folder, size_t so_far) {
+        disk.m_Read_Folder = [&](const std::string& folder, size_t so_far) {
             return folder == target && so_far == c.after ? EIO : 0;
-        });
+        };
         const int lines = Lines_With("Folder-Reading : [" + t.WxPath(c.folder) + "] : Error (");
         int errors = 0;
         Run(&errors);
         EXPECT_EQ(Lines_With("Folder-Reading : [" + t.WxPath(c.folder) + "] : Error ("), lines + 1);
         EXPECT_EQ(errors, 1);
         EXPECT_EQ(Folder(root, "f")->Flag_Diff & (k_Diff_Error | k_Diff_Structure | k_Diff_Content), k_Diff_Error);
-        Set_Readdir_Fault_Hook(nullptr);
+        disk.m_Read_Folder = nullptr;
     }
     holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
     int errors = 0;
@@ -384,9 +388,9 @@ TEST_F(DiffCheck, RunningOutOfDescriptorsIsAnError)
     ASSERT_EQ(Run(), 0);
     holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
     Load();
-    Set_Readdir_Fault_Hook([](const std::string&, size_t) { return EMFILE; });
+    disk.m_Read_Folder = [](const std::string&, size_t) { return EMFILE; };
     Run();
-    Set_Readdir_Fault_Hook(nullptr);
+    disk.m_Read_Folder = nullptr;
     int short_runs = 0;
     for (int spare = 1; spare <= 8; ++spare) {
         SCOPED_TRACE(spare);
@@ -394,6 +398,7 @@ TEST_F(DiffCheck, RunningOutOfDescriptorsIsAnError)
         DualTreeCtl_ROOT* root = Load();
         int errors = 0;
         Diff_Chk_THREAD job(&log, &holder);
+        job.Set_Disk(&disk);
         {
             // Every descriptor below the lowered limit taken but `spare`.
             std::vector<int> fillers;
@@ -433,6 +438,7 @@ TEST_F(DiffCheck, ProgressCountsTheFoldersExamined)
     Folder(root, "c")->Load_OneSide(&holder.m_Sorter, 0);
     Folder(root, "c")->Load_OneSide(&holder.m_Sorter, 1);
     Diff_Chk_THREAD job(&log, &holder);
+    job.Set_Disk(&disk);
     job.Entry();
     EXPECT_EQ(job.m_Progress.Snapshot().m_Items_Done, 4);  // the root, a, a/b and c
 }
@@ -448,6 +454,7 @@ TEST_F(DiffCheck, FolderOpenedDuringTheCheckStaysListed)
     DualTreeCtl_ROOT* root = Load();
     DualTreeCtl_NODE* f = Folder(root, "f");
     Diff_Chk_THREAD job(&log, &holder);
+    job.Set_Disk(&disk);
     int calls = 0;
     job.m_After_Listing_Hook = [&](DualTreeCtl_NODE* node) {
         if (node != f) return;
@@ -552,7 +559,7 @@ TEST_F(DiffCheck, ThreadsChangeNothingButTheSpeed)
         c.make(dir);
     }
     const std::string locked = t.Path("dst/c4/a/locked");
-    Set_Readdir_Fault_Hook([&](const std::string& folder, size_t) { return folder == locked ? EACCES : 0; });
+    disk.m_Read_Folder = [&](const std::string& folder, size_t) { return folder == locked ? EACCES : 0; };
 
     std::vector<std::string> want_marks;
     std::vector<wxString> want_lines;
@@ -563,6 +570,7 @@ TEST_F(DiffCheck, ThreadsChangeNothingButTheSpeed)
         DualTreeCtl_ROOT* root = Load();
         const size_t before = log.Lines().size();
         Diff_Chk_THREAD job(&log, &holder);
+        job.Set_Disk(&disk);
         job.m_Walk_Threads = threads;
         job.Entry();
         std::vector<wxString> lines;  // a run may pass a second boundary: compared unstamped
@@ -599,13 +607,14 @@ TEST_F(DiffCheck, StopDuringTheParallelWalkEndsPromptly)
     }
     std::atomic<bool> stopped{false};
     std::atomic<int> reads_after{0}, reads{0};
-    Set_Readdir_Fault_Hook([&](const std::string&, size_t) {
+    disk.m_Read_Folder = [&](const std::string&, size_t) {
         ++reads;
         if (stopped) ++reads_after;
         return 0;
-    });
+    };
     DualTreeCtl_ROOT* root = Load();
     Diff_Chk_THREAD job(&log, &holder);
+    job.Set_Disk(&disk);
     job.m_Walk_Threads = 8;
     int listed = 0;
     job.m_After_Listing_Hook = [&](DualTreeCtl_NODE*) {
@@ -615,7 +624,7 @@ TEST_F(DiffCheck, StopDuringTheParallelWalkEndsPromptly)
         }
     };
     job.Entry();
-    Set_Readdir_Fault_Hook(nullptr);
+    disk.m_Read_Folder = nullptr;
     EXPECT_EQ(listed, 20);
     EXPECT_EQ(root->Flag_Diff, -1);
     EXPECT_EQ(Folder(root, "d149")->Flag_Diff, -1);
@@ -638,6 +647,7 @@ TEST_F(DiffCheck, DescriptorLimitsHoldWithThreads)
     }
     auto Check = [&](int* errors) {
         Diff_Chk_THREAD job(&log, &holder);
+        job.Set_Disk(&disk);
         job.m_Walk_Threads = 8;
         job.Entry();
         *errors = job.Errors();
@@ -664,10 +674,10 @@ TEST_F(DiffCheck, DescriptorLimitsHoldWithThreads)
     {
         holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
         Load();
-        Set_Readdir_Fault_Hook([](const std::string&, size_t) { return EMFILE; });
+        disk.m_Read_Folder = [](const std::string&, size_t) { return EMFILE; };
         int errors = 0;
         Check(&errors);
-        Set_Readdir_Fault_Hook(nullptr);
+        disk.m_Read_Folder = nullptr;
     }
     for (int spare = 2; spare <= 40; spare += 2) {
         SCOPED_TRACE(spare);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lock_probe.h"
+#include "step_disk.h"
 #include "model/compare_settings.h"
 #include "model/dtree_holder.h"
 #include "ops/check/diff_check.h"
@@ -42,7 +43,7 @@ protected:
         t.Make_File("dst/d2/extra", 1, T0);
         t.Make_Dir("src/new");
         t.Make_File("src/new/n", 1, T0);
-        Set_Readdir_Fault_Hook([this](const std::string& folder, size_t) { return folder == t.Path("src/bad") ? EIO : 0; });
+        disk.m_Read_Folder = [this](const std::string& folder, size_t) { return folder == t.Path("src/bad") ? EIO : 0; };
         Fresh_Tree();
     }
     // The roots listed, untick unticked, shown listed and opened; nothing checked.
@@ -51,6 +52,8 @@ protected:
         holder.Replace(std::make_unique<DualTreeCtl_ROOT>());
         DualTreeCtl_ROOT* root = holder.Root();
         root->m_pLog_Sink = &log;
+        root->m_pDisk = &disk;
+        root->m_pPolicy = &policy;
         for (int s = 0; s < 2; ++s) {
             root->m_Name[s] = t.WxPath(s == 0 ? "src" : "dst");
             root->m_Exist[s] = 1;
@@ -61,12 +64,6 @@ protected:
         DualTreeCtl_NODE* shown = Folder("shown");
         EXPECT_EQ(Load_Folder_Sides(shown, &holder.m_Sorter), 0);
         shown->i_State |= st_OPEN_MASK;
-    }
-    void TearDown() override
-    {
-        Set_Readdir_Fault_Hook(nullptr);
-        Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
-        Listing_PREFETCH::Set_Threads_For_Test(0);
     }
     DualTreeCtl_NODE* Folder(const std::string& path)
     {
@@ -99,6 +96,13 @@ protected:
     const std::vector<std::string> k_Closed{"a/b/eq", "eq", "eq/in", "new", "untick", "bad"};
 
     Temp_Dir t;
+    void Use(Proc_SPACE& job)
+    {
+        job.Set_Disk(&disk);
+        job.Set_Policy(&policy);
+    }
+    Step_DISK disk;
+    Read_Ahead_POLICY policy;
     DualTree_HOLDER holder;
     Log_RECORDER log;
 };
@@ -112,6 +116,7 @@ TEST_F(OpenDiff, OpensExactlyTheFoldersThatDiffer)
         SCOPED_TRACE(checked_first);
         if (checked_first) {
             Diff_Chk_THREAD check(&log, &holder);
+            Use(check);
             check.Entry();
             ASSERT_GT(Folder("a")->Flag_Diff, 0);
             ASSERT_EQ(Folder("a")->m_Loaded[0], -1);  // examined on disk, not listed
@@ -119,6 +124,8 @@ TEST_F(OpenDiff, OpensExactlyTheFoldersThatDiffer)
         const wxString bad_line = "Folder-Reading : [" + t.WxPath("src/bad");
         const int bad_before = Lines_With(bad_line);
         Open_Diff_THREAD job(&log, &holder);
+        job.Set_Disk(&disk);
+        job.Set_Policy(&policy);
         job.Entry();
         EXPECT_EQ(job.Opened(), 4);
         EXPECT_GE(job.Errors(), 1);
@@ -144,10 +151,11 @@ TEST_F(OpenDiff, OpensExactlyTheFoldersThatDiffer)
 
         // Run again: everything is open already; only the unreadable folder is tried again.
         std::vector<std::string> reads;
-        Listing_PREFETCH::Set_Read_Hook_For_Test([&](int, const Folder_NAMES& names) { reads.push_back(names.back()); });
+        disk.m_Listing_Read = [&](int, const std::string& path) { reads.push_back(Last_Name(path)); };
         Open_Diff_THREAD again(&log, &holder);
+        Use(again);
         again.Entry();
-        Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
+        disk.m_Listing_Read = nullptr;
         EXPECT_EQ(again.Opened(), 0);
         for (const std::string& r : reads) EXPECT_EQ(r, "bad");
         for (const std::string& f : k_Opened) EXPECT_TRUE(Open(f)) << f;
@@ -164,6 +172,8 @@ TEST_F(OpenDiff, StoppedOnTheWayLeavesAConsistentTree)
         SCOPED_TRACE(stop_at);
         Fresh_Tree();
         Open_Diff_THREAD job(&log, &holder);
+        job.Set_Disk(&disk);
+        job.Set_Policy(&policy);
         int seen = 0;
         job.m_Before_Open_Hook = [&](DualTreeCtl_NODE*) {
             if (++seen == stop_at) job.m_Go_On = 0;
@@ -186,6 +196,8 @@ TEST_F(OpenDiff, StoppedOnTheWayLeavesAConsistentTree)
         }
     }
     Open_Diff_THREAD rest(&log, &holder);
+    rest.Set_Disk(&disk);
+    rest.Set_Policy(&policy);
     rest.Entry();
     for (const std::string& f : k_Opened) EXPECT_TRUE(Open(f)) << f;
     for (const std::string& f : k_Closed) EXPECT_FALSE(Listed(f)) << f;
@@ -199,14 +211,15 @@ TEST_F(OpenDiff, ReadsTheDiskWithoutTheTreeLock)
     const std::string bad = t.Path("src/bad");
     auto probe = std::make_unique<Lock_PROBE>(holder.Root()->m_Tree_Lock,
                                               [bad](const std::string& folder, size_t) { return folder == bad ? EIO : 0; });
-    Listing_PREFETCH::Set_Threads_For_Test(1);
+    policy.m_Threads = 1;
     Open_Diff_THREAD job(&log, &holder);
+    job.Set_Disk(probe.get());
+    job.Set_Policy(&policy);
     job.m_Walk_Threads = 1;
     ASSERT_EQ(job.Run(), 0);
     job.Join();
     EXPECT_GE(probe->Reads(), 8);  // both sides of a, a/b, a/b/c, d2
     EXPECT_EQ(probe->Locked_Out(), 0);
-    probe.reset();
     EXPECT_TRUE(Open("a/b/c"));
     log.Lines();
     ASSERT_FALSE(log.m_Ids.empty());
@@ -220,6 +233,8 @@ TEST_F(OpenDiff, RunsBesideTheWindowChangingTheTree)
     for (int round = 0; round < 3; ++round) {
         Fresh_Tree();
         Open_Diff_THREAD job(&log, &holder);
+        job.Set_Disk(&disk);
+        job.Set_Policy(&policy);
         ASSERT_EQ(job.Run(), 0);
         DualTreeCtl_ROOT* root = holder.Root();
         int turns = 0;

@@ -3,17 +3,36 @@
 #include <unistd.h>
 
 #include "ops/disk/disk_kind.h"
+#include "ops/disk/read_ahead.h"
 
-// A folder on no block device (tmpfs) is walked with threads; the test seam overrides.
+// A folder on no block device (tmpfs) is walked with threads; a run's policy may answer for
+// every device instead, without touching another run's.
 TEST(DiskKind, NoBlockDeviceDoesNotSeek)
 {
     const int fd = ::open("/dev/shm", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     EXPECT_FALSE(Seeks_On_Parallel_Reads(fd));
     EXPECT_FALSE(Seeks_On_Parallel_Reads(fd));  // the kept answer
-    Set_Seeks_For_Test(1);
-    EXPECT_TRUE(Seeks_On_Parallel_Reads(fd));
-    Set_Seeks_For_Test(-1);
-    EXPECT_FALSE(Seeks_On_Parallel_Reads(fd));
+    Read_Ahead_POLICY seeking;
+    seeking.m_Seeks = 1;
+    EXPECT_TRUE(seeking.Seeks(fd));
+    EXPECT_FALSE(Read_Ahead_POLICY::Machine().Seeks(fd));
+    // A large folder on a disk that seeks gets one thread for its statuses, unless forced.
+    EXPECT_EQ(seeking.Stat_Threads(fd, 100000, 0), 1);
+    seeking.m_Stat_Threads = 3;
+    EXPECT_EQ(seeking.Stat_Threads(fd, 100000, 0), 3);
+    EXPECT_EQ(seeking.Stat_Threads(fd, 10, 0), 1);  // a small one is read by one
     ::close(fd);
+}
+
+// One rule for the readers of a walk: the cores up to the cap, or what the run asks for.
+TEST(DiskKind, WalkThreadsKeepToTheCap)
+{
+    const int machine = Read_Ahead_POLICY::Machine().Walk_Threads();
+    EXPECT_GE(machine, 1);
+    EXPECT_LE(machine, k_Walk_Thread_Cap);
+    Read_Ahead_POLICY forced;
+    forced.m_Threads = 3;
+    EXPECT_EQ(forced.Walk_Threads(), 3);
+    EXPECT_GE(Read_Ahead_POLICY::Fd_Readers(4), 1);
 }

@@ -11,6 +11,7 @@
 
 #include "deep_tree.h"
 #include "lock_probe.h"
+#include "step_disk.h"
 #include "jobs/proc_space.h"
 #include "model/compare_settings.h"
 #include "model/dtree_holder.h"
@@ -38,22 +39,28 @@ protected:
             root.m_Exist[s] = 1;
         }
         root.m_pLog_Sink = &log;
+        root.m_pDisk = &disk;
+        root.m_pPolicy = &policy;
         g_Case_Sensitive = 0;
     }
-    void TearDown() override
-    {
-        g_Case_Sensitive = 0;
-        Set_Readdir_Fault_Hook(nullptr);
-        Set_Stat_Threads_For_Test(0, 0);
-    }
+    void TearDown() override { g_Case_Sensitive = 0; }
 
+    // The test's disk and policy for a listing made here.
+    void Use(Proc_SPACE& proc)
+    {
+        proc.Set_Disk(&disk);
+        proc.Set_Policy(&policy);
+    }
     int Load(DualTreeBASE_ItemNODE* f, int side)
     {
         Proc_SPACE proc(&log, side);
+        Use(proc);
         return proc.Load_Children(f);
     }
 
     Temp_Dir t;
+    Step_DISK disk;
+    Read_Ahead_POLICY policy;
     DualTreeCtl_ROOT root;
     Log_RECORDER log;
 };
@@ -179,11 +186,12 @@ TEST_F(Loading, ReadErrorPartWayFailsTheListing)
     const std::string target = t.Path("src/sub");
     for (size_t after : {0u, 1u, 3u}) {
         SCOPED_TRACE(after);
-        Set_Readdir_Fault_Hook([&](const std::string& folder, size_t so_far) {
+        disk.m_Read_Folder = [&](const std::string& folder, size_t so_far) {
             return folder == target && so_far == after ? EIO : 0;
-        });
+        };
         const size_t before = log.Lines().size();
         Proc_SPACE proc(&log, 0);
+        Use(proc);
         EXPECT_EQ(proc.Load_Children(sub), 1);
         EXPECT_EQ(sub->m_Loaded[0], 0);
         EXPECT_EQ(sub->Get_Count_Children(), 0);
@@ -191,8 +199,9 @@ TEST_F(Loading, ReadErrorPartWayFailsTheListing)
         ASSERT_EQ(log.Lines().size(), before + 1);
         EXPECT_TRUE(log.Lines().back().Contains("Folder-Reading : [" + t.WxPath("src/sub") + "] : Error ("));
     }
-    Set_Readdir_Fault_Hook(nullptr);
+    disk.m_Read_Folder = nullptr;
     Proc_SPACE proc(&log, 0);
+    Use(proc);
     EXPECT_EQ(proc.Load_Children(sub), 0);
     EXPECT_EQ(sub->Get_Count_Children(), 3);
     EXPECT_EQ(proc.Errors(), 0);
@@ -307,7 +316,8 @@ TEST_F(Loading, AwkwardEntriesShowWhatEachSideHolds)
     }
     for (int threads : {0, 1, 3, 8}) {
         SCOPED_TRACE(threads);
-        Set_Stat_Threads_For_Test(threads ? 1 : 0, threads);
+        policy.m_Stat_Min_Entries = threads ? 1 : 0;
+        policy.m_Stat_Threads = threads;
         root.Delete_Children();
         root.m_Loaded[0] = root.m_Loaded[1] = 0;
         DTree_SORT sorter;
@@ -336,7 +346,6 @@ TEST_F(Loading, AwkwardEntriesShowWhatEachSideHolds)
         EXPECT_EQ(rows, "Dir/dir| bad\xFF/bad\xFF caf\xC3\xA9/CAF\xC3\x89 link/link pipe/pipe bad\xFE\xC3/ SAME/ same/ "
                         "\xC3\x9F/ \xF0\x9F\x98\x80/ /Same /SS ");
     }
-    Set_Stat_Threads_For_Test(0, 0);
     EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -351,9 +360,10 @@ TEST_F(Loading, StatusesByThreadsAndStop)
     }
     const int fd = open(t.Path("src").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    Set_Stat_Threads_For_Test(1, 4);
+    policy.m_Stat_Min_Entries = 1;
+    policy.m_Stat_Threads = 4;
     std::vector<Entry_STAT> out;
-    EXPECT_EQ(Stat_Entries_At(fd, entries, out, nullptr), 4);
+    EXPECT_EQ(Stat_Entries_At(fd, entries, out, nullptr, 0, policy), 4);
     ASSERT_EQ(out.size(), entries.size());
     for (size_t i = 0; i < out.size(); ++i) {
         EXPECT_EQ(out[i].m_Ok, i % 7 != 0) << i;
@@ -363,11 +373,10 @@ TEST_F(Loading, StatusesByThreadsAndStop)
     }
     // A stop asked for after a few blocks: nothing after it is read.
     std::atomic<int> asked{0};
-    Stat_Entries_At(fd, entries, out, [&] { return asked.fetch_add(1) < 3; });
+    Stat_Entries_At(fd, entries, out, [&] { return asked.fetch_add(1) < 3; }, 0, policy);
     size_t read = 0;
     for (const Entry_STAT& s : out) read += s.m_Ok;
     EXPECT_LT(read, entries.size() / 2);
-    Set_Stat_Threads_For_Test(0, 0);
     close(fd);
 }
 
@@ -397,16 +406,7 @@ void Dump_Tree(const DualTreeBASE_ItemNODE* folder, const std::string& indent, s
     }
 }
 
-class Read_Ahead : public Loading {
-protected:
-    void TearDown() override
-    {
-        Listing_PREFETCH::Set_Threads_For_Test(0);
-        Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
-        Set_Seeks_For_Test(-1);
-        Loading::TearDown();
-    }
-};
+class Read_Ahead : public Loading {};
 
 }  // namespace
 
@@ -422,7 +422,8 @@ TEST_F(Read_Ahead, OneOrManyReadersGiveTheSameTreeAndLines)
     const int readers[3] = {1, 4, 4};
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
-        Set_Seeks_For_Test(run == 2 ? 1 : 0);
+        policy = Read_Ahead_POLICY();
+        policy.m_Seeks = run == 2 ? 1 : 0;
         ASSERT_EQ(system(("rm -rf '" + t.Path("src") + "' '" + t.Path("dst") + "'").c_str()), 0);
         for (const char* d : {"src", "dst", "src/a", "src/a/b", "dst/a", "dst/a/b", "src/c", "dst/c", "dst/e",
                               "dst/shut", "src/only"})
@@ -432,20 +433,24 @@ TEST_F(Read_Ahead, OneOrManyReadersGiveTheSameTreeAndLines)
                               "src/a/bad\xFF", "dst/a/bad\xFF", "src/a/b/deep", "dst/a/b/deep", "src/c/f", "dst/c/f",
                               "dst/e/keep", "dst/e/vanish", "dst/shut/s", "src/only/o", "src/top", "dst/top"})
             t.Make_File(f, size, when + size), ++size;
-        Listing_PREFETCH::Set_Threads_For_Test(readers[run]);
+        policy.m_Threads = readers[run];
         // Statuses by threads while a folder of two entries or more is listed: the entry that goes
         // is gone before the second is read, so before any status is.
-        Set_Stat_Threads_For_Test(readers[run] > 1 ? 2 : 0, readers[run]);
+        policy.m_Stat_Min_Entries = readers[run] > 1 ? 2 : 0;
+        policy.m_Stat_Threads = readers[run];
 
         const std::thread::id me = std::this_thread::get_id();
         std::atomic<int> off_thread{0};
-        Listing_PREFETCH::Set_Read_Hook_For_Test([&](int, const Folder_NAMES&) {
+        Step_DISK run_disk;
+        run_disk.m_Listing_Read = [&](int, const std::string&) {
             if (std::this_thread::get_id() != me) ++off_thread;
-        });
+        };
         Log_RECORDER run_log;
         DualTree_HOLDER holder;
         DualTreeCtl_ROOT* r = holder.Root();
         r->m_pLog_Sink = &run_log;
+        r->m_pDisk = &run_disk;
+        r->m_pPolicy = &policy;
         for (int s = 0; s < 2; ++s) {
             r->m_Name[s] = root.m_Name[s];
             r->m_Exist[s] = 1;
@@ -473,23 +478,20 @@ TEST_F(Read_Ahead, OneOrManyReadersGiveTheSameTreeAndLines)
         const struct timespec at[2] = {{1650000000, 0}, {1650000000, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, t.Path("dst/c").c_str(), at, AT_SYMLINK_NOFOLLOW), 0);
         const std::string shut = t.Path("dst/shut"), e = t.Path("dst/e"), vanish = t.Path("dst/e/vanish");
-        Set_Readdir_Fault_Hook([&](const std::string& folder, size_t so_far) {
+        run_disk.m_Read_Folder = [&](const std::string& folder, size_t so_far) {
             if (folder == shut) return EACCES;
             if (folder == e && so_far == 1) unlink(vanish.c_str());  // already read into the stream's buffer
             return 0;
-        });
+        };
         dump += "reload " + std::to_string(Reload_Destination_Side(holder, &run_log)) + "\n";
-        Set_Readdir_Fault_Hook(nullptr);
         Dump_Tree(r, "", dump);
         for (const wxString& l : run_log.Lines()) lines[run].push_back(Unstamp(l));
-        Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
         if (run == 1) {
             EXPECT_GT(off_thread.load(), 0);  // the pool did read ahead
         } else {
             EXPECT_EQ(off_thread.load(), 0);
         }
     }
-    Set_Seeks_For_Test(-1);
     for (int run = 1; run < 3; ++run) {
         EXPECT_EQ(dumps[0], dumps[run]);
         EXPECT_EQ(lines[0], lines[run]);
@@ -517,14 +519,16 @@ TEST_F(Read_Ahead, StopWhileReadingAheadEndsEveryListing)
     }
     ASSERT_EQ(Load(&root, 0), 0);
     Proc_SPACE proc(&log, 0);
+    Use(proc);
     std::atomic<int> read{0};
-    Listing_PREFETCH::Set_Threads_For_Test(2);
-    Listing_PREFETCH::Set_Read_Hook_For_Test([&](int, const Folder_NAMES&) {
+    policy.m_Threads = 2;
+    disk.m_Listing_Read = [&](int, const std::string&) {
         if (read.fetch_add(1) == 0) proc.m_Go_On = 0;
-    });
+    };
     std::vector<int> results;
     {
-        Listing_PREFETCH prefetch([&] { return proc.Going_On(); });
+        Listing_PREFETCH prefetch([&] { return proc.Going_On(); }, policy, disk);
+        proc.Set_Prefetch(&prefetch);
         for (int i = 0; i < root.Get_Count_Children(); ++i)
             prefetch.Add(0, Folder_Names_Of(root.Get_Child(i)->As_Node(), 0));
         prefetch.Start();
@@ -551,10 +555,11 @@ TEST_F(Loading, StatusesReadWhileListing)
     ASSERT_EQ(Read_Dir_Entries_At(fd, t.Path("src"), plain), 0);
     for (int threads : {1, 4}) {
         SCOPED_TRACE(threads);
-        Set_Stat_Threads_For_Test(1, threads);
+        policy.m_Stat_Min_Entries = 1;
+        policy.m_Stat_Threads = threads;
         std::vector<Dir_Entry> entries;
         std::vector<Entry_STAT> stats;
-        ASSERT_EQ(Read_Entries_With_Stats_At(fd, t.Path("src"), entries, stats, nullptr), 0);
+        ASSERT_EQ(Read_Entries_With_Stats_At(fd, t.Path("src"), entries, stats, nullptr, 0, policy), 0);
         ASSERT_EQ(entries.size(), plain.size());
         ASSERT_EQ(stats.size(), entries.size());
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -563,7 +568,8 @@ TEST_F(Loading, StatusesReadWhileListing)
             EXPECT_EQ(stats[i].m_Size, (uint64_t)std::stoi(entries[i].m_Bytes.substr(1)) % 50) << entries[i].m_Bytes;
         }
         std::atomic<int> asked{0};
-        EXPECT_EQ(Read_Entries_With_Stats_At(fd, t.Path("src"), entries, stats, [&] { return asked.fetch_add(1) < 3; }),
+        EXPECT_EQ(Read_Entries_With_Stats_At(fd, t.Path("src"), entries, stats, [&] { return asked.fetch_add(1) < 3; },
+                                             0, policy),
                   -ECANCELED);
         EXPECT_LT(entries.size(), plain.size());
         size_t read = 0;
@@ -574,10 +580,12 @@ TEST_F(Loading, StatusesReadWhileListing)
     {
         std::vector<Dir_Entry> entries;
         std::vector<Entry_STAT> stats;
-        EXPECT_EQ(Read_Entries_With_Stats_At(fd, t.Path("src"), entries, stats, [] { return false; }), -ECANCELED);
+        EXPECT_EQ(Read_Entries_With_Stats_At(fd, t.Path("src"), entries, stats, [] { return false; }, 0, policy),
+                  -ECANCELED);
         EXPECT_LT(entries.size(), plain.size() / 2);
         auto* sub = &root;
         Proc_SPACE proc(&log, 0);
+        Use(proc);
         proc.m_Go_On = 0;
         EXPECT_EQ(proc.Load_Children(sub), 2);  // stopped, not failed: no line, no count
         EXPECT_EQ(proc.Errors(), 0);
@@ -586,10 +594,10 @@ TEST_F(Loading, StatusesReadWhileListing)
     }
     // A listing that breaks off is reported, whatever was read.
     const std::string src = t.Path("src");
-    Set_Readdir_Fault_Hook([&](const std::string& folder, size_t so_far) { return folder == src && so_far == 2000 ? EIO : 0; });
+    disk.m_Read_Folder = [&](const std::string& folder, size_t so_far) { return folder == src && so_far == 2000 ? EIO : 0; };
     std::vector<Dir_Entry> entries;
     std::vector<Entry_STAT> stats;
-    EXPECT_EQ(Read_Entries_With_Stats_At(fd, src, entries, stats, nullptr), -EIO);
+    EXPECT_EQ(Read_Entries_With_Stats_At(fd, src, entries, stats, nullptr, 0, policy, disk), -EIO);
     close(fd);
 }
 
@@ -602,9 +610,9 @@ TEST_F(Read_Ahead, ManyFoldersTakenInAnyOrder)
         t.Make_Dir("src/d" + std::to_string(i));
         t.Make_File("src/d" + std::to_string(i) + "/f" + std::to_string(i), (size_t)i % 7);
     }
-    Listing_PREFETCH::Set_Threads_For_Test(4);
+    policy.m_Threads = 4;
     const std::string src = t.Path("src");
-    Listing_PREFETCH prefetch;
+    Listing_PREFETCH prefetch({}, policy, disk);
     for (int i = 0; i < n; ++i) prefetch.Add(0, {src, "d" + std::to_string(i)});
     prefetch.Start();
     for (int k = 0; k < n; ++k) {
@@ -634,6 +642,7 @@ TEST_F(Read_Ahead, ListingForAJobReadsTheDiskWithoutTheTreeLock)
     auto Fresh = [&](DualTree_HOLDER& holder) {
         DualTreeCtl_ROOT* r = holder.Root();
         r->m_pLog_Sink = &log;
+        r->m_pPolicy = &policy;
         for (int s = 0; s < 2; ++s) {
             r->m_Name[s] = root.m_Name[s];
             r->m_Exist[s] = 1;
@@ -643,7 +652,7 @@ TEST_F(Read_Ahead, ListingForAJobReadsTheDiskWithoutTheTreeLock)
     };
     for (int readers : {1, 4}) {
         SCOPED_TRACE(readers);
-        Listing_PREFETCH::Set_Threads_For_Test(readers);
+        policy.m_Threads = readers;
         DualTree_HOLDER by_window, by_job;
         DualTreeCtl_NODE* a0 = Fresh(by_window);
         DualTreeCtl_NODE* a1 = Fresh(by_job);
@@ -654,23 +663,23 @@ TEST_F(Read_Ahead, ListingForAJobReadsTheDiskWithoutTheTreeLock)
         }
         Tree_MUTEX& mutex = by_job.Root()->m_Tree_Lock;
         auto probe = std::make_unique<Lock_PROBE>(mutex);
+        by_job.Root()->m_pDisk = probe.get();
         int r = -1;
         std::thread job([&] { r = Load_Folder_Sides_Job(a1, &by_job.m_Sorter, mutex, [] { return true; }); });
         job.join();
         EXPECT_EQ(r, 0);
         EXPECT_EQ(probe->Reads(), 2);
         EXPECT_EQ(probe->Locked_Out(), 0);
-        probe.reset();
         std::string d0, d1;
         Dump_Tree(a0, "", d0);
         Dump_Tree(a1, "", d1);
         EXPECT_EQ(d0, d1);
         EXPECT_NE(d1.find("sub"), std::string::npos) << d1;
         // Listed already: nothing is read again.
-        probe = std::make_unique<Lock_PROBE>(mutex);
+        Lock_PROBE again(mutex);
+        by_job.Root()->m_pDisk = &again;
         EXPECT_EQ(Load_Folder_Sides_Job(a1, &by_job.m_Sorter, mutex, [] { return true; }), 0);
-        EXPECT_EQ(probe->Reads(), 0);
-        probe.reset();
+        EXPECT_EQ(again.Reads(), 0);
     }
     // Stopped while reading: the folder stays unlisted.
     DualTree_HOLDER holder;

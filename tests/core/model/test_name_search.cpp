@@ -45,7 +45,6 @@ protected:
     void TearDown() override
     {
         g_Case_Sensitive = 0;
-        Listing_PREFETCH::Set_Read_Hook_For_Test(nullptr);
     }
 
     DualTreeBASE_ITEM* At(const std::string& path)
@@ -174,6 +173,7 @@ TEST_F(Name_Search, JobListsFoldersOnlyUntilAMatch)
 {
     auto probe = std::make_unique<Lock_PROBE>(root->m_Tree_Lock);
     auto job = Job("needle.TXT");
+    job->Set_Disk(probe.get());
     Run(*job);
     EXPECT_EQ(job->m_Result, k_Find_Found);
     EXPECT_EQ(Path_Of(job->m_pFound), "B/deep/needle.txt");
