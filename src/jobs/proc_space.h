@@ -99,16 +99,19 @@ public:
     }
     int LogPut_Copy_Paths(const wxString& src_rel, const wxString& dst_rel);
 
-    // Lists side m_Which of a folder from disk into the tree, leaving out what the pair's
-    // exclude patterns exclude. The outermost call says how many entries that was, in one line.
-    int Load_Children(DualTreeBASE_ItemNODE* pMother);
-    // Entries the listings of this context left out by the exclude patterns.
+    // Entries the listings of this context (Load_Children, ops/listing/load_children.h) left
+    // out by the exclude patterns.
     int Excluded() const { return m_Excluded; }
+    void Add_Excluded(int n) { m_Excluded += n; }
     // The caller says the count, once for the listings of both sides.
     void Quiet_Excluded() { m_Quiet_Excluded = true; }
+    bool Is_Quiet_Excluded() const { return m_Quiet_Excluded; }
+    // Listings under way in this context, nested ones included: the count's line waits for
+    // the outermost. Enter_Listing returns the depth reached, Leave_Listing the depth left.
+    int Enter_Listing() { return ++m_Listing_Depth; }
+    int Leave_Listing() { return --m_Listing_Depth; }
 
 private:
-    int Load_Children_Of(DualTreeBASE_ItemNODE* pMother);
 
     Disk_CALLS* m_pDisk = &Real_Disk();
     const Read_Ahead_POLICY* m_pPolicy = nullptr;

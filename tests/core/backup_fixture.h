@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ops/listing/load_children.h"
 #include "jobs/job_queue.h"
 #include "jobs/proc_space.h"
 #include "model/compare_settings.h"
@@ -111,7 +112,7 @@ protected:
         }
         Proc_SPACE proc(nullptr, side);
         proc.Set_Disk(&disk);
-        proc.Load_Children(node);
+        Load_Children(proc, node);
         return Ctl_Node(node);
     }
     void List_Both(const std::string& rel = "")

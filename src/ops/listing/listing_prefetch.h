@@ -4,7 +4,7 @@
 // statuses), which touches no entry of the tree and needs no tree lock, and the take phase,
 // which puts the entries into the tree under the lock. A Listing_PREFETCH runs the disk phase
 // of folders it is told about on a small pool of threads while its owner goes on; the owner's
-// listings (Proc_SPACE::Load_Children, on the thread that made the prefetch) then take a
+// listings (Load_Children, on the thread that made the prefetch) then take a
 // folder's entries from it instead of reading the disk, in whatever order they come, so the
 // tree, the log lines and their order are those of listing one folder after another.
 //

@@ -19,6 +19,7 @@
 #include "ops/disk/dir_enum.h"
 #include "ops/disk/entry_stats.h"
 #include "ops/listing/listing_prefetch.h"
+#include "ops/listing/load_children.h"
 #include "ops/listing/load_sides.h"
 #include "ops/listing/exclude_filter.h"
 #include "ops/listing/root_hidden.h"
@@ -98,32 +99,40 @@ public:
 
 }  // namespace
 
-int Proc_SPACE::Load_Children(DualTreeBASE_ItemNODE* pMother)
+namespace {
+
+int Load_Children_Of(Proc_SPACE& proc, DualTreeBASE_ItemNODE* pMother);
+
+}  // namespace
+
+int Load_Children(Proc_SPACE& proc, DualTreeBASE_ItemNODE* pMother)
 {
     // One line for the whole listing, nested folders and the other side's included.
     struct DEPTH {
-        Proc_SPACE* p;
-        explicit DEPTH(Proc_SPACE* proc) : p(proc) { ++p->m_Listing_Depth; }
+        Proc_SPACE& p;
+        explicit DEPTH(Proc_SPACE& ctx) : p(ctx) { p.Enter_Listing(); }
         ~DEPTH()
         {
-            if (--p->m_Listing_Depth == 0 && !p->m_Quiet_Excluded && p->m_Excluded > 0)
-                p->LogPut_Msg(Excluded_Line(p->m_Excluded));
+            if (p.Leave_Listing() == 0 && !p.Is_Quiet_Excluded() && p.Excluded() > 0)
+                p.LogPut_Msg(Excluded_Line(p.Excluded()));
         }
-    } depth(this);
-    return Load_Children_Of(pMother);
+    } depth(proc);
+    return Load_Children_Of(proc, pMother);
 }
 
-int Proc_SPACE::Load_Children_Of(DualTreeBASE_ItemNODE* pMother)
+namespace {
+
+int Load_Children_Of(Proc_SPACE& proc, DualTreeBASE_ItemNODE* pMother)
 {
-    const int side = m_Which;
+    const int side = proc.m_Which;
     const bool is_root = pMother->Any_Parent() == nullptr;
     if (pMother->m_Exist[side] == 0) {
         // Known to be absent on this side (a folder of the other side only): nothing to list
         // and nothing wrong. Only a root the user named is worth a line.
         if (is_root) {
             wxString shown = pMother->m_Name[side].empty() ? pMother->m_Name[1 - side] : pMother->m_Name[side];
-            LogPut_Printf(k_Missing_Folder, Log_Safe(shown));
-            Count_Error();
+            proc.LogPut_Printf(k_Missing_Folder, Log_Safe(shown));
+            proc.Count_Error();
         }
         return 1;
     }
@@ -135,18 +144,18 @@ int Proc_SPACE::Load_Children_Of(DualTreeBASE_ItemNODE* pMother)
     // name one they cannot read.
     const wxString bare = path.length() > 1 && path.EndsWith(wxT("/")) ? path.Left(path.length() - 1) : path;
 
-    Load_TRVRSR sink(this, pMother);
+    Load_TRVRSR sink(&proc, pMother);
     {
         Folder_LISTING listing;
-        bool read = m_pPrefetch && m_pPrefetch->Take(side, names, listing);
+        bool read = proc.Prefetch() && proc.Prefetch()->Take(side, names, listing);
         Dir_CHAIN chain(2);
         int fd = path.empty() ? -ENOENT : chain.Open_Root(names.front());
         for (size_t i = 1; fd >= 0 && i < names.size(); ++i) fd = chain.Enter(names[i]);
         if (fd >= 0) fd = chain.Fd();
         if (fd < 0) {
-            if (fd == -ENOENT) LogPut_Printf(k_Missing_Folder, Log_Safe(path));
-            else LogPut_Msg(Folder_Reading_Error(bare, fd));
-            Count_Error();
+            if (fd == -ENOENT) proc.LogPut_Printf(k_Missing_Folder, Log_Safe(path));
+            else proc.LogPut_Msg(Folder_Reading_Error(bare, fd));
+            proc.Count_Error();
             return 1;
         }
         if (read) {
@@ -157,18 +166,18 @@ int Proc_SPACE::Load_Children_Of(DualTreeBASE_ItemNODE* pMother)
         if (!read) {
             listing = Folder_LISTING();
             listing.m_Result = Read_Entries_With_Stats_At(fd, chain.Path(), listing.m_Entries, listing.m_Stats,
-                                                          [this] { return Going_On(); }, 0,
-                                                          Read_Ahead_POLICY::Or_Machine(m_pPolicy), Disk());
+                                                          [&proc] { return proc.Going_On(); }, 0,
+                                                          Read_Ahead_POLICY::Or_Machine(proc.Policy()), proc.Disk());
         }
-        if (listing.m_Result == -ECANCELED && !Going_On()) return 2;  // stopped: nothing taken, nothing wrong
+        if (listing.m_Result == -ECANCELED && !proc.Going_On()) return 2;  // stopped: nothing taken, nothing wrong
         if (listing.m_Result < 0) {
             // A listing that broke off would make the missing entries look absent.
-            LogPut_Msg(Folder_Reading_Error(bare, listing.m_Result));
-            Count_Error();
+            proc.LogPut_Msg(Folder_Reading_Error(bare, listing.m_Result));
+            proc.Count_Error();
             return 1;
         }
         if (is_root)
-            Drop_Root_Hidden(side, fd, listing.m_Entries, listing.m_Stats, [this](const wxString& line) { LogPut_Msg(line); });
+            Drop_Root_Hidden(side, fd, listing.m_Entries, listing.m_Stats, [&proc](const wxString& line) { proc.LogPut_Msg(line); });
         if (side == 1) {
             // Where the source folder is, to tell a copy of a source file named like ours.
             const std::string source = pMother->m_Exist[0] == 1 && pMother->m_pCtl ? pMother->m_pCtl->Get_FullPath_FS(0)
@@ -183,7 +192,7 @@ int Proc_SPACE::Load_Children_Of(DualTreeBASE_ItemNODE* pMother)
             const std::shared_ptr<const Exclude_RULES> rules = root->m_pPair->Excludes();
             if (rules) {
                 const int n = Drop_Excluded(*rules, Rel_Path_Of(names), listing.m_Entries, &listing.m_Stats);
-                m_Excluded += n;
+                proc.Add_Excluded(n);
                 if (side == 0 && n > 0) const_cast<DualTreeCtl_ROOT*>(root)->m_Excluded_Src.fetch_add(n);
             }
         }
@@ -192,26 +201,28 @@ int Proc_SPACE::Load_Children_Of(DualTreeBASE_ItemNODE* pMother)
     }
     if (sink.m_Status != 0) return sink.m_Status;
     for (DualTreeBASE_ItemNODE* node : sink.m_Other_Side) {
-        Proc_SPACE nested(m_Frame, 1 - side);
-        nested.Set_Disk(m_pDisk);
-        nested.Set_Policy(m_pPolicy);
-        nested.Set_Prefetch(m_pPrefetch);
-        nested.m_Quiet_Excluded = true;
-        const int nr = nested.Load_Children(node);
+        Proc_SPACE nested(proc.m_Frame, 1 - side);
+        nested.Set_Disk(&proc.Disk());
+        nested.Set_Policy(proc.Policy());
+        nested.Set_Prefetch(proc.Prefetch());
+        nested.Quiet_Excluded();
+        const int nr = Load_Children(nested, node);
         if (nr != 0) sink.m_Status |= nr;
-        Count_Error(nested.Errors());
-        m_Excluded += nested.Excluded();
+        proc.Count_Error(nested.Errors());
+        proc.Add_Excluded(nested.Excluded());
     }
     if (sink.m_Status != 0) return sink.m_Status;
     for (int32_t i = 0; i < pMother->m_Count_Children; ++i) {
         DualTreeBASE_ITEM* c = pMother->m_pChildren[i];
         if (c && c->isNode() && c->m_Exist[side] != 0 && static_cast<DualTreeBASE_ItemNODE*>(c)->m_Loaded[1 - side] == 1)
-            Load_Children_Of(static_cast<DualTreeBASE_ItemNODE*>(c));
+            Load_Children_Of(proc, static_cast<DualTreeBASE_ItemNODE*>(c));
     }
     pMother->m_Loaded[side] = 1;
     pMother->Compact_Children();
     return 0;
 }
+
+}  // namespace
 
 void Use_Tree_Context(Proc_SPACE& proc, const DualTreeBASE_ItemNODE* folder)
 {
@@ -228,7 +239,7 @@ int DualTreeCtl_NODE::Load_OneSide(DTree_SORT* sorter, int side, Listing_PREFETC
     Proc_SPACE proc(sink, side);
     Use_Tree_Context(proc, this);
     proc.Set_Prefetch(prefetch);
-    int r = proc.Load_Children(this);
+    int r = Load_Children(proc, this);
     Sort_Children(sorter);
     return r;
 }

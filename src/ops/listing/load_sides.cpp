@@ -1,5 +1,6 @@
 #include "ops/listing/load_sides.h"
 
+#include "ops/listing/load_children.h"
 #include <algorithm>
 
 #include "jobs/proc_space.h"
@@ -59,7 +60,7 @@ int Take_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter, Listing_PREF
         }
         proc[s].Set_Prefetch(prefetch);
         proc[s].Quiet_Excluded();  // one line for the folder opened
-        r[s] = proc[s].Load_Children(folder);
+        r[s] = Load_Children(proc[s], folder);
     }
     const int excluded = proc[0].Excluded() + proc[1].Excluded();
     if (excluded > 0) proc[1].LogPut_Msg(Excluded_Line(excluded));
@@ -141,7 +142,7 @@ const DualTreeBASE_ItemNODE* Folder_At(const DualTreeBASE_ItemNODE* folder, int3
     return c && c->isNode() ? static_cast<const DualTreeBASE_ItemNODE*>(c) : nullptr;
 }
 
-// As Proc_SPACE::Load_Children goes: the other side of sub-folders met that are listed there,
+// As Load_Children goes: the other side of sub-folders met that are listed there,
 // then the same for each of them.
 void Add_Load_Order(Listing_PREFETCH& prefetch, const DualTreeBASE_ItemNODE* folder, int side)
 {

@@ -25,7 +25,7 @@ const Read_Ahead_POLICY& Tree_Policy(const DualTreeBASE_ItemNODE* folder);
 // Lists the sides of folder not listed yet, both read from disk at once where the disks allow
 // and taken into the tree side 0 first (as listing one after the other would), then sorts
 // the folder once. The caller holds the tree lock. 0, or the first side's failure, else the
-// second's (as Proc_SPACE::Load_Children).
+// second's (as Load_Children).
 int Load_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter);
 // The take phase of Load_Folder_Sides: as it, but every listing comes from prefetch where it
 // has it (read now where it has not). ctx: the disk calls and the policy to list with, where

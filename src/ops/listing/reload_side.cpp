@@ -1,5 +1,6 @@
 #include "ops/listing/reload_side.h"
 
+#include "ops/listing/load_children.h"
 #include "jobs/proc_space.h"
 #include "model/dtree_holder.h"
 #include "ops/listing/load_sides.h"
@@ -24,7 +25,7 @@ int Reload_Destination_Side(DualTree_HOLDER& holder, wxEvtHandler* log_sink)
     Proc_SPACE proc(log_sink, 1);
     Use_Tree_Context(proc, root);
     proc.Set_Prefetch(&prefetch);
-    int r = proc.Load_Children(root);
+    int r = Load_Children(proc, root);
     root->Refer_Side(&holder.m_Sorter, 1, &old_side, &prefetch);
     root->Sort_Children(&holder.m_Sorter);
     root->m_DrawInf_Pointed.m_pItem = nullptr;

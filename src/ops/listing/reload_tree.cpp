@@ -1,5 +1,6 @@
 #include "ops/listing/reload_tree.h"
 
+#include "ops/listing/load_children.h"
 #include "jobs/proc_space.h"
 #include "model/dtree_holder.h"
 #include "ops/listing/exclude_filter.h"
@@ -39,7 +40,7 @@ int Reload_Whole_Tree(DualTree_HOLDER& holder, wxEvtHandler* log_sink, std::uniq
         p->Set_Prefetch(&prefetch);
         p->Quiet_Excluded();
     }
-    if (p0.Load_Children(tree.get()) != 0 || p1.Load_Children(tree.get()) != 0) return -1;
+    if (Load_Children(p0, tree.get()) != 0 || Load_Children(p1, tree.get()) != 0) return -1;
     const int excluded = p0.Excluded() + p1.Excluded();
     if (excluded > 0 && excluded_line) *excluded_line = Excluded_Line(excluded);
     Tree_LOCK lock(old_root->m_Tree_Lock);

@@ -1,5 +1,6 @@
 #include "ops/listing/root_open.h"
 
+#include "ops/listing/load_children.h"
 #include <sys/stat.h>
 
 #include "jobs/job_queue.h"
@@ -57,7 +58,7 @@ int Open_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxEvtHan
     Proc_SPACE proc(log_sink, side);
     Use_Tree_Context(proc, root);
     proc.Set_Prefetch(prefetch);
-    if (proc.Load_Children(root) == 0) {
+    if (Load_Children(proc, root) == 0) {
         if (sort) root->Sort_Children(&holder.m_Sorter);
         log.Log_Append(wxT(" : Ok\n"));
         return 0;
@@ -68,7 +69,7 @@ int Open_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxEvtHan
         // Put the folder that worked before back in place, so the side is not left empty.
         root->m_Exist[side] = 1;
         root->m_Name[side] = previous;
-        if (proc.Load_Children(root) == 0) {
+        if (Load_Children(proc, root) == 0) {
             if (sort) root->Sort_Children(&holder.m_Sorter);
             log.Log_Put(wxString::Format(wxString::FromUTF8("\r%s %s 側 ルートフォルダを [%s] に戻しました\n"),
                                          Side_Tag(side), Side_Label(side), Log_Safe(previous)));

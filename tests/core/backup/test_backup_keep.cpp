@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ops/listing/load_children.h"
 #include "backup_fixture.h"
 #include "fs_image.h"
 #include "ops/backup/kept_replaced.h"
@@ -86,7 +87,7 @@ TEST_F(Backup_Keep, OffKeepsNothingAndASourceEntryOfThatNameIsSkipped)
     Write("src/.qlmr-replaced/x", "x");
     for (int side = 0; side < 2; ++side) {
         Proc_SPACE proc(&log, side);
-        proc.Load_Children(root);
+        Load_Children(proc, root);
     }
     EXPECT_EQ(Entry_Of(".qlmr-replaced", true), nullptr);
     bool said = false;

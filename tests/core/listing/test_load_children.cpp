@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ops/listing/load_children.h"
 #include "deep_tree.h"
 #include "lock_probe.h"
 #include "step_disk.h"
@@ -55,7 +56,7 @@ protected:
     {
         Proc_SPACE proc(&log, side);
         Use(proc);
-        return proc.Load_Children(f);
+        return Load_Children(proc, f);
     }
 
     Temp_Dir t;
@@ -125,8 +126,8 @@ TEST_F(Loading, PairsBySettingAndKeepsFileAndFolderApart)
     exact.m_Exist[0] = exact.m_Exist[1] = 1;
     g_Case_Sensitive = 1;
     Proc_SPACE p0(nullptr, 0), p1(nullptr, 1);
-    p0.Load_Children(&exact);
-    p1.Load_Children(&exact);
+    Load_Children(p0, &exact);
+    Load_Children(p1, &exact);
     EXPECT_EQ(exact.Get_Count_Children(), 4);
 }
 
@@ -168,7 +169,7 @@ TEST_F(Loading, CancelledListingLeavesFolderUnlisted)
     t.Make_File("src/a", 1);
     Proc_SPACE proc(&log, 0);
     proc.m_Go_On = 0;
-    EXPECT_EQ(proc.Load_Children(&root), 2);
+    EXPECT_EQ(Load_Children(proc, &root), 2);
     EXPECT_EQ(root.m_Loaded[0], 0);
 }
 
@@ -192,7 +193,7 @@ TEST_F(Loading, ReadErrorPartWayFailsTheListing)
         const size_t before = log.Lines().size();
         Proc_SPACE proc(&log, 0);
         Use(proc);
-        EXPECT_EQ(proc.Load_Children(sub), 1);
+        EXPECT_EQ(Load_Children(proc, sub), 1);
         EXPECT_EQ(sub->m_Loaded[0], 0);
         EXPECT_EQ(sub->Get_Count_Children(), 0);
         EXPECT_EQ(proc.Errors(), 1);
@@ -202,7 +203,7 @@ TEST_F(Loading, ReadErrorPartWayFailsTheListing)
     disk.m_Read_Folder = nullptr;
     Proc_SPACE proc(&log, 0);
     Use(proc);
-    EXPECT_EQ(proc.Load_Children(sub), 0);
+    EXPECT_EQ(Load_Children(proc, sub), 0);
     EXPECT_EQ(sub->Get_Count_Children(), 3);
     EXPECT_EQ(proc.Errors(), 0);
 }
@@ -228,7 +229,7 @@ TEST_F(Loading, FolderOfOneSideOpensQuietly)
     EXPECT_EQ(only->m_Loaded[1], 0);
     EXPECT_EQ(only->Get_Count_Children(), 1);
     Proc_SPACE again(&log, 1);
-    EXPECT_EQ(again.Load_Children(r), 0);
+    EXPECT_EQ(Load_Children(again, r), 0);
     EXPECT_EQ(again.Errors(), 0);
     EXPECT_EQ(Reload_Destination_Side(holder, &log), 0);
     EXPECT_TRUE(log.Lines().empty()) << log.Lines()[0];
@@ -267,7 +268,7 @@ TEST_F(Loading, FolderSwappedForALinkIsNotFollowed)
     ASSERT_EQ(rename(t.Path("src/a").c_str(), t.Path("src/a_old").c_str()), 0);
     ASSERT_EQ(symlink(t.Path("elsewhere").c_str(), t.Path("src/a").c_str()), 0);
     Proc_SPACE proc(&log, 0);
-    EXPECT_EQ(proc.Load_Children(a), 1);
+    EXPECT_EQ(Load_Children(proc, a), 1);
     EXPECT_EQ(a->Get_Count_Children(), 0);
     EXPECT_EQ(a->m_Loaded[0], 0);
     EXPECT_EQ(proc.Errors(), 1);
@@ -532,7 +533,7 @@ TEST_F(Read_Ahead, StopWhileReadingAheadEndsEveryListing)
         for (int i = 0; i < root.Get_Count_Children(); ++i)
             prefetch.Add(0, Folder_Names_Of(root.Get_Child(i)->As_Node(), 0));
         prefetch.Start();
-        for (int i = 0; i < root.Get_Count_Children(); ++i) results.push_back(proc.Load_Children(root.Get_Child(i)->As_Node()));
+        for (int i = 0; i < root.Get_Count_Children(); ++i) results.push_back(Load_Children(proc, root.Get_Child(i)->As_Node()));
     }
     EXPECT_LE(read.load(), 3);  // at most what each reader (the two and the owner) had in hand
     EXPECT_EQ(results, std::vector<int>(12, 2));
@@ -587,7 +588,7 @@ TEST_F(Loading, StatusesReadWhileListing)
         Proc_SPACE proc(&log, 0);
         Use(proc);
         proc.m_Go_On = 0;
-        EXPECT_EQ(proc.Load_Children(sub), 2);  // stopped, not failed: no line, no count
+        EXPECT_EQ(Load_Children(proc, sub), 2);  // stopped, not failed: no line, no count
         EXPECT_EQ(proc.Errors(), 0);
         EXPECT_EQ(sub->Get_Count_Children(), 0);
         EXPECT_TRUE(log.Lines().empty());

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ops/listing/load_children.h"
 #include "jobs/job_queue.h"
 #include "jobs/main_log.h"
 #include "jobs/proc_space.h"
@@ -182,7 +183,7 @@ TEST(RootOpen, FolderThatCannotBeOpenedReadsAlikeEverywhere)
                     DualTreeBASE_ITEM* closed = holder.Root()->Find_Child_AnySide(true, wxT("closed"));
                     if (!closed) return std::vector<std::string>();
                     Proc_SPACE proc(&sink, 0);
-                    proc.Load_Children(static_cast<DualTreeBASE_ItemNODE*>(closed));
+                    Load_Children(proc, static_cast<DualTreeBASE_ItemNODE*>(closed));
                 } else if (way == 1) {
                     Diff_Chk_THREAD job(&sink, &holder);
                     job.Entry();

@@ -4,6 +4,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 
+#include "ops/listing/load_children.h"
 #include "jobs/proc_space.h"
 #include "model/compare_settings.h"
 #include "model/dtree_item.h"
@@ -126,7 +127,7 @@ TEST(EntryNames, ListedNamesKeepTheirBytesToTheirFiles)
     Log_RECORDER log;
     root.m_pLog_Sink = &log;
     Proc_SPACE proc(&log, 0);
-    ASSERT_EQ(proc.Load_Children(&root), 0);
+    ASSERT_EQ(Load_Children(proc, &root), 0);
     ASSERT_EQ(root.Get_Count_Children(), 5);
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
         SCOPED_TRACE(i);
