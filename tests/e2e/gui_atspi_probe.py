@@ -160,7 +160,8 @@ check("a file of both sides compared", cells(by_name["alpha.txt"])[2:5] == ["あ
       repr(cells(by_name["alpha.txt"])))
 
 # The keyboard: the tree takes the focus, Down moves the focused child one row on.
-pyatspi.Registry.registerEventListener(on_event, "object:active-descendant-changed", "object:state-changed:focused")
+pyatspi.Registry.registerEventListener(on_event, "object:active-descendant-changed", "object:state-changed:focused",
+                                       "object:state-changed:checked")
 # Keys go to the window under the pointer when no window manager gives the focus.
 x, y, w, h = table.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
 pyatspi.Registry.generateMouseEvent(x + w // 2, y + h // 2, "abs")
@@ -186,4 +187,17 @@ for step in (1, 2):
           repr([(t, v, getattr(d, "name", d), src.name) for t, v, d, src in events]))
     check("Down %d: state-changed:focused on that row" % step,
           any(t == "object:state-changed:focused" and v == 1 and s == target for t, v, _, s in events))
+
+# Space on the focused row takes its check mark off, and a reader is told.
+row = rows_of(table)[start + 2]
+if cells(row)[5] == "オン":
+    del events[:]
+    pyatspi.Registry.generateKeyboardEvent(0x20, None, pyatspi.KEY_SYM)  # XK_space
+    got = wait_for("check mark off", lambda: not row.getState().contains(pyatspi.STATE_CHECKED) or None, 10)
+    check("Space: the focused row is no longer checked", got is not None and cells(row)[5] == "オフ", repr(cells(row)))
+    pump(0.3)
+    check("Space: state-changed:checked on that row",
+          any(t == "object:state-changed:checked" and v == 0 and s == row for t, v, _, s in events))
+else:
+    check("the focused row has a check mark", False, repr(cells(row)))
 sys.exit(1 if failures else 0)
