@@ -2,6 +2,7 @@
 
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
+#include <string>
 #include <unordered_map>
 #include <vector>
 #include <wx/toplevel.h>
@@ -43,6 +44,7 @@ struct QlmrTreeRow {
     AtkObject parent;
     AtkObject* table;                // weak
     const DualTreeBASE_ITEM* item;   // null once its entry is gone
+    gchar* ident;                    // the entry's name and kind when the row was made
     AtkObject* cells[k_Col_Count];   // made when asked for
     gchar* name;                     // what get_name handed out last
     gchar* description;
@@ -206,6 +208,11 @@ guint Synced_Bits(const DualTreeBASE_ITEM* e)
     return bits;
 }
 
+std::string Row_Ident(const DualTreeBASE_ITEM* e)
+{
+    return (e->isNode() ? "d:" : "f:") + Row_Name(e).utf8_string();
+}
+
 bool Is_Focus_Row(DualTree_CTL* view, const DualTreeBASE_ITEM* e)
 {
     return view->Focus_Item() == e;
@@ -220,6 +227,11 @@ void Tree_ACC::Refresh()
     // A writer on this thread may be half way through a change: look, but keep nothing.
     const bool writing = root->m_Tree_Lock.Writer_Holds();
     if (!m_Dirty && !writing && now == m_Stamp) return;
+    // Rows of another tree are gone, even where a new entry took an old one's place.
+    if (now.m_Serial != m_Stamp.m_Serial) {
+        m_Stamp = now;
+        Drop_Rows(true);
+    }
     m_Rows.clear();
     m_Index.clear();
     m_pView->m_Layout.Visit_Rows(root, [this](const DTree_DrawInf& r) {
@@ -231,7 +243,8 @@ void Tree_ACC::Refresh()
     m_Dirty = writing;
     std::vector<QlmrTreeRow*> gone;
     for (auto it = m_Made.begin(); it != m_Made.end();) {
-        if (m_Index.count(it->first)) {
+        // An entry destroyed and another made at its address is another row.
+        if (m_Index.count(it->first) && Row_Ident(it->first) == it->second->ident) {
             ++it;
             continue;
         }
@@ -269,6 +282,7 @@ QlmrTreeRow* Tree_ACC::Row_Object(AtkObject* table, const DualTreeBASE_ITEM* e)
     row->table = table;
     g_object_add_weak_pointer(G_OBJECT(table), reinterpret_cast<gpointer*>(&row->table));
     row->item = e;
+    row->ident = g_strdup(Row_Ident(e).c_str());
     row->synced = Synced_Bits(e);
     m_Made.emplace(e, row);
     return row;
@@ -445,6 +459,7 @@ static void qlmr_tree_row_finalize(GObject* obj)
     Drop_Weak(&row->table);
     g_free(row->name);
     g_free(row->description);
+    g_free(row->ident);
     G_OBJECT_CLASS(qlmr_tree_row_parent_class)->finalize(obj);
 }
 
