@@ -446,6 +446,31 @@ static AtkAttributeSet* qlmr_tree_row_get_attributes(AtkObject* obj)
     return g_slist_append(nullptr, a);
 }
 
+// A row inside an open folder is a node child of that folder's row, one at the top of the table:
+// readers tell the depth from it.
+static AtkRelationSet* qlmr_tree_row_ref_relation_set(AtkObject* obj)
+{
+    AtkRelationSet* set = atk_relation_set_new();
+    QlmrTreeRow* row = QLMR_TREE_ROW(obj);
+    Tree_ACC* acc = Acc_Of_Row(row);
+    if (!acc) return set;
+    AtkObject* target = nullptr;
+    {
+        Tree_READ_LOCK lock(acc->m_pView->Root()->m_Tree_Lock);
+        acc->Refresh();
+        if (!row->item) return set;
+        const DualTreeBASE_ITEM* parent = row->item->Any_Parent();
+        target = parent && acc->Row_Of(parent) ? ATK_OBJECT(acc->Row_Object(row->table, parent)) : row->table;
+    }
+    if (target) {
+        AtkObject* targets[] = {target};
+        AtkRelation* rel = atk_relation_new(targets, 1, ATK_RELATION_NODE_CHILD_OF);
+        atk_relation_set_add(set, rel);
+        g_object_unref(rel);
+    }
+    return set;
+}
+
 static void qlmr_tree_row_finalize(GObject* obj)
 {
     QlmrTreeRow* row = QLMR_TREE_ROW(obj);
@@ -474,6 +499,7 @@ static void qlmr_tree_row_class_init(QlmrTreeRowClass* klass)
     atk->ref_child = qlmr_tree_row_ref_child;
     atk->ref_state_set = qlmr_tree_row_ref_state_set;
     atk->get_attributes = qlmr_tree_row_get_attributes;
+    atk->ref_relation_set = qlmr_tree_row_ref_relation_set;
     G_OBJECT_CLASS(klass)->finalize = qlmr_tree_row_finalize;
 }
 

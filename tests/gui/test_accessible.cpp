@@ -53,6 +53,16 @@ protected:
         return has;
     }
 
+    static AtkObject* Node_Parent(AtkObject* row)
+    {
+        AtkRelationSet* set = atk_object_ref_relation_set(row);
+        AtkRelation* rel = atk_relation_set_get_relation_by_type(set, ATK_RELATION_NODE_CHILD_OF);
+        GPtrArray* targets = rel ? atk_relation_get_target(rel) : nullptr;
+        AtkObject* out = targets && targets->len == 1 ? ATK_OBJECT(g_ptr_array_index(targets, 0)) : nullptr;
+        g_object_unref(set);
+        return out;
+    }
+
     void Key(int code)
     {
         wxKeyEvent ev(wxEVT_KEY_DOWN);
@@ -101,6 +111,10 @@ TEST_F(Accessible_Test, RowsFollowTheTreeAndOldRowsTurnDefunct)
     AtkObject* d1_row = Row(0);
     EXPECT_TRUE(Has(d1_row, ATK_STATE_EXPANDED));
     EXPECT_EQ(atk_object_get_index_in_parent(e_row), 2);
+    AtkObject* a_row = Row(1);  // its depth: a node child of its folder's row
+    EXPECT_EQ(Node_Parent(a_row), d1_row);
+    EXPECT_EQ(Node_Parent(e_row), Table());
+    g_object_unref(a_row);
     AtkObject* same = Row(2);
     EXPECT_EQ(same, e_row);
     g_object_unref(same);
