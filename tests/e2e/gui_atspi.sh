@@ -34,8 +34,14 @@ p=$!
 /usr/bin/python3 "$probe" "$p" "$s" "$d"
 rc=$?
 [ -n "${QLMR_ATSPI_SHOT:-}" ] && import -window root "$QLMR_ATSPI_SHOT" 2>/dev/null
+# Closed as a session end closes it: cleanly, whatever the readers held.
 kill -TERM $p 2>/dev/null
 wait $p
+app_rc=$?
+if [ $app_rc -ne 0 ]; then
+  echo "FAIL: the program ended with status $app_rc"
+  [ $rc -eq 77 ] || rc=1
+fi
 exit $rc
 SCRIPT
 unset NO_AT_BRIDGE
