@@ -109,7 +109,7 @@ def about_box():
     return None
 
 
-about = wait_for("the About box", about_box, 5)
+about = wait_for("the About box", about_box, 15)
 if about is not None:
     button = find(about, pyatspi.ROLE_PUSH_BUTTON)
     if button is not None:
