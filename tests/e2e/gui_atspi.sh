@@ -40,7 +40,7 @@ wait $p
 app_rc=$?
 if [ $app_rc -ne 0 ]; then
   echo "FAIL: the program ended with status $app_rc"
-  [ $rc -eq 77 ] || rc=1
+  rc=1
 fi
 exit $rc
 SCRIPT

@@ -4,6 +4,7 @@
 # following Down with its events.
 #   gui_atspi_probe.py PID SOURCE DESTINATION
 # Exit 0 when every check passed, 1 when one failed, 77 when the AT-SPI bus cannot be had.
+import os
 import sys
 import time
 
@@ -94,6 +95,11 @@ def on_event(ev):
 
 app = wait_for("the application on the bus", find_app)
 if app is None:
+    try:
+        os.kill(pid, 0)
+    except OSError:
+        print("FAIL: the program ended before it showed up on the AT-SPI bus")
+        sys.exit(1)
     print("SKIP: the program never showed up on the AT-SPI bus")
     sys.exit(77)
 frame = wait_for("the main window", lambda: find(app, pyatspi.ROLE_FRAME, "Quillmere"))
