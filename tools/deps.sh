@@ -13,12 +13,16 @@
 # exfat-fuse (exFAT images), sshfs with openssh-server and openssh-client (a network
 # destination: an sshd of the test's own on a loopback port); those tests skip where they cannot mount.
 # libacl1-dev: the ACLs a backup copies; attr (setfattr, getfattr) for the test of that option.
+# libgtk-3-dev: the window tells screen readers about its controls through GTK's ATK (wx's
+# development package does not bring GTK's headers); at-spi2-core and python3-pyatspi: the test
+# that looks at the window over AT-SPI as a screen reader does.
 #
 # QLMR_DEPS_DRY_RUN=1 prints what would be installed and installs nothing (tests use it).
 set -eu
 pkgs=(cmake make g++ libwxgtk3.2-dev libgtest-dev xvfb xauth x11-utils dosfstools fusefat
       exfatprogs exfat-fuse fontconfig xdg-utils openbox dpkg-dev appstream libnotify-dev libglib2.0-dev
-      pkg-config dbus-daemon sshfs openssh-server openssh-client libacl1-dev attr)
+      pkg-config dbus-daemon sshfs openssh-server openssh-client libacl1-dev attr libgtk-3-dev
+      at-spi2-core python3-pyatspi)
 font_pkg=fonts-vlgothic
 dry=${QLMR_DEPS_DRY_RUN:-}
 

@@ -9,6 +9,7 @@
 #include "dialogs/open_dialogs.h"
 #include "ops/listing/root_open.h"
 #include "util/text_utils.h"
+#include "views/accessible.h"
 #include "views/busy_cursor.h"
 #include "views/dualtree_ctl.h"
 #include "views/file_info_ctl.h"
@@ -129,6 +130,12 @@ void TopFRAME::Create_Controls()
     m_Splitter->SplitHorizontally(m_DTreeCtrl, m_Lower, m_State.m_Window_Metrics[4]);
     m_MenuButton->SetToolTip(wxString::FromUTF8("メニューボタン"));
     m_DiffChk_Box->SetToolTip(wxString::FromUTF8("差異チェックモード オン/オフ"));
+    // What a screen reader calls them (the tooltips become their descriptions); the path
+    // displays and the tree name themselves.
+    Set_Accessible_Name(m_MenuButton, wxString::FromUTF8("メニュー"), Access_ROLE::Push_Button);
+    Set_Accessible_Name(m_DiffChk_Box, wxString::FromUTF8("差異チェックモード"), Access_ROLE::Check_Box);
+    for (int side = 0; side < 2; ++side)
+        Set_Accessible_Name(m_Info_Panels[side], Side_Label(side) + wxString::FromUTF8("のファイル情報"), Access_ROLE::Panel);
 
     // Tab order: the check box, the menu button, the two path displays, the tree, the log
     // pane (whatever holds it in the lower pane). The file panels only show.

@@ -6,6 +6,7 @@
 #include "model/compare_settings.h"
 #include "util/text_utils.h"
 #include "views/icons.h"
+#include "views/tree_accessible.h"
 
 wxDEFINE_EVENT(wxEVT_DTREE_POINTED, wxCommandEvent);
 
@@ -83,9 +84,13 @@ DualTree_CTL::DualTree_CTL(wxWindow* parent, wxEvtHandler* frame, DTree_OWNER* o
     Bind(wxEVT_KEY_DOWN, &DualTree_CTL::OnKeyDown, this);
     Bind(wxEVT_SET_FOCUS, &DualTree_CTL::OnFocus_Change, this);
     Bind(wxEVT_KILL_FOCUS, &DualTree_CTL::OnFocus_Change, this);
+    Tree_Accessible_Attach(this);
 }
 
-DualTree_CTL::~DualTree_CTL() = default;
+DualTree_CTL::~DualTree_CTL()
+{
+    Tree_Accessible_Detach(this);
+}
 
 std::unique_ptr<DualTreeCtl_ROOT> DualTree_CTL::Replace_Tree(std::unique_ptr<DualTreeCtl_ROOT> fresh)
 {
@@ -105,6 +110,7 @@ void DualTree_CTL::Forget_Rows()
     m_pItem_R_Clked = nullptr;
     m_pFocus = nullptr;  // the path stays
     Root()->m_DrawInf_Pointed.m_pItem = nullptr;
+    Tree_Accessible_Rows_Changed(this);
 }
 
 void DualTree_CTL::Set_Diff_Only(bool on)

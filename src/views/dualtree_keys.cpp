@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "views/dualtree_ctl.h"
+#include "views/tree_accessible.h"
 
 namespace {
 using Lock = Tree_LOCK;
@@ -105,6 +106,7 @@ void DualTree_CTL::Focus_Moved()
     if (row.m_pItem) Scroll_Into_View(row);
     Repaint();
     if (row.m_pItem) Post_Pointed();
+    Tree_Accessible_Focus_Moved(this);
 }
 
 bool DualTree_CTL::Key_Command(const wxKeyEvent& ev)

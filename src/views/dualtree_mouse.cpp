@@ -7,6 +7,7 @@
 #include "views/dtree_owner.h"
 #include "views/dualtree_ctl.h"
 #include "views/popup_menus.h"
+#include "views/tree_accessible.h"
 
 namespace {
 using Lock = Tree_LOCK;
@@ -47,6 +48,11 @@ void DualTree_CTL::Open_Or_Close(DualTreeCtl_NODE* folder)
 void DualTree_CTL::OnLMouseDown(wxMouseEvent& ev)
 {
     SetFocus();
+    // Whatever the click made of the keyboard's row, a screen reader hears of it (on every way out).
+    struct Tell_Reader {
+        DualTree_CTL* m_pView;
+        ~Tell_Reader() { Tree_Accessible_Focus_Moved(m_pView); }
+    } tell{this};
     const wxSize client = GetClientSize();
     const wxPoint v = CalcUnscrolledPosition(ev.GetPosition());
     const int cx = ev.GetPosition().x;

@@ -4,6 +4,7 @@
 #include <wx/dcclient.h>
 
 #include "util/text_utils.h"
+#include "views/accessible.h"
 
 File_Info_CTL::File_Info_CTL(wxWindow* parent, wxWindowID id)
     : wxWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE, "panel")
@@ -19,6 +20,7 @@ void File_Info_CTL::Set_Info(int16_t show, const wxString* text, const uint64_t*
     if (text) m_Disp_Text = *text;
     if (size) m_Disp_Size = *size;
     if (time_ms) m_Disp_Time = *time_ms;
+    Describe();
     Refresh(true);
     Update();
 }
@@ -29,8 +31,18 @@ void File_Info_CTL::Clear_Info()
     m_Disp_Text.clear();
     m_Disp_Size = k_Invalid_Size;
     m_Disp_Time = k_Invalid_Time;
+    Describe();
     Refresh(true);
     Update();
+}
+
+void File_Info_CTL::Describe()
+{
+    // The three texts as one, for a screen reader.
+    wxString text;
+    for (const wxString& part : {Name_Text(), Size_Text(), Time_Text()})
+        if (!part.empty()) text += (text.empty() ? "" : "  ") + part;
+    Set_Accessible_Description(this, text);
 }
 
 wxString File_Info_CTL::Name_Text() const

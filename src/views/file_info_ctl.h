@@ -30,4 +30,5 @@ public:
 
 private:
     void OnPaint(wxPaintEvent& ev);
+    void Describe();
 };

@@ -5,6 +5,7 @@
 #include <wx/textctrl.h>
 
 #include "util/fs_names.h"
+#include "views/accessible.h"
 #include "views/tip_popup.h"
 
 namespace {
@@ -41,6 +42,10 @@ Path_String_CTL::Path_String_CTL(wxWindow* parent, wxWindowID id, int side, cons
     // The focus frame comes and goes with the focus.
     Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& ev) { Refresh(true); ev.Skip(); });
     Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& ev) { Refresh(true); ev.Skip(); });
+    // A screen reader names it by its side and reads the path as its description; Enter
+    // asks for a folder, as a button would.
+    Set_Accessible_Name(this, label + wxString::FromUTF8("のフォルダ"), Access_ROLE::Push_Button);
+    Set_Accessible_Description(this, As_Folder(m_Path));
 }
 
 Path_String_CTL::~Path_String_CTL()
@@ -52,6 +57,7 @@ Path_String_CTL::~Path_String_CTL()
 int Path_String_CTL::Set_Path(const wxString& path)
 {
     m_Path = path;
+    Set_Accessible_Description(this, As_Folder(m_Path));
     Refresh(true);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <wx/stattext.h>
 
 #include "jobs/job_progress.h"
+#include "views/accessible.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ Progress_STRIP::Progress_STRIP(wxWindow* parent)
     // A long name is cut at its end rather than pushing the figures out of sight.
     m_Text = new wxStaticText(this, wxID_ANY, wxEmptyString, wxPoint(k_Gauge_Width + 12, 2), wxDefaultSize,
                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END, "figures");
+    Set_Accessible_Name(m_Gauge, wxString::FromUTF8("進行状況"));
     Bind(wxEVT_SIZE, &Progress_STRIP::OnSize, this);
 }
 
