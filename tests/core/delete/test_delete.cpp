@@ -457,8 +457,8 @@ TEST_F(DeleteFiles, NamesThatAreNotUtf8)
     EXPECT_EQ(s.Run(1, 0), 0);
     EXPECT_FALSE(s.On_Disk("\xff.bin"));
     EXPECT_FALSE(s.On_Disk("d\xff"));
-    EXPECT_EQ(s.Text(), File_Line(s.D("\xff.bin"), "Ok") + File_Line(s.D("d\xff/x\xfe"), "Ok") +
-                            Folder_Line(s.D("d\xff/"), "Ok"));
+    EXPECT_EQ(s.Text(), File_Line(s.D("") + wxT("\\xFF.bin"), "Ok") + File_Line(s.D("") + wxT("d\\xFF/x\\xFE"), "Ok") +
+                            Folder_Line(s.D("") + wxT("d\\xFF/"), "Ok"));
 }
 
 TEST_F(DeleteFiles, CancelledBeforeStartTouchesNothing)
@@ -959,7 +959,7 @@ TEST_F(DeleteFiles, NamesInLogLinesShowControlsVisibly)
     s.Select("a\n : Ok\rb");
     EXPECT_EQ(s.Run(0, 0), 0);
     EXPECT_FALSE(s.On_Disk("a\n : Ok\rb"));
-    EXPECT_EQ(s.Text(), File_Line(s.D("") + wxT("a\\n : Ok\\rb"), "Ok"));
+    EXPECT_EQ(s.Text(), File_Line(s.D("") + wxT("a\\n : Ok\\x0Db"), "Ok"));
 }
 
 // ---------------------------------------------------------------------------------------------
