@@ -100,6 +100,15 @@ std::string Shell_Quote(const std::string& s)
 // What a user reads on the terminal: bytes that are not printable are written \xNN.
 std::string Shown(const std::string& s) { return std::string(Log_Safe(From_FS(s)).utf8_str()); }
 
+// A unit's file name as systemctl takes it: ours are printable ASCII (systemd's own escapes
+// in them stay as they are); anything else is shown as a name.
+std::string Shown_Unit(const std::string& s)
+{
+    for (unsigned char c : s)
+        if (c < 0x21 || c > 0x7E) return Shown(s);
+    return s;
+}
+
 std::string Self_Path()
 {
     char buf[PATH_MAX];
@@ -329,11 +338,11 @@ int Schedule_Command(const std::string& file, const std::string& when, const std
         std::string said;
         if (Run({"systemctl", "--user", "daemon-reload"}, &said) != 0 ||
             Run({"systemctl", "--user", "enable", "--now", timer}, &said) != 0) {
-            std::fprintf(err, "quillmere-cli: systemctl could not enable %s:\n%s\n", Shown(timer).c_str(),
+            std::fprintf(err, "quillmere-cli: systemctl could not enable %s:\n%s\n", Shown_Unit(timer).c_str(),
                          Trimmed(said).c_str());
             return 2;
         }
-        std::fprintf(out, "Enabled %s (%s)\n", Shown(timer).c_str(), Shown(when).c_str());
+        std::fprintf(out, "Enabled %s (%s)\n", Shown_Unit(timer).c_str(), Shown(when).c_str());
     } else {
         std::fprintf(out,
                      "No user systemd instance is running here. To start the schedule, run:\n"
@@ -405,7 +414,7 @@ int List_Schedules_Command(FILE* out, FILE*)
             std::string text, when;
             Read_Text(dir + "/" + timer, &text);
             Parse_Schedule_Timer(text, nullptr, &when, nullptr);
-            std::fprintf(out, "%s  %s  %s\n", Shown(timer).c_str(), Shown(when).c_str(), file.c_str());
+            std::fprintf(out, "%s  %s  %s\n", Shown_Unit(timer).c_str(), Shown(when).c_str(), file.c_str());
             if (running) {
                 std::string next;
                 if (Run({"systemctl", "--user", "show", "-p", "NextElapseUSecRealtime", "--value", timer}, &next) == 0 &&
@@ -414,13 +423,13 @@ int List_Schedules_Command(FILE* out, FILE*)
             }
         } else {
             const std::string name = u.m_Service ? u.m_Base + ".service" : u.m_Temps.front();
-            std::fprintf(out, "%s  (unfinished)  %s\n", Shown(name).c_str(), file.c_str());
+            std::fprintf(out, "%s  (unfinished)  %s\n", Shown_Unit(name).c_str(), file.c_str());
             std::fprintf(out, "  a schedule stopped before its timer was written; nothing runs it. "
                               "\"unschedule\" removes it\n");
         }
         for (const std::string& t : u.m_Temps)
             if (u.Complete() || u.m_Service || t != u.m_Temps.front())
-                std::fprintf(out, "  left over: %s\n", Shown(t).c_str());
+                std::fprintf(out, "  left over: %s\n", Shown_Unit(t).c_str());
     }
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <climits>
 #include <cstring>
+#include <cerrno>
+#include <getopt.h>
 #include <string>
 #include <wx/app.h>
 #include <unistd.h>
@@ -152,87 +154,167 @@ const char* k_Usage =
     "  $XDG_STATE_HOME/quillmere/logs/YYYYMMDD-HHMMSS-PID.log (default\n"
     "  ~/.local/state/quillmere/logs); the newest 50 files, at most 200 MB, are kept.\n";
 
-int Usage_Error(const char* msg)
+// A usage error: what is wrong and where to read more, never the whole help.
+int Usage_Error(const std::string& msg)
 {
-    std::fprintf(stderr, "quillmere-cli: %s\n\n%s", msg, k_Usage);
+    std::fprintf(stderr, "quillmere-cli: %s\nTry 'quillmere-cli --help' for more.\n", msg.c_str());
     return 2;
+}
+
+// Values of the long options without a short form.
+enum {
+    opt_Json = 256,
+    opt_Dead_Band,
+    opt_Case_Sensitive,
+    opt_Ignore_Hour_Shift,
+    opt_Keep_Replaced,
+    opt_Keep_Replaced_Days,
+    opt_Xattrs_Acls,
+    opt_Exclude,
+    opt_Exclude_From,
+    opt_Progress,
+    opt_No_Progress,
+    opt_Backup,
+    opt_Notify,
+};
+
+const struct option k_Options[] = {
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"json", no_argument, nullptr, opt_Json},
+    {"dead-band", required_argument, nullptr, opt_Dead_Band},
+    {"case-sensitive", no_argument, nullptr, opt_Case_Sensitive},
+    {"ignore-hour-shift", no_argument, nullptr, opt_Ignore_Hour_Shift},
+    {"keep-replaced", no_argument, nullptr, opt_Keep_Replaced},
+    {"keep-replaced-days", required_argument, nullptr, opt_Keep_Replaced_Days},
+    {"xattrs-acls", no_argument, nullptr, opt_Xattrs_Acls},
+    {"exclude", required_argument, nullptr, opt_Exclude},
+    {"exclude-from", required_argument, nullptr, opt_Exclude_From},
+    {"progress", no_argument, nullptr, opt_Progress},
+    {"no-progress", no_argument, nullptr, opt_No_Progress},
+    {"backup", no_argument, nullptr, opt_Backup},
+    {"notify", no_argument, nullptr, opt_Notify},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option as the user wrote it, for a message: "--name" (without "=VALUE") or "-x".
+std::string Option_Named(const char* arg, int opt)
+{
+    if (opt > 0 && opt < 256) return std::string("-") + (char)opt;
+    for (const option* o = k_Options; o->name; ++o)
+        if (o->val == opt) return std::string("--") + o->name;
+    std::string a = arg ? arg : "";
+    const size_t eq = a.find('=');
+    if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) a.resize(eq);
+    return a;
+}
+
+// A whole number in [0, max], or -1.
+long Number_Arg(const char* text, long max)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (!*text || *end || errno != 0 || v < 0 || v > max) return -1;
+    return v;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args;
     // The comparison options, as a schedule passes them on to its runs.
     std::vector<std::string> pass_opts;
     Pair_OPTIONS options;
     int progress = Cli_PROGRESS::k_Auto;
-    bool force_backup = false, notify = false;
+    bool force_backup = false, notify = false, dry_run = false, quiet = false, verbose = false, json = false;
     // --exclude patterns and --exclude-from files, in their order.
     std::vector<std::pair<bool, std::string>> excludes;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(k_Usage, stdout);
-            return 0;
-        } else if (a == "--version") {
-            std::fputs("quillmere-cli " QLMR_VERSION "\n", stdout);
-            return 0;
-        } else if (a == "--progress") {
-            progress = Cli_PROGRESS::k_On;
-        } else if (a == "--no-progress") {
-            progress = Cli_PROGRESS::k_Off;
-        } else if (a == "--backup") {
-            force_backup = true;
-        } else if (a == "--notify") {
-            notify = true;
-        } else if (a == "--case-sensitive") {
+    // Our own messages: getopt's would differ from the rest.
+    opterr = 0;
+    for (;;) {
+        const int before = optind;
+        const int c = getopt_long(argc, argv, ":nqvhV", k_Options, nullptr);
+        if (c == -1) break;
+        // The word getopt looked at (a cluster of short options moves optind only at its end).
+        const char* word = argv[optind > before ? optind - 1 : before];
+        switch (c) {
+        case 'h': std::fputs(k_Usage, stdout); return 0;
+        case 'V': std::fputs("quillmere-cli " QLMR_VERSION "\n", stdout); return 0;
+        case 'n': dry_run = true; break;
+        case 'q': quiet = true; break;
+        case 'v': verbose = true; break;
+        case opt_Json: json = true; break;
+        case opt_Progress: progress = Cli_PROGRESS::k_On; break;
+        case opt_No_Progress: progress = Cli_PROGRESS::k_Off; break;
+        case opt_Backup: force_backup = true; break;
+        case opt_Notify: notify = true; break;
+        case opt_Case_Sensitive:
             g_Case_Sensitive = 1;
-            pass_opts.push_back(a);
-        } else if (a == "--ignore-hour-shift") {
+            pass_opts.push_back("--case-sensitive");
+            break;
+        case opt_Ignore_Hour_Shift:
             options.m_Ignore_Hour_Shift = true;
-            pass_opts.push_back(a);
-        } else if (a == "--keep-replaced") {
+            pass_opts.push_back("--ignore-hour-shift");
+            break;
+        case opt_Keep_Replaced:
             options.m_Keep_Replaced = true;
-            pass_opts.push_back(a);
-        } else if (a == "--xattrs-acls") {
+            pass_opts.push_back("--keep-replaced");
+            break;
+        case opt_Xattrs_Acls:
             options.m_Keep_Xattrs_Acls = true;
-            pass_opts.push_back(a);
-        } else if (a == "--keep-replaced-days") {
-            if (i + 1 >= argc) return Usage_Error("--keep-replaced-days needs a number of days");
-            char* end = nullptr;
-            long v = std::strtol(argv[++i], &end, 10);
-            if (!*argv[i] || *end || v < 0 || v > 100000) return Usage_Error("--keep-replaced-days needs a number of days");
+            pass_opts.push_back("--xattrs-acls");
+            break;
+        case opt_Keep_Replaced_Days: {
+            const long v = Number_Arg(optarg, 100000);
+            if (v < 0) return Usage_Error("--keep-replaced-days needs a number of days");
             options.m_Keep_Replaced_Days = (int)v;
             pass_opts.insert(pass_opts.end(), {"--keep-replaced-days", std::to_string(v)});
-        } else if (a == "--exclude") {
-            if (i + 1 >= argc || !*argv[i + 1]) return Usage_Error("--exclude needs a pattern");
-            excludes.push_back({false, argv[++i]});
-        } else if (a == "--exclude-from") {
-            if (i + 1 >= argc || !*argv[i + 1]) return Usage_Error("--exclude-from needs a file");
-            excludes.push_back({true, argv[++i]});
-        } else if (a == "--dead-band") {
-            if (i + 1 >= argc) return Usage_Error("--dead-band needs a number of seconds");
-            char* end = nullptr;
-            long v = std::strtol(argv[++i], &end, 10);
-            if (!*argv[i] || *end || v < 0 || v > 1000000) return Usage_Error("--dead-band needs a number of seconds");
+            break;
+        }
+        case opt_Dead_Band: {
+            const long v = Number_Arg(optarg, 1000000);
+            if (v < 0) return Usage_Error("--dead-band needs a number of seconds");
             g_DeadBand_Sec = (int)v;
             pass_opts.insert(pass_opts.end(), {"--dead-band", std::to_string(v)});
-        } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-            return Usage_Error(("unknown option " + a).c_str());
-        } else {
-            args.push_back(a);
+            break;
+        }
+        case opt_Exclude:
+            if (!*optarg) return Usage_Error("--exclude needs a pattern");
+            excludes.push_back({false, optarg});
+            break;
+        case opt_Exclude_From:
+            if (!*optarg) return Usage_Error("--exclude-from needs a file");
+            excludes.push_back({true, optarg});
+            break;
+        case ':':
+            return Usage_Error("option '" + Option_Named(word, optopt) + "' needs a value");
+        default:
+            // An option that takes no value given one ("--backup=x") comes with its value in
+            // optopt; anything else is unknown.
+            if (optopt >= 256) return Usage_Error("option '" + Option_Named(word, optopt) + "' takes no value");
+            return Usage_Error("unknown option '" + Option_Named(word, optopt) + "'");
         }
     }
-    const std::string verb = args.empty() ? std::string() : args[0];
+    std::vector<std::string> args(argv + optind, argv + argc);
+    std::string verb = args.empty() ? std::string() : args[0];
     const bool command = verb == "check" || verb == "backup";
     const bool schedule_verb = verb == "schedule" || verb == "unschedule" || verb == "schedules";
     if (verb == "schedule" && args.size() != 3) return Usage_Error("schedule needs a setting file and a time");
     if (verb == "unschedule" && args.size() != 2) return Usage_Error("unschedule needs a setting file");
     if (verb == "schedules" && args.size() != 1) return Usage_Error("schedules takes no arguments");
+    if (args.empty()) return Usage_Error("expected a command and two folders, or one setting file");
     if (!schedule_verb && (command ? args.size() != 3 : args.size() != 1))
         return Usage_Error("expected a command and two folders, or one setting file");
     if (force_backup && (command || schedule_verb)) return Usage_Error("--backup goes with a setting file");
+    if (schedule_verb && (dry_run || json || quiet || verbose))
+        return Usage_Error("--dry-run, --json, --quiet and --verbose go with a run, not with " + verb);
+    if (force_backup && dry_run) return Usage_Error("--backup and --dry-run exclude each other");
+    // A dry run of a backup is the check: what it would copy, and the check's exit status.
+    if (dry_run && verb == "backup") verb = "check";
 
     wxApp::SetInstance(new wxAppConsole());
     wxInitializer init(argc, argv);
@@ -272,8 +354,12 @@ int main(int argc, char** argv)
     Raise_Open_File_Limit();
     Install_Stop_Signals();
     Cli_DRIVER driver;
-    driver.Set_Progress(progress);
+    // Quiet or JSON output: no progress line unless asked for.
+    driver.Set_Progress(progress == Cli_PROGRESS::k_Auto && (quiet || json) ? Cli_PROGRESS::k_Off : progress);
     driver.Set_Force_Backup(force_backup);
+    driver.Set_Dry_Run(dry_run);
+    driver.Set_Quiet(quiet);
+    driver.Set_Json(json);
     driver.m_Holder.m_Pair.Set_Command_Line(options);
     driver.Open_Log_File(Run_Log_Folder());
     int rc;
@@ -281,10 +367,16 @@ int main(int argc, char** argv)
         rc = driver.Run_Setting_File(From_FS(args[0]));
     } else {
         const wxString src = From_FS(args[1]), dst = From_FS(args[2]);
-        rc = args[0] == "check" ? driver.Run_Check(src, dst) : driver.Run_Backup(src, dst);
+        rc = verb == "check" ? driver.Run_Check(src, dst) : driver.Run_Backup(src, dst);
     }
     // Stopped by a signal: end by it, without waiting any longer for a job that is stuck.
     driver.Finish();
+    driver.Json_Summary(rc);
+    if (verbose) {
+        const wxString& log = driver.Log_File_Path();
+        std::fprintf(stderr, "quillmere-cli: exit status %d; log file: %s\n", rc,
+                     log.empty() ? "(none)" : (const char*)log.utf8_str());
+    }
     if (notify) driver.Notify_End(rc, verb == "backup");
     if (const int sig = Stop_Signal_Caught()) Die_By_Signal(sig);
     return rc;

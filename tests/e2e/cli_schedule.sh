@@ -134,7 +134,7 @@ check "schedule again removes the leftover" '[ ! -e "$tmp_svc" ]'
 mkdir -p "$units"
 printf '# Made by quillmere-cli schedule for: /x\\xZZ\\x4\n[Timer]\nOnCalendar=weekly\n' > "$units/quillmere-foreign.timer"
 "$cli" schedules > "$work/l4.out" 2>&1; rc=$?
-check "schedules reads a foreign marker ($rc)" '[ $rc -eq 0 ] && grep -qF "quillmere-foreign.timer  weekly  /x\\xZZ\\x4" "$work/l4.out"' || cat "$work/l4.out"
+check "schedules reads a foreign marker ($rc)" '[ $rc -eq 0 ] && grep -qF "quillmere-foreign.timer  weekly  /x\\\\xZZ\\\\x4" "$work/l4.out"' || cat "$work/l4.out"
 "$cli" unschedule '/x\xZZ\x4' > "$work/u6.out" 2>&1; rc=$?
 check "unschedule removes it ($rc)" '[ $rc -eq 0 ] && [ ! -e "$units/quillmere-foreign.timer" ]' || cat "$work/u6.out"
 rm -rf "$XDG_CONFIG_HOME"
