@@ -157,9 +157,9 @@ TEST(SystemdUnits, LongNamesAreCutAndKeepTheirHash)
         EXPECT_EQ(base.substr(base.size() - 9), "-" + Short_Hash(path));
         // Cut at an escape's start, never inside one.
         const std::string name = base.substr(10, base.size() - 19);
-        for (size_t i = 0; i < name.size(); ++i) {
-            if (name[i] == '\\') EXPECT_LE(i + 4, name.size()) << name;
-        }
+        const size_t last_escape = name.rfind('\\');
+        ASSERT_NE(last_escape, std::string::npos) << name;
+        EXPECT_EQ(last_escape + 4, name.size()) << name;
         EXPECT_EQ(name.size() % 4, tail.size() % 4) << name;
     }
     // Two long names that differ only beyond the cut still get units of their own.
