@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <ctime>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -133,6 +136,38 @@ void Cli_DRIVER::Json_Summary(int rc)
     Write_Json(j.dump());
 }
 
+void Cli_DRIVER::Begin_Status(const char* command)
+{
+    if (m_Status_Folder.empty()) return;
+    m_Status_Info.m_Pid = (long)getpid();
+    m_Status_Info.m_Command = command;
+    {
+        DualTreeCtl_ROOT* root = m_Holder.Root();
+        Tree_LOCK lock(root->m_Tree_Lock);
+        m_Status_Info.m_Source = To_FS(root->m_Name[0]);
+        m_Status_Info.m_Destination = To_FS(root->m_Name[1]);
+    }
+    m_Status_Info.m_Started = (int64_t)time(nullptr);
+    if (!m_Status.Active()) m_Status.Begin(m_Status_Folder, m_Status_Info);
+    else Update_Status();
+}
+
+void Cli_DRIVER::Update_Status()
+{
+    if (!m_Status.Active()) return;
+    m_Status_Info.m_Log_File = To_FS(Log_Unsafe(m_Log_File.Path()));
+    const MyThread_BASE* job = m_Queue.Running_Job();
+    m_Status_Info.m_Progress = job ? std::string(Cli_Progress_Text(job->m_Progress.Snapshot()).utf8_str()) : std::string();
+    m_Status.Update(m_Status_Info);
+}
+
+void Cli_DRIVER::End_Status(int rc)
+{
+    if (!m_Status.Active()) return;
+    m_Status_Info.m_Log_File = To_FS(Log_Unsafe(m_Log_File.Path()));
+    m_Status.End(m_Status_Info, rc);
+}
+
 void Cli_DRIVER::Put_Own(const wxString& msg)
 {
     Flush_Log_Batch();
@@ -242,6 +277,8 @@ int Cli_DRIVER::Wait_For_Jobs()
     // The line shows as soon as a job runs, then a few times a second.
     Show_Progress();
     auto last_shown = std::chrono::steady_clock::now();
+    auto last_status = last_shown;
+    Update_Status();
     // A job that ended before this loop was active woke up nobody: its events already wait in
     // the pending list, so look there before every wait. The timeout bounds how late a
     // signal is seen.
@@ -259,6 +296,11 @@ int Cli_DRIVER::Wait_For_Jobs()
         if (now - last_shown >= std::chrono::milliseconds(Cli_PROGRESS::k_Period_Ms)) {
             Show_Progress();
             last_shown = now;
+        }
+        // For `quillmere-cli schedules` and a window opening the same destination.
+        if (now - last_status >= std::chrono::seconds(1)) {
+            Update_Status();
+            last_status = now;
         }
         loop.DispatchTimeout(sig ? 20 : 100);
     }
@@ -282,7 +324,11 @@ int Cli_DRIVER::Open_Roots(const wxString& source, const wxString& destination)
                                                      : wxT(": the destination folder cannot be used (the log says why)")));
         return 2;
     }
-    return Check_Roots();
+    if (Check_Roots() != 0) return 2;
+    // Another run at work in the destination: say so, with what it is doing.
+    const wxString busy = Destination_Busy_Line(destination, Run_Status_Folder());
+    if (!busy.empty()) Log_Put(busy);
+    return 0;
 }
 
 int Cli_DRIVER::Check_Roots()
@@ -354,6 +400,7 @@ int Cli_DRIVER::Do_Check()
     if (const int sig = Stop_Signal_Caught()) return 128 + sig;
     m_Check_Result = Job_RESULT();
     m_Check_Due = -1;
+    Begin_Status("check");
     if (Start_Diff_Check(m_Host) != 0) {
         Run_Error(wxT("the check could not start (the log says why)"));
         return 2;
@@ -374,6 +421,7 @@ int Cli_DRIVER::Do_Backup()
 {
     if (const int sig = Stop_Signal_Caught()) return 128 + sig;
     m_Backup_Result = Job_RESULT();
+    Begin_Status("backup");
     if (Start_Backup(m_Queue, &m_Holder, this, [this](const wxString& text) { Log_Put(text); }) != 0) {
         Run_Error(wxT("the backup could not start (the log says why)"));
         return 2;
@@ -417,6 +465,9 @@ int Cli_DRIVER::Refuse(const wxString& path, const wxString& why)
 
 int Cli_DRIVER::Run_Setting_File(const wxString& path)
 {
+    // As a schedule names it: by its absolute path.
+    char real[PATH_MAX];
+    m_Status_Info.m_Setting_File = ::realpath(To_FS(path).c_str(), real) ? std::string(real) : To_FS(path);
     wxString why;
     if (Read_SettingFile(path, *this, &why) != 0) return Refuse(path, why);
     static const wchar_t* const keywords[2] = {L".Source", L".Destination"};

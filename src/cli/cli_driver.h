@@ -10,6 +10,7 @@
 #include <wx/event.h>
 
 #include "session/job_host.h"
+#include "session/run_status.h"
 #include "cli/cli_progress.h"
 #include "jobs/job_queue.h"
 #include "jobs/log_batch.h"
@@ -55,6 +56,10 @@ public:
     // that waits for its result, but after it (Open_Line_GATE).
     void Put_Own(const wxString& msg);
     const wxString& Log_File_Path() const { return m_Log_File.Path(); }
+    // The run's status file in folder (Run_STATUS_FILE), kept while a job runs; End_Status
+    // removes it and, for a setting file, records how the run ended.
+    void Set_Status_Folder(const std::string& folder) { m_Status_Folder = folder; }
+    void End_Status(int rc);
     // At the end of the run (exit status rc; backup_asked: the command was a backup) a desktop
     // notification gives the result: the summary of a backup, and the log file when something
     // failed. Nothing without a bus.
@@ -106,6 +111,8 @@ private:
     void Emit(const wxString& text);
     void Write_Out(const wxString& text);
     void Write_Json(const std::string& line);
+    void Begin_Status(const char* command);
+    void Update_Status();
     void Put_Held_Errors();
     // The entries the jobs told (on their threads) as JSON lines.
     void Flush_Entries();
@@ -119,6 +126,9 @@ private:
     Run_LOG_FILE m_Log_File;
     Cli_PROGRESS m_Progress;
     Open_Line_GATE m_Gate;
+    std::string m_Status_Folder;
+    Run_STATUS_FILE m_Status;
+    Run_STATUS m_Status_Info;
     std::string m_Held_Errors;  // lines for err, held while a log line is open
     bool m_Log_To_Out = true;
     bool m_Json = false;

@@ -360,6 +360,7 @@ int main(int argc, char** argv)
     driver.Set_Dry_Run(dry_run);
     driver.Set_Quiet(quiet);
     driver.Set_Json(json);
+    driver.Set_Status_Folder(Run_Status_Folder());
     driver.m_Holder.m_Pair.Set_Command_Line(options);
     driver.Open_Log_File(Run_Log_Folder());
     int rc;
@@ -371,6 +372,7 @@ int main(int argc, char** argv)
     }
     // Stopped by a signal: end by it, without waiting any longer for a job that is stuck.
     driver.Finish();
+    driver.End_Status(rc);
     driver.Json_Summary(rc);
     if (verbose) {
         const wxString& log = driver.Log_File_Path();
