@@ -38,6 +38,20 @@ typo -Q               backup -Q s d
 typo --progress-bar   --progress-bar=on check s d
 check "no run, no log file" '[ ! -d "$logs" ] || [ -z "$(ls -A "$logs")" ]'
 
+# Every option --help lists, one a line, is one the parser knows (in both of its spellings).
+"$cli" --help | grep -E "^ +(-[a-zA-Z], )?--[a-z-]+(=[A-Z]+)?$" > opts.txt
+check "--help lists the options one a line" '[ "$(wc -l < opts.txt)" -ge 18 ]'
+while read -r line; do
+  long=${line##* }; long=${long%%=*}; short=
+  case "$line" in -?,*) short=${line%%,*} ;; esac
+  for o in $long $short; do
+    [ "$o" = --help ] || [ "$o" = -h ] || [ "$o" = --version ] || [ "$o" = -V ] && continue
+    case "$line" in *=*) o="$o=1" ;; esac
+    "$cli" "$o" > /dev/null 2> err.txt
+    check "--help's $o is known" '! grep -q "unknown option" err.txt'
+  done
+done < opts.txt
+
 # Other usage errors: one line saying what, the same hint, exit 2.
 usage() {
   local want=$1; shift
