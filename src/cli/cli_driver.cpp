@@ -105,7 +105,6 @@ void Cli_DRIVER::Flush_Entries()
     }
     for (const Job_ENTRY& e : entries) {
         const int k = e.m_Result == 0 ? 0 : e.m_Result < 0 ? 1 : 2;
-        ++m_Json_Entries[k];
         static const char* const results[3] = {"copied", "failed", "stopped"};
         nlohmann::json j = {{"type", "copy"},
                             {"path", std::string(Log_Safe(e.m_Path).utf8_str())},
@@ -163,9 +162,12 @@ void Cli_DRIVER::Update_Status()
 
 void Cli_DRIVER::End_Status(int rc)
 {
-    if (!m_Status.Active()) return;
     m_Status_Info.m_Log_File = To_FS(Log_Unsafe(m_Log_File.Path()));
-    m_Status.End(m_Status_Info, rc);
+    if (m_Status.Active()) m_Status.End(m_Status_Info, rc);
+    // A setting file's run that never got as far as a job (a folder missing, a refused file)
+    // is a last run all the same.
+    else if (!m_Status_Folder.empty() && !m_Status_Info.m_Setting_File.empty())
+        Record_Last_Run(m_Status_Folder, m_Status_Info, rc);
 }
 
 void Cli_DRIVER::Put_Own(const wxString& msg)
@@ -468,6 +470,8 @@ int Cli_DRIVER::Run_Setting_File(const wxString& path)
     // As a schedule names it: by its absolute path.
     char real[PATH_MAX];
     m_Status_Info.m_Setting_File = ::realpath(To_FS(path).c_str(), real) ? std::string(real) : To_FS(path);
+    m_Status_Info.m_Pid = (long)getpid();
+    m_Status_Info.m_Started = (int64_t)time(nullptr);
     wxString why;
     if (Read_SettingFile(path, *this, &why) != 0) return Refuse(path, why);
     static const wchar_t* const keywords[2] = {L".Source", L".Destination"};

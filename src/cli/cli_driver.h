@@ -137,7 +137,6 @@ private:
     std::mutex m_Entries_Mutex;
     std::vector<Job_ENTRY> m_Entries;
     int m_Json_Differences = 0;  // difference lines of the last listing of them
-    int m_Json_Entries[3] = {0, 0, 0};  // copies done, failed, stopped
 
     // What the last completion of each kind reported.
     struct Job_RESULT {

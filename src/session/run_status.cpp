@@ -166,24 +166,31 @@ void Run_STATUS_FILE::Update(const Run_STATUS& s)
     if (m_Fd >= 0) Write_All(m_Fd, Format_Run_Status(s));
 }
 
+void Record_Last_Run(const std::string& folder, const Run_STATUS& s, int exit_status)
+{
+    if (folder.empty() || s.m_Setting_File.empty()) return;
+    int err = 0;
+    const int dir = Open_Private_Folder(folder, &err);
+    if (dir < 0) return;
+    close(dir);
+    Run_STATUS last = s;
+    last.m_Exit = exit_status;
+    last.m_Ended = (int64_t)time(nullptr);
+    last.m_Progress.clear();
+    // Beside the others, in place at once (a reader sees the old or the new one).
+    const std::string path = folder + "/" + Last_Name(s.m_Setting_File);
+    const std::string temp = folder + "/." + Last_Name(s.m_Setting_File) + "." + std::to_string((long)getpid());
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const bool ok = Write_All(fd, Format_Run_Status(last));
+    close(fd);
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) unlink(temp.c_str());
+}
+
 void Run_STATUS_FILE::End(const Run_STATUS& s, int exit_status)
 {
     if (m_Fd < 0) return;
-    if (!s.m_Setting_File.empty()) {
-        Run_STATUS last = s;
-        last.m_Exit = exit_status;
-        last.m_Ended = (int64_t)time(nullptr);
-        last.m_Progress.clear();
-        // Beside the others, in place at once (a reader sees the old or the new one).
-        const std::string path = m_Folder + "/" + Last_Name(s.m_Setting_File);
-        const std::string temp = m_Folder + "/." + Last_Name(s.m_Setting_File) + "." + std::to_string((long)getpid());
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            const bool ok = Write_All(fd, Format_Run_Status(last));
-            close(fd);
-            if (!ok || rename(temp.c_str(), path.c_str()) != 0) unlink(temp.c_str());
-        }
-    }
+    Record_Last_Run(m_Folder, s, exit_status);
     unlinkat(AT_FDCWD, (m_Folder + "/" + m_Name).c_str(), 0);
     close(m_Fd);
     m_Fd = -1;

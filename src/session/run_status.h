@@ -50,6 +50,9 @@ private:
     std::string m_Folder, m_Name;
 };
 
+// Records how a run of a setting file ended (Last_Run_Of), making the folder when needed.
+void Record_Last_Run(const std::string& folder, const Run_STATUS& s, int exit_status);
+
 // The runs whose status file is still locked by its run (a file left by a killed run is not
 // listed), oldest first.
 std::vector<Run_STATUS> Live_Runs(const std::string& folder);

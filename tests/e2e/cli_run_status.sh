@@ -68,6 +68,12 @@ rm -f "$s/big"
 "$cli" --backup "$f" > /dev/null 2>&1
 "$cli" schedules > "$work/l3.out" 2>&1
 check "the last run that finished" 'grep -q "^  last run: .*, exit status 0$" "$work/l3.out" && grep -qE "^    log: $XDG_STATE_HOME/quillmere/logs/.*\.log$" "$work/l3.out"' || cat "$work/l3.out"
+# A scheduled run that cannot start (its destination gone) is a last run too.
+mv "$d" "$d.away"
+"$cli" --backup "$f" > /dev/null 2>&1
+"$cli" schedules > "$work/l4.out" 2>&1
+check "a last run that could not start" 'grep -q "^  last run: .*, exit status 2$" "$work/l4.out"' || cat "$work/l4.out"
+mv "$d.away" "$d"
 check "the status files are private" '[ "$(stat -c %a "$runs")" = 700 ] && [ "$(stat -c %a "$runs"/last-*.status)" = 600 ]'
 "$cli" unschedule "$f" > /dev/null 2>&1
 exit $fail
