@@ -19,7 +19,7 @@ set -eu
 pkgs=(cmake make g++ libwxgtk3.2-dev libgtest-dev xvfb xauth x11-utils dosfstools fusefat
       exfatprogs exfat-fuse fontconfig xdg-utils openbox dpkg-dev appstream libnotify-dev libglib2.0-dev
       pkg-config dbus-daemon sshfs openssh-server openssh-client libacl1-dev attr
-      nlohmann-json3-dev)
+      nlohmann-json3-dev gettext)
 font_pkg=fonts-vlgothic
 dry=${QLMR_DEPS_DRY_RUN:-}
 
