@@ -255,6 +255,16 @@ std::string Option_Named(const char* arg, int opt)
     return a;
 }
 
+// How many long options start with what was written ("--ex": --exclude and --exclude-from).
+int Prefix_Matches(const std::string& written)
+{
+    if (written.compare(0, 2, "--") != 0 || written.size() < 3) return 0;
+    const std::string part = written.substr(2);
+    int n = 0;
+    for (const option* o = k_Options; o->name; ++o) n += std::strncmp(o->name, part.c_str(), part.size()) == 0;
+    return n;
+}
+
 // A whole number in [0, max], or -1.
 long Number_Arg(const char* text, long max)
 {
@@ -339,6 +349,8 @@ int main(int argc, char** argv)
             // An option that takes no value given one ("--backup=x") comes with its value in
             // optopt; anything else is unknown.
             if (optopt >= 256) return Usage_Error("option '" + Option_Named(word, optopt) + "' takes no value");
+            if (Prefix_Matches(Option_Named(word, 0)) > 1)
+                return Usage_Error("option '" + Option_Named(word, 0) + "' is ambiguous");
             return Usage_Error("unknown option '" + Option_Named(word, optopt) + "'");
         }
     }

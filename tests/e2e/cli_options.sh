@@ -65,6 +65,7 @@ usage "--dead-band needs a number"    --dead-band=soon check s d
 usage "expected a command"            check s
 usage "expected a command"
 usage "--dry-run"                     -n schedules
+usage "option '--ex' is ambiguous"    check --ex=x s d
 
 # Options anywhere, in both spellings; "--" ends them (a folder named like an option).
 "$cli" check s d --exclude='*.tmp' -q > out.txt 2>&1; rc=$?
