@@ -22,7 +22,7 @@ set -eu
 pkgs=(cmake make g++ libwxgtk3.2-dev libgtest-dev xvfb xauth x11-utils dosfstools fusefat
       exfatprogs exfat-fuse fontconfig xdg-utils openbox dpkg-dev appstream libnotify-dev libglib2.0-dev
       pkg-config dbus-daemon sshfs openssh-server openssh-client libacl1-dev attr libgtk-3-dev
-      at-spi2-core python3-pyatspi)
+      at-spi2-core python3-pyatspi nlohmann-json3-dev gettext)
 font_pkg=fonts-vlgothic
 dry=${QLMR_DEPS_DRY_RUN:-}
 

@@ -1,6 +1,7 @@
 // The program: start-up in the order the window needs (state file, controls, sort order,
 // setting file, screen fit), then either an unattended backup or a normal start.
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "app/start_up.h"
 #include "app/top_frame.h"
+#include "app/ui_language.h"
 #include "util/fd_budget.h"
 #include "util/fs_names.h"
 
@@ -26,6 +28,11 @@ public:
     bool OnInit() override
     {
         Raise_Open_File_Limit();
+        // Japanese unless English is asked for; the locale does not choose.
+        const wxString lang = Ui_Language_From_Env();
+        if (!Use_Ui_Language(lang))
+            fprintf(stderr, "quillmere: QUILLMERE_LANG=%s: no such interface language here; Japanese is used\n",
+                    (const char*)lang.utf8_str());
         wxArrayString args;
         for (int i = 1; i < argc; ++i) args.Add(argv[i]);
         // A session that ends (logout, a closed terminal, kill) closes the window as the

@@ -235,6 +235,7 @@ private:
     void Open_Log_File();
     void Pane_Append(const wxString& text);
     void On_Log_Wake();
+    void Tell_Busy_Destination(const wxString& path);  // a run holds it: one log line
     void Name_Log_File();  // one line at the end of each job: where the whole log is
     // After an unattended backup, before closing: a desktop notification with its result.
     void Note_Backup_End(const wxThreadEvent& ev);

@@ -1,4 +1,6 @@
 // The menu of the menu button and the commands that only it offers.
+#include <wx/translation.h>
+
 #include "app/my_menu.h"
 #include "app/top_frame.h"
 #include "dialogs/exclude_dlg.h"
@@ -19,9 +21,10 @@ const char* const k_Key_Labels[7] = {
     "日付 順 優先", "サイズ 順 優先",
 };
 
+// A text of the interface: its Japanese is the msgid of its translation.
 wxString U(const char* utf8)
 {
-    return wxString::FromUTF8(utf8);
+    return wxGetTranslation(wxString::FromUTF8(utf8));
 }
 
 // A path shown as a menu label: "&" would mark a mnemonic and vanish from the label.
@@ -83,8 +86,8 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     if (f > 0) Bind(wxEVT_MENU, &TopFRAME::OnSel_SettingFile, this, m_Base_Files + 1, m_Base_Files + f);
 
     const wxString pick = U("<%s>のフォルダを指定する");
-    menu->Append_Plain(ID_Root_Src, wxString::Format(pick, Side_Label(0)));
-    menu->Append_Plain(ID_Root_Dst, wxString::Format(pick, Side_Label(1)));
+    menu->Append_Plain(ID_Root_Src, wxString::Format(pick, wxGetTranslation(Side_Label(0))));
+    menu->Append_Plain(ID_Root_Dst, wxString::Format(pick, wxGetTranslation(Side_Label(1))));
     menu->Append_Plain(ID_Reload_Tree, U("ツリー: 再ロード"));
     menu->Append_Plain(ID_Clear_Tree, U("ツリー: 全クリアー"));
     menu->Append(m_Base_Pairs, U("[コピー元] > [コピー先] :フォルダ選択"), pairs_menu);

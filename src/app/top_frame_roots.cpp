@@ -12,6 +12,7 @@
 #include "util/fs_names.h"
 #include "settings/setting_file.h"
 #include "views/dualtree_ctl.h"
+#include "session/run_status.h"
 #include "views/path_string_ctl.h"
 
 void TopFRAME::After_Tree_Change()
@@ -20,12 +21,20 @@ void TopFRAME::After_Tree_Change()
     m_DTreeCtrl->Refresh(true);
 }
 
+void TopFRAME::Tell_Busy_Destination(const wxString& path)
+{
+    // A scheduled (or other) run at work in this destination: one line, with its progress.
+    const wxString line = Destination_Busy_Line(path, Run_Status_Folder());
+    if (!line.empty()) Log_Put(line);
+}
+
 int TopFRAME::Open_RootFolder_OneSide(const wxString& path, int side)
 {
     // Reading the folder holds this thread: the wait cursor over every window, each one's
     // own cursor (the busy one while a job runs) back afterwards.
     wxBusyCursor wait;
     const int r = Open_Root_Side(Holder(), &m_Queue, *this, this, path, side);
+    if (r == 0 && side == 1) Tell_Busy_Destination(path);
     const DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
     if (r == 0) m_PathCtrl[side]->Set_Path(path);
     else if (root->m_Exist[side] == 1) m_PathCtrl[side]->Set_Path(root->m_Name[side]);  // restored
@@ -38,6 +47,7 @@ void TopFRAME::Open_RootFolder_BothSides(const wxString& source, const wxString&
     wxBusyCursor wait;
     const wxString paths[2] = {source, destination};
     Open_Root_Sides(Holder(), &m_Queue, *this, this, paths, false, results);
+    if (results[1] == 0) Tell_Busy_Destination(destination);
     const DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
     for (int side = 0; side < 2; ++side) {
         if (results[side] == 0) m_PathCtrl[side]->Set_Path(paths[side]);

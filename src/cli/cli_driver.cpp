@@ -2,10 +2,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <ctime>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/cli_signals.h"
 #include "model/compare_settings.h"
@@ -39,15 +44,136 @@ Cli_DRIVER::~Cli_DRIVER()
 void Cli_DRIVER::Finish()
 {
     Flush_Log_Batch();
+    Flush_Entries();
+    // A message still held for a line that never got its result (a job left stuck).
+    Emit(m_Gate.Drain());
     m_Progress.Clear();
     wxString why;
-    if (m_Log_File.Flush(&why) != 0) Write_Out(Put_Time_Stamp(wxT("\r") + why + wxT("\n")));
+    if (m_Log_File.Flush(&why) != 0) Run_Error(why);
+    Put_Held_Errors();
 }
 
 void Cli_DRIVER::Open_Log_File(const std::string& folder)
 {
+    if (!folder.empty()) {
+        m_Log_File.Open_When_Written(folder);
+        return;
+    }
     wxString why;
-    if (m_Log_File.Open(folder, &why) != 0) Log_Put(wxT("\r") + why + wxT("\n"));
+    if (m_Log_File.Open(folder, &why) != 0) Run_Error(why);
+}
+
+void Cli_DRIVER::Run_Error(const wxString& text)
+{
+    m_Held_Errors += To_FS(wxT("quillmere-cli: ") + text + wxT("\n"));
+    // Where both streams reach one terminal or file, a line on err must not land inside a
+    // log line that waits for its result: it follows that line.
+    if (!m_Gate.Line_Open()) Put_Held_Errors();
+}
+
+void Cli_DRIVER::Put_Held_Errors()
+{
+    if (m_Held_Errors.empty()) return;
+    m_Progress.Clear();
+    fwrite(m_Held_Errors.data(), 1, m_Held_Errors.size(), m_Err);
+    fflush(m_Err);
+    m_Held_Errors.clear();
+}
+
+void Cli_DRIVER::Set_Json(bool on)
+{
+    m_Json = on;
+    if (on) m_Log_To_Out = false;
+    m_Queue.m_Entry_Sink = [this](const Job_ENTRY& e) {
+        if (!m_Json) return;
+        std::lock_guard<std::mutex> lock(m_Entries_Mutex);
+        m_Entries.push_back(e);
+    };
+}
+
+void Cli_DRIVER::Write_Json(const std::string& line)
+{
+    Write_Out(wxString::FromUTF8(line) + wxT("\n"));
+}
+
+void Cli_DRIVER::Flush_Entries()
+{
+    std::vector<Job_ENTRY> entries;
+    {
+        std::lock_guard<std::mutex> lock(m_Entries_Mutex);
+        entries.swap(m_Entries);
+    }
+    for (const Job_ENTRY& e : entries) {
+        const int k = e.m_Result == 0 ? 0 : e.m_Result < 0 ? 1 : 2;
+        static const char* const results[3] = {"copied", "failed", "stopped"};
+        nlohmann::json j = {{"type", "copy"},
+                            {"path", std::string(Log_Safe(e.m_Path).utf8_str())},
+                            {"result", results[k]},
+                            {"bytes", e.m_Size}};
+        Write_Json(j.dump());
+    }
+}
+
+void Cli_DRIVER::Json_Summary(int rc)
+{
+    if (!m_Json) return;
+    Flush_Entries();
+    nlohmann::json j = {{"type", "summary"}, {"exit", rc}};
+    if (m_Backup_Ran || m_Backup_Result.m_Done) {
+        j["command"] = "backup";
+        j["copied"] = m_Backup_Snapshot.m_Files_Copied;
+        j["bytes_copied"] = m_Backup_Snapshot.m_Bytes_Copied;
+        j["failed"] = m_Backup_Result.m_Errors;
+        j["elapsed_ms"] = m_Backup_Snapshot.m_Elapsed_Ms;
+    } else {
+        j["command"] = "check";
+        j["errors"] = m_Check_Result.m_Errors;
+        if (m_Check_Due >= 0) j["backup_due"] = m_Check_Due > 0;
+    }
+    j["differences"] = m_Json_Differences;
+    j["log"] = std::string(m_Log_File.Path().utf8_str());
+    Write_Json(j.dump());
+}
+
+void Cli_DRIVER::Begin_Status(const char* command)
+{
+    if (m_Status_Folder.empty()) return;
+    m_Status_Info.m_Pid = (long)getpid();
+    m_Status_Info.m_Command = command;
+    {
+        DualTreeCtl_ROOT* root = m_Holder.Root();
+        Tree_LOCK lock(root->m_Tree_Lock);
+        m_Status_Info.m_Source = To_FS(root->m_Name[0]);
+        m_Status_Info.m_Destination = To_FS(root->m_Name[1]);
+    }
+    m_Status_Info.m_Started = (int64_t)time(nullptr);
+    if (!m_Status.Active()) m_Status.Begin(m_Status_Folder, m_Status_Info);
+    else Update_Status();
+}
+
+void Cli_DRIVER::Update_Status()
+{
+    if (!m_Status.Active()) return;
+    m_Status_Info.m_Log_File = To_FS(Log_Unsafe(m_Log_File.Path()));
+    const MyThread_BASE* job = m_Queue.Running_Job();
+    m_Status_Info.m_Progress = job ? std::string(Cli_Progress_Text(job->m_Progress.Snapshot()).utf8_str()) : std::string();
+    m_Status.Update(m_Status_Info);
+}
+
+void Cli_DRIVER::End_Status(int rc)
+{
+    m_Status_Info.m_Log_File = To_FS(Log_Unsafe(m_Log_File.Path()));
+    if (m_Status.Active()) m_Status.End(m_Status_Info, rc);
+    // A setting file's run that never got as far as a job (a folder missing, a refused file)
+    // is a last run all the same.
+    else if (!m_Status_Folder.empty() && !m_Status_Info.m_Setting_File.empty())
+        Record_Last_Run(m_Status_Folder, m_Status_Info, rc);
+}
+
+void Cli_DRIVER::Put_Own(const wxString& msg)
+{
+    Flush_Log_Batch();
+    Emit(m_Gate.Put_Own(Put_Time_Stamp(msg)));
 }
 
 void Cli_DRIVER::Write_Out(const wxString& text)
@@ -63,18 +189,26 @@ void Cli_DRIVER::Write_Out(const wxString& text)
 
 void Cli_DRIVER::Write(const wxString& text)
 {
+    Emit(m_Gate.Pass(text));
+}
+
+void Cli_DRIVER::Emit(const wxString& text)
+{
+    if (text.empty()) return;
     m_Log_File.Add(text);
     wxString why;
     const bool file_failed = m_Log_File.Flush(&why) != 0;
-    Write_Out(text);
+    if (m_Log_To_Out) Write_Out(text);
     // Told once: the file is off from now on.
-    if (file_failed) Write_Out(Put_Time_Stamp(wxT("\r") + why + wxT("\n")));
+    if (file_failed) Run_Error(why);
+    if (!m_Gate.Line_Open()) Put_Held_Errors();
 }
 
 void Cli_DRIVER::Flush_Log_Batch()
 {
     const wxString text = m_Log_Batch.Take();
     if (!text.empty()) Write(text);
+    if (m_Json) Flush_Entries();
 }
 
 void Cli_DRIVER::Log_Put(const wxString& msg)
@@ -145,13 +279,15 @@ int Cli_DRIVER::Wait_For_Jobs()
     // The line shows as soon as a job runs, then a few times a second.
     Show_Progress();
     auto last_shown = std::chrono::steady_clock::now();
+    auto last_status = last_shown;
+    Update_Status();
     // A job that ended before this loop was active woke up nobody: its events already wait in
     // the pending list, so look there before every wait. The timeout bounds how late a
     // signal is seen.
     for (;;) {
         if (wxTheApp) wxTheApp->ProcessPendingEvents();
         if (!sig && (sig = Stop_Signal_Caught()) != 0) {
-            Log_Put(wxString::Format(wxT("\rStopped by signal %d (%s): the running job was asked to stop\n"), sig,
+            Put_Own(wxString::Format(wxT("\rStopped by signal %d (%s): the running job was asked to stop\n"), sig,
                                      strsignal(sig)));
             m_Queue.Begin_Shut_Down();
             give_up = std::chrono::steady_clock::now() + k_Cleanup_Time;
@@ -163,21 +299,51 @@ int Cli_DRIVER::Wait_For_Jobs()
             Show_Progress();
             last_shown = now;
         }
+        // For `quillmere-cli schedules` and a window opening the same destination.
+        if (now - last_status >= std::chrono::seconds(1)) {
+            Update_Status();
+            last_status = now;
+        }
         loop.DispatchTimeout(sig ? 20 : 100);
     }
     // The last log lines may follow a completion event.
     if (wxTheApp) wxTheApp->ProcessPendingEvents();
     Flush_Log_Batch();
     m_Progress.Clear();
+    if (sig) Emit(m_Gate.Drain());
     return sig ? 128 + sig : 0;
 }
 
 int Cli_DRIVER::Open_Roots(const wxString& source, const wxString& destination)
 {
     const wxString paths[2] = {source, destination};
-    const int r = Open_Root_Sides(m_Holder, &m_Queue, *this, this, paths, true);
+    int results[2] = {1, 1};
+    const int r = Open_Root_Sides(m_Holder, &m_Queue, *this, this, paths, true, results);
     if (wxTheApp) wxTheApp->ProcessPendingEvents();
-    return r != 0 ? 2 : 0;
+    if (r != 0) {
+        const int side = results[0] != 0 ? 0 : 1;
+        Run_Error(Log_Safe(paths[side]) + (side == 0 ? wxT(": the source folder cannot be used (the log says why)")
+                                                     : wxT(": the destination folder cannot be used (the log says why)")));
+        return 2;
+    }
+    if (Check_Roots() != 0) return 2;
+    // Another run at work in the destination: say so, with what it is doing.
+    const wxString busy = Destination_Busy_Line(destination, Run_Status_Folder());
+    if (!busy.empty()) Log_Put(busy);
+    return 0;
+}
+
+int Cli_DRIVER::Check_Roots()
+{
+    wxString refusal;
+    const int r = Check_Backup_Roots(m_Holder.Root(), &refusal);
+    if (r == 0) return 0;
+    Log_Put(refusal);
+    wxString why = refusal;
+    why.Trim(true).Trim(false);
+    if (why.StartsWith(wxT("\r"))) why.Remove(0, 1);
+    Run_Error(why);
+    return 2;
 }
 
 int Cli_DRIVER::Print_Differences()
@@ -186,6 +352,7 @@ int Cli_DRIVER::Print_Differences()
     Tree_LOCK lock(root->m_Tree_Lock);
     const Compare_RULE rule = m_Holder.m_Pair.Rule();
     int count = 0;
+    m_Json_Differences = 0;
     for (int i = 0; i < root->Get_Count_Children(); ++i) {
         DualTreeBASE_ITEM* e = root->Get_Child(i);
         if (!e->m_pCtl->Get_Backup_Opt()) continue;
@@ -210,8 +377,23 @@ int Cli_DRIVER::Print_Differences()
         }
         if (!why) continue;
         ++count;
-        Write(wxString::Format("%-17s %s%s\n", why, Log_Safe(name), e->isNode() ? "/" : ""));
+        const wxString line = wxString::Format("%-17s %s%s\n", why, Log_Safe(name), e->isNode() ? "/" : "");
+        if (!m_Json) {
+            // Shown also with --quiet: they are the answer.
+            const bool to_out = m_Log_To_Out;
+            m_Log_To_Out = true;
+            Write(line);
+            m_Log_To_Out = to_out;
+            continue;
+        }
+        Write(line);  // into the log file only
+        const nlohmann::json j = {{"type", "difference"},
+                                  {"path", std::string((Log_Safe(name) + (e->isNode() ? wxT("/") : wxT(""))).utf8_str())},
+                                  {"kind", e->isNode() ? "folder" : "file"},
+                                  {"state", why}};
+        Write_Json(j.dump());
     }
+    m_Json_Differences = count;
     return count;
 }
 
@@ -220,9 +402,16 @@ int Cli_DRIVER::Do_Check()
     if (const int sig = Stop_Signal_Caught()) return 128 + sig;
     m_Check_Result = Job_RESULT();
     m_Check_Due = -1;
-    if (Start_Diff_Check(m_Host) != 0) return 2;
+    Begin_Status("check");
+    if (Start_Diff_Check(m_Host) != 0) {
+        Run_Error(wxT("the check could not start (the log says why)"));
+        return 2;
+    }
     if (const int stopped = Wait_For_Jobs()) return stopped;
-    if (!m_Check_Result.m_Done || m_Check_Result.m_Aborted) return 2;
+    if (!m_Check_Result.m_Done || m_Check_Result.m_Aborted) {
+        Run_Error(wxT("the check was aborted (the log says why)"));
+        return 2;
+    }
     // The lines say how the two trees differ; the status says whether a backup would copy
     // anything (a destination holding more, or newer files, needs none).
     Print_Differences();
@@ -234,10 +423,17 @@ int Cli_DRIVER::Do_Backup()
 {
     if (const int sig = Stop_Signal_Caught()) return 128 + sig;
     m_Backup_Result = Job_RESULT();
-    if (Start_Backup(m_Queue, &m_Holder, this, [this](const wxString& text) { Log_Put(text); }) != 0) return 2;
+    Begin_Status("backup");
+    if (Start_Backup(m_Queue, &m_Holder, this, [this](const wxString& text) { Log_Put(text); }) != 0) {
+        Run_Error(wxT("the backup could not start (the log says why)"));
+        return 2;
+    }
     // The backup, the reload of the destination and the check after it.
     if (const int stopped = Wait_For_Jobs()) return stopped;
-    if (!m_Backup_Result.m_Done || m_Backup_Result.m_Aborted) return 2;
+    if (!m_Backup_Result.m_Done || m_Backup_Result.m_Aborted) {
+        Run_Error(wxT("the backup was aborted (the log says why)"));
+        return 2;
+    }
     if (m_Host.m_Check_After_Backup) Print_Differences();
     return m_Backup_Result.m_Errors > 0 ? 1 : 0;
 }
@@ -265,15 +461,17 @@ int Cli_DRIVER::Open_RootFolder_OneSide(const wxString& path, int side)
 
 int Cli_DRIVER::Refuse(const wxString& path, const wxString& why)
 {
-    m_Progress.Clear();
-    const std::string text = To_FS(wxT("quillmere-cli: ") + Log_Safe(path) + wxT(": ") + why + wxT("\n"));
-    fwrite(text.data(), 1, text.size(), m_Err);
-    fflush(m_Err);
+    Run_Error(Log_Safe(path) + wxT(": ") + why);
     return 2;
 }
 
 int Cli_DRIVER::Run_Setting_File(const wxString& path)
 {
+    // As a schedule names it: by its absolute path.
+    char real[PATH_MAX];
+    m_Status_Info.m_Setting_File = ::realpath(To_FS(path).c_str(), real) ? std::string(real) : To_FS(path);
+    m_Status_Info.m_Pid = (long)getpid();
+    m_Status_Info.m_Started = (int64_t)time(nullptr);
     wxString why;
     if (Read_SettingFile(path, *this, &why) != 0) return Refuse(path, why);
     static const wchar_t* const keywords[2] = {L".Source", L".Destination"};
@@ -288,7 +486,8 @@ int Cli_DRIVER::Run_Setting_File(const wxString& path)
         if (m_Root_Result[side] != 0)
             return Refuse(path, wxString::Format(wxT("the %s folder it names cannot be used"), names[side]));
     }
-    if (m_Auto_Backup_Request != 0 || m_Force_Backup) {
+    if (Check_Roots() != 0) return 2;
+    if ((m_Auto_Backup_Request != 0 || m_Force_Backup) && !m_Dry_Run) {
         if (!m_Diff_Mode)
             Log_Put(wxT("\rThe difference check is off in this setting file: no check after the backup\n"));
         return Do_Backup();

@@ -4,15 +4,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <wx/event.h>
 
 #include "session/job_host.h"
+#include "session/run_status.h"
 #include "cli/cli_progress.h"
 #include "jobs/job_queue.h"
 #include "jobs/log_batch.h"
 #include "jobs/main_log.h"
 #include "model/dtree_holder.h"
 #include "settings/setting_file_sink.h"
+#include "util/open_line_gate.h"
 #include "util/run_log_file.h"
 
 class Cli_DRIVER : public wxEvtHandler, public Main_LOG, public Log_Batch_OWNER, public Setting_File_SINK {
@@ -36,6 +41,25 @@ public:
 
     // A setting file's run backs up whatever its automatic-backup line says.
     void Set_Force_Backup(bool on) { m_Force_Backup = on; }
+    // A setting file's run that asks for a backup checks instead (what it would copy).
+    void Set_Dry_Run(bool on) { m_Dry_Run = on; }
+    // What goes to the log output: the log (the default), none of it (quiet: only the
+    // differences), or one JSON object a line (json: see README). The log file is whole
+    // either way.
+    void Set_Quiet(bool on) { m_Log_To_Out = !on; }
+    void Set_Json(bool on);
+    // With json: the summary object of the run that ended with status rc.
+    void Json_Summary(int rc);
+    // A line on err for a run that could not start, was aborted or lost its log file.
+    void Run_Error(const wxString& text);
+    // A message of the program's own into the log (a stop by a signal): never inside a line
+    // that waits for its result, but after it (Open_Line_GATE).
+    void Put_Own(const wxString& msg);
+    const wxString& Log_File_Path() const { return m_Log_File.Path(); }
+    // The run's status file in folder (Run_STATUS_FILE), kept while a job runs; End_Status
+    // removes it and, for a setting file, records how the run ended.
+    void Set_Status_Folder(const std::string& folder) { m_Status_Folder = folder; }
+    void End_Status(int rc);
     // At the end of the run (exit status rc; backup_asked: the command was a backup) a desktop
     // notification gives the result: the summary of a backup, and the log file when something
     // failed. Nothing without a bus.
@@ -46,7 +70,8 @@ public:
     void Log_Append(const wxString& text) override;
     Log_BATCH& Log_Batch() override { return m_Log_Batch; }
 
-    // The run's log file (everything written to the log output); a failure is one log line.
+    // The run's log file (everything written to the log output), made once there is
+    // something to write; a failure is one line on err.
     void Open_Log_File(const std::string& folder);
     // The progress line on stderr (Cli_PROGRESS modes); err_fd and out_fd as they are.
     void Set_Progress(int mode, int err_fd = 2, int out_fd = 1) { m_Progress.Init_Streams(err_fd, out_fd, mode); }
@@ -66,6 +91,9 @@ public:
 
 private:
     int Open_Roots(const wxString& source, const wxString& destination);
+    // Every command refuses the same roots: one folder, or one inside the other. 0, or 2
+    // (logged and told on err).
+    int Check_Roots();
     // What comes after the roots are open: a check, or a backup with the check after it.
     int Do_Check();
     int Do_Backup();
@@ -79,7 +107,15 @@ private:
     void Flush_Log_Batch();
     void Show_Progress();
     void Write(const wxString& text);
+    // Past the gate: into the log file and, unless quiet, to the output.
+    void Emit(const wxString& text);
     void Write_Out(const wxString& text);
+    void Write_Json(const std::string& line);
+    void Begin_Status(const char* command);
+    void Update_Status();
+    void Put_Held_Errors();
+    // The entries the jobs told (on their threads) as JSON lines.
+    void Flush_Entries();
     int Refuse(const wxString& path, const wxString& why);
 
     FILE* m_Out;
@@ -89,6 +125,18 @@ private:
     Log_BATCH m_Log_Batch;
     Run_LOG_FILE m_Log_File;
     Cli_PROGRESS m_Progress;
+    Open_Line_GATE m_Gate;
+    std::string m_Status_Folder;
+    Run_STATUS_FILE m_Status;
+    Run_STATUS m_Status_Info;
+    std::string m_Held_Errors;  // lines for err, held while a log line is open
+    bool m_Log_To_Out = true;
+    bool m_Json = false;
+    bool m_Dry_Run = false;
+    // Told by the jobs' threads, taken on this one.
+    std::mutex m_Entries_Mutex;
+    std::vector<Job_ENTRY> m_Entries;
+    int m_Json_Differences = 0;  // difference lines of the last listing of them
 
     // What the last completion of each kind reported.
     struct Job_RESULT {

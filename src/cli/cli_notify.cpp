@@ -36,6 +36,9 @@ bool Send_Desktop_Notification(const std::string& title, const std::string& body
         if (notify_is_initted() || notify_init("quillmere-cli")) {
             NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), "quillmere");
             if (n) {
+                // Ties the notification to the program's desktop entry (its icon, its name,
+                // the user's settings for its notifications).
+                notify_notification_set_hint_string(n, "desktop-entry", k_Desktop_Entry);
                 GError* error = nullptr;
                 shown = notify_notification_show(n, &error);
                 if (error) g_error_free(error);

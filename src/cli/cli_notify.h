@@ -3,6 +3,9 @@
 
 #include <string>
 
+// The id of the program's desktop entry (data/quillmere.desktop without ".desktop").
+constexpr const char* k_Desktop_Entry = "quillmere";
+
 // Shows title and body through the desktop's notification service, waiting at most
 // wait_ms; silently nothing without a session bus (Session_Bus_Address), a service, or in
 // time. True when shown.

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "session/run_status.h"
 #include "settings/setting_file.h"
 #include "settings/setting_file_sink.h"
 #include "util/commit_file.h"
@@ -99,6 +101,35 @@ std::string Shell_Quote(const std::string& s)
 
 // What a user reads on the terminal: bytes that are not printable are written \xNN.
 std::string Shown(const std::string& s) { return std::string(Log_Safe(From_FS(s)).utf8_str()); }
+
+// A unit's file name as systemctl takes it: ours are printable ASCII (systemd's own escapes
+// in them stay as they are); anything else is shown as a name.
+std::string Shown_Unit(const std::string& s)
+{
+    for (unsigned char c : s)
+        if (c < 0x21 || c > 0x7E) return Shown(s);
+    return s;
+}
+
+std::string Local_Time(int64_t t)
+{
+    char buf[32];
+    struct tm tm_at;
+    const time_t at = (time_t)t;
+    localtime_r(&at, &tm_at);
+    strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm_at);
+    return buf;
+}
+
+// A run going on now: what it does, since when, its progress and its log file.
+void Print_Run(FILE* out, const Run_STATUS& r, const char* indent)
+{
+    std::fprintf(out, "%srunning now: %s %s -> %s (pid %ld, since %s)\n", indent, r.m_Command.c_str(),
+                 Shown(r.m_Source).c_str(), Shown(r.m_Destination).c_str(), r.m_Pid, Local_Time(r.m_Started).c_str());
+    // Already a line for people (names in it escaped).
+    if (!r.m_Progress.empty()) std::fprintf(out, "%s  progress: %s\n", indent, r.m_Progress.c_str());
+    if (!r.m_Log_File.empty()) std::fprintf(out, "%s  log: %s\n", indent, Shown(r.m_Log_File).c_str());
+}
 
 std::string Self_Path()
 {
@@ -329,11 +360,11 @@ int Schedule_Command(const std::string& file, const std::string& when, const std
         std::string said;
         if (Run({"systemctl", "--user", "daemon-reload"}, &said) != 0 ||
             Run({"systemctl", "--user", "enable", "--now", timer}, &said) != 0) {
-            std::fprintf(err, "quillmere-cli: systemctl could not enable %s:\n%s\n", Shown(timer).c_str(),
+            std::fprintf(err, "quillmere-cli: systemctl could not enable %s:\n%s\n", Shown_Unit(timer).c_str(),
                          Trimmed(said).c_str());
             return 2;
         }
-        std::fprintf(out, "Enabled %s (%s)\n", Shown(timer).c_str(), Shown(when).c_str());
+        std::fprintf(out, "Enabled %s (%s)\n", Shown_Unit(timer).c_str(), Shown(when).c_str());
     } else {
         std::fprintf(out,
                      "No user systemd instance is running here. To start the schedule, run:\n"
@@ -393,11 +424,23 @@ int List_Schedules_Command(FILE* out, FILE*)
 {
     const std::string dir = User_Unit_Dir();
     const std::vector<Our_UNIT> units = dir.empty() ? std::vector<Our_UNIT>() : Our_Units(dir);
-    if (units.empty()) {
-        std::fprintf(out, "No schedules.\n");
-        return 0;
-    }
-    const bool running = User_Instance_Running();
+    const std::string status = Run_Status_Folder();
+    std::vector<Run_STATUS> runs = Live_Runs(status);
+    // Runs of no schedule listed here are shown at the end.
+    auto Runs_Of = [&runs](const std::string& file) {
+        std::vector<Run_STATUS> mine;
+        for (auto it = runs.begin(); it != runs.end();) {
+            if (!file.empty() && it->m_Setting_File == file) {
+                mine.push_back(*it);
+                it = runs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return mine;
+    };
+    if (units.empty()) std::fprintf(out, "No schedules.\n");
+    const bool running = !units.empty() && User_Instance_Running();
     for (const Our_UNIT& u : units) {
         const std::string file = u.m_File.empty() ? std::string("(setting file unknown)") : Shown(u.m_File);
         if (u.Complete()) {
@@ -405,22 +448,30 @@ int List_Schedules_Command(FILE* out, FILE*)
             std::string text, when;
             Read_Text(dir + "/" + timer, &text);
             Parse_Schedule_Timer(text, nullptr, &when, nullptr);
-            std::fprintf(out, "%s  %s  %s\n", Shown(timer).c_str(), Shown(when).c_str(), file.c_str());
+            std::fprintf(out, "%s  %s  %s\n", Shown_Unit(timer).c_str(), Shown(when).c_str(), file.c_str());
             if (running) {
                 std::string next;
                 if (Run({"systemctl", "--user", "show", "-p", "NextElapseUSecRealtime", "--value", timer}, &next) == 0 &&
                     !Trimmed(next).empty())
                     std::fprintf(out, "  next run: %s\n", Trimmed(next).c_str());
             }
+            const std::vector<Run_STATUS> now = Runs_Of(u.m_File);
+            for (const Run_STATUS& r : now) Print_Run(out, r, "  ");
+            Run_STATUS last;
+            if (now.empty() && !u.m_File.empty() && Last_Run_Of(status, u.m_File, &last)) {
+                std::fprintf(out, "  last run: %s, exit status %d\n", Local_Time(last.m_Ended).c_str(), last.m_Exit);
+                if (!last.m_Log_File.empty()) std::fprintf(out, "    log: %s\n", Shown(last.m_Log_File).c_str());
+            }
         } else {
             const std::string name = u.m_Service ? u.m_Base + ".service" : u.m_Temps.front();
-            std::fprintf(out, "%s  (unfinished)  %s\n", Shown(name).c_str(), file.c_str());
+            std::fprintf(out, "%s  (unfinished)  %s\n", Shown_Unit(name).c_str(), file.c_str());
             std::fprintf(out, "  a schedule stopped before its timer was written; nothing runs it. "
                               "\"unschedule\" removes it\n");
         }
         for (const std::string& t : u.m_Temps)
             if (u.Complete() || u.m_Service || t != u.m_Temps.front())
-                std::fprintf(out, "  left over: %s\n", Shown(t).c_str());
+                std::fprintf(out, "  left over: %s\n", Shown_Unit(t).c_str());
     }
+    for (const Run_STATUS& r : runs) Print_Run(out, r, "");
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <climits>
 #include <cstring>
+#include <cerrno>
+#include <getopt.h>
 #include <string>
 #include <wx/app.h>
 #include <unistd.h>
@@ -27,12 +29,12 @@ const char* k_Usage =
     "Usage: quillmere-cli [OPTIONS] check SOURCE DESTINATION\n"
     "       quillmere-cli [OPTIONS] backup SOURCE DESTINATION\n"
     "       quillmere-cli [OPTIONS] FILE.qlmr\n"
-    "       quillmere-cli [--dead-band N] [--case-sensitive] [--ignore-hour-shift]\n"
-    "                     [--keep-replaced] [--keep-replaced-days N] [--xattrs-acls]\n"
-    "                     [--exclude PATTERN]... [--exclude-from FILE]\n"
-    "                     schedule FILE.qlmr WHEN\n"
+    "       quillmere-cli [COMPARISON OPTIONS] schedule FILE.qlmr WHEN\n"
     "       quillmere-cli unschedule FILE.qlmr\n"
     "       quillmere-cli schedules\n"
+    "Options may stand anywhere, before or after the command and its operands; \"--\" ends\n"
+    "them (an operand after it may start with '-'). A value follows \"=\" or comes as the next\n"
+    "argument (--dead-band=4, --dead-band 4).\n"
     "\n"
     "  check    compares the two folder trees and prints the log of the check, then one\n"
     "           line per top-level entry that differs, each saying how: source-only,\n"
@@ -63,10 +65,14 @@ const char* k_Usage =
     "           machine was off happens at the next boot. With a user systemd instance\n"
     "           running, the timer is enabled at once; otherwise the two commands that do\n"
     "           it are printed. Scheduling the same file again replaces its schedule.\n"
+    "           The units run at Nice=10 in the idle I/O class; their names hold the file\n"
+    "           name (cut when long) and a hash of its path.\n"
     "  unschedule FILE.qlmr\n"
     "           disables and removes the schedule of that setting file (1: it had none).\n"
     "  schedules\n"
-    "           lists the schedules made here, with their next run when systemd can tell.\n"
+    "           lists the schedules made here, with their next run when systemd can tell,\n"
+    "           a run of one going on now (its progress and log file) or how the last one\n"
+    "           ended, then the other runs going on now.\n"
     "\n"
     "Exit status:\n"
     "  0        finished, nothing failed (check: a backup would copy nothing; the\n"
@@ -83,54 +89,86 @@ const char* k_Usage =
     "           signal. A closed output pipe does not stop the run.\n"
     "\n"
     "Options:\n"
-    "  --dead-band N     seconds two equal-sized files may differ in time and still count\n"
-    "                    as the same (default 2)\n"
-    "  --case-sensitive  pair names of the two sides exactly (default: ignore letter case\n"
-    "                    and composed/decomposed spelling when pairing)\n"
-    "  --ignore-hour-shift\n"
-    "                    two files of equal size whose times differ by exactly one hour\n"
-    "                    (within the dead band) count as the same, as after a daylight-\n"
-    "                    saving change on a FAT or exFAT disk; a real edit of the same size\n"
-    "                    exactly one hour later is then not seen. Adds to a setting file's\n"
-    "                    \".Ignore_Hour_Shift = ON ;\" line (default: off)\n"
-    "  --keep-replaced   a backup keeps the previous version of each destination file it\n"
-    "                    replaces, at DEST/.qlmr-replaced/YYYY-MM-DD_HHMMSS/PATH (the run's\n"
-    "                    start, local time); a file whose old version cannot be kept is not\n"
-    "                    replaced. That folder is never listed, compared, copied into or\n"
-    "                    deleted. As \".Keep_Replaced = ON ;\" in a setting file\n"
-    "  --keep-replaced-days N\n"
-    "                    run folders there older than N days are removed when a backup\n"
-    "                    keeps versions (default 30; 0 keeps them for good); as\n"
-    "                    \".Keep_Replaced_Days = N ;\"\n"
-    "  --xattrs-acls     a copy takes the source's extended attributes (user.*; run as root\n"
-    "                    also security.* and trusted.*, which are otherwise left out) and\n"
-    "                    its POSIX ACLs along, a new folder its default ACL too. A\n"
-    "                    destination that refuses them gets one warning line a run; the\n"
-    "                    copies still count as done. A change of attributes or ACLs alone\n"
-    "                    is not a difference: check does not report it, and it reaches the\n"
-    "                    destination when the file is next copied. As\n"
-    "                    \".Keep_Xattrs_Acls = ON ;\" in a setting file (default: off)\n"
-    "  --exclude PATTERN leave out what PATTERN matches, on both sides: not listed, compared,\n"
-    "                    copied or deleted (repeatable). A pattern without '/' matches a name\n"
-    "                    at any depth (*.tmp, node_modules); one with '/' at its start or\n"
-    "                    inside matches the path below the root (/build, docs/*.pdf); '**'\n"
-    "                    matches any number of folders; a trailing '/' matches folders only;\n"
-    "                    '*', '?' and [...] never match '/'; '\\' escapes; !PATTERN includes\n"
-    "                    again (not below an excluded folder). Letter case as the case rule.\n"
-    "                    Added after a setting file's \".Exclude [PATTERN];\" lines\n"
-    "  --exclude-from FILE\n"
-    "                    the patterns of FILE, one a line (# comments and empty lines are\n"
-    "                    ignored), as many --exclude options\n"
-    "  --progress        show a progress line on stderr (files and bytes done of the total,\n"
-    "                    percentage, rate, time left, the file being copied), even when\n"
-    "                    stderr is not a terminal (default: only on a terminal)\n"
-    "  --no-progress     never show the progress line\n"
-    "  --backup          with FILE.qlmr: back up, whatever its automatic-backup line says\n"
-    "  --notify          at the end, a desktop notification with the result (copied,\n"
-    "                    failed, time) and, when something failed, the log file; nothing\n"
-    "                    when no session bus is there (none is started for it)\n"
-    "  --help            show this text\n"
-    "  --version         show the program's version\n"
+    "  -n, --dry-run\n"
+    "        a backup only checks: what it would copy, with the check's exit status (with\n"
+    "        FILE.qlmr: the file's automatic backup too); nothing is written\n"
+    "  -q, --quiet\n"
+    "        no log lines on stdout (the log file keeps them all); the difference lines and\n"
+    "        errors are still printed; no progress line unless --progress\n"
+    "  -v, --verbose\n"
+    "        at the end, the exit status and the path of the run's log file on stderr\n"
+    "      --json\n"
+    "        stdout carries only JSON, one object a line: one for each entry acted on (a\n"
+    "        copy of a backup, a difference of a check) and one summary at the end (see\n"
+    "        README, \"JSON output\"); the log goes to the log file only\n"
+    "\n"
+    "Comparison options (a schedule passes them on to its runs):\n"
+    "      --dead-band=N\n"
+    "        seconds two equal-sized files may differ in time and still count as the\n"
+    "        same (default 2)\n"
+    "      --case-sensitive\n"
+    "        pair names of the two sides exactly (default: ignore letter case and\n"
+    "        composed/decomposed spelling when pairing)\n"
+    "      --ignore-hour-shift\n"
+    "        two files of equal size whose times differ by exactly one hour (within the\n"
+    "        dead band) count as the same, as after a daylight-saving change on a FAT or\n"
+    "        exFAT disk; a real edit of the same size exactly one hour later is then not\n"
+    "        seen. Adds to a setting file's \".Ignore_Hour_Shift = ON ;\" line (default: off)\n"
+    "      --keep-replaced\n"
+    "        a backup keeps the previous version of each destination file it replaces, at\n"
+    "        DEST/.qlmr-replaced/YYYY-MM-DD_HHMMSS/PATH (the run's start, local time); a\n"
+    "        file whose old version cannot be kept is not replaced. That folder is never\n"
+    "        listed, compared, copied into or deleted. As \".Keep_Replaced = ON ;\"\n"
+    "      --keep-replaced-days=N\n"
+    "        run folders there older than N days are removed when a backup keeps versions\n"
+    "        (default 30; 0 keeps them for good); as \".Keep_Replaced_Days = N ;\"\n"
+    "      --xattrs-acls\n"
+    "        a copy takes the source's extended attributes (user.*; run as root also\n"
+    "        security.* and trusted.*, which are otherwise left out) and its POSIX ACLs\n"
+    "        along, a new folder its default ACL too. A destination that refuses them gets\n"
+    "        one warning line a run; the copies still count as done. A change of attributes\n"
+    "        or ACLs alone is not a difference: check does not report it, and it reaches the\n"
+    "        destination when the file is next copied. As \".Keep_Xattrs_Acls = ON ;\"\n"
+    "        (default: off)\n"
+    "      --exclude=PATTERN\n"
+    "        leave out what PATTERN matches, on both sides: not listed, compared, copied or\n"
+    "        deleted (repeatable). A pattern without '/' matches a name at any depth (*.tmp,\n"
+    "        node_modules); one with '/' at its start or inside matches the path below the\n"
+    "        root (/build, docs/*.pdf); '**' matches any number of folders; a trailing '/'\n"
+    "        matches folders only; '*', '?' and [...] never match '/'; '\\' escapes;\n"
+    "        !PATTERN includes again (not below an excluded folder). Letter case as the case\n"
+    "        rule. Added after a setting file's \".Exclude [PATTERN];\" lines\n"
+    "      --exclude-from=FILE\n"
+    "        the patterns of FILE, one a line (# comments and empty lines are ignored), as\n"
+    "        many --exclude options\n"
+    "\n"
+    "Other options:\n"
+    "      --progress\n"
+    "        show a progress line on stderr (files and bytes done of the total, percentage,\n"
+    "        rate, time left, the file being copied), even when stderr is not a terminal\n"
+    "        (default: only on a terminal, and not with --quiet or --json)\n"
+    "      --no-progress\n"
+    "        never show the progress line\n"
+    "      --backup\n"
+    "        with FILE.qlmr: back up, whatever its automatic-backup line says\n"
+    "      --notify\n"
+    "        at the end, a desktop notification with the result (copied, failed, time)\n"
+    "        and, when something failed, the log file; nothing when no session bus is there\n"
+    "        (none is started for it)\n"
+    "  -h, --help\n"
+    "        show this text\n"
+    "  -V, --version\n"
+    "        show the program's version\n"
+    "\n"
+    "Usage errors:\n"
+    "  An unknown option, a missing or bad value, or the wrong operands: one line saying\n"
+    "  what, then \"Try 'quillmere-cli --help' for more.\", on stderr; exit status 2.\n"
+    "\n"
+    "Names in the output:\n"
+    "  In log lines, difference lines and JSON, a name is written so that every name reads\n"
+    "  one way only: a backslash as \\\\, a line break as \\n, every other control byte and\n"
+    "  each byte that is not UTF-8 as \\xNN (also the bytes of C1 controls and U+2028/9).\n"
+    "  Run errors go to stderr; log lines to stdout.\n"
     "\n"
     "One run per destination:\n"
     "  A backup or a deletion locks the destination folder (flock) for its whole run; another\n"
@@ -150,89 +188,188 @@ const char* k_Usage =
     "Log files:\n"
     "  Each run also writes its whole log to\n"
     "  $XDG_STATE_HOME/quillmere/logs/YYYYMMDD-HHMMSS-PID.log (default\n"
-    "  ~/.local/state/quillmere/logs); the newest 50 files, at most 200 MB, are kept.\n";
+    "  ~/.local/state/quillmere/logs); the newest 50 files, at most 200 MiB, are kept. A run\n"
+    "  that writes nothing (a usage error, an unreadable setting file) leaves no file.\n"
+    "\n"
+    "Runs in progress:\n"
+    "  A run keeps a small status file in $XDG_STATE_HOME/quillmere/runs while it goes on\n"
+    "  (its folders, progress and log file): \"schedules\" shows it and, for a schedule,\n"
+    "  how its last run ended; a check, or the window, opening a destination that a run\n"
+    "  holds says so in one line.\n";
 
-int Usage_Error(const char* msg)
+// A usage error: what is wrong and where to read more, never the whole help.
+int Usage_Error(const std::string& msg)
 {
-    std::fprintf(stderr, "quillmere-cli: %s\n\n%s", msg, k_Usage);
+    std::fprintf(stderr, "quillmere-cli: %s\nTry 'quillmere-cli --help' for more.\n", msg.c_str());
     return 2;
+}
+
+// Values of the long options without a short form.
+enum {
+    opt_Json = 256,
+    opt_Dead_Band,
+    opt_Case_Sensitive,
+    opt_Ignore_Hour_Shift,
+    opt_Keep_Replaced,
+    opt_Keep_Replaced_Days,
+    opt_Xattrs_Acls,
+    opt_Exclude,
+    opt_Exclude_From,
+    opt_Progress,
+    opt_No_Progress,
+    opt_Backup,
+    opt_Notify,
+};
+
+const struct option k_Options[] = {
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"json", no_argument, nullptr, opt_Json},
+    {"dead-band", required_argument, nullptr, opt_Dead_Band},
+    {"case-sensitive", no_argument, nullptr, opt_Case_Sensitive},
+    {"ignore-hour-shift", no_argument, nullptr, opt_Ignore_Hour_Shift},
+    {"keep-replaced", no_argument, nullptr, opt_Keep_Replaced},
+    {"keep-replaced-days", required_argument, nullptr, opt_Keep_Replaced_Days},
+    {"xattrs-acls", no_argument, nullptr, opt_Xattrs_Acls},
+    {"exclude", required_argument, nullptr, opt_Exclude},
+    {"exclude-from", required_argument, nullptr, opt_Exclude_From},
+    {"progress", no_argument, nullptr, opt_Progress},
+    {"no-progress", no_argument, nullptr, opt_No_Progress},
+    {"backup", no_argument, nullptr, opt_Backup},
+    {"notify", no_argument, nullptr, opt_Notify},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option as the user wrote it, for a message: "--name" (without "=VALUE") or "-x".
+std::string Option_Named(const char* arg, int opt)
+{
+    if (opt > 0 && opt < 256) return std::string("-") + (char)opt;
+    for (const option* o = k_Options; o->name; ++o)
+        if (o->val == opt) return std::string("--") + o->name;
+    std::string a = arg ? arg : "";
+    const size_t eq = a.find('=');
+    if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) a.resize(eq);
+    return a;
+}
+
+// How many long options start with what was written ("--ex": --exclude and --exclude-from).
+int Prefix_Matches(const std::string& written)
+{
+    if (written.compare(0, 2, "--") != 0 || written.size() < 3) return 0;
+    const std::string part = written.substr(2);
+    int n = 0;
+    for (const option* o = k_Options; o->name; ++o) n += std::strncmp(o->name, part.c_str(), part.size()) == 0;
+    return n;
+}
+
+// A whole number in [0, max], or -1.
+long Number_Arg(const char* text, long max)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (!*text || *end || errno != 0 || v < 0 || v > max) return -1;
+    return v;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args;
     // The comparison options, as a schedule passes them on to its runs.
     std::vector<std::string> pass_opts;
     Pair_OPTIONS options;
     int progress = Cli_PROGRESS::k_Auto;
-    bool force_backup = false, notify = false;
+    bool force_backup = false, notify = false, dry_run = false, quiet = false, verbose = false, json = false;
     // --exclude patterns and --exclude-from files, in their order.
     std::vector<std::pair<bool, std::string>> excludes;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(k_Usage, stdout);
-            return 0;
-        } else if (a == "--version") {
-            std::fputs("quillmere-cli " QLMR_VERSION "\n", stdout);
-            return 0;
-        } else if (a == "--progress") {
-            progress = Cli_PROGRESS::k_On;
-        } else if (a == "--no-progress") {
-            progress = Cli_PROGRESS::k_Off;
-        } else if (a == "--backup") {
-            force_backup = true;
-        } else if (a == "--notify") {
-            notify = true;
-        } else if (a == "--case-sensitive") {
+    // Our own messages: getopt's would differ from the rest.
+    opterr = 0;
+    for (;;) {
+        const int before = optind;
+        const int c = getopt_long(argc, argv, ":nqvhV", k_Options, nullptr);
+        if (c == -1) break;
+        // The word getopt looked at (a cluster of short options moves optind only at its end).
+        const char* word = argv[optind > before ? optind - 1 : before];
+        switch (c) {
+        case 'h': std::fputs(k_Usage, stdout); return 0;
+        case 'V': std::fputs("quillmere-cli " QLMR_VERSION "\n", stdout); return 0;
+        case 'n': dry_run = true; break;
+        case 'q': quiet = true; break;
+        case 'v': verbose = true; break;
+        case opt_Json: json = true; break;
+        case opt_Progress: progress = Cli_PROGRESS::k_On; break;
+        case opt_No_Progress: progress = Cli_PROGRESS::k_Off; break;
+        case opt_Backup: force_backup = true; break;
+        case opt_Notify: notify = true; break;
+        case opt_Case_Sensitive:
             g_Case_Sensitive = 1;
-            pass_opts.push_back(a);
-        } else if (a == "--ignore-hour-shift") {
+            pass_opts.push_back("--case-sensitive");
+            break;
+        case opt_Ignore_Hour_Shift:
             options.m_Ignore_Hour_Shift = true;
-            pass_opts.push_back(a);
-        } else if (a == "--keep-replaced") {
+            pass_opts.push_back("--ignore-hour-shift");
+            break;
+        case opt_Keep_Replaced:
             options.m_Keep_Replaced = true;
-            pass_opts.push_back(a);
-        } else if (a == "--xattrs-acls") {
+            pass_opts.push_back("--keep-replaced");
+            break;
+        case opt_Xattrs_Acls:
             options.m_Keep_Xattrs_Acls = true;
-            pass_opts.push_back(a);
-        } else if (a == "--keep-replaced-days") {
-            if (i + 1 >= argc) return Usage_Error("--keep-replaced-days needs a number of days");
-            char* end = nullptr;
-            long v = std::strtol(argv[++i], &end, 10);
-            if (!*argv[i] || *end || v < 0 || v > 100000) return Usage_Error("--keep-replaced-days needs a number of days");
+            pass_opts.push_back("--xattrs-acls");
+            break;
+        case opt_Keep_Replaced_Days: {
+            const long v = Number_Arg(optarg, 100000);
+            if (v < 0) return Usage_Error("--keep-replaced-days needs a number of days");
             options.m_Keep_Replaced_Days = (int)v;
             pass_opts.insert(pass_opts.end(), {"--keep-replaced-days", std::to_string(v)});
-        } else if (a == "--exclude") {
-            if (i + 1 >= argc || !*argv[i + 1]) return Usage_Error("--exclude needs a pattern");
-            excludes.push_back({false, argv[++i]});
-        } else if (a == "--exclude-from") {
-            if (i + 1 >= argc || !*argv[i + 1]) return Usage_Error("--exclude-from needs a file");
-            excludes.push_back({true, argv[++i]});
-        } else if (a == "--dead-band") {
-            if (i + 1 >= argc) return Usage_Error("--dead-band needs a number of seconds");
-            char* end = nullptr;
-            long v = std::strtol(argv[++i], &end, 10);
-            if (!*argv[i] || *end || v < 0 || v > 1000000) return Usage_Error("--dead-band needs a number of seconds");
+            break;
+        }
+        case opt_Dead_Band: {
+            const long v = Number_Arg(optarg, 1000000);
+            if (v < 0) return Usage_Error("--dead-band needs a number of seconds");
             g_DeadBand_Sec = (int)v;
             pass_opts.insert(pass_opts.end(), {"--dead-band", std::to_string(v)});
-        } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-            return Usage_Error(("unknown option " + a).c_str());
-        } else {
-            args.push_back(a);
+            break;
+        }
+        case opt_Exclude:
+            if (!*optarg) return Usage_Error("--exclude needs a pattern");
+            excludes.push_back({false, optarg});
+            break;
+        case opt_Exclude_From:
+            if (!*optarg) return Usage_Error("--exclude-from needs a file");
+            excludes.push_back({true, optarg});
+            break;
+        case ':':
+            return Usage_Error("option '" + Option_Named(word, optopt) + "' needs a value");
+        default:
+            // An option that takes no value given one ("--backup=x") comes with its value in
+            // optopt; anything else is unknown.
+            if (optopt >= 256) return Usage_Error("option '" + Option_Named(word, optopt) + "' takes no value");
+            if (Prefix_Matches(Option_Named(word, 0)) > 1)
+                return Usage_Error("option '" + Option_Named(word, 0) + "' is ambiguous");
+            return Usage_Error("unknown option '" + Option_Named(word, optopt) + "'");
         }
     }
-    const std::string verb = args.empty() ? std::string() : args[0];
+    std::vector<std::string> args(argv + optind, argv + argc);
+    std::string verb = args.empty() ? std::string() : args[0];
     const bool command = verb == "check" || verb == "backup";
     const bool schedule_verb = verb == "schedule" || verb == "unschedule" || verb == "schedules";
     if (verb == "schedule" && args.size() != 3) return Usage_Error("schedule needs a setting file and a time");
     if (verb == "unschedule" && args.size() != 2) return Usage_Error("unschedule needs a setting file");
     if (verb == "schedules" && args.size() != 1) return Usage_Error("schedules takes no arguments");
+    if (args.empty()) return Usage_Error("expected a command and two folders, or one setting file");
     if (!schedule_verb && (command ? args.size() != 3 : args.size() != 1))
         return Usage_Error("expected a command and two folders, or one setting file");
     if (force_backup && (command || schedule_verb)) return Usage_Error("--backup goes with a setting file");
+    if (schedule_verb && (dry_run || json || quiet || verbose))
+        return Usage_Error("--dry-run, --json, --quiet and --verbose go with a run, not with " + verb);
+    if (force_backup && dry_run) return Usage_Error("--backup and --dry-run exclude each other");
+    // A dry run of a backup is the check: what it would copy, and the check's exit status.
+    if (dry_run && verb == "backup") verb = "check";
 
     wxApp::SetInstance(new wxAppConsole());
     wxInitializer init(argc, argv);
@@ -272,8 +409,13 @@ int main(int argc, char** argv)
     Raise_Open_File_Limit();
     Install_Stop_Signals();
     Cli_DRIVER driver;
-    driver.Set_Progress(progress);
+    // Quiet or JSON output: no progress line unless asked for.
+    driver.Set_Progress(progress == Cli_PROGRESS::k_Auto && (quiet || json) ? Cli_PROGRESS::k_Off : progress);
     driver.Set_Force_Backup(force_backup);
+    driver.Set_Dry_Run(dry_run);
+    driver.Set_Quiet(quiet);
+    driver.Set_Json(json);
+    driver.Set_Status_Folder(Run_Status_Folder());
     driver.m_Holder.m_Pair.Set_Command_Line(options);
     driver.Open_Log_File(Run_Log_Folder());
     int rc;
@@ -281,10 +423,17 @@ int main(int argc, char** argv)
         rc = driver.Run_Setting_File(From_FS(args[0]));
     } else {
         const wxString src = From_FS(args[1]), dst = From_FS(args[2]);
-        rc = args[0] == "check" ? driver.Run_Check(src, dst) : driver.Run_Backup(src, dst);
+        rc = verb == "check" ? driver.Run_Check(src, dst) : driver.Run_Backup(src, dst);
     }
     // Stopped by a signal: end by it, without waiting any longer for a job that is stuck.
     driver.Finish();
+    driver.End_Status(rc);
+    driver.Json_Summary(rc);
+    if (verbose) {
+        const wxString& log = driver.Log_File_Path();
+        std::fprintf(stderr, "quillmere-cli: exit status %d; log file: %s\n", rc,
+                     log.empty() ? "(none)" : (const char*)log.utf8_str());
+    }
     if (notify) driver.Notify_End(rc, verb == "backup");
     if (const int sig = Stop_Signal_Caught()) Die_By_Signal(sig);
     return rc;

@@ -2,6 +2,7 @@
 #include "dialogs/dialog_keys.h"
 
 #include <wx/button.h>
+#include <wx/translation.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -13,9 +14,10 @@
 
 namespace {
 
+// A text of the interface: its Japanese is the msgid of its translation.
 wxString U(const char* utf8)
 {
-    return wxString::FromUTF8(utf8);
+    return wxGetTranslation(wxString::FromUTF8(utf8));
 }
 
 // Room for about this many characters of the text's font, before the user resizes.

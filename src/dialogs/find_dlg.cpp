@@ -2,15 +2,17 @@
 #include "dialogs/dialog_keys.h"
 
 #include <wx/button.h>
+#include <wx/translation.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 namespace {
 
+// A text of the interface: its Japanese is the msgid of its translation.
 wxString U(const char* utf8)
 {
-    return wxString::FromUTF8(utf8);
+    return wxGetTranslation(wxString::FromUTF8(utf8));
 }
 
 constexpr int k_Text_Columns = 32;

@@ -61,7 +61,7 @@ Progress_SNAPSHOT Job_PROGRESS::Snapshot() const
 wxString Format_Bytes(int64_t bytes)
 {
     if (bytes < 1024) return wxString::Format(wxT("%lld B"), (long long)std::max<int64_t>(bytes, 0));
-    static const wchar_t* const units[] = {L"KB", L"MB", L"GB", L"TB", L"PB"};
+    static const wchar_t* const units[] = {L"KiB", L"MiB", L"GiB", L"TiB", L"PiB"};
     double v = (double)bytes / 1024.0;
     int u = 0;
     while (v >= 1024.0 && u < 4) {

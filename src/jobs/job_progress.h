@@ -128,16 +128,16 @@ private:
 };
 
 // The figures of a snapshot as one line, shared by the strip, the window title and the
-// command line: for a backup "37% · 1,234 / 5,000 ファイル · 1.2 GB / 3.4 GB · 45.0 MB/s · 残り 0:12"
+// command line: for a backup "37% · 1,234 / 5,000 ファイル · 1.2 GiB / 3.4 GiB · 45.0 MiB/s · 残り 0:12"
 // ("集計中" instead of the time left while the walk still decides), for a check the folders
 // examined, for a deletion the entries done.
 wxString Progress_Text(const Progress_SNAPSHOT& s);
-// The file being copied and its own bytes ("コピー中: NAME 12 MB / 3.0 GB") once it has taken
+// The file being copied and its own bytes ("コピー中: NAME 12 MiB / 3.0 GiB") once it has taken
 // more than a moment, else empty.
 wxString Progress_Current_Text(const Progress_SNAPSHOT& s);
 // Percent done, 0..100, or -1 when the job has no total (a check, a deletion).
 int Progress_Percent(const Progress_SNAPSHOT& s);
-// A byte count for people: "512 B", "12.3 KB", "1.2 GB" (powers of 1024).
+// A byte count for people: "512 B", "12.3 KiB", "1.2 GiB" (powers of 1024).
 wxString Format_Bytes(int64_t bytes);
 // A duration for people: "0:12", "3:04", "1:02:03".
 wxString Format_Duration(int64_t ms);

@@ -17,6 +17,7 @@ int Job_QUEUE::Push_Thread_Queue(std::unique_ptr<MyThread_BASE> job)
     }
     const int start = m_Thread_Work >= 0 ? m_Thread_Work : 0;
     const int slot = (m_Thread_Pend + start) % THREAD_QUEUE_SIZE;
+    if (!job->m_Entry_Sink) job->m_Entry_Sink = m_Entry_Sink;
     m_Thread_Queue[slot] = std::move(job);
     ++m_Thread_Pend;
     if (m_Thread_Pend == 1) {

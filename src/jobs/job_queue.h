@@ -48,6 +48,8 @@ public:
     std::function<void(bool)> m_On_Busy;
     // The queue's own messages (a refused job, a thread that would not start).
     std::function<void(const wxString&)> m_Log;
+    // Handed to each job queued without one of its own (Job_ENTRY).
+    Job_Entry_SINK m_Entry_Sink;
 
     int16_t m_Thread_Pend = 0;
     int16_t m_Thread_Work = -1;

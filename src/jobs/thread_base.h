@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "jobs/job_entry.h"
 #include "jobs/job_progress.h"
 #include "jobs/proc_space.h"
 
@@ -37,6 +38,12 @@ public:
     int m_Thread_Kind;
     // How far the job has come; read by whoever shows progress, while the job lives.
     Job_PROGRESS m_Progress;
+    // Told of each entry acted on, when set (the queue hands on its own).
+    Job_Entry_SINK m_Entry_Sink;
+    void Report_Entry(const Job_ENTRY& e)
+    {
+        if (m_Entry_Sink) m_Entry_Sink(e);
+    }
 
 private:
     std::thread m_Thread;

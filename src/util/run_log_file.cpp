@@ -219,8 +219,20 @@ int Run_LOG_FILE::Open(const std::string& folder, wxString* why)
     return 0;
 }
 
+void Run_LOG_FILE::Open_When_Written(const std::string& folder)
+{
+    if (m_Fd >= 0) return;
+    m_Pending = true;
+    m_Pending_Folder = folder;
+}
+
 void Run_LOG_FILE::Add(const wxString& text)
 {
+    if (m_Pending && !text.empty()) {
+        m_Pending = false;
+        wxString why;
+        if (Open(m_Pending_Folder, &why) != 0) m_Open_Why = why.empty() ? wxString(wxT("?")) : why;
+    }
     if (m_Fd < 0) return;
     m_Buffer += To_FS(text);
     if (m_Buffer.size() >= k_Buffer_Limit) Write_Out();
@@ -247,6 +259,11 @@ int Run_LOG_FILE::Write_Out()
 
 int Run_LOG_FILE::Flush(wxString* why)
 {
+    if (!m_Open_Why.empty()) {
+        if (why) *why = m_Open_Why;
+        m_Open_Why.clear();
+        return -1;
+    }
     if (m_Fd >= 0) Write_Out();
     if (m_Errno == 0) return 0;
     if (why)

@@ -38,6 +38,10 @@ public:
     // nowhere but to the screen.
     int Open(const std::string& folder, wxString* why);
     int Open(wxString* why) { return Open(Run_Log_Folder(), why); }
+    // As Open, but only once there is something to write: the first Add of any text makes
+    // the file, so a run that writes nothing leaves no empty file behind. A failure to make
+    // it is told by the next Flush, once.
+    void Open_When_Written(const std::string& folder);
 
     // Buffered; written out by Flush (and when the buffer grows large).
     void Add(const wxString& text);
@@ -56,4 +60,7 @@ private:
     wxString m_Path;
     std::string m_Buffer;
     int m_Errno = 0;  // of a write that failed and was not told yet
+    bool m_Pending = false;      // Open_When_Written: the file is made at the first Add
+    std::string m_Pending_Folder;
+    wxString m_Open_Why;         // why that Open failed, until Flush tells it
 };

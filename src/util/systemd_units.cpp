@@ -145,7 +145,21 @@ std::string Short_Hash(const std::string& s)
 
 std::string Schedule_Unit_Base(const std::string& abs_path)
 {
-    return "quillmere-" + Systemd_Escape(Base_Name(abs_path)) + "-" + Short_Hash(abs_path);
+    // Every byte outside ASCII takes four characters: cut the name (never inside an escape);
+    // the hash of the whole path still tells the files apart.
+    std::string name = Systemd_Escape(Base_Name(abs_path));
+    const size_t room = k_Max_Unit_Base - (sizeof "quillmere-" - 1) - 1 - 8;
+    if (name.size() > room) {
+        size_t cut = room;
+        // An escape is "\xNN": step back to its start when the cut falls inside one.
+        for (size_t back = 1; back <= 3 && back <= cut; ++back)
+            if (name[cut - back] == '\\') {
+                cut -= back;
+                break;
+            }
+        name.resize(cut);
+    }
+    return "quillmere-" + name + "-" + Short_Hash(abs_path);
 }
 
 std::string Exec_Quote(const std::string& arg) { return "\"" + Escape_Bytes(arg, true) + "\""; }
@@ -177,7 +191,8 @@ Schedule_UNITS Make_Schedule_Units(const std::string& abs_setting_file, const st
     for (const std::string& a : argv) exec += (exec.empty() ? "" : " ") + Exec_Quote(a);
     std::string made;
     for (const std::string& d : made_dirs) made += k_Made_Marker + Unit_Text(d) + "\n";
-    u.m_Service = marker + made + "[Unit]\nDescription=" + what + "\n\n[Service]\nType=oneshot\nExecStart=" + exec + "\n";
+    u.m_Service = marker + made + "[Unit]\nDescription=" + what + "\n\n[Service]\nType=oneshot\nExecStart=" + exec +
+                  "\n# A backup in the background: the rest of the machine goes first.\nNice=10\nIOSchedulingClass=idle\n";
     u.m_Timer = marker + made + "[Unit]\nDescription=" + what + "\n\n[Timer]\n" + k_When_Key + when +
                  "\nPersistent=true\n\n[Install]\nWantedBy=timers.target\n";
     return u;

@@ -2,6 +2,7 @@
 // Pure functions on bytes (file names may be in any bytes), so they are tested alone.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,10 @@ std::string Systemd_Escape(const std::string& s);
 std::string Short_Hash(const std::string& s);
 
 // The units' name without suffix for a setting file at the absolute path abs_path:
-// "quillmere-" + the escaped file name without ".qlmr" + "-" + Short_Hash(abs_path).
+// "quillmere-" + the escaped file name without ".qlmr" + "-" + Short_Hash(abs_path), the
+// escaped name cut (at an escape's start) so that the whole is at most k_Max_Unit_Base long:
+// then ".BASE.service" and its temporary name (".qlmr-tmp-" and 8 more) fit in a file name.
+constexpr size_t k_Max_Unit_Base = 255 - 1 - 8 - 10 - 8;
 std::string Schedule_Unit_Base(const std::string& abs_path);
 
 // One argument of ExecStart=: double-quoted; '\' and '"' escaped, '%' written %%, '$' written

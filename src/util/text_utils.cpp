@@ -1,5 +1,7 @@
 #include "util/text_utils.h"
 
+#include "util/fs_names.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -226,38 +228,139 @@ bool Next_Line(const wxString& text, size_t& pos, wxString& line)
     return true;
 }
 
-wxString Log_Safe(const wxString& name)
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i] (shortest form, no surrogates), or 0.
+size_t Utf8_Seq_Len(const std::string& s, size_t i)
 {
-    const wchar_t* p = name.wc_str();
-    const size_t n = name.length();
-    size_t i = 0;
-    // Bytes of a name that is not UTF-8 travel as U+100000 + byte and go back to the raw byte
-    // on output, so the control bytes among them are shown visibly too.
-    auto Byte_Of = [](wchar_t c) { return (uint32_t)c - 0x100000u; };
-    auto Control = [](uint32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); };
-    auto Unsafe = [&](wchar_t c) {
-        return Control((uint32_t)c) || c == 0x2028 || c == 0x2029 || (Byte_Of(c) < 0x100 && Control(Byte_Of(c)));
-    };
-    while (i < n && !Unsafe(p[i])) ++i;
-    if (i == n) return name;
-    wxString out(p, i);
-    for (; i < n; ++i) {
-        const wchar_t c = p[i];
-        if (!Unsafe(c)) {
-            out += c;
-        } else if (c == L'\r') {
-            out += wxT("\\r");
-        } else if (c == L'\n') {
-            out += wxT("\\n");
-        } else if (c == L'\t') {
-            out += wxT("\\t");
-        } else if (c < 0x100) {
-            out += wxString::Format(wxT("\\x%02X"), (unsigned)c);
-        } else if (Byte_Of(c) < 0x100) {
-            out += wxString::Format(wxT("\\x%02X"), Byte_Of(c));
+    const unsigned char c = (unsigned char)s[i];
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char d = (unsigned char)s[i + k];
+        if ((d & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+// A character that must not reach a line or a terminal as it is: C1 controls and the line
+// and paragraph separators (given as their UTF-8 bytes).
+bool Unsafe_Char(const std::string& s, size_t i, size_t n)
+{
+    const unsigned char a = (unsigned char)s[i], b = n > 1 ? (unsigned char)s[i + 1] : 0;
+    if (n == 2) return a == 0xC2 && b >= 0x80 && b <= 0x9F;
+    if (n == 3) return a == 0xE2 && b == 0x80 && ((unsigned char)s[i + 2] == 0xA8 || (unsigned char)s[i + 2] == 0xA9);
+    return false;
+}
+
+int Hex_Value(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string Escape_Name_Bytes(const std::string& bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const unsigned char c = (unsigned char)bytes[i];
+        if (c == '\\') {
+            out += "\\\\";
+            ++i;
+            continue;
+        }
+        if (c == '\n') {
+            out += "\\n";
+            ++i;
+            continue;
+        }
+        const size_t n = c < 0x20 || c == 0x7F ? 0 : Utf8_Seq_Len(bytes, i);
+        if (n == 0 || Unsafe_Char(bytes, i, n)) {
+            // Byte by byte: a control byte, a byte that is not UTF-8, or each byte of a
+            // character that must not show as it is.
+            const size_t k = n == 0 ? 1 : n;
+            for (size_t j = 0; j < k; ++j) {
+                const unsigned char b = (unsigned char)bytes[i + j];
+                out += "\\x";
+                out += hex[b >> 4];
+                out += hex[b & 15];
+            }
+            i += k;
+            continue;
+        }
+        out.append(bytes, i, n);
+        i += n;
+    }
+    return out;
+}
+
+std::string Unescape_Name_Bytes(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char e = text[i + 1];
+        if (e == '\\') {
+            out += '\\';
+            ++i;
+        } else if (e == 'n') {
+            out += '\n';
+            ++i;
+        } else if (e == 'x' && i + 3 < text.size() && Hex_Value(text[i + 2]) >= 0 && Hex_Value(text[i + 3]) >= 0) {
+            out += (char)(Hex_Value(text[i + 2]) * 16 + Hex_Value(text[i + 3]));
+            i += 3;
         } else {
-            out += wxString::Format(wxT("\\u%04X"), (unsigned)c);
+            out += text[i];  // not one of ours: left as it is
         }
     }
     return out;
+}
+
+wxString Log_Safe(const wxString& name)
+{
+    // Most names need nothing: look before converting.
+    const wchar_t* p = name.wc_str();
+    const size_t n = name.length();
+    size_t i = 0;
+    auto Plain = [](wchar_t c) {
+        const uint32_t u = (uint32_t)c;
+        return u >= 0x20 && u != '\\' && u != 0x7F && !(u >= 0x80 && u <= 0x9F) && u != 0x2028 && u != 0x2029 &&
+               !(u >= 0x100000 && u < 0x100100) && !(u >= 0xD800 && u <= 0xDFFF);
+    };
+    while (i < n && Plain(p[i])) ++i;
+    if (i == n) return name;
+    // The conversion to bytes stops at a NUL (never in a name, but in other text it may be).
+    std::string bytes;
+    size_t from = 0;
+    for (size_t k = 0; k <= n; ++k) {
+        if (k < n && p[k] != 0) continue;
+        bytes += To_FS(wxString(p + from, k - from));
+        if (k < n) bytes += '\0';
+        from = k + 1;
+    }
+    return wxString::FromUTF8(Escape_Name_Bytes(bytes));
+}
+
+wxString Log_Unsafe(const wxString& shown)
+{
+    return From_FS(Unescape_Name_Bytes(std::string(shown.utf8_str())));
 }

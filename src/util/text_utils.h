@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <wx/string.h>
 
 // Replaces every carriage return in text by the local time "%H:%M:%S " (one reading of the
@@ -40,8 +41,16 @@ int Residual_Str_UnMatched(const wxString& base, const wxString& test, wxString&
 // false when pos is at the end of the text.
 bool Next_Line(const wxString& text, size_t& pos, wxString& line);
 
-// A file name (or path) as it may stand in a log line or an output line: C0 controls, DEL,
-// C1 controls (U+0080..U+009F) and the line and paragraph separators U+2028/U+2029 are
-// written visibly ("\r", "\n", "\t", "\xNN", "\u2028"), so a name can neither break a line
-// nor forge one, nor reach the terminal as a control sequence. Other text is unchanged.
+// A file name (or path) as it may stand in a log line or an output line, unambiguously: a
+// backslash is written "\\", a line feed "\n", every other control byte (C0, DEL), each byte
+// that is not part of valid UTF-8, and each byte of a C1 control or of U+2028/U+2029 "\xNN"
+// (upper-case hex). So a name can neither break a line nor forge one, nor reach the terminal
+// as a control sequence, and two names never look the same. Other text is unchanged.
 wxString Log_Safe(const wxString& name);
+// The same on the name's bytes (what it is on disk); the result is ASCII and valid UTF-8.
+std::string Escape_Name_Bytes(const std::string& bytes);
+// The inverse: the bytes of the name that Escape_Name_Bytes wrote as text. Whatever reads
+// our logs back decodes with it. A backslash not followed by one of our escapes stays.
+std::string Unescape_Name_Bytes(const std::string& text);
+// Log_Safe undone, as a name (From_FS of the bytes).
+wxString Log_Unsafe(const wxString& shown);

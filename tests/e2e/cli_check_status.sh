@@ -66,7 +66,8 @@ base
 # A source root that exists but cannot be listed: the open line and its result, then the
 # listing's line whole (it once landed inside the open line). Could not start: 2.
 base; chown -R 65534:65534 "$work/s" "$work/d" 2>/dev/null; chmod 000 "$work/s"
-as_user "$cli" check "$work/s" "$work/d" > "$work/out.txt" 2>&1; rc=$?
+# The log only: a line on stderr (the log folder this user cannot make) is no log line.
+as_user "$cli" check "$work/s" "$work/d" > "$work/out.txt" 2> /dev/null; rc=$?
 chmod 755 "$work/s"
 [ $rc -eq 2 ] || { echo "FAIL: an unlistable source root: exit $rc, expected 2"; fail=1; }
 open_line=$(grep -n -F "<SRC> コピー元 側 ルートフォルダ [$work/s] 設定中 ---> : Error" "$work/out.txt" | cut -d: -f1)

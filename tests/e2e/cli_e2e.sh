@@ -164,7 +164,7 @@ check "a setting file with more arguments is a usage error (2)" '[ $rc -eq 2 ]'
 f=$work/forge; mkdir -p "$f/s" "$f/d"
 printf 'x\n' > "$f/s/$(printf 'a\n12:00:00 <SRC>[x] : Ok\xc2\x9b')"
 "$cli" check "$f/s" "$f/d" > "$work/forge.txt" 2>&1
-check "a forged name stays on one difference line" 'grep -qF "source-only       a\\n12:00:00 <SRC>[x] : Ok\\x9B" "$work/forge.txt"'
+check "a forged name stays on one difference line" 'grep -qF "source-only       a\\n12:00:00 <SRC>[x] : Ok\\xC2\\x9B" "$work/forge.txt"'
 check "no output line starts with a forged stamp" '! grep -q "^12:00:00 <SRC>\[x\]" "$work/forge.txt"'
 "$cli" "$f/$(printf 'bad\nname.qlmr')" > /dev/null 2> "$work/forge-err.txt"
 check "a refused setting file is named on one line" '[ "$(wc -l < "$work/forge-err.txt")" -eq 1 ] && grep -qF "bad\\nname.qlmr" "$work/forge-err.txt"'

@@ -15,7 +15,7 @@ echo a > "$s/a.txt"; echo x > "$s/x.tmp"; echo k > "$s/keep.tmp"
 echo n > "$s/sub/node_modules/n.js"; echo o > "$s/build/o.o"; echo z > "$s/sub/z.txt"
 
 "$cli" --help > "$work/help.txt"
-check "--help explains --exclude and --exclude-from" 'grep -q -- "--exclude PATTERN" "$work/help.txt" && grep -q -- "--exclude-from FILE" "$work/help.txt"'
+check "--help explains --exclude and --exclude-from" 'grep -q -- "--exclude=PATTERN" "$work/help.txt" && grep -q -- "--exclude-from=FILE" "$work/help.txt"'
 
 printf '# build output\n/build\n\nnode_modules/\n' > "$work/list.txt"
 "$cli" --exclude '*.tmp' --exclude-from "$work/list.txt" --exclude '!keep.tmp' backup "$s" "$d" > "$work/out1.txt"; rc=$?

@@ -134,9 +134,27 @@ check "schedule again removes the leftover" '[ ! -e "$tmp_svc" ]'
 mkdir -p "$units"
 printf '# Made by quillmere-cli schedule for: /x\\xZZ\\x4\n[Timer]\nOnCalendar=weekly\n' > "$units/quillmere-foreign.timer"
 "$cli" schedules > "$work/l4.out" 2>&1; rc=$?
-check "schedules reads a foreign marker ($rc)" '[ $rc -eq 0 ] && grep -qF "quillmere-foreign.timer  weekly  /x\\xZZ\\x4" "$work/l4.out"' || cat "$work/l4.out"
+check "schedules reads a foreign marker ($rc)" '[ $rc -eq 0 ] && grep -qF "quillmere-foreign.timer  weekly  /x\\\\xZZ\\\\x4" "$work/l4.out"' || cat "$work/l4.out"
 "$cli" unschedule '/x\xZZ\x4' > "$work/u6.out" 2>&1; rc=$?
 check "unschedule removes it ($rc)" '[ $rc -eq 0 ] && [ ! -e "$units/quillmere-foreign.timer" ]' || cat "$work/u6.out"
+
+# 6b. A setting file named in 24 Japanese characters: its units' names are cut, with the hash.
+export FAKE_STATE=offline
+long=$work/one/毎日のバックアップ用の設定ファイルでとても長い名前のもの.qlmr
+cp "$work/one/my pair.qlmr" "$long"
+"$cli" schedule "$long" daily > "$work/s7.out" 2>&1; rc=$?
+check "a long Japanese name can be scheduled ($rc)" '[ $rc -eq 0 ]' || cat "$work/s7.out"
+lsvc=$(ls "$units"/quillmere-*xe6*.service 2>/dev/null | head -n 1)
+check "its unit names fit" '[ -n "$lsvc" ] && [ "$(basename "$lsvc" .service | wc -c)" -le 229 ] && [ -f "${lsvc%.service}.timer" ]'
+check "it runs in the background" 'grep -qx "Nice=10" "$lsvc" && grep -qx "IOSchedulingClass=idle" "$lsvc"'
+if command -v systemd-analyze > /dev/null && [ -n "$lsvc" ]; then
+  XDG_RUNTIME_DIR=$work/run systemd-analyze --user verify "${lsvc%.service}.timer" "$lsvc" > "$work/verify2.out" 2>&1; rc=$?
+  check "systemd-analyze verify accepts the cut names ($rc)" '[ $rc -eq 0 ] && [ ! -s "$work/verify2.out" ]' || cat "$work/verify2.out"
+fi
+"$cli" schedules > "$work/l7.out" 2>&1
+check "schedules lists it by its file" 'grep -qF "$long" "$work/l7.out"' || cat "$work/l7.out"
+"$cli" unschedule "$long" > "$work/u7.out" 2>&1; rc=$?
+check "unschedule removes it ($rc)" '[ $rc -eq 0 ] && [ -z "$(ls "$units"/quillmere-*xe6* 2>/dev/null)" ]' || cat "$work/u7.out"
 rm -rf "$XDG_CONFIG_HOME"
 
 # 7. What the service runs: --backup backs up although the file's own line is commented out.

@@ -51,6 +51,12 @@ while IFS='|' read -r name sig delay want; do
   wait $pid; rc=$?
   check "$name: ends by the signal ($rc, want $want)" '[ $rc -eq $want ]'
   check "$name: says it was stopped" 'grep -q "Stopped by signal" "$work/$name.out"'
+  # Never inside the copy's open line: on a line of its own, after that line's result when
+  # the copy ended (a hung one never does).
+  check "$name: the message is a line of its own" 'grep -qE "^[0-9]{2}:[0-9]{2}:[0-9]{2} Stopped by signal" "$work/$name.out"'
+  if [ "$delay" -ge 0 ]; then
+    check "$name: it follows the copy's result" 'grep -B1 "Stopped by signal" "$work/$name.out" | head -n 1 | grep -q "===> <DST>\[big\] : "'
+  fi
   check "$name: the big file was not put in place" '[ ! -e "$d/big" ]'
   if [ "$delay" -ge 0 ]; then
     check "$name: no temporary file left" '[ -z "$(find "$d" -name "*qlmr-tmp*")" ]'

@@ -39,11 +39,16 @@ void On_Call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
     if (std::strcmp(method, "Notify") == 0) {
         const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
         guint32 replaces = 0;
-        g_variant_get(params, "(&su&s&s&sasa{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr, nullptr, nullptr);
+        GVariant* hints = nullptr;
+        g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr, &hints, nullptr);
+        const gchar* entry = nullptr;
+        if (hints) g_variant_lookup(hints, "desktop-entry", "&s", &entry);
         if (FILE* f = std::fopen(g_Out, "a")) {
-            std::fprintf(f, "%s|%s|%s\n", app, One_Line(summary).c_str(), One_Line(body).c_str());
+            std::fprintf(f, "%s|%s|%s|desktop-entry=%s\n", app, One_Line(summary).c_str(), One_Line(body).c_str(),
+                         entry ? entry : "");
             std::fclose(f);
         }
+        if (hints) g_variant_unref(hints);
         if (g_Hang) return;  // the caller waits for an answer that never comes
         g_dbus_method_invocation_return_value(call, g_variant_new("(u)", g_Next_Id++));
     } else if (std::strcmp(method, "GetCapabilities") == 0) {

@@ -67,6 +67,7 @@ if wait_copy "$d"; then
   check "the refused window closes by itself (exit $rc)" '[ $rc -eq 0 ]'
   check "the window copied nothing" '[ ! -e "$d/other.txt" ]'
   check "the window's log says the destination is in use" 'grep -l "$busy_line" "$XDG_STATE_HOME"/quillmere/logs/*.log | grep -q .'
+  check "opening it, the window told which run holds it" 'grep -h "注意: コピー先のフォルダ \[$d\] は別のバックアップか削除が実行中です (pid ${pids[1]}" "$XDG_STATE_HOME"/quillmere/logs/*.log | grep -q .'
 else
   echo "FAIL: the command line's copy never started"; cat "$work/holder.out"; fail=1
 fi

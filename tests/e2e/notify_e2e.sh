@@ -39,6 +39,7 @@ on_bus "" '"$cli" --notify backup "$s" "$work/d1" > "$work/out1" 2>&1; echo $? >
 check "a notifying backup succeeds" '[ "$(cat "$work/rc1")" = 0 ] && [ -f "$work/d1/sub/two.txt" ]'
 check "one notification, with the result" 'grep -c . "$work/notes" | grep -qx 1 && grep -q "^quillmere-cli|Quillmere: バックアップが終わりました|バックアップの結果: 2 ファイル" "$work/notes"' ||
   cat "$work/notes" 2>/dev/null
+check "it names the program's desktop entry" 'grep -q "|desktop-entry=quillmere$" "$work/notes"'
 check "a clean run names no log file" '! grep -q "ログファイル" "$work/notes"'
 
 # 2. A backup in which a copy failed: the failure and the log file.

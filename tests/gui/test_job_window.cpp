@@ -145,7 +145,7 @@ TEST_F(Gui_Test, StripTitleAndCursorDuringAJob)
              p.Set_Total_Final();
              p.File_Done(16384, false);
          },
-         "25% · 1 / 4 ファイル · 16.0 KB / 64.0 KB", 25},
+         "25% · 1 / 4 ファイル · 16.0 KiB / 64.0 KiB", 25},
     };
     for (const auto& c : cases) {
         GATE gate;

@@ -1002,6 +1002,7 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
         Say(Copy_Line(src_rel, dst_rel));
         Say(k_Error);
         Say(Reason_Line(wxString(), src_err));
+        Report_Entry({src_rel, copy_Src_Stat_Failed, 0});
         Count_Error();
         Halt_On_Src_Error(src_err);
         return copy_Src_Stat_Failed;
@@ -1026,6 +1027,7 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     Count_Copy(e, size, note);
     m_Progress.Set_Current(wxString(), 0);
     LogPut_Msg(Result_Text(e, in_tree));
+    Report_Entry({src_rel, e, size});
     if (!note.m_Kept.empty()) LogPut_Msg(note.m_Kept);
     if (!note.m_Reason.empty()) LogPut_Msg(note.m_Reason);
     if (!note.m_After.empty()) LogPut_Msg(note.m_After);

@@ -247,6 +247,7 @@ private:
                 } else if (!t->m_Dropped) {
                     if (!t->m_Opened) m_pJob->LogPut_Msg(Line_Of(*t));
                     m_pJob->LogPut_Msg(backup_parts::Result_Text(t->m_Result, t->m_In_Tree));
+                    m_pJob->Report_Entry({From_FS(t->m_Src_Rel), t->m_Result, t->m_Size});
                     if (!t->m_Note.m_Kept.empty()) m_pJob->LogPut_Msg(t->m_Note.m_Kept);
                     if (!t->m_Note.m_Reason.empty()) m_pJob->LogPut_Msg(t->m_Note.m_Reason);
                     if (!t->m_Note.m_After.empty()) m_pJob->LogPut_Msg(t->m_Note.m_After);

@@ -1020,8 +1020,8 @@ TEST_F(BackupGuard, NamesInLogLinesAreShownSafely)
     List_Both();
     std::vector<wxString> lines = Run();
     EXPECT_EQ(Read("dst/sub/a\n : Ok\rb"), "x");
-    EXPECT_EQ(After_Copy(lines, wxT("sub/a\\n : Ok\\rb")), wxT(" : Ok\n"));
-    EXPECT_TRUE(Has(lines, wxT("\rSkip (not a regular file) : <SRC>[sub/p\\ti]\n")));
+    EXPECT_EQ(After_Copy(lines, wxT("sub/a\\n : Ok\\x0Db")), wxT(" : Ok\n"));
+    EXPECT_TRUE(Has(lines, wxT("\rSkip (not a regular file) : <SRC>[sub/p\\x09i]\n")));
     for (const wxString& l : lines) EXPECT_FALSE(l.Contains(wxT("a\n"))) << l;
 }
 

@@ -278,11 +278,11 @@ TEST(ProgressText, ShowsWhatIsKnown)
         int percent;
     } cases[] = {
         {backup(0, 0, 0, 0, false, 0), "0% · 0 / 0 ファイル · 0 B / 0 B · 集計中", 0},
-        {backup(3, 10, 1 << 20, 10 << 20, false, 2000), "10% · 3 / 10 ファイル · 1.0 MB / 10.0 MB · 512 KB/s · 集計中",
+        {backup(3, 10, 1 << 20, 10 << 20, false, 2000), "10% · 3 / 10 ファイル · 1.0 MiB / 10.0 MiB · 512 KiB/s · 集計中",
          10},
-        {backup(3, 10, 1 << 20, 10 << 20, true, 2000), "10% · 3 / 10 ファイル · 1.0 MB / 10.0 MB · 512 KB/s · 残り 0:17",
+        {backup(3, 10, 1 << 20, 10 << 20, true, 2000), "10% · 3 / 10 ファイル · 1.0 MiB / 10.0 MiB · 512 KiB/s · 残り 0:17",
          10},
-        {backup(10, 10, 10 << 20, 10 << 20, true, 4000), "100% · 10 / 10 ファイル · 10.0 MB / 10.0 MB · 2.5 MB/s · 残り 0:00",
+        {backup(10, 10, 10 << 20, 10 << 20, true, 4000), "100% · 10 / 10 ファイル · 10.0 MiB / 10.0 MiB · 2.5 MiB/s · 残り 0:00",
          100},
         {check, "差分チェック中 · 1,234 フォルダ", -1},
         {deletion, "削除中 · 5 項目", -1},
@@ -294,7 +294,7 @@ TEST(ProgressText, ShowsWhatIsKnown)
     // Once the last seconds are known, the rate and the time left are those of now.
     Progress_SNAPSHOT recent = backup(3, 10, 1 << 20, 10 << 20, true, 2000);
     recent.m_Recent_Bytes_Rate = recent.m_Recent_Work_Rate = 3 << 20;
-    EXPECT_EQ(Progress_Text(recent).utf8_string(), "10% · 3 / 10 ファイル · 1.0 MB / 10.0 MB · 3.0 MB/s · 残り 0:03");
+    EXPECT_EQ(Progress_Text(recent).utf8_string(), "10% · 3 / 10 ファイル · 1.0 MiB / 10.0 MiB · 3.0 MiB/s · 残り 0:03");
     Progress_SNAPSHOT s = backup(0, 2, 0, 20000, true, 1500);
     s.m_Current = wxT("a/big");
     s.m_Current_Size = 20000;
@@ -302,7 +302,7 @@ TEST(ProgressText, ShowsWhatIsKnown)
     s.m_Current_Ms = 10;
     EXPECT_EQ(Progress_Current_Text(s), wxString());  // not yet worth showing
     s.m_Current_Ms = 1500;
-    EXPECT_EQ(Progress_Current_Text(s).utf8_string(), "コピー中: a/big 8.0 KB / 19.5 KB");
+    EXPECT_EQ(Progress_Current_Text(s).utf8_string(), "コピー中: a/big 8.0 KiB / 19.5 KiB");
 }
 
 // The current file's own bytes come from its own count, also when other copies write.

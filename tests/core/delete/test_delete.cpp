@@ -215,13 +215,13 @@ TEST(DeletePasses, WhatGoesWhatStaysAndTheLines)
         {"names that are not UTF-8",
          {"d\xff"}, {"\xff.bin", "d\xff/x\xfe"}, 1, {"\xff.bin", "d\xff"}, 1, 0, 0,
          [](const Scene& s) {
-             return File_Line(s.D("\xff.bin"), "Ok") + File_Line(s.D("d\xff/x\xfe"), "Ok") +
-                    Folder_Line(s.D("d\xff/"), "Ok");
+             return File_Line(s.D("") + wxT("\\xFF.bin"), "Ok") +
+                    File_Line(s.D("") + wxT("d\\xFF/x\\xFE"), "Ok") + Folder_Line(s.D("") + wxT("d\\xFF/"), "Ok");
          },
          {"\xff.bin", "d\xff"}, {}, {}},
         {"a name cannot forge or split a log line",
          {}, {"a\n : Ok\rb"}, 99, {"a\n : Ok\rb"}, 0, 0, 0,
-         [](const Scene& s) { return File_Line(s.D("") + wxT("a\\n : Ok\\rb"), "Ok"); },
+         [](const Scene& s) { return File_Line(s.D("") + wxT("a\\n : Ok\\x0Db"), "Ok"); },
          {"a\n : Ok\rb"}, {}, {}},
     };
     for (const Case& c : cases) {

@@ -69,7 +69,7 @@ TEST(JobHost, BackupEndsWithItsSummaryBeforeTheEndLine)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(queue.Is_Idle());
-    const size_t summary = Index_Starting(log.lines, wxString::FromUTF8("\rバックアップの結果: 2 ファイル (2.9 KB) をコピー · 失敗 0 件 · "));
+    const size_t summary = Index_Starting(log.lines, wxString::FromUTF8("\rバックアップの結果: 2 ファイル (2.9 KiB) をコピー · 失敗 0 件 · "));
     const size_t end = Index_Starting(log.lines, wxT("\n\r*** Backup End"));
     ASSERT_LT(summary, log.lines.size());
     EXPECT_EQ(end, summary + 1);
@@ -85,7 +85,7 @@ TEST(JobHost, SummaryLineFigures)
     s.m_Files_Copied = 1234;
     s.m_Bytes_Copied = 5872026;
     s.m_Elapsed_Ms = 12400;
-    EXPECT_EQ(Backup_Summary_Line(s, 3).utf8_string(), "\rバックアップの結果: 1,234 ファイル (5.6 MB) をコピー · 失敗 3 件 · 0:12\n");
+    EXPECT_EQ(Backup_Summary_Line(s, 3).utf8_string(), "\rバックアップの結果: 1,234 ファイル (5.6 MiB) をコピー · 失敗 3 件 · 0:12\n");
     s = Progress_SNAPSHOT();
     EXPECT_EQ(Backup_Summary_Line(s, 0).utf8_string(), "\rバックアップの結果: 0 ファイル (0 B) をコピー · 失敗 0 件 · 0:00\n");
 }

@@ -431,9 +431,9 @@ TEST_F(StateFile, RecordsWhosePathsCannotBeCarriedAreLeftOut)
     EXPECT_EQ(err,
               "quillmere: state file: the recent setting file [/r/a\\nb.qlmr] was left out: its name holds a "
               "line break (CR or LF), which the state file cannot carry\n"
-              "quillmere: state file: the recent setting file [/r/\\x0A.qlmr] was left out: its name holds a "
+              "quillmere: state file: the recent setting file [/r/\\n.qlmr] was left out: its name holds a "
               "line break (CR or LF), which the state file cannot carry\n"
-              "quillmere: state file: the settings [/s\\r\\n  .Auto_Diff_Check = On\\r\\n>Setting_File: [/evil.qlmr]] "
+              "quillmere: state file: the settings [/s\\x0D\\n  .Auto_Diff_Check = On\\x0D\\n>Setting_File: [/evil.qlmr]] "
               "> [/dst] were left out: the source folder name holds a line break (CR or LF), which the state file "
               "cannot carry\n"
               "quillmere: state file: the settings [/all]four)closers}here>] > [/d] were left out: the source folder "

@@ -189,3 +189,35 @@ TEST(Run_Log_File, Folder_From_The_Environment)
     if (old_state) setenv("XDG_STATE_HOME", saved.c_str(), 1);
     else unsetenv("XDG_STATE_HOME");
 }
+
+TEST(Run_Log_File, Made_Only_Once_There_Is_Something_To_Write)
+{
+    Temp_Dir t;
+    {
+        // A run that never writes: no file, nor a pruning that would count against the kept.
+        Run_LOG_FILE f;
+        f.Open_When_Written(t.Path("logs"));
+        f.Add(wxString());
+        wxString why;
+        EXPECT_EQ(f.Flush(&why), 0);
+        EXPECT_FALSE(f.Is_Open());
+        EXPECT_TRUE(f.Path().empty());
+    }
+    EXPECT_EQ(t.Names("logs"), std::vector<std::string>{"<missing>"});
+    Run_LOG_FILE f;
+    f.Open_When_Written(t.Path("logs"));
+    f.Add(wxT("first\n"));
+    wxString why;
+    EXPECT_EQ(f.Flush(&why), 0) << why;
+    ASSERT_EQ(t.Names("logs").size(), 1u);
+    EXPECT_EQ(t.Get("logs/" + t.Names("logs")[0]), "first\n");
+    // A folder that cannot be made is told by the next flush, once.
+    t.Put("file", "x");
+    Run_LOG_FILE g;
+    g.Open_When_Written(t.Path("file/logs"));
+    g.Add(wxT("x\n"));
+    EXPECT_EQ(g.Flush(&why), -1);
+    EXPECT_TRUE(why.Contains(wxT("file/logs"))) << why;
+    g.Add(wxT("y\n"));
+    EXPECT_EQ(g.Flush(&why), 0);
+}

@@ -82,8 +82,10 @@ TEST(SystemdUnits, NamesDifferByPathAndTimerReadsBack)
     for (const std::string* body : {&u.m_Service, &u.m_Timer}) {
         size_t lines = 0;
         for (char c : *body) lines += c == '\n';
-        EXPECT_EQ(lines, body == &u.m_Service ? 9u : 12u) << *body;
+        EXPECT_EQ(lines, body == &u.m_Service ? 12u : 12u) << *body;
     }
+    // In the background: after everything else on the machine.
+    EXPECT_NE(u.m_Service.find("\nNice=10\nIOSchedulingClass=idle\n"), std::string::npos) << u.m_Service;
     EXPECT_NE(u.m_Timer.find("\nOnCalendar=Mon *-*-* 03:00\nPersistent=true\n"), std::string::npos);
     std::string file, when;
     std::vector<std::string> made;
@@ -138,4 +140,31 @@ TEST(SystemdUnits, ForeignMarkersReadAsWritten)
         ASSERT_TRUE(Parse_Schedule_Timer(marker, &file, nullptr, nullptr)) << c.marked;
         EXPECT_EQ(file, c.file) << c.marked;
     }
+}
+
+TEST(SystemdUnits, LongNamesAreCutAndKeepTheirHash)
+{
+    // 25 Japanese characters: 75 bytes, 300 characters once escaped.
+    std::string jp;
+    for (int i = 0; i < 25; ++i) jp += "\xE6\x97\xA5";
+    for (const std::string& tail : {std::string(), std::string("a"), std::string("ab"), std::string("abc")}) {
+        const std::string path = "/home/u/" + tail + jp + ".qlmr";
+        const std::string base = Schedule_Unit_Base(path);
+        EXPECT_LE(base.size(), k_Max_Unit_Base) << base;
+        // A temporary file of the service still fits in a file name.
+        EXPECT_LE(("." + base + ".service.qlmr-tmp-01234567").size(), 255u);
+        EXPECT_EQ(base.rfind("quillmere-" + tail + "\\xe6\\x97", 0), 0u) << base;
+        EXPECT_EQ(base.substr(base.size() - 9), "-" + Short_Hash(path));
+        // Cut at an escape's start, never inside one.
+        const std::string name = base.substr(10, base.size() - 19);
+        const size_t last_escape = name.rfind('\\');
+        ASSERT_NE(last_escape, std::string::npos) << name;
+        EXPECT_EQ(last_escape + 4, name.size()) << name;
+        EXPECT_EQ(name.size() % 4, tail.size() % 4) << name;
+    }
+    // Two long names that differ only beyond the cut still get units of their own.
+    EXPECT_NE(Schedule_Unit_Base("/p/" + jp + jp + "x.qlmr"), Schedule_Unit_Base("/p/" + jp + jp + "y.qlmr"));
+    // A short name is whole.
+    EXPECT_EQ(Schedule_Unit_Base("/p/" + jp.substr(0, 6) + ".qlmr"),
+              "quillmere-\\xe6\\x97\\xa5\\xe6\\x97\\xa5-" + Short_Hash("/p/" + jp.substr(0, 6) + ".qlmr"));
 }

@@ -276,15 +276,54 @@ TEST(TextUtils_LogSafe, ControlCharactersShowVisibly)
         const wchar_t* out;
     } cases[] = {
         {L"plain name.txt", L"plain name.txt"},
-        {L"a\rb", L"a\\rb"},
+        {L"a\rb", L"a\\x0Db"},
         {L"x\n12:00:00 <SRC>[f] : Ok", L"x\\n12:00:00 <SRC>[f] : Ok"},
-        {L"tab\there", L"tab\\there"},
+        {L"tab\there", L"tab\\x09here"},
         {L"\x01\x1f\x7f", L"\\x01\\x1F\\x7F"},
-        {L"csi\x9b" L"2J", L"csi\\x9B2J"},
-        {L"para\x2028" L"graph\x2029", L"para\\u2028graph\\u2029"},
+        {L"csi\x9b" L"2J", L"csi\\xC2\\x9B2J"},
+        {L"para\x2028" L"graph\x2029", L"para\\xE2\\x80\\xA8graph\\xE2\\x80\\xA9"},
         {L"日本語 ファイル", L"日本語 ファイル"},
+        // A literal backslash-n and a line feed no longer look alike.
+        {L"back\\n", L"back\\\\n"},
+        {L"\\x41", L"\\\\x41"},
     };
     for (const auto& c : cases) EXPECT_EQ(Log_Safe(c.in), wxString(c.out)) << c.out;
+}
+
+TEST(TextUtils_LogSafe, EveryByteRoundTrips)
+{
+    // Each byte alone, between letters, and after a backslash; then all 256 in one name. A
+    // name never holds NUL (the wide-string way stops there): that byte on the bytes alone.
+    std::string all;
+    EXPECT_EQ(Escape_Name_Bytes(std::string("a\0b", 3)), "a\\x00b");
+    EXPECT_EQ(Unescape_Name_Bytes("a\\x00b"), std::string("a\0b", 3));
+    EXPECT_EQ(Log_Safe(wxString(L"a\0b\n", 4)), wxString(wxT("a\\x00b\\n")));
+    for (int b = 1; b < 256; ++b) {
+        const char c = (char)b;
+        all += c;
+        for (const std::string& bytes : {std::string(1, c), "a" + std::string(1, c) + "b", "\\" + std::string(1, c)}) {
+            const wxString shown = Log_Safe(From_FS(bytes));
+            const std::string text = To_FS(shown);
+            for (unsigned char t : text) ASSERT_TRUE(t >= 0x20 && t != 0x7F) << "byte " << b << ": " << text;
+            EXPECT_EQ(Unescape_Name_Bytes(std::string(shown.utf8_str())), bytes) << "byte " << b;
+            EXPECT_EQ(To_FS(Log_Unsafe(shown)), bytes) << "byte " << b;
+        }
+    }
+    const wxString shown = Log_Safe(From_FS(all));
+    EXPECT_EQ(Unescape_Name_Bytes(std::string(shown.utf8_str())), all);
+    EXPECT_EQ(To_FS(Log_Unsafe(shown)), all);
+    EXPECT_EQ(shown.Find(wxT('\n')), wxNOT_FOUND);
+    // Valid multi-byte text (Japanese, a C1 control written as its two bytes) round-trips too.
+    const std::string jp = "\xE6\x97\xA5\xE6\x9C\xAC\xC2\x85\xE2\x80\xA8z";
+    EXPECT_EQ(Unescape_Name_Bytes(Escape_Name_Bytes(jp)), jp);
+    EXPECT_EQ(Escape_Name_Bytes(jp), "\xE6\x97\xA5\xE6\x9C\xAC\\xC2\\x85\\xE2\\x80\\xA8z");
+}
+
+TEST(TextUtils_LogSafe, ReadingBackLeavesForeignBackslashes)
+{
+    EXPECT_EQ(Unescape_Name_Bytes("a\\qb\\x4"), "a\\qb\\x4");
+    EXPECT_EQ(Unescape_Name_Bytes("end\\"), "end\\");
+    EXPECT_EQ(Unescape_Name_Bytes("\\x7e\\x7E\\n\\\\"), "~~\n\\");
 }
 
 TEST(TextUtils_LogSafe, RawControlBytesOfNonUtf8NamesShowVisibly)
@@ -295,6 +334,6 @@ TEST(TextUtils_LogSafe, RawControlBytesOfNonUtf8NamesShowVisibly)
     const wxString shown = Log_Safe(name);
     EXPECT_EQ(shown.Left(5), wxString(wxT("a\\x9B")));
     EXPECT_EQ(To_FS(shown).find('\x9b'), std::string::npos);
-    // The other raw byte is no control character and keeps its way back to the disk bytes.
-    EXPECT_NE(To_FS(shown).find('\xe9'), std::string::npos);
+    // A byte that is not UTF-8 is written as its value too: the text is valid UTF-8.
+    EXPECT_EQ(shown, wxString(wxT("a\\x9Bb\\xE9")));
 }
