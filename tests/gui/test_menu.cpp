@@ -255,7 +255,9 @@ TEST_F(Gui_Test, SaveReopenAndTheRecentList)
     // Another root, then reopening the saved file brings the saved roots back.
     frame->Open_RootFolder_OneSide(t.WxPath("other"), 1);
     Send(ID_Read_Setting);
-    EXPECT_EQ(asked.back(), "設定ファイルの選択 open " + t.Path() + "|" + t.Path("saved.qlmr"));
+    // The chooser opens in the last file's folder with its name (a bare name: a full path
+    // there is an assertion in wx).
+    EXPECT_EQ(asked.back(), "設定ファイルの選択 open " + t.Path() + "|saved.qlmr");
     EXPECT_EQ(frame->m_DTreeCtrl->Root()->m_Name[1], t.WxPath("dst"));
 
     // The recent list: newest first, no repeats, three at most.
