@@ -212,7 +212,10 @@ void TopFRAME::OnEdit_Erase(wxCommandEvent&)
 
 int TopFRAME::Start_Delete_Files(Del_SNAPSHOT snap, const int options[3])
 {
-    auto job = std::make_unique<DelFiles_THREAD>(this, &Holder(), std::move(snap), options);
+    // The trash takes a folder whole, content and all, as the guide says: the option that
+    // lets a removal empty folders is implied then.
+    const int chosen[3] = {options[2] ? 1 : options[0], options[1], options[2]};
+    auto job = std::make_unique<DelFiles_THREAD>(this, &Holder(), std::move(snap), chosen);
     if (options[2]) job->m_pTrash = &Desktop_Trash();
     m_Queue.Push_Thread_Queue(std::move(job));
     return 0;
