@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 #include <gtest/gtest.h>
+
+#include "ops/disk/fail_reason.h"
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -215,7 +217,7 @@ TEST_F(DeleteFiles, NonEmptyFolderWithoutFirstOptionFailsAfterItsSelectedFiles)
     EXPECT_EQ(s.Run(0, 0), 1);
     EXPECT_EQ(s.Text(), File_Line(s.D("a/f1"), "Ok") + File_Line(s.D("top"), "Ok") +
                             Folder_Line(s.D("a/"), "Error") +
-                            wxString::FromUTF8("          理由: Directory not empty (ENOTEMPTY)\n"));
+                            Reason_Line(wxString(), ENOTEMPTY));
     EXPECT_TRUE(s.On_Disk("a/f2"));
     EXPECT_EQ(s.Picked("a")->m_Exist[1], 1);
 }
@@ -590,7 +592,7 @@ TEST_F(DeleteFiles, EachFailureSaysWhyAndEveryEntryIsCounted)
     const wxString text = s.Text();
     EXPECT_TRUE(text.Contains(File_Line(s.D("ok"), "Ok"))) << text;
     EXPECT_TRUE(text.Contains(File_Line(s.D("ro"), "Error") + why + wxString::FromUTF8("書き込み禁止です\n"))) << text;
-    EXPECT_TRUE(text.Contains(Folder_Line(s.D("full/"), "Error") + why + wxT("Directory not empty (ENOTEMPTY)\n")))
+    EXPECT_TRUE(text.Contains(Folder_Line(s.D("full/"), "Error") + Reason_Line(wxString(), ENOTEMPTY)))
         << text;
     EXPECT_EQ(items, 3);
 }
