@@ -259,7 +259,7 @@ void TopFRAME::OnQuit(wxCommandEvent&)
 
 void TopFRAME::OnHowToUse(wxCommandEvent&)
 {
-    const wxString why = Open_Help_Document();
+    const wxString why = Open_Help_Document(m_Launch_Viewer);
     if (!why.empty()) Log_Put(why);
 }
 

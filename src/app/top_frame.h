@@ -157,6 +157,8 @@ public:
         m_Choose_File;
     std::function<int(int results[3])> m_Confirm_Delete;  // results[2]: to the trash (0 unless set)
     std::function<bool(const wxString& path)> m_Confirm_Overwrite;  // true: replace the file
+    // Opens the user guide instead of the desktop's default handler (0, or -1 with why).
+    std::function<int(const wxString& path, wxString& why)> m_Launch_Viewer;
 
     // Finding by name: the find box (Ctrl+F) and the next match of its last text (F3).
     void OnFind_Name(wxCommandEvent& ev);
