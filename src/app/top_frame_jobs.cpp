@@ -2,6 +2,7 @@
 // when a job reports.
 #include "app/top_frame.h"
 #include "ops/backup/backup.h"
+#include "ops/listing/root_open.h"
 #include "util/text_utils.h"
 #include "views/dualtree_ctl.h"
 
@@ -12,6 +13,23 @@ int TopFRAME::Start_Diff_Check()
 
 int TopFRAME::OnDo_Backup()
 {
+    // A side named but absent (an unplugged drive) is not "not set": say which is missing.
+    int missing = 0;
+    wxArrayString lines;
+    {
+        DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
+        Tree_READ_LOCK lock(root->m_Tree_Lock);
+        for (int side = 0; side < 2; ++side) {
+            if (root->m_Exist[side] == 1 || root->m_Name[side].empty()) continue;
+            missing |= 1 << side;
+            lines.Add(wxString::Format(wxString::FromUTF8("\rエラー: %sのフォルダ [%s] が見つかりません\n"),
+                                     Side_Label(side), Log_Safe(root->m_Name[side])));
+        }
+    }
+    if (missing) {
+        for (const wxString& line : lines) Log_Put(line);
+        return missing;
+    }
     return Start_Backup(m_Queue, &Holder(), this, [this](const wxString& text) { Log_Put(text); });
 }
 
