@@ -13,12 +13,14 @@
 # exfat-fuse (exFAT images), sshfs with openssh-server and openssh-client (a network
 # destination: an sshd of the test's own on a loopback port); those tests skip where they cannot mount.
 # libacl1-dev: the ACLs a backup copies; attr (setfattr, getfattr) for the test of that option.
+# locales, with ja_JP.UTF-8 and de_DE.UTF-8 generated: the test that files written under other
+# languages read back the same.
 #
 # QLMR_DEPS_DRY_RUN=1 prints what would be installed and installs nothing (tests use it).
 set -eu
 pkgs=(cmake make g++ libwxgtk3.2-dev libgtest-dev xvfb xauth x11-utils dosfstools fusefat
       exfatprogs exfat-fuse fontconfig xdg-utils openbox dpkg-dev appstream libnotify-dev libglib2.0-dev
-      pkg-config dbus-daemon sshfs openssh-server openssh-client libacl1-dev attr)
+      pkg-config dbus-daemon sshfs openssh-server openssh-client libacl1-dev attr locales)
 font_pkg=fonts-vlgothic
 dry=${QLMR_DEPS_DRY_RUN:-}
 
@@ -53,10 +55,35 @@ install_pkgs() {
   apt-get install -y "$@"
 }
 
+# Locales the tests switch to; generated where missing (a fresh Debian has only C).
+test_locales=(ja_JP.UTF-8 de_DE.UTF-8)
+gen_locales() {
+  command -v locale >/dev/null 2>&1 || return 0
+  local want=() l
+  for l in "${test_locales[@]}"; do
+    locale -a 2>/dev/null | grep -qix -- "${l%%.*}.utf8" || want+=("$l")
+  done
+  [ ${#want[@]} -eq 0 ] && return 0
+  if [ -n "$dry" ]; then
+    echo "Would generate locales: ${want[*]}"
+    return 0
+  fi
+  if [ "$(id -u)" -ne 0 ] || ! command -v locale-gen >/dev/null 2>&1; then
+    echo "Missing locales: ${want[*]} (as root: add them to /etc/locale.gen, run locale-gen)" >&2
+    return 0
+  fi
+  for l in "${want[@]}"; do
+    sed -i "s/^# *\($l UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^$l UTF-8" /etc/locale.gen || echo "$l UTF-8" >> /etc/locale.gen
+  done
+  locale-gen
+}
+
 mapfile -t missing < <(missing_of "${pkgs[@]}")
 # With fc-list already there, the font joins the same install.
 if command -v fc-list >/dev/null 2>&1 && needs_font; then missing+=("$font_pkg"); fi
 install_pkgs "${missing[@]}"
+gen_locales
 case " ${missing[*]} " in
   *" $font_pkg "*) exit 0 ;;
 esac

@@ -26,6 +26,7 @@ public:
     bool OnInit() override
     {
         Raise_Open_File_Limit();
+        Use_Desktop_Locale();
         wxArrayString args;
         for (int i = 1; i < argc; ++i) args.Add(argv[i]);
         // A session that ends (logout, a closed terminal, kill) closes the window as the

@@ -1,6 +1,8 @@
 #include "app/start_up.h"
 
+#include <clocale>
 #include <wx/app.h>
+#include <wx/uilocale.h>
 #include <wx/display.h>
 #include <wx/gdicmn.h>
 
@@ -11,6 +13,13 @@
 #include "views/dualtree_ctl.h"
 
 wxString g_Program_Dir;
+
+int Use_Desktop_Locale()
+{
+    const bool ok = wxUILocale::UseDefault();
+    std::setlocale(LC_NUMERIC, "C");
+    return ok ? 0 : -1;
+}
 
 void Fit_On_Screen(int& x, int& y, int display_count, int display_w, int display_h)
 {
