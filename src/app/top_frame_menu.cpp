@@ -31,7 +31,43 @@ wxString Menu_Label_Text(wxString text)
     return text;
 }
 
+// What sets a record's options apart from the defaults, for the label of a record that would
+// otherwise read like another one.
+wxString Options_Summary(const Pair_OPTIONS& o)
+{
+    wxArrayString parts;
+    if (!o.m_Excludes.empty()) {
+        wxString list;
+        for (const wxString& p : o.m_Excludes) list << (list.empty() ? "" : " ") << p;
+        if (list.length() > 40) list = list.Left(39) + wxString::FromUTF8("…");
+        parts.Add(U("除外: ") + list);
+    }
+    if (o.m_Keep_Replaced) parts.Add(wxString::Format(U("旧版を保存 %d 日"), o.Keep_Days()));
+    if (o.m_Ignore_Hour_Shift) parts.Add(U("1 時間のずれを無視"));
+    if (o.m_Keep_Xattrs_Acls) parts.Add(U("拡張属性と ACL"));
+    if (parts.empty()) return U("既定のオプション");
+    wxString text;
+    for (const wxString& part : parts) text << (text.empty() ? "" : ", ") << part;
+    return text;
+}
+
 }  // namespace
+
+wxString Saved_Setting_Label(const Settings_RECORD* records, int count, int j)
+{
+    const Settings_RECORD& r = records[j];
+    wxString label = wxString::Format("%d%s [%s] > [%s]", j + 1, r.m_Auto_Diff < 0 ? "-" : "+", r.m_Source, r.m_Destination);
+    for (int k = 0; k < count; ++k) {
+        if (k == j) continue;
+        const Settings_RECORD& o = records[k];
+        if (o.m_Source == r.m_Source && o.m_Destination == r.m_Destination && o.m_Auto_Diff == r.m_Auto_Diff &&
+            o.m_Options != r.m_Options) {
+            label << " (" << Options_Summary(r.m_Options) << ")";
+            break;
+        }
+    }
+    return Menu_Label_Text(label);
+}
 
 std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
 {
@@ -71,10 +107,7 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     Bind(wxEVT_MENU, &TopFRAME::OnChange_Sort_Priority, this, ID_Sort_Menu + 3, ID_Sort_Menu + n);
 
     for (int j = 0; j < p; ++j) {
-        const Settings_RECORD& r = m_State.m_Saved_Settings[j];
-        pairs_menu->Append_Plain(m_Base_Pairs + 1 + j,
-                                 Menu_Label_Text(wxString::Format("%d%s [%s] > [%s]", j + 1, r.m_Auto_Diff < 0 ? "-" : "+",
-                                                                  r.m_Source, r.m_Destination)));
+        pairs_menu->Append_Plain(m_Base_Pairs + 1 + j, Saved_Setting_Label(m_State.m_Saved_Settings, p, j));
     }
     if (p > 0) Bind(wxEVT_MENU, &TopFRAME::OnSelct_Settings, this, m_Base_Pairs + 1, m_Base_Pairs + p);
 

@@ -129,6 +129,24 @@ TEST_F(Gui_Test, SavedSettingsAndRecentFilesInTheMenu)
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[2].id, 6038);
     EXPECT_EQ(files[2].label, "/x/three.qlmr");
+
+    // Records alike but for their options say what sets each apart; others stay as they are.
+    Pair_OPTIONS hidden;
+    hidden.m_Excludes = {wxT("*.tmp"), wxT("cache/")};
+    Pair_OPTIONS kept;
+    kept.m_Keep_Replaced = true;
+    st.m_Cnt_Saved_Settings = 4;
+    st.m_Saved_Settings[0] = {wxT("/a"), wxT("/b"), 1, 0, {}};
+    st.m_Saved_Settings[1] = {wxT("/a"), wxT("/b"), 1, 0, hidden};
+    st.m_Saved_Settings[2] = {wxT("/a"), wxT("/b"), 1, 0, kept};
+    st.m_Saved_Settings[3] = {wxT("/c"), wxT("/d"), 1, 0, hidden};
+    menu = frame->Build_Main_Menu();
+    const std::vector<Item_VIEW> alike = Items(menu->FindItem(frame->m_Base_Pairs)->GetSubMenu());
+    ASSERT_EQ(alike.size(), 4u);
+    EXPECT_EQ(alike[0].label, "1+ [/a] > [/b] (既定のオプション)");
+    EXPECT_EQ(alike[1].label, "2+ [/a] > [/b] (除外: *.tmp cache/)");
+    EXPECT_EQ(alike[2].label, "3+ [/a] > [/b] (旧版を保存 30 日)");
+    EXPECT_EQ(alike[3].label, "4+ [/c] > [/d]");
 }
 
 TEST_F(Gui_Test, SortSubmenuFollowsTheSortCommands)
