@@ -2,7 +2,10 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include <wx/display.h>
+
 #include "app/my_menu.h"
+#include "app/start_up.h"
 #include "app/top_frame.h"
 #include "gui_fixture.h"
 #include "model/dtree_item.h"
@@ -98,4 +101,35 @@ TEST_F(Gui_Test, AMissingDestinationStaysNamedAndIsSaidMissing)
     t.Make_Dir("gone");
     frame->Open_RootFolder_OneSide(dst, 1);
     EXPECT_EQ(frame->m_PathCtrl[1]->Shown_Text(), dst + "/");
+}
+
+TEST(WorkArea, ASavedRectangleIsMadeToFitTheWorkArea)
+{
+    const wxRect area(0, 27, 960, 513);  // 1920x1080 at a scale of 2, under a top bar
+    const struct {
+        wxRect saved, fitted;
+    } cases[] = {
+        {{10, 40, 600, 400}, {10, 40, 600, 400}},       // fits: as it was
+        {{10, 10, 600, 400}, {10, 27, 600, 400}},       // under the bar: moved down
+        {{900, 300, 600, 400}, {360, 140, 600, 400}},   // over the right and bottom edges
+        {{100, 100, 1800, 1000}, {0, 27, 960, 513}},    // larger than the area: the area
+        {{-500, -300, 600, 400}, {0, 27, 600, 400}},    // left of and above it
+    };
+    for (const auto& c : cases) {
+        wxRect r = c.saved;
+        Fit_In_Work_Area(r, area);
+        EXPECT_EQ(r, c.fitted) << c.saved.x << "," << c.saved.y << " " << c.saved.width << "x" << c.saved.height;
+    }
+}
+
+TEST_F(Gui_Test, AWindowSavedLargerThanTheScreenOpensOnIt)
+{
+    Current_STATE cur;
+    const int saved[5] = {1500, 900, 2400, 1600, 200};
+    for (int k = 0; k < 5; ++k) cur.m_Window_Metrics[k] = saved[k];
+    App_STATE().Save_Settings(cur);
+    Start();
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    const wxRect r = frame->GetRect();
+    EXPECT_TRUE(area.Contains(r)) << r.x << "," << r.y << " " << r.width << "x" << r.height;
 }
