@@ -137,8 +137,9 @@ TEST_F(Gui_Test, StripTitleAndCursorDuringAJob)
         int gauge;         // -1: pulsing
     } cases[] = {
         {k_Job_Diff_Check, [](Job_PROGRESS& p) { p.Add_Items(1234); }, "差分チェック中 · 1,234 フォルダ", -1},
+        // A backup whose walk found nothing yet: no figures to read, no share.
+        {k_Job_Backup, nullptr, "バックアップの対象を集計中", -1},
         // After a pulsing gauge: at its value, not pulsing on.
-        {k_Job_Backup, nullptr, "0% · 0 / 0 ファイル · 0 B / 0 B", 0},
         {k_Job_Backup,
          [](Job_PROGRESS& p) {
              p.Add_Total(4, 4 * 16384);
