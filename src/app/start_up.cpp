@@ -9,6 +9,8 @@
 
 #include "app/top_frame.h"
 #include "dialogs/about_dlg.h"
+#include "ops/disk/dest_place.h"
+#include "ops/disk/fail_reason.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 #include "views/dualtree_ctl.h"
@@ -37,9 +39,17 @@ TopFRAME* Start_Up(const wxArrayString& args, bool post_start_up)
     auto* frame = new TopFRAME("Quillmere");
     frame->m_Show_About = post_start_up;
     int16_t priorities[7] = {0, 0, 0, 0, 0, 0, 0};
+    const int moved = Move_Old_State_File();
     wxString state_why;
     frame->m_State.Load_Settings(priorities, &state_why);
     frame->Create_Controls();
+    if (moved == 0)
+        frame->Log_Put(wxString::Format(wxString::FromUTF8("\r状態ファイルを [%s] から [%s] に移しました\n"),
+                                        Log_Safe(Old_State_File_Path()), Log_Safe(State_File_Path())));
+    else if (moved < 0)
+        frame->Log_Put(wxString::Format(wxString::FromUTF8("\r状態ファイル [%s] を [%s] に移せません: %s (%s)\n"),
+                                        Log_Safe(Old_State_File_Path()), Log_Safe(State_File_Path()),
+                                        Errno_Text(-moved), Errno_Name(-moved)));
     if (!state_why.empty())
         frame->Log_Put(wxT("\rState file ") + Log_Safe(State_File_Path()) + wxT(": ") + state_why +
                        wxT("; the defaults are used\n"));

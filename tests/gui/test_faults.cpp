@@ -3,12 +3,15 @@
 #include <wx/timer.h>
 
 #include <wx/display.h>
+#include <wx/file.h>
+#include <wx/filename.h>
 
 #include "app/my_menu.h"
 #include "app/start_up.h"
 #include "app/top_frame.h"
 #include "gui_fixture.h"
 #include "model/dtree_item.h"
+#include "settings/state_file.h"
 #include "views/dualtree_ctl.h"
 #include "views/file_info_ctl.h"
 #include "views/path_string_ctl.h"
@@ -132,4 +135,30 @@ TEST_F(Gui_Test, AWindowSavedLargerThanTheScreenOpensOnIt)
     const wxRect area = wxDisplay(0u).GetClientArea();
     const wxRect r = frame->GetRect();
     EXPECT_TRUE(area.Contains(r)) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+}
+
+// A state file in the old, visible place moves into the configuration folder at the first
+// start, with one line; the window writes only there afterwards.
+TEST_F(Gui_Test, TheOldStateFileMovesOnceAndIsNeverWrittenAgain)
+{
+    const wxString old_path = Old_State_File_Path();
+    ASSERT_TRUE(wxFileName::Mkdir(wxFileName(old_path).GetPath(), 0777, wxPATH_MKDIR_FULL));
+    const std::string old_bytes = ">Window_Metrics: [20, 30, 640, 420, 150]\r\n>End:\r\n";
+    {
+        wxFile f(old_path, wxFile::write);
+        ASSERT_TRUE(f.Write(old_bytes.data(), old_bytes.size()));
+    }
+    Start();
+    EXPECT_FALSE(wxFileExists(old_path));
+    EXPECT_TRUE(wxFileExists(State_File_Path()));
+    EXPECT_EQ(frame->m_State.m_Window_Metrics[2], 640);  // read from its new place
+    const wxString line = wxString::FromUTF8("状態ファイルを [") + old_path + wxString::FromUTF8("] から [") +
+                          State_File_Path() + wxString::FromUTF8("] に移しました\n");
+    EXPECT_TRUE(Log_Text().Contains(line)) << Log_Text();
+    frame->Close(true);
+    frame->Destroy();
+    frame = nullptr;
+    Pump(100);
+    EXPECT_FALSE(wxFileExists(old_path));
+    EXPECT_TRUE(wxFileExists(State_File_Path()));
 }
