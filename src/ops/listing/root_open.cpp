@@ -55,7 +55,7 @@ int Open_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxEvtHan
         bool keep;
         {
             Tree_READ_LOCK lock(root->m_Tree_Lock);
-            keep = root->m_Exist[side] == 0 && !path.empty();
+            keep = err == ENOENT && root->m_Exist[side] == 0 && !path.empty();
         }
         if (keep) {
             if (queue) queue->Stop_And_Wait();
