@@ -87,10 +87,11 @@ TEST_F(Find_Test, MenuItemsAndBackupRunning)
     EXPECT_FALSE(menu->FindItem(ID_Find_Name)->IsEnabled());
     EXPECT_FALSE(menu->FindItem(ID_Find_Next)->IsEnabled());
     ASSERT_TRUE(Point_At(Tree()));
+    const wxString row = Focus_Path();  // the first row, given with the keyboard
     Key('F', wxMOD_CONTROL);
     EXPECT_TRUE(!Box() || !Box()->IsShown());
     EXPECT_EQ(frame->Find_Next("a"), 1);
-    EXPECT_EQ(Focus_Path(), "");
+    EXPECT_EQ(Focus_Path(), row);
     release = true;
     Wait_Idle();
 }
