@@ -3,6 +3,7 @@
 // job runs), the job ring, and the commands that set roots and reload or clear the tree.
 #pragma once
 
+#include <wx/accel.h>
 #include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
 #include <wx/frame.h>
@@ -23,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class My_MENU;
 class Open_Diff_THREAD;
@@ -60,6 +62,9 @@ enum {
     ID_Open_Diff = 6110,
     ID_Find_Name = 6120,
     ID_Find_Next = 6121,
+    // Commands new to the menu and its shortcuts take fixed ids from 7000 up, above every
+    // range the menu generates (the log pane's commands: 7100-7199).
+    ID_Run_Check = 7000,
 };
 
 class TopFRAME : public wxFrame,
@@ -179,6 +184,12 @@ public:
     void OnQuit(wxCommandEvent& ev);
     void OnHowToUse(wxCommandEvent& ev);
     void OnStop_Job(wxCommandEvent& ev);
+
+    // The shortcuts: every one is in the frame's accelerator table and beside its item in the
+    // menu. They do nothing while a modal dialog or the find box has the keyboard.
+    static std::vector<wxAcceleratorEntry> Accelerator_Entries();
+    bool Keys_Blocked() const;
+    bool TryBefore(wxEvent& ev) override;
 
     // While a job runs: the progress strip, the figures in the title, the busy cursor.
     void Bind_Busy_Display(const wxString& idle_title);

@@ -118,7 +118,7 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     const wxString pick = U("<%s>のフォルダを指定する");
     menu->Append_Plain(ID_Root_Src, wxString::Format(pick, Side_Label(0)));
     menu->Append_Plain(ID_Root_Dst, wxString::Format(pick, Side_Label(1)));
-    menu->Append_Plain(ID_Reload_Tree, U("ツリー: 再ロード"));
+    menu->Append_Plain(ID_Reload_Tree, U("ツリー: 再ロード\tF5"));
     menu->Append_Plain(ID_Clear_Tree, U("ツリー: 全クリアー"));
     menu->Append(m_Base_Pairs, U("[コピー元] > [コピー先] :フォルダ選択"), pairs_menu);
     menu->Append(m_Base_Files, U("設定ファイルの選択"), files_menu);
@@ -129,10 +129,11 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     // search by name gives way to a backup (which stops it), so the backup stays on offer
     // then; during a backup or a deletion it would stop that work.
     const MyThread_BASE* job = m_Queue.Running_Job();
-    if (job) menu->Append_Always(ID_Stop_Job, U("中止する"));
+    if (job) menu->Append_Always(ID_Stop_Job, U("中止する\tEsc"));
     if (!job || job->m_Thread_Kind == k_Job_Diff_Check || job->m_Thread_Kind == k_Job_Open_Diff ||
         job->m_Thread_Kind == k_Job_Find)
-        menu->Append_Always(ID_Do_Backup, U("バックアップを実行する"));
+        menu->Append_Always(ID_Do_Backup, U("バックアップを実行する\tCtrl+B"));
+    menu->Append_Plain(ID_Run_Check, U("差異チェックを実行する\tCtrl+D"));
     menu->AppendSeparator();
     bool selected;
     m_DTreeCtrl->Apply_Marks();  // rows hidden since the last paint keep no selection
@@ -145,7 +146,7 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     menu->AppendSeparator();
     menu->Append_Plain(ID_Sort_Order, U("表示順を反対にする"));
     menu->Append(ID_Sort_Menu, U("表示の優先順位の変更"), sort_menu);
-    menu->Append_Check(ID_Diff_Only, U("差分だけ表示"), m_DTreeCtrl->Diff_Only());
+    menu->Append_Check(ID_Diff_Only, U("差分だけ表示\tCtrl+Shift+D"), m_DTreeCtrl->Diff_Only());
     menu->Append_Plain(ID_Open_Diff, U("差分のあるフォルダをすべて開く"));
     menu->Append_Plain(ID_Find_Name, U("名前で検索...\tCtrl+F"));
     menu->Append_Plain(ID_Find_Next, U("次を検索\tF3"));

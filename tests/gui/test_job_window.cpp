@@ -96,7 +96,7 @@ TEST_F(Gui_Test, StopItemForEveryRunningJob)
         menu = frame->Build_Main_Menu();
         const wxMenuItem* stop = menu->FindItem(ID_Stop_Job);
         ASSERT_NE(stop, nullptr) << c.kind;
-        EXPECT_EQ(stop->GetItemLabel(), U("中止する"));
+        EXPECT_EQ(stop->GetItemLabel(), U("中止する\tEsc"));
         EXPECT_TRUE(stop->IsEnabled());
         EXPECT_EQ(menu->FindItem(ID_Do_Backup) != nullptr, c.backup_offered) << c.kind;
 

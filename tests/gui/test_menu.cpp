@@ -54,17 +54,18 @@ TEST_F(Gui_Test, MenuItemsAndTheirState)
     const std::vector<std::pair<int, std::string>> want = {
         {6003, "<コピー元>のフォルダを指定する"},
         {6004, "<コピー先>のフォルダを指定する"},
-        {6005, "ツリー: 再ロード"},
+        {6005, "ツリー: 再ロード\tF5"},
         {6006, "ツリー: 全クリアー"},
         {6032, "[コピー元] > [コピー先] :フォルダ選択"},
         {6033, "設定ファイルの選択"},
         {6001, "設定ファイルを開く..."},
         {6002, "今の設定を設定ファイルに保存"},
-        {6007, "バックアップを実行する"},
+        {6007, "バックアップを実行する\tCtrl+B"},
+        {7000, "差異チェックを実行する\tCtrl+D"},
         {6023, "<コピー先フォルダ>上の、選択されたデータ削除"},
         {6017, "表示順を反対にする"},
         {6025, "表示の優先順位の変更"},
-        {5990, "差分だけ表示"},
+        {5990, "差分だけ表示\tCtrl+Shift+D"},
         {6110, "差分のあるフォルダをすべて開く"},
         {6120, "名前で検索...\tCtrl+F"},
         {6121, "次を検索\tF3"},
@@ -100,7 +101,7 @@ TEST_F(Gui_Test, MenuItemsAndTheirState)
         EXPECT_EQ(i.enabled, always) << i.label;
     }
     EXPECT_EQ(menu->FindItem(6007), nullptr);
-    EXPECT_EQ(std::string(menu->FindItem(6008)->GetItemLabel().utf8_str()), "中止する");
+    EXPECT_EQ(std::string(menu->FindItem(6008)->GetItemLabel().utf8_str()), "中止する\tEsc");
     for (const Item_VIEW& i : Items(menu->FindItem(6014)->GetSubMenu())) EXPECT_FALSE(i.enabled);
     release = true;
     Wait_Idle();
