@@ -152,6 +152,12 @@ void TopFRAME::Create_Controls()
     // The popup menu shows the keys beside its items; the frame makes them work.
     const std::vector<wxAcceleratorEntry> keys = Accelerator_Entries();
     SetAcceleratorTable(wxAcceleratorTable((int)keys.size(), keys.data()));
+    // The view toggles the mode (bound to this frame before; this one comes first and
+    // passes the command on); the strip follows once it has.
+    Bind(wxEVT_MENU, [this](wxCommandEvent& ev) {
+        ev.Skip();
+        CallAfter([this] { Update_Idle_Strip(); });
+    }, ID_Diff_Only);
 }
 
 int TopFRAME::Layout_Top_Area()

@@ -195,6 +195,11 @@ public:
     void Bind_Busy_Display(const wxString& idle_title);
     void On_Busy(bool busy);
     void Show_Progress();
+    // While idle, the strip says what a backup would copy (after a check) and whether only
+    // the differences are shown; it is hidden when it has nothing to say.
+    void Update_Idle_Strip();
+    void Set_Plan_Line(const wxString& line);
+    wxString m_Plan_Line;  // "バックアップ対象: …" of the last check, empty when not known
 
     // The divider between the path displays and the file panels.
     void OnPaint(wxPaintEvent& ev);

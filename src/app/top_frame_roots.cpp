@@ -22,6 +22,7 @@ void TopFRAME::After_Tree_Change()
     // of the tree as it is now (none, after a root changed).
     wxCommandEvent pointed(wxEVT_DTREE_POINTED);
     Show_Item_Info(pointed);
+    Set_Plan_Line(wxString());  // of the old pair; the check that follows says it again
 }
 
 int TopFRAME::Open_RootFolder_OneSide(const wxString& path, int side)
@@ -106,6 +107,7 @@ void TopFRAME::OnToggle_Diff_Chk(wxCommandEvent&)
     }
     m_Queue.Stop_Current_Thread(0);
     m_Queue.Stop_And_Wait();  // so no late answer brings a mark back
+    Set_Plan_Line(wxString());
     {
         DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
         Tree_LOCK lock(root->m_Tree_Lock);
