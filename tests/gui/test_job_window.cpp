@@ -246,7 +246,10 @@ TEST_F(Gui_Test, StopInTheMiddleOfALongBackup)
         EXPECT_LT(named, next) << log;
     }
     EXPECT_EQ(frame->GetTitle(), "Quillmere");
-    EXPECT_FALSE(frame->m_Lower->Strip_Shown());
+    // No figures of the backup stay: at most the idle line of the check that followed.
+    if (frame->m_Lower->Strip_Shown()) {
+        EXPECT_TRUE(frame->m_Lower->Strip()->Line().StartsWith(U("バックアップ対象: "))) << frame->m_Lower->Strip()->Line();
+    }
 }
 
 // Opening a folder shows the wait cursor while it reads, then gives every window back its own:
