@@ -38,7 +38,8 @@ void TopFRAME::On_Busy(bool busy)
 
 void TopFRAME::Update_Idle_Strip()
 {
-    if (!m_Lower || !m_DTreeCtrl || !m_Queue.Is_Idle()) return;
+    // While a job runs the strip shows its figures (the timer runs exactly then).
+    if (!m_Lower || !m_DTreeCtrl || m_Progress_Timer.IsRunning()) return;
     // Hidden rows are easy to forget: the mode shows outside the menu too.
     wxString line = m_DTreeCtrl->Diff_Only() ? wxString::FromUTF8("差分だけ表示中") : wxString();
     if (!m_Plan_Line.empty()) line += (line.empty() ? wxString() : wxString::FromUTF8(" · ")) + m_Plan_Line;
