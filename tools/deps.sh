@@ -16,13 +16,15 @@
 # libgtk-3-dev: the window tells screen readers about its controls through GTK's ATK (wx's
 # development package does not bring GTK's headers); at-spi2-core and python3-pyatspi: the test
 # that looks at the window over AT-SPI as a screen reader does.
+# locales, with ja_JP.UTF-8 and de_DE.UTF-8 generated: the test that files written under other
+# languages read back the same.
 #
 # QLMR_DEPS_DRY_RUN=1 prints what would be installed and installs nothing (tests use it).
 set -eu
 pkgs=(cmake make g++ libwxgtk3.2-dev libgtest-dev xvfb xauth x11-utils dosfstools fusefat
       exfatprogs exfat-fuse fontconfig xdg-utils openbox dpkg-dev appstream libnotify-dev libglib2.0-dev
       pkg-config dbus-daemon sshfs openssh-server openssh-client libacl1-dev attr libgtk-3-dev
-      at-spi2-core python3-pyatspi nlohmann-json3-dev gettext)
+      at-spi2-core python3-pyatspi nlohmann-json3-dev gettext locales)
 font_pkg=fonts-vlgothic
 dry=${QLMR_DEPS_DRY_RUN:-}
 
@@ -57,10 +59,35 @@ install_pkgs() {
   apt-get install -y "$@"
 }
 
+# Locales the tests switch to; generated where missing (a fresh Debian has only C).
+test_locales=(ja_JP.UTF-8 de_DE.UTF-8)
+gen_locales() {
+  command -v locale >/dev/null 2>&1 || return 0
+  local want=() l
+  for l in "${test_locales[@]}"; do
+    locale -a 2>/dev/null | grep -qix -- "${l%%.*}.utf8" || want+=("$l")
+  done
+  [ ${#want[@]} -eq 0 ] && return 0
+  if [ -n "$dry" ]; then
+    echo "Would generate locales: ${want[*]}"
+    return 0
+  fi
+  if [ "$(id -u)" -ne 0 ] || ! command -v locale-gen >/dev/null 2>&1; then
+    echo "Missing locales: ${want[*]} (as root: add them to /etc/locale.gen, run locale-gen)" >&2
+    return 0
+  fi
+  for l in "${want[@]}"; do
+    sed -i "s/^# *\($l UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^$l UTF-8" /etc/locale.gen || echo "$l UTF-8" >> /etc/locale.gen
+  done
+  locale-gen
+}
+
 mapfile -t missing < <(missing_of "${pkgs[@]}")
 # With fc-list already there, the font joins the same install.
 if command -v fc-list >/dev/null 2>&1 && needs_font; then missing+=("$font_pkg"); fi
 install_pkgs "${missing[@]}"
+gen_locales
 case " ${missing[*]} " in
   *" $font_pkg "*) exit 0 ;;
 esac

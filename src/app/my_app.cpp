@@ -28,6 +28,7 @@ public:
     bool OnInit() override
     {
         Raise_Open_File_Limit();
+        Use_Desktop_Locale();
         // Japanese unless English is asked for; the locale does not choose.
         const wxString lang = Ui_Language_From_Env();
         if (!Use_Ui_Language(lang))

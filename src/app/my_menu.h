@@ -26,3 +26,8 @@ public:
 
     bool m_Busy;
 };
+
+struct Settings_RECORD;
+// The menu label of saved record j of count: its number, check flag and folders, and what
+// sets its options apart when another record has the same folders and flag.
+wxString Saved_Setting_Label(const Settings_RECORD* records, int count, int j);

@@ -1,22 +1,35 @@
 #include "app/start_up.h"
 
+#include <algorithm>
+#include <clocale>
 #include <wx/app.h>
+#include <wx/uilocale.h>
 #include <wx/display.h>
 #include <wx/gdicmn.h>
 
 #include "app/top_frame.h"
 #include "dialogs/about_dlg.h"
+#include "ops/disk/dest_place.h"
+#include "ops/disk/fail_reason.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 #include "views/dualtree_ctl.h"
 
 wxString g_Program_Dir;
 
-void Fit_On_Screen(int& x, int& y, int display_count, int display_w, int display_h)
+int Use_Desktop_Locale()
 {
-    if (display_count >= 2) return;
-    if (x >= display_w) x = -1;
-    if (y >= display_h) y = -1;
+    const bool ok = wxUILocale::UseDefault();
+    std::setlocale(LC_NUMERIC, "C");
+    return ok ? 0 : -1;
+}
+
+void Fit_In_Work_Area(wxRect& r, const wxRect& area)
+{
+    r.width = std::min(r.width, area.width);
+    r.height = std::min(r.height, area.height);
+    r.x = std::max(area.x, std::min(r.x, area.x + area.width - r.width));
+    r.y = std::max(area.y, std::min(r.y, area.y + area.height - r.height));
 }
 
 TopFRAME* Start_Up(const wxArrayString& args, bool post_start_up)
@@ -26,20 +39,32 @@ TopFRAME* Start_Up(const wxArrayString& args, bool post_start_up)
     auto* frame = new TopFRAME("Quillmere");
     frame->m_Show_About = post_start_up;
     int16_t priorities[7] = {0, 0, 0, 0, 0, 0, 0};
+    const int moved = Move_Old_State_File();
     wxString state_why;
     frame->m_State.Load_Settings(priorities, &state_why);
     frame->Create_Controls();
+    if (moved == 0)
+        frame->Log_Put(wxString::Format(wxString::FromUTF8("\r状態ファイルを [%s] から [%s] に移しました\n"),
+                                        Log_Safe(Old_State_File_Path()), Log_Safe(State_File_Path())));
+    else if (moved < 0)
+        frame->Log_Put(wxString::Format(wxString::FromUTF8("\r状態ファイル [%s] を [%s] に移せません: %s (%s)\n"),
+                                        Log_Safe(Old_State_File_Path()), Log_Safe(State_File_Path()),
+                                        Errno_Text(-moved), Errno_Name(-moved)));
     if (!state_why.empty())
         frame->Log_Put(wxT("\rState file ") + Log_Safe(State_File_Path()) + wxT(": ") + state_why +
                        wxT("; the defaults are used\n"));
     frame->m_DTreeCtrl->Sorter().Set_Sort_Priority(priorities);
     if (!args.empty()) frame->Read_SettingFile(args[0]);
 
-    int* m = frame->m_State.m_Window_Metrics;
-    int x = m[0], y = m[1];
-    const wxRect area = wxGetClientDisplayRect();
-    Fit_On_Screen(x, y, (int)wxDisplay::GetCount(), area.width, area.height);
-    frame->SetSize(x, y, m[2], m[3], wxSIZE_AUTO);
+    // A size saved on another screen (or at another scale: GDK_SCALE=2 halves the work area
+    // in logical pixels) must not put the window, and the About box centred on it, off screen.
+    const int* m = frame->m_State.m_Window_Metrics;
+    wxRect want(m[0], m[1], m[2], m[3]);
+    int display = wxDisplay::GetFromPoint(wxPoint(want.x + want.width / 2, want.y + want.height / 2));
+    if (display == wxNOT_FOUND) display = wxDisplay::GetFromPoint(want.GetTopLeft());
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : (unsigned)display).GetClientArea();
+    Fit_In_Work_Area(want, area);
+    frame->SetSize(want);
     frame->Layout_All();
 
     if (frame->m_Auto_Backup_Request != 0) {

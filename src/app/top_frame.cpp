@@ -13,6 +13,7 @@
 #include "views/busy_cursor.h"
 #include "views/dualtree_ctl.h"
 #include "views/file_info_ctl.h"
+#include "views/focus_marks.h"
 #include "views/icons.h"
 #include "views/lower_pane.h"
 #include "views/path_string_ctl.h"
@@ -75,6 +76,12 @@ TopFRAME::TopFRAME(const wxString& title)
     Bind(wxEVT_MENU, &TopFRAME::OnOpen_Diff, this, ID_Open_Diff);
     Bind(wxEVT_MENU, &TopFRAME::OnFind_Name, this, ID_Find_Name);
     Bind(wxEVT_MENU, &TopFRAME::OnFind_Next, this, ID_Find_Next);
+    // A check now; with the mode off, it is turned on (which is what starts a check).
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        if (Is_Backup_Running()) return;
+        m_DiffChk_Box->SetValue(true);
+        Start_Diff_Check();
+    }, ID_Run_Check);
     // Closing by itself has to find every open dialog, native ones too.
     Track_Open_Dialogs();
     m_Close_Timer.SetOwner(this);
@@ -128,6 +135,9 @@ void TopFRAME::Create_Controls()
     m_DTreeCtrl->SetWindowStyleFlag(wxRAISED_BORDER);
     m_Host.m_pHolder = &m_DTreeCtrl->m_Holder;
     m_Splitter->SplitHorizontally(m_DTreeCtrl, m_Lower, m_State.m_Window_Metrics[4]);
+    // Both are too small for the theme's focus ring: they show the keyboard their own way.
+    Show_Focus_By_Colour(m_DiffChk_Box);
+    Show_Focus_By_Frame(m_MenuButton);
     m_MenuButton->SetToolTip(wxString::FromUTF8("メニューボタン"));
     m_DiffChk_Box->SetToolTip(wxString::FromUTF8("差異チェックモード オン/オフ"));
     // What a screen reader calls them (the tooltips become their descriptions); the path
@@ -146,13 +156,15 @@ void TopFRAME::Create_Controls()
     wxWindow* lower = m_LogCtrl;
     while (lower->GetParent() && lower->GetParent() != m_Splitter) lower = lower->GetParent();
     m_DTreeCtrl->MoveBeforeInTabOrder(lower);
-    // The popup menu shows Ctrl+Q beside its quit item; the frame makes the key work, and
-    // those of finding by name.
-    wxAcceleratorEntry keys[3];
-    keys[0].Set(wxACCEL_CTRL, (int)'Q', wxID_EXIT);
-    keys[1].Set(wxACCEL_CTRL, (int)'F', ID_Find_Name);
-    keys[2].Set(wxACCEL_NORMAL, WXK_F3, ID_Find_Next);
-    SetAcceleratorTable(wxAcceleratorTable(3, keys));
+    // The popup menu shows the keys beside its items; the frame makes them work.
+    const std::vector<wxAcceleratorEntry> keys = Accelerator_Entries();
+    SetAcceleratorTable(wxAcceleratorTable((int)keys.size(), keys.data()));
+    // The view toggles the mode (bound to this frame before; this one comes first and
+    // passes the command on); the strip follows once it has.
+    Bind(wxEVT_MENU, [this](wxCommandEvent& ev) {
+        ev.Skip();
+        CallAfter([this] { Update_Idle_Strip(); });
+    }, ID_Diff_Only);
 }
 
 int TopFRAME::Layout_Top_Area()
@@ -266,7 +278,7 @@ void TopFRAME::OnQuit(wxCommandEvent&)
 
 void TopFRAME::OnHowToUse(wxCommandEvent&)
 {
-    const wxString why = Open_Help_Document();
+    const wxString why = Open_Help_Document(m_Launch_Viewer);
     if (!why.empty()) Log_Put(why);
 }
 

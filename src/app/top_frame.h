@@ -3,6 +3,7 @@
 // job runs), the job ring, and the commands that set roots and reload or clear the tree.
 #pragma once
 
+#include <wx/accel.h>
 #include <wx/bmpbuttn.h>
 #include <wx/checkbox.h>
 #include <wx/frame.h>
@@ -23,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class My_MENU;
 class Open_Diff_THREAD;
@@ -60,6 +62,9 @@ enum {
     ID_Open_Diff = 6110,
     ID_Find_Name = 6120,
     ID_Find_Next = 6121,
+    // Commands new to the menu and its shortcuts take fixed ids from 7000 up, above every
+    // range the menu generates (the log pane's commands: 7100-7199).
+    ID_Run_Check = 7000,
 };
 
 class TopFRAME : public wxFrame,
@@ -157,6 +162,8 @@ public:
         m_Choose_File;
     std::function<int(int results[3])> m_Confirm_Delete;  // results[2]: to the trash (0 unless set)
     std::function<bool(const wxString& path)> m_Confirm_Overwrite;  // true: replace the file
+    // Opens the user guide instead of the desktop's default handler (0, or -1 with why).
+    std::function<int(const wxString& path, wxString& why)> m_Launch_Viewer;
 
     // Finding by name: the find box (Ctrl+F) and the next match of its last text (F3).
     void OnFind_Name(wxCommandEvent& ev);
@@ -178,10 +185,21 @@ public:
     void OnHowToUse(wxCommandEvent& ev);
     void OnStop_Job(wxCommandEvent& ev);
 
+    // The shortcuts: every one is in the frame's accelerator table and beside its item in the
+    // menu. They do nothing while a modal dialog or the find box has the keyboard.
+    static std::vector<wxAcceleratorEntry> Accelerator_Entries();
+    bool Keys_Blocked() const;
+    bool TryBefore(wxEvent& ev) override;
+
     // While a job runs: the progress strip, the figures in the title, the busy cursor.
     void Bind_Busy_Display(const wxString& idle_title);
     void On_Busy(bool busy);
     void Show_Progress();
+    // While idle, the strip says what a backup would copy (after a check) and whether only
+    // the differences are shown; it is hidden when it has nothing to say.
+    void Update_Idle_Strip();
+    void Set_Plan_Line(const wxString& line);
+    wxString m_Plan_Line;  // "バックアップ対象: …" of the last check, empty when not known
 
     // The divider between the path displays and the file panels.
     void OnPaint(wxPaintEvent& ev);

@@ -2,6 +2,7 @@
 // busy cursor over every window, and the command that stops the job.
 #include "app/top_frame.h"
 #include "views/busy_cursor.h"
+#include "views/dualtree_ctl.h"
 #include "views/lower_pane.h"
 #include "views/progress_strip.h"
 
@@ -24,14 +25,32 @@ void TopFRAME::On_Busy(bool busy)
 {
     if (!m_Lower) return;
     Show_Busy_Cursor(this, busy);
-    m_Lower->Show_Strip(busy);
     if (busy) {
+        m_Lower->Show_Strip(true);
         Show_Progress();
         m_Progress_Timer.Start(k_Progress_Interval_Ms);
     } else {
         m_Progress_Timer.Stop();
         SetTitle(m_Idle_Title);
+        Update_Idle_Strip();
     }
+}
+
+void TopFRAME::Update_Idle_Strip()
+{
+    // While a job runs the strip shows its figures (the timer runs exactly then).
+    if (!m_Lower || !m_DTreeCtrl || m_Progress_Timer.IsRunning()) return;
+    // Hidden rows are easy to forget: the mode shows outside the menu too.
+    wxString line = m_DTreeCtrl->Diff_Only() ? wxString::FromUTF8("差分だけ表示中") : wxString();
+    if (!m_Plan_Line.empty()) line += (line.empty() ? wxString() : wxString::FromUTF8(" · ")) + m_Plan_Line;
+    m_Lower->Show_Strip(!line.empty());
+    if (!line.empty()) m_Lower->Strip()->Show_Idle(line);
+}
+
+void TopFRAME::Set_Plan_Line(const wxString& line)
+{
+    m_Plan_Line = line;
+    Update_Idle_Strip();
 }
 
 void TopFRAME::Show_Progress()

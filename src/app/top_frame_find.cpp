@@ -16,6 +16,13 @@ wxString U(const char* utf8)
     return wxString::FromUTF8(utf8);
 }
 
+// What was not found, named: F3 without the box says it in the log, where the text is not
+// in sight.
+wxString Not_Found(const wxString& text, bool back)
+{
+    return wxString::Format(back ? U("「%s」はほかには見つかりません") : U("「%s」は見つかりません"), text);
+}
+
 }  // namespace
 
 void TopFRAME::OnFind_Name(wxCommandEvent&)
@@ -96,7 +103,7 @@ int TopFRAME::Find_Next(const wxString& text)
         return 0;
     }
     if (r.m_Kind != k_Find_List) {
-        Find_Say(r.m_Kind == k_Find_Back ? U("ほかには見つかりません") : U("見つかりません"));
+        Find_Say(Not_Found(text, r.m_Kind == k_Find_Back));
         return 0;
     }
     // The check would hold the search up behind it; it starts again once the search is done.
@@ -140,8 +147,8 @@ void TopFRAME::On_Find_Finished(const wxThreadEvent&)
     if (quiet) return;
     switch (result) {
     case k_Find_Found: Find_Say(wxString()); break;
-    case k_Find_Back: Find_Say(U("ほかには見つかりません")); break;
-    case k_Find_None: Find_Say(U("見つかりません")); break;
+    case k_Find_Back: Find_Say(Not_Found(m_Find_Job_Text, true)); break;
+    case k_Find_None: Find_Say(Not_Found(m_Find_Job_Text, false)); break;
     case Find_Name_THREAD::k_Find_Limit:
         Find_Say(wxString::Format(U("%d 個のフォルダを読み込みましたが、まだ見つかりません。"
                                     "もう一度「次を検索」で続きを探します"),

@@ -21,10 +21,14 @@ const char* const k_Key_Labels[7] = {
     "日付 順 優先", "サイズ 順 優先",
 };
 
-// A text of the interface: its Japanese is the msgid of its translation.
+// A text of the interface: its Japanese is the msgid of its translation. A shortcut after a
+// tab is not part of the text.
 wxString U(const char* utf8)
 {
-    return wxGetTranslation(wxString::FromUTF8(utf8));
+    const wxString text = wxString::FromUTF8(utf8);
+    const int tab = text.Find('\t');
+    if (tab == wxNOT_FOUND) return wxGetTranslation(text);
+    return wxGetTranslation(text.Left(tab)) + text.Mid(tab);
 }
 
 // A path shown as a menu label: "&" would mark a mnemonic and vanish from the label.
@@ -34,7 +38,43 @@ wxString Menu_Label_Text(wxString text)
     return text;
 }
 
+// What sets a record's options apart from the defaults, for the label of a record that would
+// otherwise read like another one.
+wxString Options_Summary(const Pair_OPTIONS& o)
+{
+    wxArrayString parts;
+    if (!o.m_Excludes.empty()) {
+        wxString list;
+        for (const wxString& p : o.m_Excludes) list << (list.empty() ? "" : " ") << p;
+        if (list.length() > 40) list = list.Left(39) + wxString::FromUTF8("…");
+        parts.Add(U("除外: ") + list);
+    }
+    if (o.m_Keep_Replaced) parts.Add(wxString::Format(U("旧版を保存 %d 日"), o.Keep_Days()));
+    if (o.m_Ignore_Hour_Shift) parts.Add(U("1 時間のずれを無視"));
+    if (o.m_Keep_Xattrs_Acls) parts.Add(U("拡張属性と ACL"));
+    if (parts.empty()) return U("既定のオプション");
+    wxString text;
+    for (const wxString& part : parts) text << (text.empty() ? "" : ", ") << part;
+    return text;
+}
+
 }  // namespace
+
+wxString Saved_Setting_Label(const Settings_RECORD* records, int count, int j)
+{
+    const Settings_RECORD& r = records[j];
+    wxString label = wxString::Format("%d%s [%s] > [%s]", j + 1, r.m_Auto_Diff < 0 ? "-" : "+", r.m_Source, r.m_Destination);
+    for (int k = 0; k < count; ++k) {
+        if (k == j) continue;
+        const Settings_RECORD& o = records[k];
+        if (o.m_Source == r.m_Source && o.m_Destination == r.m_Destination && o.m_Auto_Diff == r.m_Auto_Diff &&
+            o.m_Options != r.m_Options) {
+            label << " (" << Options_Summary(r.m_Options) << ")";
+            break;
+        }
+    }
+    return Menu_Label_Text(label);
+}
 
 std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
 {
@@ -74,10 +114,7 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     Bind(wxEVT_MENU, &TopFRAME::OnChange_Sort_Priority, this, ID_Sort_Menu + 3, ID_Sort_Menu + n);
 
     for (int j = 0; j < p; ++j) {
-        const Settings_RECORD& r = m_State.m_Saved_Settings[j];
-        pairs_menu->Append_Plain(m_Base_Pairs + 1 + j,
-                                 Menu_Label_Text(wxString::Format("%d%s [%s] > [%s]", j + 1, r.m_Auto_Diff < 0 ? "-" : "+",
-                                                                  r.m_Source, r.m_Destination)));
+        pairs_menu->Append_Plain(m_Base_Pairs + 1 + j, Saved_Setting_Label(m_State.m_Saved_Settings, p, j));
     }
     if (p > 0) Bind(wxEVT_MENU, &TopFRAME::OnSelct_Settings, this, m_Base_Pairs + 1, m_Base_Pairs + p);
 
@@ -88,7 +125,7 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     const wxString pick = U("<%s>のフォルダを指定する");
     menu->Append_Plain(ID_Root_Src, wxString::Format(pick, wxGetTranslation(Side_Label(0))));
     menu->Append_Plain(ID_Root_Dst, wxString::Format(pick, wxGetTranslation(Side_Label(1))));
-    menu->Append_Plain(ID_Reload_Tree, U("ツリー: 再ロード"));
+    menu->Append_Plain(ID_Reload_Tree, U("ツリー: 再ロード\tF5"));
     menu->Append_Plain(ID_Clear_Tree, U("ツリー: 全クリアー"));
     menu->Append(m_Base_Pairs, U("[コピー元] > [コピー先] :フォルダ選択"), pairs_menu);
     menu->Append(m_Base_Files, U("設定ファイルの選択"), files_menu);
@@ -99,10 +136,11 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     // search by name gives way to a backup (which stops it), so the backup stays on offer
     // then; during a backup or a deletion it would stop that work.
     const MyThread_BASE* job = m_Queue.Running_Job();
-    if (job) menu->Append_Always(ID_Stop_Job, U("中止する"));
+    if (job) menu->Append_Always(ID_Stop_Job, U("中止する\tEsc"));
     if (!job || job->m_Thread_Kind == k_Job_Diff_Check || job->m_Thread_Kind == k_Job_Open_Diff ||
         job->m_Thread_Kind == k_Job_Find)
-        menu->Append_Always(ID_Do_Backup, U("バックアップを実行する"));
+        menu->Append_Always(ID_Do_Backup, U("バックアップを実行する\tCtrl+B"));
+    menu->Append_Plain(ID_Run_Check, U("差異チェックを実行する\tCtrl+D"));
     menu->AppendSeparator();
     bool selected;
     m_DTreeCtrl->Apply_Marks();  // rows hidden since the last paint keep no selection
@@ -115,7 +153,7 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     menu->AppendSeparator();
     menu->Append_Plain(ID_Sort_Order, U("表示順を反対にする"));
     menu->Append(ID_Sort_Menu, U("表示の優先順位の変更"), sort_menu);
-    menu->Append_Check(ID_Diff_Only, U("差分だけ表示"), m_DTreeCtrl->Diff_Only());
+    menu->Append_Check(ID_Diff_Only, U("差分だけ表示\tCtrl+Shift+D"), m_DTreeCtrl->Diff_Only());
     menu->Append_Plain(ID_Open_Diff, U("差分のあるフォルダをすべて開く"));
     menu->Append_Plain(ID_Find_Name, U("名前で検索...\tCtrl+F"));
     menu->Append_Plain(ID_Find_Next, U("次を検索\tF3"));
@@ -215,7 +253,10 @@ void TopFRAME::OnEdit_Erase(wxCommandEvent&)
 
 int TopFRAME::Start_Delete_Files(Del_SNAPSHOT snap, const int options[3])
 {
-    auto job = std::make_unique<DelFiles_THREAD>(this, &Holder(), std::move(snap), options);
+    // The trash takes a folder whole, content and all, as the guide says: the option that
+    // lets a removal empty folders is implied then.
+    const int chosen[3] = {options[2] ? 1 : options[0], options[1], options[2]};
+    auto job = std::make_unique<DelFiles_THREAD>(this, &Holder(), std::move(snap), chosen);
     if (options[2]) job->m_pTrash = &Desktop_Trash();
     m_Queue.Push_Thread_Queue(std::move(job));
     return 0;

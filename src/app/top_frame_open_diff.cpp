@@ -15,7 +15,8 @@ void TopFRAME::OnOpen_Diff(wxCommandEvent&)
     // finds only what the check leaves unmarked. The queue keeps the window free meanwhile.
     auto job = std::make_unique<Open_Diff_THREAD>(this, &Holder());
     if (m_On_Open_Diff_Job) m_On_Open_Diff_Job(*job);
-    m_Queue.Push_Thread_Queue(std::move(job));
+    if (m_Queue.Push_Thread_Queue(std::move(job)) == 0)
+        Log_Put(wxString::FromUTF8("\r差分のあるフォルダをすべて開く: 開始\n"));
 }
 
 void TopFRAME::On_Open_Diff_Finished(const wxThreadEvent& ev)
@@ -23,7 +24,17 @@ void TopFRAME::On_Open_Diff_Finished(const wxThreadEvent& ev)
     // Every line the job sent comes before what its end puts.
     Flush_Log_Batch();
     const auto* job_ev = dynamic_cast<const MyThreadEVENT*>(&ev);
-    if (job_ev && job_ev->m_Errors > 0) Log_Put(Job_Failure_Lines(job_ev->m_Errors, false));
+    const int errors = job_ev ? job_ev->m_Errors : 0;
+    // The job is kept until this event is handled: whether it was stopped (by the stop
+    // command, or giving way to a backup) and how many folders it read.
+    const MyThread_BASE* job = m_Queue.Running_Job();
+    const bool stopped = job && job->m_Thread_Kind == k_Job_Open_Diff && !job->Going_On();
+    const int64_t read = job ? job->m_Progress.Snapshot().m_Items_Done : 0;
+    wxString end = wxString::Format(wxString::FromUTF8("\r差分のあるフォルダをすべて開く: %s (開いたフォルダ %d 個 / 調べたフォルダ %lld 個"),
+                                    wxString::FromUTF8(stopped ? "中止" : "終了"), ev.GetInt(), (long long)read);
+    if (errors > 0) end += wxString::Format(wxString::FromUTF8(", 失敗 %d 件"), errors);
+    Log_Put(end + wxT(")\n"));
+    if (errors > 0) Log_Put(Job_Failure_Lines(errors, false));
     Name_Log_File();
     m_Queue.Check_Thread_Queue();
 }

@@ -19,6 +19,11 @@ void TopFRAME::After_Tree_Change()
 {
     m_DTreeCtrl->Forget_Rows();
     m_DTreeCtrl->Refresh(true);
+    // The entry the panels showed may belong to the old pair: they show the pointed row
+    // of the tree as it is now (none, after a root changed).
+    wxCommandEvent pointed(wxEVT_DTREE_POINTED);
+    Show_Item_Info(pointed);
+    Set_Plan_Line(wxString());  // of the old pair; the check that follows says it again
 }
 
 void TopFRAME::Tell_Busy_Destination(const wxString& path)
@@ -38,6 +43,7 @@ int TopFRAME::Open_RootFolder_OneSide(const wxString& path, int side)
     const DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
     if (r == 0) m_PathCtrl[side]->Set_Path(path);
     else if (root->m_Exist[side] == 1) m_PathCtrl[side]->Set_Path(root->m_Name[side]);  // restored
+    else if (!root->m_Name[side].empty()) m_PathCtrl[side]->Set_Path(root->m_Name[side], true);  // kept, absent
     After_Tree_Change();
     return r;
 }
@@ -52,6 +58,7 @@ void TopFRAME::Open_RootFolder_BothSides(const wxString& source, const wxString&
     for (int side = 0; side < 2; ++side) {
         if (results[side] == 0) m_PathCtrl[side]->Set_Path(paths[side]);
         else if (root->m_Exist[side] == 1) m_PathCtrl[side]->Set_Path(root->m_Name[side]);  // restored
+        else if (!root->m_Name[side].empty()) m_PathCtrl[side]->Set_Path(root->m_Name[side], true);
     }
     After_Tree_Change();
 }
@@ -85,6 +92,8 @@ void TopFRAME::OnReLoad_Tree(wxCommandEvent&)
     if (!excluded.empty()) Log_Put(excluded);
     m_DTreeCtrl->Replace_Tree(std::move(fresh));  // the old tree goes here
     m_DTreeCtrl->Refresh(true);
+    wxCommandEvent pointed(wxEVT_DTREE_POINTED);
+    Show_Item_Info(pointed);
     Refresh(true);
     if (m_DiffChk_Box->GetValue()) Start_Diff_Check();
     Log_Put(wxString::FromUTF8("\rツリー: 再ロードしました"));
@@ -95,7 +104,7 @@ void TopFRAME::OnClear_Tree(wxCommandEvent&)
     m_Queue.Stop_And_Wait();
     m_DTreeCtrl->Replace_Tree(std::make_unique<DualTreeCtl_ROOT>());
     for (int s = 0; s < 2; ++s) m_PathCtrl[s]->Set_Path(Side_Label(s));
-    m_DTreeCtrl->Refresh(true);
+    After_Tree_Change();
     Refresh(true);
     Log_Put(wxString::FromUTF8("\rツリー: クリアーしました"));
 }
@@ -108,6 +117,7 @@ void TopFRAME::OnToggle_Diff_Chk(wxCommandEvent&)
     }
     m_Queue.Stop_Current_Thread(0);
     m_Queue.Stop_And_Wait();  // so no late answer brings a mark back
+    Set_Plan_Line(wxString());
     {
         DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
         Tree_LOCK lock(root->m_Tree_Lock);

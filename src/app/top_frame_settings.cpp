@@ -19,6 +19,12 @@ wxString Folder_Of(const wxString& path)
     return path.empty() ? wxString() : wxFileName(path).GetPath();
 }
 
+// The chooser takes a folder and a bare name; a full path as the name is a wx assertion.
+wxString Name_Of(const wxString& path)
+{
+    return path.empty() ? wxString() : wxFileName(path).GetFullName();
+}
+
 }  // namespace
 
 int TopFRAME::Read_From_Menu(const wxString& path)
@@ -49,9 +55,9 @@ void TopFRAME::OnRead_Setting(wxCommandEvent&)
     const wxString dir = m_Setting_File_Path.empty() ? wxGetHomeDir() : Folder_Of(m_Setting_File_Path);
     wxString path;
     if (m_Choose_File) {
-        path = m_Choose_File(title, false, dir, m_Setting_File_Path);
+        path = m_Choose_File(title, false, dir, Name_Of(m_Setting_File_Path));
     } else {
-        wxFileDialog dlg(this, title, dir, m_Setting_File_Path, k_Wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST,
+        wxFileDialog dlg(this, title, dir, Name_Of(m_Setting_File_Path), k_Wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST,
                          wxDefaultPosition, wxDefaultSize, "filedlg");
         if (dlg.ShowModal() == wxID_OK) path = dlg.GetPath();
     }
@@ -70,9 +76,9 @@ void TopFRAME::OnSave_Setting(wxCommandEvent&)
     if (dir.empty()) dir = wxGetHomeDir();
     wxString path;
     if (m_Choose_File) {
-        path = m_Choose_File(title, true, dir, m_Setting_File_Path);
+        path = m_Choose_File(title, true, dir, Name_Of(m_Setting_File_Path));
     } else {
-        wxFileDialog dlg(this, title, dir, m_Setting_File_Path, k_Wildcard, wxFD_SAVE, wxDefaultPosition,
+        wxFileDialog dlg(this, title, dir, Name_Of(m_Setting_File_Path), k_Wildcard, wxFD_SAVE, wxDefaultPosition,
                          wxDefaultSize, "filedlg");
         if (dlg.ShowModal() == wxID_OK) path = dlg.GetPath();
     }

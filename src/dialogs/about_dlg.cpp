@@ -2,6 +2,7 @@
 #include "dialogs/dialog_keys.h"
 
 #include <climits>
+#include <gio/gio.h>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -128,32 +129,30 @@ wxString Find_User_Guide_In(const wxString& dir)
     return dir + "doc.htm";
 }
 
-wxArrayString Get_HelpExec_Command()
+int Launch_Default_Handler(const wxString& path, wxString& why)
 {
-    wxArrayString argv;
-    argv.Add("xdg-open");
-    argv.Add(Find_User_Guide());
-    return argv;
+    // The desktop's own choice of viewer (GIO's default handler of the file's type): a
+    // failure comes back here with its reason, where xdg-open only wrote to stderr.
+    const std::string fs = To_FS(path);
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(fs.c_str(), nullptr, &error);
+    gboolean ok = FALSE;
+    if (uri) ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+    g_free(uri);
+    if (ok) return 0;
+    why = (error && error->message) ? wxString::FromUTF8(error->message) : wxString::FromUTF8("理由不明");
+    if (error) g_error_free(error);
+    return -1;
 }
 
-wxString Open_Help_Document()
+wxString Open_Help_Document(const std::function<int(const wxString& path, wxString& why)>& launch)
 {
-    wxArrayString args = Get_HelpExec_Command();
-    const wxString doc = args[1];
+    const wxString doc = Find_User_Guide();
     struct stat st;
     if (stat(To_FS(doc).c_str(), &st) != 0)
         return wxString::FromUTF8("\r使い方: 説明書が見つかりません: ") + Log_Safe(doc) + "\n";
-    const wxString viewer = Find_On_Path(args[0]);
-    if (viewer.empty())
-        return wxString::FromUTF8("\r使い方: 説明書を開くプログラム xdg-open (xdg-utils) がありません。"
-                                  "説明書はここにあります: ") +
-               Log_Safe(doc) + "\n";
-    args[0] = viewer;
-    std::vector<const wxChar*> argv;
-    for (const wxString& a : args) argv.push_back(a.wc_str());
-    argv.push_back(nullptr);
-    // Asynchronous: the desktop's viewer may stay open for as long as the user reads.
-    if (wxExecute(argv.data(), wxEXEC_ASYNC) > 0) return wxString();
-    return wxString::FromUTF8("\r使い方: xdg-open を起動できませんでした。説明書はここにあります: ") + Log_Safe(doc) +
-           "\n";
+    wxString why;
+    if ((launch ? launch(doc, why) : Launch_Default_Handler(doc, why)) == 0) return wxString();
+    return wxString::FromUTF8("\r使い方: 説明書を開くプログラムを起動できませんでした (") + Log_Safe(why) +
+           wxString::FromUTF8(")。説明書はここにあります: ") + Log_Safe(doc) + "\n";
 }

@@ -1,6 +1,6 @@
 // The About box, and opening the user guide beside the program.
 #pragma once
-#include "util/path_search.h"  // Find_On_Path, for the help command
+#include <functional>
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
@@ -25,9 +25,10 @@ wxString Program_Dir();
 wxString Find_User_Guide();
 // The same for a program lying in dir (with its trailing separator).
 wxString Find_User_Guide_In(const wxString& dir);
-// The argument vector that opens the user guide with the desktop's default program.
-// No shell is involved, so no folder name can turn into a command.
-wxArrayString Get_HelpExec_Command();
-// Starts the viewer without waiting. Returns an empty string when it was started, otherwise
-// a log line saying why not and where the guide lies, so the user can open it by hand.
-wxString Open_Help_Document();
+// Opens a file with the desktop's default program for its type, without waiting. 0, or -1
+// with why set to the desktop's words (no program for the type, one that cannot start).
+int Launch_Default_Handler(const wxString& path, wxString& why);
+// Opens the user guide through launch (Launch_Default_Handler when empty). Returns an empty
+// string when it was started, otherwise a log line saying why not and where the guide lies,
+// so the user can open it by hand.
+wxString Open_Help_Document(const std::function<int(const wxString& path, wxString& why)>& launch = {});

@@ -82,7 +82,8 @@ wxString Format_Duration(int64_t ms)
 
 int Progress_Percent(const Progress_SNAPSHOT& s)
 {
-    if (s.m_Kind != k_Job_Backup) return -1;
+    // While the walk still finds work the total grows, and a share of it would fall back.
+    if (s.m_Kind != k_Job_Backup || !s.m_Total_Final) return -1;
     const int64_t total = Work(s.m_Files_Total, s.m_Bytes_Total);
     if (total <= 0) return s.m_Total_Final ? 100 : 0;
     const int64_t done = Work(s.m_Files_Done, s.m_Bytes_Done);
@@ -110,8 +111,11 @@ wxString Progress_Text(const Progress_SNAPSHOT& s)
     default:
         return wxString();
     }
-    wxString text = wxString::Format(wxT("%d%%"), Progress_Percent(s));
-    text += dot + Format_Num_Comma((uint64_t)s.m_Files_Done) + wxT(" / ") + Format_Num_Comma((uint64_t)s.m_Files_Total) +
+    // Nothing found yet: no "0 / 0" to read.
+    if (!s.m_Total_Final && s.m_Files_Total == 0 && s.m_Files_Done == 0)
+        return wxString::FromUTF8("バックアップの対象を集計中");
+    wxString text = s.m_Total_Final ? wxString::Format(wxT("%d%%"), Progress_Percent(s)) + dot : wxString();
+    text += Format_Num_Comma((uint64_t)s.m_Files_Done) + wxT(" / ") + Format_Num_Comma((uint64_t)s.m_Files_Total) +
             wxString::FromUTF8(" ファイル");
     text += dot + Format_Bytes(s.m_Bytes_Done) + wxT(" / ") + Format_Bytes(s.m_Bytes_Total);
     if (s.m_Recent_Bytes_Rate >= 0)

@@ -182,11 +182,50 @@ void Add_Block(std::string& out, const wxString& src, const wxString& dst, bool 
 
 wxString State_File_Path()
 {
+    const char* config = getenv("XDG_CONFIG_HOME");
+    wxString path;
+    if (config && config[0] == '/') {
+        path = From_FS(config);
+    } else {
+        path = wxGetHomeDir();
+        if (path.empty() || path.Last() != wxFILE_SEP_PATH) path += wxFILE_SEP_PATH;
+        path << wxT(".config");
+    }
+    if (path.Last() != wxFILE_SEP_PATH) path += wxFILE_SEP_PATH;
+    path << wxT("quillmere") << wxFILE_SEP_PATH << wxT("Qlmr_Setting_File.Lst");
+    return path;
+}
+
+wxString Old_State_File_Path()
+{
     wxString path = wxGetHomeDir();
     if (path.empty() || path.Last() != wxFILE_SEP_PATH) path += wxFILE_SEP_PATH;
     path << wxT("Application Data") << wxFILE_SEP_PATH << wxT("Pernwick") << wxFILE_SEP_PATH
          << wxT("Qlmr_Setting_File.Lst");
     return path;
+}
+
+int Move_Old_State_File()
+{
+    const std::string old_fs = To_FS(Old_State_File_Path());
+    const std::string new_fs = To_FS(State_File_Path());
+    struct stat st;
+    // Only a regular file, and never over a state file already in the new place.
+    if (::lstat(old_fs.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 1;
+    if (::lstat(new_fs.c_str(), &st) == 0 || errno != ENOENT) return 1;
+    const size_t slash = new_fs.rfind('/');
+    errno = 0;
+    if (Make_Folders(new_fs.substr(0, slash)) != 0) return -(errno ? errno : EACCES);
+    if (::rename(old_fs.c_str(), new_fs.c_str()) == 0) return 0;
+    if (errno != EXDEV) return -errno;
+    // Another file system (a home split over mounts): a copy, then the old one goes.
+    std::string bytes;
+    const Read_OUTCOME got = Read_Small_File(old_fs, bytes);
+    Commit_FILE file;
+    if (got.m_Result != READ_OK || file.Open(From_FS(new_fs)) != 0 || file.Write(bytes) != 0 || file.Commit(true) != 0)
+        return -EIO;
+    ::unlink(old_fs.c_str());
+    return 0;
 }
 
 int App_STATE::Load_Settings(int16_t priorities[7], wxString* why)

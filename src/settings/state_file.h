@@ -1,8 +1,8 @@
 // The application state file: window geometry, sort order, recently used setting files and a
 // short history of earlier settings, carried from one run to the next.
 //
-// It lives in "<home>/Application Data/Pernwick/Qlmr_Setting_File.Lst", is read once at
-// start-up and written once at exit. The text is UTF-8 with raw bytes kept as they are (a path
+// It lives in "$XDG_CONFIG_HOME/quillmere/Qlmr_Setting_File.Lst" (~/.config when that is not
+// set), is read once at start-up and written once at exit. The text is UTF-8 with raw bytes kept as they are (a path
 // that is not valid UTF-8 comes back as the same bytes), CR LF when written, any line end when
 // read. Writing replaces the file only once the new content is complete.
 #pragma once
@@ -49,3 +49,9 @@ struct App_STATE {
 };
 
 wxString State_File_Path();
+// Where versions before moved it kept the file: "<home>/Application Data/Pernwick/...". It is
+// never written again.
+wxString Old_State_File_Path();
+// At start, before the state file is read: a file in the old place moves to the new one when
+// none is there yet. 0 moved, 1 nothing to move, or -errno (the old file stays, unread).
+int Move_Old_State_File();

@@ -77,6 +77,9 @@ public:
     // The caller holds the tree lock. Null when there is none.
     DualTreeBASE_ITEM* Focus_Item();
     void Set_Focus_Item(DualTreeBASE_ITEM* e);
+    // Makes the first row the keyboard's row when there is none: 1 made so, 0 there was one,
+    // -1 there is no row. The caller holds no lock.
+    int Ensure_Focus_Row();
     // Opens the folders above e (listing what opening them by hand would list), makes e the
     // focus row and scrolls it into view, the file panels following as for a key move. The
     // caller holds no lock. Returns how many folders were listed for it.

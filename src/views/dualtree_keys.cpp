@@ -64,7 +64,20 @@ DualTreeBASE_ITEM* DualTree_CTL::Focus_Item()
 void DualTree_CTL::OnFocus_Change(wxFocusEvent& ev)
 {
     wxScrolledWindow::Refresh(false);  // the frame's colour tells whether the tree has the keyboard
+    // Reached by Tab: the keyboard's row shows at once, the first row when there was none.
+    if (ev.GetEventType() == wxEVT_SET_FOCUS && Ensure_Focus_Row() == 1) Focus_Moved();
     ev.Skip();
+}
+
+int DualTree_CTL::Ensure_Focus_Row()
+{
+    DualTreeCtl_ROOT* root = Root();
+    Read_Lock lock(root->m_Tree_Lock);
+    if (Focus_Item()) return 0;
+    DTree_DrawInf first;
+    if (!m_Layout.Find_Row_Moved(root, nullptr, DTree_LAYOUT::k_Move_First, 0, &first) || !first.m_pItem) return -1;
+    Set_Focus_Item(first.m_pItem);
+    return 1;
 }
 
 void DualTree_CTL::OnKeyDown(wxKeyEvent& ev)
@@ -118,6 +131,8 @@ bool DualTree_CTL::Key_Command(const wxKeyEvent& ev)
     DualTreeCtl_ROOT* root = Root();
 
     if ((!shift && Is_Key(key, WXK_MENU, WXK_WINDOWS_MENU)) || (shift && key == WXK_F10)) {
+        // No row yet: the first one, as Tab gives it (never the window's corner).
+        if (Ensure_Focus_Row() == 1) Focus_Moved();
         DualTreeBASE_ITEM* e = nullptr;
         wxPoint at(0, 0);
         {

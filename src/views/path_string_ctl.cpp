@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <wx/dcclient.h>
 #include <wx/textctrl.h>
+#include <wx/dialog.h>
 
 #include "util/fs_names.h"
 #include "views/accessible.h"
@@ -14,6 +15,15 @@ namespace {
 wxString As_Folder(const wxString& path)
 {
     return path.EndsWith("/") ? path : path + "/";
+}
+
+bool Modal_Dialog_Up()
+{
+    for (wxWindow* w : wxTopLevelWindows) {
+        auto* d = dynamic_cast<wxDialog*>(w);
+        if (d && d->IsModal()) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -41,7 +51,11 @@ Path_String_CTL::Path_String_CTL(wxWindow* parent, wxWindowID id, int side, cons
     Bind(wxEVT_KEY_DOWN, &Path_String_CTL::OnKey_Down, this);
     // The focus frame comes and goes with the focus.
     Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& ev) { Refresh(true); ev.Skip(); });
-    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& ev) { Refresh(true); ev.Skip(); });
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& ev) {
+        Drop_Tip();
+        Refresh(true);
+        ev.Skip();
+    });
     // A screen reader names it by its side and reads the path as its description; Enter
     // asks for a folder, as a button would.
     Set_Accessible_Name(this, label + wxString::FromUTF8("のフォルダ"), Access_ROLE::Push_Button);
@@ -54,12 +68,18 @@ Path_String_CTL::~Path_String_CTL()
     Drop_Tip();
 }
 
-int Path_String_CTL::Set_Path(const wxString& path)
+int Path_String_CTL::Set_Path(const wxString& path, bool missing)
 {
     m_Path = path;
+    m_Missing = missing;
     Set_Accessible_Description(this, As_Folder(m_Path));
     Refresh(true);
     return 0;
+}
+
+wxString Path_String_CTL::Shown_Text() const
+{
+    return As_Folder(m_Path) + (m_Missing ? wxString::FromUTF8(" (見つかりません)") : wxString());
 }
 
 int Path_String_CTL::Zone_Of(int x) const
@@ -73,6 +93,9 @@ int Path_String_CTL::Zone_Of(int x) const
 
 void Path_String_CTL::Drop_Tip()
 {
+    // A tip due later would otherwise come up under the chooser a click opens, where no
+    // leave event ever takes it down.
+    m_Timer.Stop();
     if (m_pTip) {
         m_pTip->Destroy();
         m_pTip = nullptr;
@@ -84,7 +107,8 @@ void Path_String_CTL::OnPaint(wxPaintEvent&)
     wxPaintDC dc(this);
     dc.Clear();
     dc.SetFont(GetFont());
-    const wxString text = As_Folder(m_Path);
+    const wxString text = Shown_Text();
+    if (m_Missing) dc.SetTextForeground(wxColour(200, 0, 0));
     int x = 0;
     if (m_Show_Right) x = GetClientSize().x - dc.GetTextExtent(text).x - 2;
     dc.DrawText(text, x, 0);
@@ -98,6 +122,8 @@ void Path_String_CTL::OnPaint(wxPaintEvent&)
 
 void Path_String_CTL::Ask_For_Folder()
 {
+    Drop_Tip();
+    m_Mouse_Pos = 0;
     auto* click = new wxCommandEvent(wxEVT_BUTTON, GetId());
     click->SetEventObject(this);
     wxQueueEvent(GetParent(), click);
@@ -141,6 +167,8 @@ void Path_String_CTL::OnMouseLeave(wxMouseEvent&)
 
 void Path_String_CTL::OnTimerEvent(wxTimerEvent&)
 {
+    // Only over this display, and never over a dialog (its loop runs our timers too).
+    if (m_Mouse_Pos == 0 || Modal_Dialog_Up()) return;
     const wxSize client = GetClientSize();
     int x = 0;
     const int y = client.y + 6;
@@ -178,6 +206,7 @@ void Path_String_CTL::OnLMouseDown(wxMouseEvent& ev)
 void Path_String_CTL::Drop_Name(const wxString& name)
 {
     m_Path = As_Folder(name);
+    m_Missing = false;
     Refresh(true);
     auto* ev = new wxCommandEvent(wxEVT_TEXT_ENTER, GetId());
     ev->SetInt(m_Which);

@@ -25,7 +25,10 @@ public:
     Path_String_CTL(wxWindow* parent, wxWindowID id, int side, const wxString& label, const wxString& hint);
     ~Path_String_CTL() override;
 
-    int Set_Path(const wxString& path);
+    // missing: the folder is named (a setting file's) but absent; it is shown marked so.
+    int Set_Path(const wxString& path, bool missing = false);
+    // The text as painted.
+    wxString Shown_Text() const;
     // Zone of a client x: 1 middle, 2 left quarter, 3 right quarter.
     int Zone_Of(int x) const;
 
@@ -35,6 +38,7 @@ public:
     int m_Which;
     wxString m_Path;
     bool m_Show_Right = false;
+    bool m_Missing = false;
     wxTimer m_Timer;
     int m_Mouse_Pos = 0;
     wxString m_Hint;

@@ -43,8 +43,15 @@ void Progress_STRIP::OnSize(wxSizeEvent&)
     m_Text->SetSize(k_Gauge_Width + 12, (size.y - text_h) / 2, std::max(size.x - k_Gauge_Width - 16, 1), text_h);
 }
 
+void Progress_STRIP::Show_Idle(const wxString& line)
+{
+    m_Gauge->Hide();
+    if (m_Text->GetLabel() != line) m_Text->SetLabel(line);
+}
+
 void Progress_STRIP::Show_Figures(const Progress_SNAPSHOT& s)
 {
+    m_Gauge->Show();
     const int percent = Progress_Percent(s);
     if (percent < 0) {
         m_Gauge->Pulse();

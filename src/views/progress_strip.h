@@ -17,6 +17,8 @@ public:
 
     // The gauge stands at the percentage done; it pulses for a job that has no total.
     void Show_Figures(const Progress_SNAPSHOT& s);
+    // While nothing runs: one line without the gauge (what a backup would copy, the view's mode).
+    void Show_Idle(const wxString& line);
     wxString Line() const;
     // The percentage the gauge shows, -1 while it pulses.
     int Gauge_Value() const;

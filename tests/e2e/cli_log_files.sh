@@ -62,7 +62,8 @@ fi
 rm -rf "$work/d5"; mkdir "$work/d5"
 "$cli" --progress backup "$s" "$work/d5" > "$work/out5.txt" 2> "$work/err5.txt"; rc=$?
 check "--progress: the backup succeeds" '[ $rc -eq 0 ]'
-check "--progress: the line shows a percentage, in place" 'grep -qaP "^\r[0-9]+%.*\x1b\[K" "$work/err5.txt"'
+# A share once the total is final, the counts before (a share of a growing total fell back).
+check "--progress: the line shows the figures, in place" 'grep -qaP "^\r([0-9]+%|[0-9,]+ / |バックアップの対象を集計中).*\x1b\[K" "$work/err5.txt"'
 check "--progress: the line is cleared at the end" '[ "$(tail -c 4 "$work/err5.txt" | od -An -tx1 | tr -d " \n")" = 0d1b5b4b ]'
 check "--progress: nothing of it on stdout" '! grep -qa $'"'"'\x1b'"'"' "$work/out5.txt"'
 "$cli" --progress --no-progress check "$s" "$work/d5" > /dev/null 2> "$work/err6.txt"

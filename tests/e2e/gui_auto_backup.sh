@@ -9,6 +9,7 @@ work=$(mktemp -d /tmp/qlmr-e2e-gui-XXXXXX)
 export XDG_STATE_HOME=$work/state
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home
+export XDG_CONFIG_HOME=$HOME/.config
 mkdir -p "$HOME"
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }
@@ -27,7 +28,7 @@ for i in 1 2 3; do
   check "f$i copied" '[ "$(cat "$d/a/b/f$i.txt" 2>/dev/null)" = "file $i" ]'
 done
 check "newer destination file kept" '[ "$(cat "$d/top.txt")" = theirs ]'
-state="$HOME/Application Data/Pernwick/Qlmr_Setting_File.Lst"
+state="$XDG_CONFIG_HOME/quillmere/Qlmr_Setting_File.Lst"
 check "state file written" '[ -f "$state" ]'
 check "state file names the roots" 'grep -q "$s" "$state" && grep -q "$d" "$state"'
 check "state file ends with >End:" '[ "$(tail -c 7 "$state" | tr -d "\r\n")" = ">End:" ]'

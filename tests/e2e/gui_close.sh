@@ -9,8 +9,9 @@ work=$(mktemp -d /tmp/qlmr-e2e-close-XXXXXX)
 export XDG_STATE_HOME=$work/state
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home
+export XDG_CONFIG_HOME=$HOME/.config
 mkdir -p "$HOME"
-state="$HOME/Application Data/Pernwick/Qlmr_Setting_File.Lst"
+state="$XDG_CONFIG_HOME/quillmere/Qlmr_Setting_File.Lst"
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }
 

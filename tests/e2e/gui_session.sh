@@ -9,7 +9,8 @@ work=$(mktemp -d /tmp/qlmr-e2e-session-XXXXXX)
 export XDG_STATE_HOME=$work/state
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home
-state="$HOME/Application Data/Pernwick/Qlmr_Setting_File.Lst"
+export XDG_CONFIG_HOME=$HOME/.config
+state="$XDG_CONFIG_HOME/quillmere/Qlmr_Setting_File.Lst"
 mkdir -p "$(dirname "$state")"
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }

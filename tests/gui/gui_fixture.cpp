@@ -17,7 +17,7 @@ void Gui_Test::SetUp()
     // Each test starts without a state file.
     wxString home;
     wxGetEnv("HOME", &home);
-    wxExecute("rm -rf \"" + home + "/Application Data\"", wxEXEC_SYNC);
+    wxExecute("rm -rf \"" + home + "/Application Data\" \"" + home + "/.config/quillmere\"", wxEXEC_SYNC);
 }
 
 void Gui_Test::TearDown()

@@ -15,6 +15,8 @@ int main(int argc, char** argv)
     // The desktop trash lives below the data folder: the temporary home's, never the user's.
     // GLib reads both once, at its first use, so they are set before anything starts.
     setenv("XDG_DATA_HOME", (std::string(home) + "/.local/share").c_str(), 1);
+    // The state file lives in the configuration folder: the temporary home's too.
+    setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
     // Nor may the sessions' log files go to the user's.
     unsetenv("XDG_STATE_HOME");
     wxApp::SetInstance(new wxApp());

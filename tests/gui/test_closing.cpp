@@ -171,7 +171,7 @@ TEST_F(Gui_Test, ClosingWaitsOnlySoLongForAStuckJob)
     EXPECT_FALSE(frame->IsShown());
     wxString home;
     wxGetEnv("HOME", &home);
-    EXPECT_TRUE(wxFileExists(home + "/Application Data/Pernwick/Qlmr_Setting_File.Lst"));
+    EXPECT_TRUE(wxFileExists(home + "/.config/quillmere/Qlmr_Setting_File.Lst"));
 }
 
 // A backup or a deletion that counted failures or gave up says so before its end line.

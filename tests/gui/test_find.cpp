@@ -87,10 +87,11 @@ TEST_F(Find_Test, MenuItemsAndBackupRunning)
     EXPECT_FALSE(menu->FindItem(ID_Find_Name)->IsEnabled());
     EXPECT_FALSE(menu->FindItem(ID_Find_Next)->IsEnabled());
     ASSERT_TRUE(Point_At(Tree()));
+    const wxString row = Focus_Path();  // the first row, given with the keyboard
     Key('F', wxMOD_CONTROL);
     EXPECT_TRUE(!Box() || !Box()->IsShown());
     EXPECT_EQ(frame->Find_Next("a"), 1);
-    EXPECT_EQ(Focus_Path(), "");
+    EXPECT_EQ(Focus_Path(), row);
     release = true;
     Wait_Idle();
 }
@@ -148,12 +149,17 @@ TEST_F(Find_Test, EnterAndF3MoveTheFocusRow)
     wxUIActionSimulator().Text("nowhere");
     ASSERT_TRUE(Pump_Until([&] { return Box()->Text() == "nowhere"; })) << Box()->Text();
     Key(WXK_RETURN);
-    EXPECT_TRUE(Pump_Until([&] { return Box()->m_pMessage->GetLabel() == wxString::FromUTF8("見つかりません"); }))
+    EXPECT_TRUE(Pump_Until([&] { return Box()->m_pMessage->GetLabel() == wxString::FromUTF8("「nowhere」は見つかりません"); }))
         << Box()->m_pMessage->GetLabel().utf8_string();
     EXPECT_EQ(Focus_Path(), "alpha/beta/note_2.txt");
     // Escape closes the box.
     Key(WXK_ESCAPE);
     EXPECT_TRUE(Pump_Until([&] { return !Box()->IsShown(); }));
+    // F3 without the box: the log says which text was not found.
+    ASSERT_TRUE(Point_At(Tree()));
+    Key(WXK_F3);
+    EXPECT_TRUE(Pump_Until([&] { return Log_Text().Contains(wxString::FromUTF8("「nowhere」は見つかりません\n")); }))
+        << Log_Text();
 }
 
 // While the job still reads a folder: the same text again lets it go on, another text takes

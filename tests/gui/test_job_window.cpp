@@ -96,7 +96,7 @@ TEST_F(Gui_Test, StopItemForEveryRunningJob)
         menu = frame->Build_Main_Menu();
         const wxMenuItem* stop = menu->FindItem(ID_Stop_Job);
         ASSERT_NE(stop, nullptr) << c.kind;
-        EXPECT_EQ(stop->GetItemLabel(), U("中止する"));
+        EXPECT_EQ(stop->GetItemLabel(), U("中止する\tEsc"));
         EXPECT_TRUE(stop->IsEnabled());
         EXPECT_EQ(menu->FindItem(ID_Do_Backup) != nullptr, c.backup_offered) << c.kind;
 
@@ -137,8 +137,9 @@ TEST_F(Gui_Test, StripTitleAndCursorDuringAJob)
         int gauge;         // -1: pulsing
     } cases[] = {
         {k_Job_Diff_Check, [](Job_PROGRESS& p) { p.Add_Items(1234); }, "差分チェック中 · 1,234 フォルダ", -1},
+        // A backup whose walk found nothing yet: no figures to read, no share.
+        {k_Job_Backup, nullptr, "バックアップの対象を集計中", -1},
         // After a pulsing gauge: at its value, not pulsing on.
-        {k_Job_Backup, nullptr, "0% · 0 / 0 ファイル · 0 B / 0 B", 0},
         {k_Job_Backup,
          [](Job_PROGRESS& p) {
              p.Add_Total(4, 4 * 16384);
@@ -245,7 +246,10 @@ TEST_F(Gui_Test, StopInTheMiddleOfALongBackup)
         EXPECT_LT(named, next) << log;
     }
     EXPECT_EQ(frame->GetTitle(), "Quillmere");
-    EXPECT_FALSE(frame->m_Lower->Strip_Shown());
+    // No figures of the backup stay: at most the idle line of the check that followed.
+    if (frame->m_Lower->Strip_Shown()) {
+        EXPECT_TRUE(frame->m_Lower->Strip()->Line().StartsWith(U("バックアップ対象: "))) << frame->m_Lower->Strip()->Line();
+    }
 }
 
 // Opening a folder shows the wait cursor while it reads, then gives every window back its own:

@@ -101,13 +101,14 @@ TEST_F(Keyboard_Test, KeysMoveOpenMarkAndSelect)
     Wait_Idle();
     ASSERT_TRUE(Focus_Tree());
     const std::vector<wxString> watched = {"d1", "d1/a.txt", "d1/b.txt", "d2", "d2/c.txt", "e.txt", "f.txt"};
+    // Given the keyboard, the tree shows its row at once: the first one when none was set.
+    EXPECT_TRUE(Pump_Until([&] { return State(watched) == "d1"; })) << State(watched).utf8_string();
     struct Case {
         int key;
         int mods;
         const char* state;
     };
     const Case cases[] = {
-        {WXK_DOWN, 0, "d1"},  // no row yet: the first one
         {WXK_DOWN, 0, "d2"},
         {WXK_END, 0, "f.txt"},
         {WXK_HOME, 0, "d1"},

@@ -93,7 +93,7 @@ TEST_F(Gui_Test, RootChangeLogsAndLoads)
     EXPECT_EQ(frame->m_DTreeCtrl->Root()->Get_Count_Children(), 1);
 
     EXPECT_EQ(frame->Open_RootFolder_OneSide(t.WxPath("src/a.txt"), 1), 1);
-    EXPECT_TRUE(Log_Text().EndsWith("---> : Error\n"));
+    EXPECT_TRUE(Log_Text().EndsWith(wxString::FromUTF8("---> : Error\n          理由: フォルダではありません (ENOTDIR)\n")));
     EXPECT_EQ(frame->m_PathCtrl[1]->m_Path, wxString::FromUTF8("コピー先"));
     EXPECT_TRUE(frame->m_Queue.Is_Idle());  // no check with one side only
 }
@@ -195,7 +195,7 @@ TEST_F(Gui_Test, DropOnPathDisplaySetsTheRoot)
     frame->m_PathCtrl[0]->Drop_Name(t.WxPath("src/x"));
     Pump(200);
     EXPECT_EQ(frame->m_DTreeCtrl->Root()->m_Name[0], t.WxPath("src"));
-    EXPECT_TRUE(Log_Text().EndsWith("---> : Error\n"));
+    EXPECT_TRUE(Log_Text().Contains("[" + t.WxPath("src/x") + wxString::FromUTF8("] 設定中 ---> : Error\n          理由: ")));
 
     // Zones of the display.
     Path_String_CTL* p = frame->m_PathCtrl[1];

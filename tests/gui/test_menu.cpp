@@ -54,17 +54,18 @@ TEST_F(Gui_Test, MenuItemsAndTheirState)
     const std::vector<std::pair<int, std::string>> want = {
         {6003, "<コピー元>のフォルダを指定する"},
         {6004, "<コピー先>のフォルダを指定する"},
-        {6005, "ツリー: 再ロード"},
+        {6005, "ツリー: 再ロード\tF5"},
         {6006, "ツリー: 全クリアー"},
         {6032, "[コピー元] > [コピー先] :フォルダ選択"},
         {6033, "設定ファイルの選択"},
         {6001, "設定ファイルを開く..."},
         {6002, "今の設定を設定ファイルに保存"},
-        {6007, "バックアップを実行する"},
+        {6007, "バックアップを実行する\tCtrl+B"},
+        {7000, "差異チェックを実行する\tCtrl+D"},
         {6023, "<コピー先フォルダ>上の、選択されたデータ削除"},
         {6017, "表示順を反対にする"},
         {6025, "表示の優先順位の変更"},
-        {5990, "差分だけ表示"},
+        {5990, "差分だけ表示\tCtrl+Shift+D"},
         {6110, "差分のあるフォルダをすべて開く"},
         {6120, "名前で検索...\tCtrl+F"},
         {6121, "次を検索\tF3"},
@@ -100,7 +101,7 @@ TEST_F(Gui_Test, MenuItemsAndTheirState)
         EXPECT_EQ(i.enabled, always) << i.label;
     }
     EXPECT_EQ(menu->FindItem(6007), nullptr);
-    EXPECT_EQ(std::string(menu->FindItem(6008)->GetItemLabel().utf8_str()), "中止する");
+    EXPECT_EQ(std::string(menu->FindItem(6008)->GetItemLabel().utf8_str()), "中止する\tEsc");
     for (const Item_VIEW& i : Items(menu->FindItem(6014)->GetSubMenu())) EXPECT_FALSE(i.enabled);
     release = true;
     Wait_Idle();
@@ -129,6 +130,24 @@ TEST_F(Gui_Test, SavedSettingsAndRecentFilesInTheMenu)
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[2].id, 6038);
     EXPECT_EQ(files[2].label, "/x/three.qlmr");
+
+    // Records alike but for their options say what sets each apart; others stay as they are.
+    Pair_OPTIONS hidden;
+    hidden.m_Excludes = {wxT("*.tmp"), wxT("cache/")};
+    Pair_OPTIONS kept;
+    kept.m_Keep_Replaced = true;
+    st.m_Cnt_Saved_Settings = 4;
+    st.m_Saved_Settings[0] = {wxT("/a"), wxT("/b"), 1, 0, {}};
+    st.m_Saved_Settings[1] = {wxT("/a"), wxT("/b"), 1, 0, hidden};
+    st.m_Saved_Settings[2] = {wxT("/a"), wxT("/b"), 1, 0, kept};
+    st.m_Saved_Settings[3] = {wxT("/c"), wxT("/d"), 1, 0, hidden};
+    menu = frame->Build_Main_Menu();
+    const std::vector<Item_VIEW> alike = Items(menu->FindItem(frame->m_Base_Pairs)->GetSubMenu());
+    ASSERT_EQ(alike.size(), 4u);
+    EXPECT_EQ(alike[0].label, "1+ [/a] > [/b] (既定のオプション)");
+    EXPECT_EQ(alike[1].label, "2+ [/a] > [/b] (除外: *.tmp cache/)");
+    EXPECT_EQ(alike[2].label, "3+ [/a] > [/b] (旧版を保存 30 日)");
+    EXPECT_EQ(alike[3].label, "4+ [/c] > [/d]");
 }
 
 TEST_F(Gui_Test, SortSubmenuFollowsTheSortCommands)
@@ -255,7 +274,9 @@ TEST_F(Gui_Test, SaveReopenAndTheRecentList)
     // Another root, then reopening the saved file brings the saved roots back.
     frame->Open_RootFolder_OneSide(t.WxPath("other"), 1);
     Send(ID_Read_Setting);
-    EXPECT_EQ(asked.back(), "設定ファイルの選択 open " + t.Path() + "|" + t.Path("saved.qlmr"));
+    // The chooser opens in the last file's folder with its name (a bare name: a full path
+    // there is an assertion in wx).
+    EXPECT_EQ(asked.back(), "設定ファイルの選択 open " + t.Path() + "|saved.qlmr");
     EXPECT_EQ(frame->m_DTreeCtrl->Root()->m_Name[1], t.WxPath("dst"));
 
     // The recent list: newest first, no repeats, three at most.

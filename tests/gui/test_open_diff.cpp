@@ -95,10 +95,16 @@ TEST_F(Open_Diff_Test, MenuItemOpensTheFoldersThatDiffer)
     release = true;
     ASSERT_TRUE(Wait_Idle());
 
+    const wxString before = Log_Text();
     Choose();
     ASSERT_TRUE(Wait_Idle());
     EXPECT_TRUE(Is_Open("a"));
     EXPECT_TRUE(Is_Open("a/b"));
+    // A start and an end that counts (the root, a and a/b read; a and a/b opened).
+    const wxString added = Log_Text().Mid(before.length());
+    EXPECT_TRUE(added.Contains(U("差分のあるフォルダをすべて開く: 開始\n"))) << added;
+    EXPECT_TRUE(added.Contains(U("差分のあるフォルダをすべて開く: 終了 (開いたフォルダ 2 個 / 調べたフォルダ 3 個)\n")))
+        << added;
     for (const char* closed : {"a/eq", "eq", "only"}) {
         ASSERT_NE(Folder(closed), nullptr) << closed;
         EXPECT_EQ(Folder(closed)->Get_Open_State(), 0) << closed;
@@ -156,4 +162,6 @@ TEST_F(Open_Diff_Test, WindowAnswersWhileTheJobListsAndABackupStopsIt)
     ASSERT_TRUE(Wait_Idle());
     EXPECT_EQ(t.Get("dst/a/b/f").size(), 5u);
     EXPECT_FALSE(Is_Open("a/b"));  // stopped before it got there
+    EXPECT_TRUE(Log_Text().Contains(U("差分のあるフォルダをすべて開く: 中止 (開いたフォルダ 0 個 / 調べたフォルダ 1 個)\n")))
+        << Log_Text();
 }

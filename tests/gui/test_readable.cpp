@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
+#include <vector>
 #include <wx/utils.h>
 
 #include "app/my_menu.h"
@@ -16,25 +17,6 @@
 #include "views/tip_popup.h"
 
 namespace {
-
-// Sets PATH for the life of the object.
-class Path_ENV {
-public:
-    explicit Path_ENV(const wxString& path)
-    {
-        m_Had = wxGetEnv("PATH", &m_Old);
-        wxSetEnv("PATH", path);
-    }
-    ~Path_ENV()
-    {
-        if (m_Had) wxSetEnv("PATH", m_Old);
-        else wxUnsetEnv("PATH");
-    }
-
-private:
-    bool m_Had;
-    wxString m_Old;
-};
 
 bool Send(TopFRAME* frame, int id)
 {
@@ -62,31 +44,38 @@ TEST(UserGuide, FoundBesideTheProgramThenInShare)
 
 TEST_F(Gui_Test, HelpWithoutAViewerSaysWhereTheGuideIs)
 {
-    t.Make_Dir("bin");
-    // A viewer that notes what it was asked to open.
-    t.Put("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + t.Path("opened") + "\"\n");
-    chmod(t.Path("bin/xdg-open").c_str(), 0755);
+    // The desktop's own call, for a file of a type no program takes: it fails with a reason
+    // (where xdg-open without a browser only wrote to stderr).
+    t.Put("guide.qlmr-no-such-type", std::string("\x01\x02\x03\xfe", 4));
+    wxString why;
+    EXPECT_EQ(Launch_Default_Handler(t.WxPath("guide.qlmr-no-such-type"), why), -1);
+    EXPECT_FALSE(why.empty());
+
     Start();
-    const wxString doc = Get_HelpExec_Command()[1];
+    const wxString doc = Find_User_Guide();
     ASSERT_TRUE(wxFileExists(doc)) << doc;
+    std::vector<wxString> asked;
+    int answer = -1;
+    frame->m_Launch_Viewer = [&](const wxString& path, wxString& reason) {
+        asked.push_back(path);
+        if (answer != 0) reason = "No application is registered as handling this file";
+        return answer;
+    };
     {
-        Path_ENV no_viewer(t.WxPath("nothing-here"));
-        EXPECT_TRUE(Find_On_Path("xdg-open").empty());
         const wxString before = Log_Text();
         EXPECT_TRUE(Send(frame, ID_Help));
         const wxString added = Log_Text().Mid(before.length());
-        EXPECT_TRUE(added.Contains("xdg-open")) << added;
+        EXPECT_TRUE(added.Contains("(No application is registered as handling this file)")) << added;
         EXPECT_TRUE(added.Contains(wxString::FromUTF8("説明書はここにあります: ") + doc + "\n")) << added;
     }
     {
-        Path_ENV stub(t.WxPath("bin"));
-        EXPECT_EQ(Find_On_Path("xdg-open"), t.WxPath("bin/xdg-open"));
+        answer = 0;
         const wxString before = Log_Text();
         EXPECT_TRUE(Send(frame, ID_Help));
-        EXPECT_TRUE(Pump_Until([&] { return t.Get("opened") != "<missing>"; }));
-        EXPECT_EQ(wxString::FromUTF8(t.Get("opened").c_str()), doc);
         EXPECT_EQ(Log_Text(), before);  // nothing to say when the guide opens
     }
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], doc);
 }
 
 TEST_F(Gui_Test, MenuLabelsShowAmpersandsAndEachItemReachesItsOwnHandler)

@@ -194,3 +194,31 @@ TEST_F(Trash_Test, AVolumeWithoutATrashKeepsItsEntries)
     Pump(100);
     frame = nullptr;  // the window lets go of the folder before it is unmounted
 }
+
+// The trash takes a folder whole: the option that lets a removal empty a folder is not
+// needed for it (without it the folder stayed, "Directory not empty").
+TEST_F(Trash_Test, ANonEmptyFolderGoesWholeWithoutTheFirstOption)
+{
+    const std::string trash = Env("XDG_DATA_HOME") + "/Trash";
+    wxExecute("rm -rf \"" + wxString::FromUTF8(trash) + "\"", wxEXEC_SYNC);
+    for (const char* d : {"src", "dst", "dst/full", "dst/full/sub"}) t.Make_Dir(d);
+    t.Put("dst/full/sub/in.txt", "inside");
+    if (Device_Of(t.Path("dst")) != Device_Of(Env("HOME"))) GTEST_SKIP() << "the temporary folder is on another volume";
+    Start(Args(Setting_File("src", "dst")));
+    Wait_Idle();
+    Select("full", true);
+    frame->m_Confirm_Delete = [](int r[3]) {
+        r[0] = 0;
+        r[2] = 1;
+        return (int)wxID_YES;
+    };
+    wxCommandEvent erase(wxEVT_MENU, ID_Erase);
+    frame->ProcessWindowEvent(erase);
+    ASSERT_TRUE(Wait_Idle());
+    EXPECT_FALSE(wxDirExists(t.WxPath("dst/full")));
+    EXPECT_EQ(Read_All(trash + "/files/full/sub/in.txt"), "inside");
+    const wxString log = Log_Text();
+    EXPECT_TRUE(log.Contains("Folder-Trashing [" + t.WxPath("dst/full/") + "] -->" +
+                             wxString::FromUTF8(" : Ok (ゴミ箱へ移動)")))
+        << log;
+}

@@ -61,6 +61,7 @@ int Diff_Chk_THREAD::Entry()
     LogPut_Msg(wxT("\n\r*** Diff-Check Start ***\n"));
     Begin_Check();
     Diff_Check_Children_OnTree(m_pRoot);
+    if (Going_On()) m_Plan = Count_Backup_Plan(m_pRoot, m_Rule, m_pExcludes.get(), [this] { return Going_On(); });
     End_Check();
     Post_Event(thread_Evt_DiffChk_Finished);
     LogPut_Msg(wxT("\n\r*** Diff-Check End   ***\n"));

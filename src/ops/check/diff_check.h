@@ -20,6 +20,7 @@
 
 #include "jobs/thread_base.h"
 #include "model/compare_settings.h"
+#include "ops/check/backup_plan.h"
 #include "util/exclude_rules.h"
 
 class DualTree_HOLDER;
@@ -55,6 +56,8 @@ public:
     // only when no folder's answer was taken from an earlier check (Due_Complete).
     int Backup_Due() const { return m_Due; }
     bool Due_Complete() const { return m_Due_Complete; }
+    // What a backup would copy, counted once the check is through (see backup_plan.h).
+    const Backup_PLAN& Plan() const { return m_Plan; }
 
     // Least time between two repaint requests, so a big check cannot flood the window.
     static constexpr int k_Repaint_Interval_Ms = 50;
@@ -90,5 +93,6 @@ private:
     int m_Excluded = 0;                                // entries the walk on disk left out
     int m_Due = 0;
     bool m_Due_Complete = true;
+    Backup_PLAN m_Plan;
     wxString m_Dst_Root;                               // taken when the check starts
 };

@@ -7,22 +7,50 @@
 
 wxString Errno_Text(int err)
 {
-    switch (err) {
-    case EACCES:
-    case EPERM:
-        return wxString::FromUTF8("アクセス権がありません");
-    case ENOSPC:
-    case EDQUOT:
-        return wxString::FromUTF8("空き容量がありません");
-    case EROFS:
-        return wxString::FromUTF8("書き込みできないファイルシステムです");
-    case ENAMETOOLONG:
-        return wxString::FromUTF8("名前が長すぎます");
-    case ENOENT:
-        return wxString::FromUTF8("見つかりません");
-    default:
-        break;
-    }
+    // The errors users meet on their disks, network mounts and removable media.
+    static const struct {
+        int err;
+        const char* text;
+    } k_Texts[] = {
+        {EACCES, "アクセス権がありません"},
+        {EPERM, "アクセス権がありません"},
+        {ENOSPC, "空き容量がありません"},
+        {EDQUOT, "空き容量がありません"},
+        {EROFS, "書き込みできないファイルシステムです"},
+        {ENAMETOOLONG, "名前が長すぎます"},
+        {ENOENT, "見つかりません"},
+        {ENOTEMPTY, "フォルダが空ではありません"},
+        {EEXIST, "同じ名前のものが既にあります"},
+        {EBUSY, "使用中です"},
+        {ETXTBSY, "使用中です"},
+        {EXDEV, "別のファイルシステムへは移動できません"},
+        {ENOTDIR, "フォルダではありません"},
+        {EISDIR, "フォルダです"},
+        {ELOOP, "シンボリックリンクが多すぎるか、ループしています"},
+        {EIO, "入出力エラーです"},
+        {ETIMEDOUT, "時間切れです"},
+        {ENOTCONN, "接続が切れています"},
+        {ESTALE, "接続先のファイルが無効になっています"},
+        {EHOSTDOWN, "接続先が応答しません"},
+        {EHOSTUNREACH, "接続先に届きません"},
+        {ECONNREFUSED, "接続を拒否されました"},
+        {ECONNRESET, "接続がリセットされました"},
+        {ENODEV, "デバイスがありません"},
+        {ENXIO, "デバイスがありません"},
+        {EMFILE, "開いているファイルが多すぎます"},
+        {ENFILE, "開いているファイルが多すぎます"},
+        {ENOMEM, "メモリが足りません"},
+        {EFBIG, "ファイルが大きすぎます"},
+        {EMLINK, "リンクが多すぎます"},
+        {EOPNOTSUPP, "このファイルシステムではできません"},
+        {EINVAL, "このファイルシステムでは使えない名前か操作です"},
+        {EILSEQ, "このファイルシステムでは使えない名前です"},
+        {EAGAIN, "一時的に使えません"},
+        {EINTR, "中断されました"},
+        {ECANCELED, "取り消されました"},
+    };
+    for (const auto& t : k_Texts)
+        if (t.err == err) return wxString::FromUTF8(t.text);
     const char* text = err > 0 ? ::strerrordesc_np(err) : nullptr;
     return text ? wxString::FromUTF8(text) : wxString(wxT("unknown error"));
 }

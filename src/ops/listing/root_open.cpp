@@ -1,13 +1,15 @@
 #include "ops/listing/root_open.h"
 
-#include "ops/listing/load_children.h"
+#include <cerrno>
 #include <sys/stat.h>
 
 #include "jobs/job_queue.h"
 #include "jobs/main_log.h"
 #include "jobs/proc_space.h"
 #include "model/dtree_holder.h"
+#include "ops/disk/fail_reason.h"
 #include "ops/listing/listing_prefetch.h"
+#include "ops/listing/load_children.h"
 #include "ops/listing/load_sides.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
@@ -24,10 +26,18 @@ const wxString& Side_Label(int side)
     return labels[side & 1];
 }
 
-static bool Is_Folder(const wxString& path)
+// 0 for a folder, else the error that says why it is none.
+static int Folder_Error(const wxString& path)
 {
     struct stat st;
-    return !path.empty() && stat(To_FS(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (path.empty()) return ENOENT;
+    if (stat(To_FS(path).c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+static bool Is_Folder(const wxString& path)
+{
+    return Folder_Error(path) == 0;
 }
 
 namespace {
@@ -39,8 +49,22 @@ int Open_Side(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wxEvtHan
 {
     log.Log_Put(wxString::Format(wxString::FromUTF8("\r%s %s 側 ルートフォルダ [%s] 設定中 --->"), Side_Tag(side),
                                  Side_Label(side), Log_Safe(path)));
-    if (!Is_Folder(path)) {
-        log.Log_Append(wxT(" : Error\n"));
+    const int err = Folder_Error(path);
+    if (err != 0) {
+        log.Log_Append(wxT(" : Error\n") + Reason_Line(wxString(), err));
+        // A side without a root keeps the folder asked for, absent (an unplugged drive named
+        // in a setting file): the window shows it and a later reload finds it once it is back.
+        DualTreeCtl_ROOT* root = holder.Root();
+        bool keep;
+        {
+            Tree_READ_LOCK lock(root->m_Tree_Lock);
+            keep = err == ENOENT && root->m_Exist[side] == 0 && !path.empty();
+        }
+        if (keep) {
+            if (queue) queue->Stop_And_Wait();
+            Tree_LOCK lock(root->m_Tree_Lock);
+            root->m_Name[side] = path;
+        }
         return 1;
     }
     if (queue) queue->Stop_And_Wait();

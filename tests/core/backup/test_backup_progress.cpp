@@ -277,9 +277,10 @@ TEST(ProgressText, ShowsWhatIsKnown)
         const char* text;
         int percent;
     } cases[] = {
-        {backup(0, 0, 0, 0, false, 0), "0% · 0 / 0 ファイル · 0 B / 0 B · 集計中", 0},
-        {backup(3, 10, 1 << 20, 10 << 20, false, 2000), "10% · 3 / 10 ファイル · 1.0 MiB / 10.0 MiB · 512 KiB/s · 集計中",
-         10},
+        // No share while the total still grows (it would fall back), no "0 / 0" before anything.
+        {backup(0, 0, 0, 0, false, 0), "バックアップの対象を集計中", -1},
+        {backup(3, 10, 1 << 20, 10 << 20, false, 2000), "3 / 10 ファイル · 1.0 MiB / 10.0 MiB · 512 KiB/s · 集計中", -1},
+        {backup(0, 0, 0, 0, true, 0), "100% · 0 / 0 ファイル · 0 B / 0 B", 100},
         {backup(3, 10, 1 << 20, 10 << 20, true, 2000), "10% · 3 / 10 ファイル · 1.0 MiB / 10.0 MiB · 512 KiB/s · 残り 0:17",
          10},
         {backup(10, 10, 10 << 20, 10 << 20, true, 4000), "100% · 10 / 10 ファイル · 10.0 MiB / 10.0 MiB · 2.5 MiB/s · 残り 0:00",

@@ -1,6 +1,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "ops/disk/fail_reason.h"
 #include <dirent.h>
 #include <stdio.h>
 #include <sys/mount.h>
@@ -509,7 +511,7 @@ TEST(KeptReplaced, UndoOfALinkAndAFailedKeep)
     EXPECT_FALSE(kept.Is_Kept());
     EXPECT_EQ(kept.Failure_Reason(),
               wxString::FromUTF8("          理由: 旧版を <DST>[.qlmr-replaced/2026-12-21_170000/f] に保存できません: ") +
-                  wxString::FromUTF8(strerrordesc_np(EIO)) + wxT(" (EIO)\n"));
+                  Errno_Text(EIO) + wxT(" (EIO)\n"));
     EXPECT_EQ(Inode(t.Path("dst/f")), ino);
     EXPECT_EQ(t.Names("dst/" + k_Run), std::vector<std::string>{});
 

@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 #include <gtest/gtest.h>
+
+#include "ops/disk/fail_reason.h"
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -189,7 +191,6 @@ protected:
 // would forge or split a log line.
 TEST(DeletePasses, WhatGoesWhatStaysAndTheLines)
 {
-    const wxString why = wxString::FromUTF8("          理由: ");
     struct Case {
         const char* what;
         std::vector<std::string> dirs, files;  // below dst, made in this order
@@ -207,9 +208,9 @@ TEST(DeletePasses, WhatGoesWhatStaysAndTheLines)
          {"a/f1"}, {"a/f2", "a"}, {{"a/f1", 0}, {"a/f2", 1}}},
         {"a non-empty folder without the first option fails after its selected files",
          {"a"}, {"a/f1", "a/f2", "top"}, 99, {"a", "a/f1", "top"}, 0, 0, 1,
-         [why](const Scene& s) {
+         [](const Scene& s) {
              return File_Line(s.D("a/f1"), "Ok") + File_Line(s.D("top"), "Ok") + Folder_Line(s.D("a/"), "Error") +
-                    why + wxT("Directory not empty (ENOTEMPTY)\n");
+                    Reason_Line(wxString(), ENOTEMPTY);
          },
          {"a/f1", "top"}, {"a/f2", "a"}, {{"a", 1}}},
         {"names that are not UTF-8",
@@ -599,7 +600,7 @@ TEST_F(DeleteFiles, EachFailureSaysWhyAndEveryEntryIsCounted)
     const wxString text = s.Text();
     EXPECT_TRUE(text.Contains(File_Line(s.D("ok"), "Ok"))) << text;
     EXPECT_TRUE(text.Contains(File_Line(s.D("ro"), "Error") + why + wxString::FromUTF8("書き込み禁止です\n"))) << text;
-    EXPECT_TRUE(text.Contains(Folder_Line(s.D("full/"), "Error") + why + wxT("Directory not empty (ENOTEMPTY)\n")))
+    EXPECT_TRUE(text.Contains(Folder_Line(s.D("full/"), "Error") + Reason_Line(wxString(), ENOTEMPTY)))
         << text;
     EXPECT_EQ(items, 3);
 }

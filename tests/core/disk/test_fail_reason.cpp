@@ -6,6 +6,7 @@
 
 TEST(FailReason, CommonErrorsInJapaneseOthersInTheSystemsWords)
 {
+    // Those a user meets in Japanese; one nobody meets in the system's words.
     const struct {
         int err;
         const char* line;
@@ -17,8 +18,17 @@ TEST(FailReason, CommonErrorsInJapaneseOthersInTheSystemsWords)
         {EROFS, "          理由: 書き込みできないファイルシステムです (EROFS)\n"},
         {ENAMETOOLONG, "          理由: 名前が長すぎます (ENAMETOOLONG)\n"},
         {ENOENT, "          理由: 見つかりません (ENOENT)\n"},
-        {EIO, "          理由: Input/output error (EIO)\n"},
-        {ENOTEMPTY, "          理由: Directory not empty (ENOTEMPTY)\n"},
+        {ENOTEMPTY, "          理由: フォルダが空ではありません (ENOTEMPTY)\n"},
+        {EBUSY, "          理由: 使用中です (EBUSY)\n"},
+        {EXDEV, "          理由: 別のファイルシステムへは移動できません (EXDEV)\n"},
+        {ENOTDIR, "          理由: フォルダではありません (ENOTDIR)\n"},
+        {EISDIR, "          理由: フォルダです (EISDIR)\n"},
+        {ELOOP, "          理由: シンボリックリンクが多すぎるか、ループしています (ELOOP)\n"},
+        {EIO, "          理由: 入出力エラーです (EIO)\n"},
+        {ETIMEDOUT, "          理由: 時間切れです (ETIMEDOUT)\n"},
+        {ENOTCONN, "          理由: 接続が切れています (ENOTCONN)\n"},
+        {EEXIST, "          理由: 同じ名前のものが既にあります (EEXIST)\n"},
+        {EDOM, "          理由: Numerical argument out of domain (EDOM)\n"},
         {0, "          理由: unknown error\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(Reason_Line(wxString(), c.err).utf8_string(), c.line) << c.err;

@@ -50,12 +50,18 @@ TEST(RootOpen, LogLinesAndResults)
     // A file is not a folder: the side stays as it was.
     log.m_Text.clear();
     EXPECT_EQ(Open_Root_Side(holder, &queue, log, &sink, t.WxPath("plain.txt"), 0), 1);
-    EXPECT_TRUE(log.m_Text.EndsWith("---> : Error\n"));
     EXPECT_EQ(root->m_Name[0], t.WxPath("src"));
     EXPECT_EQ(root->Get_Count_Children(), 1);
+    EXPECT_TRUE(log.m_Text.EndsWith(wxString::FromUTF8("---> : Error\n          理由: フォルダではありません (ENOTDIR)\n")))
+        << log.m_Text;
 
+    // A side without a root keeps the folder named, absent, and says why.
+    log.m_Text.clear();
     EXPECT_EQ(Open_Root_Side(holder, &queue, log, &sink, t.WxPath("missing"), 1), 1);
     EXPECT_EQ(root->m_Exist[1], 0);
+    EXPECT_EQ(root->m_Name[1], t.WxPath("missing"));
+    EXPECT_TRUE(log.m_Text.EndsWith(wxString::FromUTF8("---> : Error\n          理由: 見つかりません (ENOENT)\n")))
+        << log.m_Text;
 }
 
 // An existing folder that cannot be listed: the previous root comes back. Root can list

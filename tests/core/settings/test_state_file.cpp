@@ -35,7 +35,11 @@ protected:
         if (home) m_Old_Home = home;
         m_Home = m_Tmp.Path();
         setenv("HOME", m_Home.c_str(), 1);
-        m_Folder = m_Home + "/Application Data/Pernwick";
+        const char* config = getenv("XDG_CONFIG_HOME");
+        m_Had_Config = config != nullptr;
+        if (config) m_Old_Config = config;
+        unsetenv("XDG_CONFIG_HOME");  // ~/.config
+        m_Folder = m_Home + "/.config/quillmere";
         m_File = m_Folder + "/Qlmr_Setting_File.Lst";
     }
     void TearDown() override
@@ -44,16 +48,20 @@ protected:
             setenv("HOME", m_Old_Home.c_str(), 1);
         else
             unsetenv("HOME");
+        if (m_Had_Config)
+            setenv("XDG_CONFIG_HOME", m_Old_Config.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
     }
 
     void Put(const std::string& bytes) const
     {
-        m_Tmp.Make_Dir("Application Data");
-        m_Tmp.Make_Dir("Application Data/Pernwick");
-        m_Tmp.Put("Application Data/Pernwick/Qlmr_Setting_File.Lst", bytes);
+        m_Tmp.Make_Dir(".config");
+        m_Tmp.Make_Dir(".config/quillmere");
+        m_Tmp.Put(".config/quillmere/Qlmr_Setting_File.Lst", bytes);
     }
-    std::string Get() const { return m_Tmp.Get("Application Data/Pernwick/Qlmr_Setting_File.Lst"); }
-    std::vector<std::string> Folder_Names() const { return m_Tmp.Names("Application Data/Pernwick"); }
+    std::string Get() const { return m_Tmp.Get(".config/quillmere/Qlmr_Setting_File.Lst"); }
+    std::vector<std::string> Folder_Names() const { return m_Tmp.Names(".config/quillmere"); }
 
     static Settings_RECORD Rec(const wxString& s, const wxString& d, int flag)
     {
@@ -67,6 +75,8 @@ protected:
 
     Temp_Dir m_Tmp;
     bool m_Had_Home = false;
+    bool m_Had_Config = false;
+    std::string m_Old_Config;
     std::string m_Old_Home, m_Home, m_Folder, m_File;
 };
 
@@ -457,8 +467,8 @@ TEST_F(StateFile, LinesWithNulAreNotRead)
 
 TEST_F(StateFile, UnreadableFileIsRefusedWithItsReason)
 {
-    m_Tmp.Make_Dir("Application Data");
-    m_Tmp.Make_Dir("Application Data/Pernwick");
+    m_Tmp.Make_Dir(".config");
+    m_Tmp.Make_Dir(".config/quillmere");
     const struct { const char* kind; const char* why; } cases[] = {
         {"missing", ""},  // the first run: no reason to report
         {"folder", "is a folder, not a state file"},
@@ -532,4 +542,41 @@ TEST_F(StateFile, PairOptionsTravelWithTheirBlocks)
     ASSERT_EQ(back.m_Cnt_Saved_Settings, 1);
     EXPECT_EQ(back.m_Saved_Settings[0].m_Source, wxT("/b"));
     EXPECT_FALSE(back.m_Saved_Settings[0].m_Options.m_Ignore_Hour_Shift);
+}
+
+// The file lives in the desktop's configuration folder; one left in the old place moves there
+// once, and the old place is never written again.
+TEST_F(StateFile, LivesUnderTheConfigFolderAndAnOldFileMovesThere)
+{
+    EXPECT_EQ(To_FS(State_File_Path()), m_Home + "/.config/quillmere/Qlmr_Setting_File.Lst");
+    setenv("XDG_CONFIG_HOME", (m_Home + "/conf").c_str(), 1);
+    EXPECT_EQ(To_FS(State_File_Path()), m_Home + "/conf/quillmere/Qlmr_Setting_File.Lst");
+    setenv("XDG_CONFIG_HOME", "relative/conf", 1);  // not absolute: ignored, as the desktop does
+    EXPECT_EQ(To_FS(State_File_Path()), m_Home + "/.config/quillmere/Qlmr_Setting_File.Lst");
+    unsetenv("XDG_CONFIG_HOME");
+
+    EXPECT_EQ(Move_Old_State_File(), 1);  // nothing anywhere
+    const std::string old_rel = "Application Data/Pernwick/Qlmr_Setting_File.Lst";
+    EXPECT_EQ(To_FS(Old_State_File_Path()), m_Home + "/" + old_rel);
+    m_Tmp.Make_Dir("Application Data");
+    m_Tmp.Make_Dir("Application Data/Pernwick");
+    const std::string old_bytes = ">Setting_File: [/x/old.qlmr]\r\n>End:\r\n";
+    m_Tmp.Put(old_rel, old_bytes);
+    EXPECT_EQ(Move_Old_State_File(), 0);
+    EXPECT_EQ(Get(), old_bytes);
+    EXPECT_EQ(m_Tmp.Get(old_rel), "<missing>");
+    App_STATE st;
+    int16_t p[7] = {0};
+    ASSERT_EQ(st.Load_Settings(p), 0);
+    ASSERT_EQ(st.m_Cnt_Recent_Setting_Files, 1);
+    EXPECT_EQ(st.m_Recent_Setting_Files[0], wxT("/x/old.qlmr"));
+
+    // With a file in the new place, an old one stays where it is, unread and untouched.
+    m_Tmp.Put(old_rel, ">Setting_File: [/x/older.qlmr]\r\n>End:\r\n");
+    EXPECT_EQ(Move_Old_State_File(), 1);
+    EXPECT_EQ(Get(), old_bytes);
+    Current_STATE cur;
+    EXPECT_EQ(st.Save_Settings(cur), 0);
+    EXPECT_EQ(m_Tmp.Get(old_rel), ">Setting_File: [/x/older.qlmr]\r\n>End:\r\n");
+    EXPECT_NE(Get(), old_bytes);  // written in the new place
 }
