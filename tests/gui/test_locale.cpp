@@ -80,7 +80,7 @@ TEST_F(Gui_Test, SettingFilesWrittenUnderOtherLanguagesReadBackEqual)
         // The toolkit's texts follow the language; numbers do not.
         EXPECT_EQ(std::string(std::setlocale(LC_MESSAGES, nullptr)), langs[i]);
         EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
-        EXPECT_EQ(Format_Bytes(1536), "1.5 KB");
+        EXPECT_EQ(Format_Bytes(1536), "1.5 KiB");
         const std::string name = std::string("written-") + langs[i] + ".qlmr";
         ASSERT_EQ(Save_Setting_File(t.WxPath(name), t.WxPath(wxString::FromUTF8("元").utf8_string()), t.WxPath("dst"),
                                     true, options),
