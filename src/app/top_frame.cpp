@@ -119,10 +119,7 @@ void TopFRAME::Create_Controls()
     m_DiffChk_Box->SetValue(true);
     m_Splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D, "splitter");
     m_Lower = new Lower_PANE(m_Splitter);
-    m_LogCtrl = new wxTextCtrl(m_Lower, wxID_ANY, wxString::FromUTF8(k_Log_Intro), wxDefaultPosition,
-                               wxDefaultSize, wxTE_MULTILINE | wxSUNKEN_BORDER, wxDefaultValidator, "text");
-    m_LogCtrl->SetFont(m_Font);
-    m_Lower->Set_Log(m_LogCtrl);
+    Create_Log_Pane(wxString::FromUTF8(k_Log_Intro));
     m_DTreeCtrl = new DualTree_CTL(m_Splitter, this, this);
     m_DTreeCtrl->SetWindowStyleFlag(wxRAISED_BORDER);
     m_Host.m_pHolder = &m_DTreeCtrl->m_Holder;
@@ -141,11 +138,11 @@ void TopFRAME::Create_Controls()
     m_DTreeCtrl->MoveBeforeInTabOrder(lower);
     // The popup menu shows Ctrl+Q beside its quit item; the frame makes the key work, and
     // those of finding by name.
-    wxAcceleratorEntry keys[3];
-    keys[0].Set(wxACCEL_CTRL, (int)'Q', wxID_EXIT);
-    keys[1].Set(wxACCEL_CTRL, (int)'F', ID_Find_Name);
-    keys[2].Set(wxACCEL_NORMAL, WXK_F3, ID_Find_Next);
-    SetAcceleratorTable(wxAcceleratorTable(3, keys));
+    std::vector<wxAcceleratorEntry> keys = Log_Keys();
+    keys.emplace_back(wxACCEL_CTRL, (int)'Q', wxID_EXIT);
+    keys.emplace_back(wxACCEL_CTRL, (int)'F', ID_Find_Name);
+    keys.emplace_back(wxACCEL_NORMAL, WXK_F3, ID_Find_Next);
+    SetAcceleratorTable(wxAcceleratorTable((int)keys.size(), keys.data()));
 }
 
 int TopFRAME::Layout_Top_Area()
