@@ -112,9 +112,17 @@ wxString Log_STORE::Range(int64_t a, int ca, int64_t b, int cb) const
 
 int64_t Log_STORE::Find_Failure(int64_t from, int dir) const
 {
+    // A failure and its reason lines are one stop: only the first line of a run counts.
     for (int64_t i = from; i >= 0 && i < Count(); i += dir)
-        if (m_Lines[(size_t)i].m_Failure) return i;
+        if (m_Lines[(size_t)i].m_Failure && (i == 0 || !m_Lines[(size_t)i - 1].m_Failure)) return i;
     return -1;
+}
+
+int64_t Log_STORE::Failure_End(int64_t first) const
+{
+    int64_t i = first;
+    while (i + 1 < Count() && m_Lines[(size_t)i + 1].m_Failure) ++i;
+    return i;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -280,10 +288,11 @@ int64_t Log_VIEW::Go_Failure(int dir)
         }
         m_Notice = wxString::FromUTF8(k_Last_Failure);
     }
-    m_Anchor = Log_POS{line, Line_Length(line)};
+    const int64_t last = m_Store.Failure_End(line);
+    m_Anchor = Log_POS{last, Line_Length(last)};
     m_Caret = Log_POS{line, 0};
     m_Follow = false;
-    if (line < m_Top || line >= m_Top + Rows()) Set_Top(line - Rows() / 3);
+    if (line < m_Top || last >= m_Top + Rows()) Set_Top(line - Rows() / 3);
     Set_Left(0);
     Refresh();
     return line;

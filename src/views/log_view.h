@@ -44,8 +44,10 @@ public:
     wxString All() const;
     // Text from (line a, char ca) up to (line b, char cb), b after a.
     wxString Range(int64_t a, int ca, int64_t b, int cb) const;
-    // First line from `from` on (dir 1) or back (dir -1) that tells of a failure, or -1.
+    // The first line of the next run of failure lines (a failure and its reasons) from
+    // `from` on (dir 1) or back (dir -1), or -1; and the last line of the run at `first`.
     int64_t Find_Failure(int64_t from, int dir) const;
+    int64_t Failure_End(int64_t first) const;
 
     // " : Error", "エラー:" or "理由:" in the line.
     static bool Is_Failure_Text(const std::string& utf8);
@@ -95,7 +97,7 @@ public:
     void Go_Top();                // Ctrl+Home: stays there whatever comes
     void Go_Latest();             // End, the "最新の行へ" button: follows again
     // Moves the view to the next (dir 1) or previous (dir -1) failure from the caret's line,
-    // selecting that line; past the last one it starts again and says "最後のエラーです".
+    // selecting its lines (the failure and its reasons); past the last one it starts again and says "最後のエラーです".
     // Returns the line, or -1 when there is none.
     int64_t Go_Failure(int dir);
     const wxString& Notice() const { return m_Notice; }

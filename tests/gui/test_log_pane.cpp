@@ -271,13 +271,18 @@ TEST_F(Log_Pane_Test, FailureLinesAreRedAndF8StepsThroughThem)
     Put_Lines(30, 200);
     frame->Log_Put(wxString::FromUTF8("\r    理由: 読み取りの権限がありません\n"));
     Put_Lines(200, 300);
+    // A failed copy and its reason: one stop, both lines selected.
+    frame->Log_Put(wxT("\r<SRC>[a.txt]\n          ===> <DST>[a.txt] : Error\n"));
+    frame->Log_Put(wxString::FromUTF8("          理由: アクセス権がありません (EACCES)\n"));
+    Put_Lines(300, 303);
     frame->Log_Put(wxString::FromUTF8("\rエラー: 2 件\n"));
     Put_Lines(300, 310);
     const Log_STORE& store = Pane()->Store();
-    std::vector<int64_t> failures;
+    std::vector<int64_t> failures;  // the first line of each stop
     for (int64_t i = 0; i < store.Count(); ++i)
-        if (store.Is_Failure(i)) failures.push_back(i);
-    ASSERT_EQ(failures.size(), 3u);
+        if (store.Is_Failure(i) && !(i > 0 && store.Is_Failure(i - 1))) failures.push_back(i);
+    ASSERT_EQ(failures.size(), 4u);
+    ASSERT_TRUE(store.Is_Failure(failures[2] + 1));
 
     // Red in the row of a failure, none in a plain row (whatever the font).
     Pane()->Scroll_To(failures[0] - 1);
@@ -314,7 +319,8 @@ TEST_F(Log_Pane_Test, FailureLinesAreRedAndF8StepsThroughThem)
         EXPECT_FALSE(Pane()->Following());
         const int64_t shown = failures[k] - Pane()->Top_Line();
         EXPECT_TRUE(shown >= 0 && shown < Pane()->Rows()) << shown;
-        EXPECT_EQ(Pane()->Selected_Text(), store.Text(failures[k]));  // the line is selected
+        const wxString stop = k == 2 ? store.Text(failures[k]) + "\n" + store.Text(failures[k] + 1) : store.Text(failures[k]);
+        EXPECT_EQ(Pane()->Selected_Text(), stop);  // its lines are selected
     }
     Key(WXK_F8);
     EXPECT_EQ(Pane()->Caret().m_Line, failures[0]);
@@ -325,15 +331,15 @@ TEST_F(Log_Pane_Test, FailureLinesAreRedAndF8StepsThroughThem)
     Key(WXK_F8, wxMOD_SHIFT);
     EXPECT_EQ(Pane()->Caret().m_Line, failures[0]);
     Key(WXK_F8, wxMOD_SHIFT);
-    EXPECT_EQ(Pane()->Caret().m_Line, failures[2]);
+    EXPECT_EQ(Pane()->Caret().m_Line, failures[3]);
     EXPECT_EQ(Pane()->Notice(), wxString::FromUTF8("最後のエラーです"));
     // In the pane itself too, and through its menu.
     ASSERT_TRUE(Focus_Pane());
     Key(WXK_F8, wxMOD_SHIFT);
-    EXPECT_EQ(Pane()->Caret().m_Line, failures[1]);
+    EXPECT_EQ(Pane()->Caret().m_Line, failures[2]);
     wxCommandEvent next(wxEVT_MENU, ID_Log_Next_Error);
     Pane()->GetEventHandler()->ProcessEvent(next);
-    EXPECT_EQ(Pane()->Caret().m_Line, failures[2]);
+    EXPECT_EQ(Pane()->Caret().m_Line, failures[3]);
 }
 
 // Selection by dragging and by Shift with the arrows; Ctrl+A and Ctrl+C (and the context
