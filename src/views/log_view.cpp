@@ -560,8 +560,17 @@ void Log_VIEW::On_Mouse(wxMouseEvent& ev)
         // Beyond an edge the view scrolls a line per move toward the pointer.
         Move_Caret(Hit(ev.GetPosition()), true);
     } else if (type == wxEVT_LEFT_UP) {
-        m_Dragging = false;
         if (HasCapture()) ReleaseMouse();
+        // As everywhere on X11: what the pointer selected can be pasted with the middle button.
+        if (m_Dragging && Has_Selection()) {
+            wxTheClipboard->UsePrimarySelection(true);
+            if (wxTheClipboard->Open()) {
+                wxTheClipboard->SetData(new wxTextDataObject(Selected_Text()));
+                wxTheClipboard->Close();
+            }
+            wxTheClipboard->UsePrimarySelection(false);
+        }
+        m_Dragging = false;
     } else if (type == wxEVT_RIGHT_DOWN) {
         ev.Skip();  // the context menu follows
         Refresh();
