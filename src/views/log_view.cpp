@@ -561,6 +561,8 @@ void Log_VIEW::On_Mouse(wxMouseEvent& ev)
         Move_Caret(Hit(ev.GetPosition()), true);
     } else if (type == wxEVT_LEFT_UP) {
         if (HasCapture()) ReleaseMouse();
+        // A quick drag may bring its release before any move: the release ends it.
+        if (m_Dragging) Move_Caret(Hit(ev.GetPosition()), true);
         // As everywhere on X11: what the pointer selected can be pasted with the middle button.
         if (m_Dragging && Has_Selection()) {
             wxTheClipboard->UsePrimarySelection(true);
