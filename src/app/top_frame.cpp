@@ -127,10 +127,7 @@ void TopFRAME::Create_Controls()
     m_DiffChk_Box->SetValue(true);
     m_Splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D, "splitter");
     m_Lower = new Lower_PANE(m_Splitter);
-    m_LogCtrl = new wxTextCtrl(m_Lower, wxID_ANY, wxString::FromUTF8(k_Log_Intro), wxDefaultPosition,
-                               wxDefaultSize, wxTE_MULTILINE | wxSUNKEN_BORDER, wxDefaultValidator, "text");
-    m_LogCtrl->SetFont(m_Font);
-    m_Lower->Set_Log(m_LogCtrl);
+    Create_Log_Pane(wxString::FromUTF8(k_Log_Intro));
     m_DTreeCtrl = new DualTree_CTL(m_Splitter, this, this);
     m_DTreeCtrl->SetWindowStyleFlag(wxRAISED_BORDER);
     m_Host.m_pHolder = &m_DTreeCtrl->m_Holder;

@@ -19,12 +19,14 @@
 #include "settings/state_file.h"
 #include "util/run_log_file.h"
 #include "views/dtree_owner.h"
+#include "views/log_view.h"
 
 #include <chrono>
 
 #include <functional>
 #include <memory>
 #include <vector>
+#include <wx/accel.h>
 
 class My_MENU;
 class Open_Diff_THREAD;
@@ -90,6 +92,9 @@ public:
     static constexpr int k_Log_Batch_Ms = 50;
     // The pane keeps the newest lines only (tests set a small bound); the log file has all.
     int m_Log_Max_Lines = 100000;
+    // The pane's commands for the main menu (the failures), and its keys for the frame's table.
+    void Append_Log_Items(wxMenu& menu);
+    static std::vector<wxAcceleratorEntry> Log_Keys();
     int64_t m_Pane_Appends = 0;  // appends to the pane so far (tests count them)
     Run_LOG_FILE m_Log_File;
     template <typename... Args>
@@ -228,7 +233,7 @@ public:
     wxSplitterWindow* m_Splitter = nullptr;
     File_Info_CTL* m_Info_Panels[2] = {nullptr, nullptr};
     DualTree_CTL* m_DTreeCtrl = nullptr;
-    wxTextCtrl* m_LogCtrl = nullptr;
+    Log_VIEW* m_LogCtrl = nullptr;  // the log pane
     Lower_PANE* m_Lower = nullptr;  // the splitter's lower pane: the log and the progress strip
     wxTimer m_Progress_Timer;
     wxFont m_Font;
@@ -252,6 +257,7 @@ private:
     void Find_Say(const wxString& text);
     void Open_Log_File();
     void Pane_Append(const wxString& text);
+    void Create_Log_Pane(const wxString& intro);
     void On_Log_Wake();
     void Tell_Busy_Destination(const wxString& path);  // a run holds it: one log line
     void Name_Log_File();  // one line at the end of each job: where the whole log is
@@ -267,7 +273,6 @@ private:
     Log_BATCH m_Log_Batch;
     wxTimer m_Log_Timer;
     std::chrono::steady_clock::time_point m_Last_Log_Flush;
-    int64_t m_Pane_Lines = -1;  // lines in the pane; counted from its first append
     bool Close_If_Safe();
 
     bool m_Closing = false;

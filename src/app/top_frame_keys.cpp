@@ -8,7 +8,7 @@
 
 std::vector<wxAcceleratorEntry> TopFRAME::Accelerator_Entries()
 {
-    return {
+    std::vector<wxAcceleratorEntry> keys = {
         {wxACCEL_CTRL, (int)'Q', wxID_EXIT},
         {wxACCEL_CTRL, (int)'F', ID_Find_Name},
         {wxACCEL_NORMAL, WXK_F3, ID_Find_Next},
@@ -17,8 +17,10 @@ std::vector<wxAcceleratorEntry> TopFRAME::Accelerator_Entries()
         {wxACCEL_NORMAL, WXK_ESCAPE, ID_Stop_Job},  // does nothing unless a job runs
         {wxACCEL_CTRL, (int)'D', ID_Run_Check},
         {wxACCEL_CTRL | wxACCEL_SHIFT, (int)'D', ID_Diff_Only},
-        // The log pane's keys (F8 and Shift+F8, ids 7100-7199) join the table here.
     };
+    // The log pane's own: the next and the previous failure.
+    for (const wxAcceleratorEntry& e : Log_Keys()) keys.push_back(e);
+    return keys;
 }
 
 bool TopFRAME::Keys_Blocked() const

@@ -1,15 +1,36 @@
 // The log pane: job lines taken in batches, a bound on the lines kept, and the session's
 // log file, which receives everything the pane is given.
 #include <algorithm>
+#include <wx/menu.h>
 
 #include "app/top_frame.h"
 #include "util/text_utils.h"
+#include "views/log_view.h"
+#include "views/lower_pane.h"
 
-namespace {
+void TopFRAME::Create_Log_Pane(const wxString& intro)
+{
+    m_LogCtrl = new Log_VIEW(m_Lower, intro);
+    m_LogCtrl->SetFont(m_Font);
+    m_Lower->Set_Log(m_LogCtrl);
+    // The frame's keys and the main menu reach the pane from anywhere in the window.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_LogCtrl->Go_Failure(1); }, ID_Log_Next_Error);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_LogCtrl->Go_Failure(-1); }, ID_Log_Prev_Error);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_LogCtrl->Go_Latest(); }, ID_Log_Latest);
+}
 
-const char* k_Lines_Dropped = "（古い行は省略されました。全体はログファイルにあります）";
+std::vector<wxAcceleratorEntry> TopFRAME::Log_Keys()
+{
+    return {wxAcceleratorEntry(wxACCEL_NORMAL, WXK_F8, ID_Log_Next_Error),
+            wxAcceleratorEntry(wxACCEL_SHIFT, WXK_F8, ID_Log_Prev_Error)};
+}
 
-}  // namespace
+void TopFRAME::Append_Log_Items(wxMenu& menu)
+{
+    // Reading the log is no change to anything: these stay on while a backup runs.
+    menu.Append(ID_Log_Next_Error, wxString::FromUTF8("次のエラー\tF8"));
+    menu.Append(ID_Log_Prev_Error, wxString::FromUTF8("前のエラー\tShift+F8"));
+}
 
 void TopFRAME::Open_Log_File()
 {
@@ -45,24 +66,9 @@ void TopFRAME::Pane_Append(const wxString& text)
     wxString why;
     const bool file_failed = m_Log_File.Flush(&why) != 0;
     if (m_LogCtrl) {
-        if (m_Pane_Lines < 0) m_Pane_Lines = m_LogCtrl->GetNumberOfLines();
-        m_LogCtrl->AppendText(text);
+        m_LogCtrl->Set_Max_Lines(m_Log_Max_Lines);
+        m_LogCtrl->Append(text);
         ++m_Pane_Appends;
-        m_Pane_Lines += text.Freq(wxT('\n'));
-        if (m_Log_Max_Lines > 1 && m_Pane_Lines > m_Log_Max_Lines) {
-            // Dropped in chunks of a tenth, so a full pane is not cut at every append.
-            const int64_t keep = std::max<int64_t>(1, m_Log_Max_Lines - m_Log_Max_Lines / 10) - 1;
-            const long first = long(m_Pane_Lines - keep);
-            const long pos = m_LogCtrl->XYToPosition(0, first);
-            if (pos > 0) {
-                m_LogCtrl->Replace(0, pos, wxString::FromUTF8(k_Lines_Dropped) + wxT("\n"));
-                m_Pane_Lines = keep + 1;
-            } else {
-                m_Pane_Lines = m_LogCtrl->GetNumberOfLines();
-            }
-            m_LogCtrl->SetInsertionPointEnd();
-            m_LogCtrl->ShowPosition(m_LogCtrl->GetLastPosition());
-        }
     }
     // Told once; the file is off from now on, so this does not come back here again.
     if (file_failed) Pane_Append(Put_Time_Stamp(wxT("\r") + why + wxT("\n")));

@@ -157,6 +157,7 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     menu->Append_Plain(ID_Open_Diff, U("差分のあるフォルダをすべて開く"));
     menu->Append_Plain(ID_Find_Name, U("名前で検索...\tCtrl+F"));
     menu->Append_Plain(ID_Find_Next, U("次を検索\tF3"));
+    Append_Log_Items(*menu);
     menu->Append(ID_Check_Menu, U("全てをチェック(する/を外す)"), check_menu);
     menu->AppendSeparator();
     menu->Append_Always(ID_Preference, U("環境 設定"));

@@ -1,7 +1,6 @@
 #include "views/lower_pane.h"
 
 #include <algorithm>
-#include <wx/textctrl.h>
 
 #include "views/progress_strip.h"
 
@@ -13,7 +12,7 @@ Lower_PANE::Lower_PANE(wxWindow* parent)
     Bind(wxEVT_SIZE, [this](wxSizeEvent&) { Layout_Pane(); });
 }
 
-void Lower_PANE::Set_Log(wxTextCtrl* log)
+void Lower_PANE::Set_Log(wxWindow* log)
 {
     m_Log = log;
     Layout_Pane();

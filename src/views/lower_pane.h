@@ -1,18 +1,17 @@
-// The splitter's lower pane: the log text control, and under it the progress strip while a
+// The splitter's lower pane: the log view, and under it the progress strip while a
 // job runs. Without the strip the log fills the pane.
 #pragma once
 
 #include <wx/panel.h>
 
 class Progress_STRIP;
-class wxTextCtrl;
 
 class Lower_PANE : public wxPanel {
 public:
     explicit Lower_PANE(wxWindow* parent);
 
     // Puts the log control (a child of this pane) in place; the strip is made here.
-    void Set_Log(wxTextCtrl* log);
+    void Set_Log(wxWindow* log);
     void Show_Strip(bool show);
     bool Strip_Shown() const;
     Progress_STRIP* Strip() const { return m_Strip; }
@@ -20,6 +19,6 @@ public:
 private:
     void Layout_Pane();
 
-    wxTextCtrl* m_Log = nullptr;
+    wxWindow* m_Log = nullptr;
     Progress_STRIP* m_Strip = nullptr;
 };

@@ -69,6 +69,8 @@ TEST_F(Gui_Test, MenuItemsAndTheirState)
         {6110, "差分のあるフォルダをすべて開く"},
         {6120, "名前で検索...\tCtrl+F"},
         {6121, "次を検索\tF3"},
+        {7100, "次のエラー\tF8"},
+        {7101, "前のエラー\tShift+F8"},
         {6014, "全てをチェック(する/を外す)"},
         {6024, "環境 設定"},
         {6100, "除外パターンの設定..."},
@@ -97,7 +99,8 @@ TEST_F(Gui_Test, MenuItemsAndTheirState)
     menu = frame->Build_Main_Menu();
     for (const Item_VIEW& i : Items(menu.get())) {
         const bool always = i.id == 6008 || i.id == 6023 || i.id == 6024 || i.id == 5999 || i.id == wxID_ABOUT ||
-                            i.id == wxID_EXIT || i.id == 6032 || i.id == 6033 || i.id == 6025 || i.id == 6014;
+                            i.id == wxID_EXIT || i.id == 6032 || i.id == 6033 || i.id == 6025 || i.id == 6014 ||
+                            i.id == 7100 || i.id == 7101;
         EXPECT_EQ(i.enabled, always) << i.label;
     }
     EXPECT_EQ(menu->FindItem(6007), nullptr);
