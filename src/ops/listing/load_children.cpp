@@ -20,7 +20,7 @@
 #include "ops/disk/entry_stats.h"
 #include "ops/listing/listing_prefetch.h"
 #include "ops/listing/load_children.h"
-#include "ops/listing/load_sides.h"
+#include "ops/listing/tree_context.h"
 #include "ops/listing/exclude_filter.h"
 #include "ops/listing/root_hidden.h"
 #include "util/fs_names.h"
@@ -223,14 +223,6 @@ int Load_Children_Of(Proc_SPACE& proc, DualTreeBASE_ItemNODE* pMother)
 }
 
 }  // namespace
-
-void Use_Tree_Context(Proc_SPACE& proc, const DualTreeBASE_ItemNODE* folder)
-{
-    if (const auto* root = dynamic_cast<const DualTreeCtl_ROOT*>(folder->m_pBody)) {
-        proc.Set_Disk(root->m_pDisk);
-        proc.Set_Policy(root->m_pPolicy);
-    }
-}
 
 int DualTreeCtl_NODE::Load_OneSide(DTree_SORT* sorter, int side, Listing_PREFETCH* prefetch)
 {

@@ -17,30 +17,7 @@ std::string Name_Bytes(const DualTreeBASE_ITEM* e, int side)
     return std::string(e->m_Name.Bytes(side));
 }
 
-}  // namespace
-
-Folder_NAMES Folder_Names_Of(const DualTreeBASE_ItemNODE* folder, int side)
-{
-    Folder_NAMES names;
-    for (const DualTreeBASE_ITEM* p = folder; p; p = p->m_pParent[side]) names.push_back(Name_Bytes(p, side));
-    std::reverse(names.begin(), names.end());
-    return names;
-}
-
-namespace {
 void Add_Load_Order(Listing_PREFETCH& prefetch, const DualTreeBASE_ItemNODE* folder, int side);
-}
-
-Disk_CALLS& Tree_Disk(const DualTreeBASE_ItemNODE* folder)
-{
-    const auto* root = dynamic_cast<const DualTreeCtl_ROOT*>(folder->m_pBody);
-    return root && root->m_pDisk ? *root->m_pDisk : Real_Disk();
-}
-
-const Read_Ahead_POLICY& Tree_Policy(const DualTreeBASE_ItemNODE* folder)
-{
-    const auto* root = dynamic_cast<const DualTreeCtl_ROOT*>(folder->m_pBody);
-    return Read_Ahead_POLICY::Or_Machine(root ? root->m_pPolicy : nullptr);
 }
 
 int Take_Folder_Sides(DualTreeCtl_NODE* folder, DTree_SORT* sorter, Listing_PREFETCH* prefetch, const Proc_SPACE* ctx)

@@ -7,20 +7,12 @@
 #include "model/tree_mutex.h"
 
 #include "ops/listing/listing_prefetch.h"
+#include "ops/listing/tree_context.h"
 
 class DTree_SORT;
 class DualTreeBASE_ItemNODE;
 class DualTreeCtl_NODE;
 class Proc_SPACE;
-
-// The names from the side's root path down to folder, as a listing of it is keyed.
-Folder_NAMES Folder_Names_Of(const DualTreeBASE_ItemNODE* folder, int side);
-
-// Gives proc the disk calls and the read-ahead policy of folder's tree.
-void Use_Tree_Context(Proc_SPACE& proc, const DualTreeBASE_ItemNODE* folder);
-// The disk calls and the policy of listings made on folder's tree.
-Disk_CALLS& Tree_Disk(const DualTreeBASE_ItemNODE* folder);
-const Read_Ahead_POLICY& Tree_Policy(const DualTreeBASE_ItemNODE* folder);
 
 // Lists the sides of folder not listed yet, both read from disk at once where the disks allow
 // and taken into the tree side 0 first (as listing one after the other would), then sorts
