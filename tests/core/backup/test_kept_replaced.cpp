@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fault_disk.h"
 #include "ops/backup/kept_replaced.h"
 #include "test_fs.h"
 #include "test_mount.h"
@@ -76,10 +77,6 @@ struct Mounted {
     }
 };
 
-struct Seam_OFF {
-    ~Seam_OFF() { Set_Keep_Test_Seam(0, false); }
-};
-
 }  // namespace
 
 TEST(KeptReplaced, NamesOfTheFolderAndOfRunFolders)
@@ -130,7 +127,8 @@ TEST(KeptReplaced, KeepsByHardLinkBelowTheRunFolder)
     t.Put("dst/a/b/c.txt", "c old");
     const ino_t c_ino = Inode(t.Path("dst/a/b/c.txt"));
     FD root(t.Path("dst"));
-    Replaced_KEEPER keeper(root, k_Start);
+    Fault_DISK disk;
+    Replaced_KEEPER keeper(disk, root, k_Start);
     EXPECT_EQ(keeper.Run_Rel(), "");
 
     {
@@ -191,7 +189,6 @@ TEST(KeptReplaced, KeepsByHardLinkBelowTheRunFolder)
 // end.
 TEST(KeptReplaced, DescriptorsAreGivenBack)
 {
-    Seam_OFF off;
     Temp_Dir t;
     Dirs(t, "dst/a");
     t.Put("dst/a/f", "1");
@@ -200,11 +197,12 @@ TEST(KeptReplaced, DescriptorsAreGivenBack)
     {
         FD root(t.Path("dst"));
         FD dir(t.Path("dst/a"));
-        Replaced_KEEPER keeper(root, k_Start);
+        Fault_DISK disk;
+        Replaced_KEEPER keeper(disk, root, k_Start);
         Kept_FILE kept;
         ASSERT_EQ(keeper.Keep(dir, "f", "a", kept), 0);
         kept.Commit();
-        Set_Keep_Test_Seam(EPERM, false);
+        disk.No_Hard_Links(EPERM);
         ASSERT_EQ(keeper.Keep(dir, "g", "a", kept), 0);
         Kept_FILE moved_on = std::move(kept);
         EXPECT_FALSE(kept.Is_Kept());
@@ -233,7 +231,8 @@ TEST(KeptReplaced, AnotherFileSystemIsNeverCrossed)
     FD root(t.Path("dst"));
     {
         FD dir(t.Path("dst/m"));
-        Replaced_KEEPER keeper(root, k_Start);
+        Fault_DISK disk;
+        Replaced_KEEPER keeper(disk, root, k_Start);
         Kept_FILE kept;
         EXPECT_EQ(keeper.Keep(dir, "f", "m", kept), -EXDEV);
         EXPECT_TRUE(kept.Failure_Reason().EndsWith(wxT(" (EXDEV)\n"))) << kept.Failure_Reason();
@@ -322,7 +321,8 @@ TEST(KeptReplaced, FoldersTakeTheModesOfWhatTheyMirror)
         const mode_t old_mask = umask(0);  // the loosest: nothing taken away
         {
             FD root(t.Path("dst"));
-            Replaced_KEEPER keeper(root, k_Start + (left_open ? 1 : 0));
+            Fault_DISK disk;
+            Replaced_KEEPER keeper(disk, root, k_Start + (left_open ? 1 : 0));
             FD a(t.Path("dst/pub/priv")), b(t.Path("dst/priv2/pub2"));
             Kept_FILE k1, k2;
             EXPECT_EQ(keeper.Keep(a, "f", "pub/priv", k1), 0);
@@ -351,7 +351,8 @@ TEST(KeptReplaced, ThreadsKeepAtOnce)
     const int n = 8;
     for (int i = 0; i < n; ++i) t.Put("dst/d/e/f" + std::to_string(i), "x");
     FD root(t.Path("dst"));
-    Replaced_KEEPER keeper(root, k_Start);
+    Fault_DISK disk;
+    Replaced_KEEPER keeper(disk, root, k_Start);
     std::vector<int> results(n, 1);
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i)
@@ -378,7 +379,8 @@ TEST(KeptReplaced, SuffixWhenTheRunFolderExists)
     t.Put("dst/f", "old");
     FD root(t.Path("dst"));
     {
-        Replaced_KEEPER keeper(root, k_Start);
+        Fault_DISK disk;
+        Replaced_KEEPER keeper(disk, root, k_Start);
         Kept_FILE kept;
         ASSERT_EQ(keeper.Keep(root, "f", "", kept), 0);
         EXPECT_EQ(kept.Kept_Rel(), ".qlmr-replaced/2026-12-21_170000-3/f");
@@ -410,7 +412,8 @@ TEST(KeptReplaced, ALinkInPlaceOfALevelIsRefused)
         }
         if (c.file_top) t.Put("dst/.qlmr-replaced", "");
         FD root(t.Path("dst"));
-        Replaced_KEEPER keeper(root, k_Start);
+        Fault_DISK disk;
+        Replaced_KEEPER keeper(disk, root, k_Start);
         if (!c.link_top && !c.file_top) {
             Kept_FILE first;
             ASSERT_EQ(keeper.Keep(root, "first", "", first), 0);
@@ -440,10 +443,8 @@ TEST(KeptReplaced, ALinkInPlaceOfALevelIsRefused)
 // RENAME_NOREPLACE.
 TEST(KeptReplaced, CopiedWhereHardLinksFail)
 {
-    Seam_OFF off;
     for (bool no_noreplace : {false, true}) {
         SCOPED_TRACE(no_noreplace);
-        Set_Keep_Test_Seam(EPERM, no_noreplace);
         Temp_Dir t;
         Dirs(t, "dst/a");
         const std::string big(300 * 1024, 'b');
@@ -455,7 +456,10 @@ TEST(KeptReplaced, CopiedWhereHardLinksFail)
         const ino_t ok_ino = Inode(t.Path("dst/a/ok")), fails_ino = Inode(t.Path("dst/a/fails"));
         FD root(t.Path("dst"));
         FD dir(t.Path("dst/a"));
-        Replaced_KEEPER keeper(root, k_Start);
+        Fault_DISK disk;
+        disk.No_Hard_Links(EPERM);
+        if (no_noreplace) disk.No_Noreplace();
+        Replaced_KEEPER keeper(disk, root, k_Start);
 
         Kept_FILE kept;
         ASSERT_EQ(keeper.Keep(dir, "ok", "a/", kept), 0);
@@ -491,20 +495,20 @@ TEST(KeptReplaced, CopiedWhereHardLinksFail)
 // A keep that cannot link for another reason moves nothing: the caller must not replace.
 TEST(KeptReplaced, UndoOfALinkAndAFailedKeep)
 {
-    Seam_OFF off;
     Temp_Dir t;
     t.Make_Dir("dst");
     t.Put("dst/f", "old");
     const ino_t ino = Inode(t.Path("dst/f"));
     FD root(t.Path("dst"));
-    Replaced_KEEPER keeper(root, k_Start);
+    Fault_DISK disk;
+    Replaced_KEEPER keeper(disk, root, k_Start);
     Kept_FILE kept;
     ASSERT_EQ(keeper.Keep(root, "f", "", kept), 0);
     EXPECT_EQ(kept.Undo(), 0);
     EXPECT_EQ(Inode(t.Path("dst/f")), ino);
     EXPECT_EQ(t.Names("dst/" + k_Run), std::vector<std::string>{});
 
-    Set_Keep_Test_Seam(EIO, false);
+    disk.No_Hard_Links(EIO);
     EXPECT_EQ(keeper.Keep(root, "f", "", kept), -EIO);
     EXPECT_FALSE(kept.Is_Kept());
     EXPECT_EQ(kept.Failure_Reason(),
@@ -514,7 +518,7 @@ TEST(KeptReplaced, UndoOfALinkAndAFailedKeep)
     EXPECT_EQ(t.Names("dst/" + k_Run), std::vector<std::string>{});
 
     // Nothing to keep: the target went away before the keep.
-    Set_Keep_Test_Seam(EPERM, false);
+    disk.No_Hard_Links(EPERM);
     EXPECT_EQ(keeper.Keep(root, "gone", "", kept), -ENOENT);
 }
 
