@@ -349,65 +349,57 @@ TEST_F(BackupGuard, StaleTemporaryFilesAreRemoved)
     EXPECT_EQ(Read("outside"), "kept");
 }
 
-// A destination nested in this one (a run into dst/top holds its lock): the temporary files
-// that run is writing stay, in that folder and below it, with one line; those elsewhere go.
+// A destination nested in this one (a run into dst/top holds its lock, taken before the walk
+// or while the walk is inside dst/top, listing dst/top/sub): the temporary files that run is
+// writing stay, in the folder it holds and below it, with one line naming that folder; those
+// elsewhere go, as do those of folders the walk had cleaned before the lock was taken.
 TEST_F(BackupGuard, TemporaryFilesOfARunIntoAFolderBelowStay)
 {
-    t.Make_Dir("src/top/sub");
-    t.Make_Dir("src/other");
-    Write("src/top/sub/a", "a");
-    t.Make_Dir("dst/top/sub");
-    t.Make_Dir("dst/other");
-    Write("dst/top/.f.qlmr-tmp-0123abcd", "being written");
-    Write("dst/top/sub/.g.qlmr-tmp-89abcdef", "being written");
-    Write("dst/other/.h.qlmr-tmp-00000000", "left over");
-    const int other_run = open(t.Path("dst/top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(other_run, 0);
-    ASSERT_EQ(flock(other_run, LOCK_EX | LOCK_NB), 0);
-    List_Both();
-    std::vector<wxString> lines = Run();
-    close(other_run);
+    const struct {
+        const char* what;
+        bool during;  // the other run locks as the walk lists dst/top/sub (else before the run)
+        int threads, looks;
+    } cases[] = {{"locked before the run", false, k_Copy_Threads, -1}, {"locked during the walk", true, 0, 0}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string S = "s" + std::to_string(++n), D = "d" + std::to_string(n);
+        Use_Roots(S, D);
+        t.Make_Dir(S + "/top/sub");
+        t.Make_Dir(S + "/other");
+        Write(S + "/top/sub/a", "a");
+        t.Make_Dir(D + "/top/sub");
+        t.Make_Dir(D + "/other");
+        Write(D + "/top/.f.qlmr-tmp-0123abcd", "being written");
+        Write(D + "/top/sub/.g.qlmr-tmp-89abcdef", "being written");
+        Write(D + "/other/.h.qlmr-tmp-00000000", "left over");
+        const int other_run = open(t.Path(D + "/top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(other_run, 0);
+        int locked = -1;
+        if (!c.during) locked = flock(other_run, LOCK_EX | LOCK_NB);
+        const std::string sub = t.Path(D + "/top/sub");
+        Set_Readdir_Fault_Hook([&](const std::string& folder, size_t) {
+            if (folder == sub && locked < 0) locked = flock(other_run, LOCK_EX | LOCK_NB);
+            return 0;
+        });
+        List_Both();
+        Backup_THREAD job(&log, &holder);
+        job.m_Look_Threads = c.looks;
+        std::vector<wxString> lines = Run_With(job, c.threads);
+        Set_Readdir_Fault_Hook(nullptr);
+        close(other_run);
 
-    EXPECT_EQ(Read("dst/top/.f.qlmr-tmp-0123abcd"), "being written");
-    EXPECT_EQ(Read("dst/top/sub/.g.qlmr-tmp-89abcdef"), "being written");
-    EXPECT_EQ(Read("dst/top/sub/a"), "a");
-    EXPECT_TRUE(Has(lines, wxT("\rKeep (temporary files: another run holds this folder) : <DST>[top/]\n")));
-    EXPECT_EQ(Count_Starting(lines, wxT("\rKeep (")), 1);
-    EXPECT_TRUE(Has(lines, wxT("\rRemove (left-over temporary file) : <DST>[other/.h.qlmr-tmp-00000000]\n")));
-    EXPECT_EQ(Count_Starting(lines, wxT("\rRemove (")), 1);
-}
-
-// A run into dst/top that starts after the walk listed dst/top: its temporary files in
-// dst/top/sub still stay, with one line naming the folder it holds.
-TEST_F(BackupGuard, TemporaryFilesOfARunThatStartedDuringTheWalkStay)
-{
-    t.Make_Dir("src/top/sub");
-    Write("src/top/sub/a", "a");
-    t.Make_Dir("dst/top/sub");
-    Write("dst/top/sub/.g.qlmr-tmp-89abcdef", "being written");
-    const int other_run = open(t.Path("dst/top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(other_run, 0);
-    const std::string sub = t.Path("dst/top/sub");
-    int locked = -1;
-    // The other run takes its lock as the walk, inside dst/top, lists dst/top/sub.
-    Set_Readdir_Fault_Hook([&](const std::string& folder, size_t) {
-        if (folder == sub && locked < 0) locked = flock(other_run, LOCK_EX | LOCK_NB);
-        return 0;
-    });
-    List_Both();
-    Backup_THREAD job(&log, &holder);
-    job.m_Look_Threads = 0;  // the walk itself lists the folders
-    std::vector<wxString> lines = Run_With(job, 0);
-    Set_Readdir_Fault_Hook(nullptr);
-    close(other_run);
-
-    EXPECT_EQ(locked, 0);
-    EXPECT_EQ(Read("dst/top/sub/.g.qlmr-tmp-89abcdef"), "being written");
-    EXPECT_EQ(Read("dst/top/sub/a"), "a");
-    EXPECT_TRUE(Has(lines, wxT("\rKeep (temporary files: another run holds this folder) : <DST>[top/]\n")));
-    EXPECT_EQ(Count_Starting(lines, wxT("\rKeep (")), 1);
-    EXPECT_EQ(Count_Starting(lines, wxT("\rRemove (")), 0);
-    EXPECT_EQ(job.Errors(), 0);
+        EXPECT_EQ(locked, 0);
+        EXPECT_EQ(Read(D + "/top/sub/.g.qlmr-tmp-89abcdef"), "being written");
+        EXPECT_EQ(Read(D + "/top/sub/a"), "a");
+        EXPECT_TRUE(Has(lines, wxT("\rKeep (temporary files: another run holds this folder) : <DST>[top/]\n")));
+        EXPECT_EQ(Count_Starting(lines, wxT("\rKeep (")), 1);
+        EXPECT_TRUE(Has(lines, wxT("\rRemove (left-over temporary file) : <DST>[other/.h.qlmr-tmp-00000000]\n")));
+        // dst/top itself was cleaned before the other run took its lock.
+        EXPECT_EQ(Exists(D + "/top/.f.qlmr-tmp-0123abcd"), !c.during);
+        EXPECT_EQ(Count_Starting(lines, wxT("\rRemove (")), c.during ? 2 : 1);
+        EXPECT_EQ(job.Errors(), 0);
+    }
 }
 
 // The look of another run at a folder (a shared lock held for a moment) does not keep a run
@@ -830,71 +822,56 @@ TEST_F(BackupGuard, AsRootCopiesKeepTheSourceOwner)
     }
 }
 
-// A source file that changes while it is read: the copy is put in place but reported and
-// counted, and its time says it is older, so the next run copies it again.
+// A source file that changes while it is read, with no copy to keep: the copy is put in place
+// but reported and counted, and its time says it is older, so the next run copies it again.
+// It grows (its time put back within the dead band of the time it had) or shrinks.
 TEST_F(BackupGuard, SourceChangedDuringTheCopyIsCopiedAgainNextTime)
 {
-    Write("src/f", std::string(300 * 1024, 'a'), T0);
-    List_Both();
-    bool changed = false;
-    Fault_DISK row;
-    row.On(Disk_STEP::Write_Data, [&](const std::string&, int64_t so_far) {
-        if (so_far > 0 && !changed) {
+    const struct {
+        const char* what;
+        bool grows;  // else it shrinks to 1000 bytes
+    } cases[] = {{"grown", true}, {"shrunk", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string S = "s" + std::to_string(++n), D = "d" + std::to_string(n);
+        Use_Roots(S, D);
+        Write(S + "/f", std::string(300 * 1024, 'a'), T0);
+        List_Both();
+        bool changed = false;
+        Fault_DISK row;
+        // Between the copy's first write and its second.
+        row.Act(Disk_STEP::After_Write, [&](const std::string&, int64_t) {
+            if (changed) return;
             changed = true;
-            const int fd = open(t.Path("src/f").c_str(), O_WRONLY | O_APPEND);
-            if (write(fd, "more", 4) != 4) ADD_FAILURE();
-            close(fd);
-            t.Set_Time("src/f", T0 + 500);  // within the dead band of the time it had
-        }
-        return 0;
-    });
-    Backup_THREAD job(&log, &holder);
-    job.Set_Disk(&row);
-    job.m_Buf_Size = 64 * 1024;
-    std::vector<wxString> lines = Run_With(job, 0);
+            if (c.grows) {
+                const int fd = open(t.Path(S + "/f").c_str(), O_WRONLY | O_APPEND);
+                if (write(fd, "more", 4) != 4) ADD_FAILURE();
+                close(fd);
+                t.Set_Time(S + "/f", T0 + 500);
+            } else {
+                if (truncate(t.Path(S + "/f").c_str(), 1000) != 0) ADD_FAILURE();
+                t.Set_Time(S + "/f", T0);
+            }
+        });
+        Backup_THREAD job(&log, &holder);
+        job.Set_Disk(&row);
+        job.m_Buf_Size = 64 * 1024;
+        std::vector<wxString> lines = Run_With(job, 0);
 
-    ASSERT_TRUE(changed);
-    EXPECT_TRUE(Exists("dst/f"));
-    EXPECT_EQ(After_Copy(lines, "f"), wxT(" : Error\n"));
-    EXPECT_TRUE(After_Copy(lines, "f", 2).StartsWith(k_Reason));
-    EXPECT_EQ(job.Errors(), 1);
+        ASSERT_TRUE(changed);
+        EXPECT_TRUE(Exists(D + "/f"));
+        EXPECT_EQ(After_Copy(lines, "f"), wxT(" : Error\n"));
+        EXPECT_TRUE(After_Copy(lines, "f", 2).StartsWith(k_Reason));
+        EXPECT_EQ(job.Errors(), 1);
 
-    List_Both();
-    Backup_THREAD again(&log, &holder);
-    std::vector<wxString> next = Run_With(again, 0);
-    EXPECT_EQ(After_Copy(next, "f"), wxT(" : Ok\n"));
-    EXPECT_EQ(Read("dst/f"), Read("src/f"));
-    EXPECT_EQ(again.Errors(), 0);
-}
-
-// A source that shrinks while it is copied: put in place, reported, copied again next time.
-TEST_F(BackupGuard, SourceShrunkDuringTheCopyIsCopiedAgainNextTime)
-{
-    Write("src/f", std::string(300 * 1024, 'a'), T0);
-    List_Both();
-    bool cut = false;
-    Fault_DISK row;
-    row.Act(Disk_STEP::After_Write, [&](const std::string&, int64_t) {
-        if (cut) return;
-        cut = true;
-        if (truncate(t.Path("src/f").c_str(), 1000) != 0) ADD_FAILURE();
-        t.Set_Time("src/f", T0);
-    });
-    Backup_THREAD job(&log, &holder);
-    job.Set_Disk(&row);
-    job.m_Buf_Size = 64 * 1024;
-    std::vector<wxString> lines = Run_With(job, 0);
-
-    ASSERT_TRUE(cut);
-    EXPECT_EQ(After_Copy(lines, "f"), wxT(" : Error\n"));
-    EXPECT_TRUE(After_Copy(lines, "f", 2).StartsWith(k_Reason));
-    EXPECT_EQ(job.Errors(), 1);
-
-    List_Both();
-    Backup_THREAD again(&log, &holder);
-    std::vector<wxString> next = Run_With(again, 0);
-    EXPECT_EQ(After_Copy(next, "f"), wxT(" : Ok\n"));
-    EXPECT_EQ(Read("dst/f"), std::string(1000, 'a'));
+        List_Both();
+        Backup_THREAD again(&log, &holder);
+        std::vector<wxString> next = Run_With(again, 0);
+        EXPECT_EQ(After_Copy(next, "f"), wxT(" : Ok\n"));
+        EXPECT_EQ(Read(D + "/f"), c.grows ? Read(S + "/f") : std::string(1000, 'a'));
+        EXPECT_EQ(again.Errors(), 0);
+    }
 }
 
 // A source rewritten while it is read over a complete older copy: the half-read copy never
