@@ -348,7 +348,7 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, De
         // The old version first, when the pair keeps them: a file whose old version cannot be
         // kept is not replaced.
         Kept_FILE kept;
-        if (m_pKeeper && m_pKeeper->Keep(dfd, q.m_Dst_Name, q.m_Dst_Rel_Dir, kept) != 0) {
+        if (m_pKeeper && !m_pKeeper->Keep(dfd, q.m_Dst_Name, q.m_Dst_Rel_Dir, kept)) {
             note.m_Reason = kept.Failure_Reason();
             return copy_Replace_Failed;
         }
@@ -356,9 +356,9 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, De
         if (kept.Is_Kept()) disk.At(Disk_STEP::Replace_Step, "place");
         const Disk_RESULT placed = out.Replace();
         if (!placed) {
-            const int undone = kept.Is_Kept() ? kept.Undo() : 0;
+            const Disk_RESULT undone = kept.Is_Kept() ? kept.Undo() : Disk_RESULT::Ok();
             const int r = Dst_Fail(note, copy_Replace_Failed, placed.Errno(), wxString());
-            if (undone != 0) note.m_Reason += kept.Undo_Failed_Lines(undone);
+            if (!undone) note.m_Reason += kept.Undo_Failed_Lines(undone.Errno());
             return r;
         }
         if (kept.Is_Kept()) {

@@ -67,9 +67,9 @@ public:
 // Copies the entry name of dir_fd (a file or a link, st its status) to kept_name in keep_fd
 // (kept_rel below the root), with its bits and times, under a temporary name until it is
 // complete: the target itself stays where it is, so a kill at any point leaves it under its
-// name. 0, -EEXIST when kept_name is taken, or another -errno; nothing is left behind on
-// failure.
-int Copy_Aside(Dest_WRITER& writer, int dir_fd, const std::string& name, const struct stat& st, int keep_fd,
+// name. Ok, Refused(Name_Taken) when kept_name is taken, or Failed(errno); nothing is left
+// behind on failure.
+Disk_RESULT Copy_Aside(Dest_WRITER& writer, int dir_fd, const std::string& name, const struct stat& st, int keep_fd,
                const std::string& kept_name, const std::string& kept_rel, int64_t offset_sec)
 {
     Disk_CALLS& disk = writer.Disk();
@@ -83,19 +83,19 @@ int Copy_Aside(Dest_WRITER& writer, int dir_fd, const std::string& name, const s
     Disk_RESULT r = Disk_RESULT::Ok();
     if (S_ISLNK(st.st_mode)) {
         std::string target;
-        if (!Read_Link_At(dir_fd, name, (size_t)st.st_size, target)) return -errno;
-        if (!(r = out.Create_Link(target))) return -r.Errno();
+        if (!Read_Link_At(dir_fd, name, (size_t)st.st_size, target)) return Disk_RESULT::Failed(errno);
+        if (!(r = out.Create_Link(target))) return r;
         times[0] = set_time(st.st_atim);
         times[1] = set_time(st.st_mtim);
         out.Set_Times(times);
     } else {
         const int in = disk.Open_At(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (in < 0) return -errno;
+        if (in < 0) return Disk_RESULT::Failed(errno);
         Owned_FD in_closer(in);
         struct stat now;
-        if (disk.Fstat(in, &now) != 0) return -errno;
-        if (!S_ISREG(now.st_mode)) return -EINVAL;
-        if (!(r = out.Create_File(false, 0))) return -r.Errno();
+        if (disk.Fstat(in, &now) != 0) return Disk_RESULT::Failed(errno);
+        if (!S_ISREG(now.st_mode)) return Disk_RESULT::Failed(EINVAL);
+        if (!(r = out.Create_File(false, 0))) return r;
         const size_t buf_size = 256 * 1024;
         std::unique_ptr<char[]> buf(new (std::nothrow) char[buf_size]);
         Plain_STEPS steps;
@@ -107,16 +107,15 @@ int Copy_Aside(Dest_WRITER& writer, int dir_fd, const std::string& name, const s
         if (err == 0 && !(r = out.Set_Bits(now.st_mode & 07777))) err = r.Errno();
         if (err == 0 && !(r = out.Set_Times(times))) err = r.Errno();
         if (!(r = out.Close()) && err == 0) err = r.Errno();
-        if (err != 0) return -err;
+        if (err != 0) return Disk_RESULT::Failed(err);
     }
     disk.At(Disk_STEP::Replace_Step, "keep-copy");
     r = out.Place_New();
-    if (r.Refusal() == Disk_REFUSAL::Name_Taken) return -EEXIST;
-    if (!r) return -r.Errno();
+    if (!r) return r;
     // A destination whose rename stamps the file anew (fusefat, where copies are made) would
     // give the old version the present time.
     ::utimensat(keep_fd, kept_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    return 0;
+    return Disk_RESULT::Ok();
 }
 
 void Close_Fd(int& fd)
@@ -354,16 +353,16 @@ void Kept_FILE::Commit()
     Release();
 }
 
-int Kept_FILE::Undo()
+Disk_RESULT Kept_FILE::Undo()
 {
-    int result = 0;
+    Disk_RESULT result = Disk_RESULT::Ok();
     if (m_Kind == kind_Linked || m_Kind == kind_Copied) {
         // The target was never touched; only the extra link or the copy goes, and only if it
         // still is ours.
         struct stat st;
         if (m_pDisk->Stat_At(m_Keep_Fd, m_Kept_Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == m_Dev &&
             st.st_ino == m_Ino && m_pDisk->Unlink_At(m_Keep_Fd, m_Kept_Name.c_str(), 0) != 0)
-            result = -errno;
+            result = Disk_RESULT::Failed(errno);
     }
     Release();
     return result;
@@ -458,13 +457,13 @@ int Replaced_KEEPER::Run_Fd(int& err, wxString& why)
     return m_Run_Fd;
 }
 
-int Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string& rel_dir, Kept_FILE& kept)
+Disk_RESULT Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string& rel_dir, Kept_FILE& kept)
 {
     kept = Kept_FILE();
     auto fail = [&](int e, const wxString& why) {
         kept.m_Err = e;
         kept.m_Why = why;
-        return -e;
+        return Disk_RESULT::Failed(e);
     };
     int err = 0;
     wxString why;
@@ -531,8 +530,10 @@ int Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string
         // place (a kill there loses both from the name): it is copied instead. A target on
         // another file system mounted below stays refused, as the move was.
         if (e != 0 && e != EXDEV && No_Hard_Links_Here(e)) {
-            e = -Copy_Aside(m_Writer, dir_fd, name, target, cur, kept_name, rel + "/" + kept_name, m_Offset_Sec);
-            copied = e == 0;
+            const Disk_RESULT c = Copy_Aside(m_Writer, dir_fd, name, target, cur, kept_name, rel + "/" + kept_name,
+                                             m_Offset_Sec);
+            e = c.Refusal() == Disk_REFUSAL::Name_Taken ? EEXIST : c.Errno();
+            copied = c.Is_Ok();
         }
         if (e == EEXIST) continue;  // kept once already in this run
         if (e != 0) {
@@ -547,7 +548,7 @@ int Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string
         kept.m_Kind = copied ? Kept_FILE::kind_Copied : Kept_FILE::kind_Linked;
         kept.m_Kept_Name = kept_name;
         kept.m_Kept_Rel = rel + "/" + kept_name;
-        return 0;
+        return Disk_RESULT::Ok();
     }
     kept.Release();
     return fail(EEXIST, U8("旧版を保存できません: 同じ名前の旧版が多すぎます"));

@@ -33,6 +33,7 @@
 #include <wx/string.h>
 
 #include "ops/backup/dest_writer.h"
+#include "ops/disk/disk_result.h"
 #include "util/disk_calls.h"
 
 // The folder at the destination root that holds the kept versions.
@@ -69,9 +70,9 @@ public:
     // The replace succeeded: the kept version stays. Nothing more is done on disk.
     void Commit();
     // The replace failed: the extra link or the copy is removed (the target still is the old
-    // version). 0 or -errno; on failure the old version stays at its kept place as well and
-    // Undo_Failed_Lines says so.
-    int Undo();
+    // version). Ok or Failed(errno); on failure the old version stays at its kept place as well
+    // and Undo_Failed_Lines says so.
+    Disk_RESULT Undo();
 
     // The kept place below the destination root (kernel bytes), e.g.
     // ".qlmr-replaced/2026-12-21_170000/a/b.txt". Stays after Commit / Undo.
@@ -118,12 +119,12 @@ public:
     Replaced_KEEPER& operator=(const Replaced_KEEPER&) = delete;
 
     // Keeps the old version of the entry name in the folder dir_fd, whose path below the
-    // destination root is rel_dir (kernel bytes, "" at the root, "a/b" or "a/b/"). 0 with kept
-    // filled, or -errno with kept.Failure_Reason() set: then the target must not be replaced.
-    // The target is a file or a link (a folder: -EISDIR; gone: -ENOENT). A name already kept
+    // destination root is rel_dir (kernel bytes, "" at the root, "a/b" or "a/b/"). Ok with kept
+    // filled, or Failed(errno) with kept.Failure_Reason() set: then the target must not be replaced.
+    // The target is a file or a link (a folder: EISDIR; gone: ENOENT). A name already kept
     // in this run (the same file replaced twice) is kept again as "name.~2~", "name.~3~"...
-    // A target on another file system mounted below the root cannot be kept (-EXDEV).
-    int Keep(int dir_fd, const std::string& name, const std::string& rel_dir, Kept_FILE& kept);
+    // A target on another file system mounted below the root cannot be kept (EXDEV).
+    Disk_RESULT Keep(int dir_fd, const std::string& name, const std::string& rel_dir, Kept_FILE& kept);
 
     // The run folder below the root (".qlmr-replaced/2026-12-21_170000"), "" before the
     // first Keep made it.
