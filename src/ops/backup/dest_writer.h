@@ -9,7 +9,8 @@
 //   without a name), a replace renames over the entry looked at;
 // - whatever was not put in place is removed when the entry ends, so a failure or a stop
 //   leaves the folder as it was.
-// Every call goes through the run's Disk_CALLS.
+// Its disk calls go through the run's Disk_CALLS (owner and bits, and a link's target and
+// times, which the seam has no call for, go to the kernel directly).
 #pragma once
 
 #include <cerrno>

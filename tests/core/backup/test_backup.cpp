@@ -366,7 +366,7 @@ TEST_F(Backup, CancelDuringLargeFileLeavesDestinationAsItWas)
 }
 
 // Failures of one file leave it as it was and let the walk go on: a write that fails (fault
-// hook; an error that concerns this file only, a full disk stops the run), a
+// step; an error that concerns this file only, a full disk stops the run), a
 // write-protected destination file, a source that vanished after it was listed.
 TEST_F(Backup, FailedCopiesLeaveTheDestinationAsItWasAndTheWalkGoesOn)
 {

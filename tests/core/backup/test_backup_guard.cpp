@@ -1,5 +1,5 @@
 // The backup on hostile ground: a destination that changes under the run (made deterministic
-// through the job's hooks), a destination that fills up, vanishes or is locked, roots that
+// through the steps of a test disk), a destination that fills up, vanishes or is locked, roots that
 // nest, names only a case-sensitive file system can hold apart, folder permissions.
 #include <algorithm>
 #include <atomic>
@@ -77,7 +77,7 @@ TEST_F(BackupGuard, FolderSwappedForALinkAfterQueueingTakesNoCopies)
             for (const char* f : {"a", "b", "c"}) Write(S + "/sub/" + f, f);
             List_Both();
             if (listed) List_Both("sub");
-            // Copying threads call the hook at once: the first one swaps, the others wait for it.
+            // Copying threads reach the step at once: the first one swaps, the others wait for it.
             std::mutex one;
             bool swapped = false;
             disk.Act(Disk_STEP::Before_Copy, [&](const std::string& rel) {
@@ -658,7 +658,7 @@ TEST_F(BackupGuard, NamesThatFoldToOneOnAFoldingDestinationNeverReplaceEachOther
                             // many whose short names collide)
     } kinds[] = {{"fusefat", Fs_IMAGE::k_FAT, 1, 8}, {"exfat-fuse", Fs_IMAGE::k_ExFAT, 8, 1}};
     const int pairs = 25;
-    // Unique names within a run: the look hook is told a name alone.
+    // Unique names within a run: the look step is told a name alone.
     auto name = [](bool upper, int f, int i) {
         return std::string(upper ? "X" : "x") + std::to_string(f) + "_" + std::to_string(i) + ".txt";
     };

@@ -55,7 +55,7 @@ protected:
         if (m_Runner.joinable()) m_Runner.join();
         Backup_Base::TearDown();
     }
-    // Starts a job on a thread of its own (the hooks hold its copies there). The fixture owns
+    // Starts a job on a thread of its own (the test disk's steps hold its copies there). The fixture owns
     // it, so a failed assertion still lets it end before it goes.
     Backup_THREAD& Start(int threads, int buf_size = k_Copy_Buf_Size)
     {
