@@ -99,17 +99,18 @@ Disk_RESULT Dest_FILE::Create_File(bool unnamed_ok, dev_t dev)
 {
     if (unnamed_ok && (dev == 0 || m_Writer.Unnamed_State(dev) != Dest_WRITER::unnamed_Not_Here)) {
         m_Fd = m_Disk.Open_At(m_Dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        // EPERM, from the open or the look at the new file, sends this file the named way
+        // without learning anything of the device.
         if (m_Fd < 0) {
             const int err = errno;
-            if (!Unnamed_Refused(err)) return Disk_RESULT::Failed(err);
+            if (!Unnamed_Refused(err) && err != EPERM) return Disk_RESULT::Failed(err);
             struct stat dir;
-            if (dev == 0 && m_Disk.Fstat(m_Dir, &dir) == 0) dev = dir.st_dev;
-            if (dev != 0) m_Writer.Learn_Unnamed(dev, Dest_WRITER::unnamed_Not_Here);
+            if (err != EPERM && dev == 0 && m_Disk.Fstat(m_Dir, &dir) == 0) dev = dir.st_dev;
+            if (err != EPERM && dev != 0) m_Writer.Learn_Unnamed(dev, Dest_WRITER::unnamed_Not_Here);
         } else if (m_Disk.Fstat(m_Fd, &m_Own) != 0) {
             const int err = errno;
             m_Disk.Close(m_Fd);
             m_Fd = -1;
-            // (EPERM: the named way is tried, as for a refusal)
             if (err != EPERM) return Disk_RESULT::Failed(err);
         } else {
             const int state = m_Writer.Unnamed_State(m_Own.st_dev);
