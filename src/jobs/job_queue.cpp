@@ -15,6 +15,7 @@ int Job_QUEUE::Push_Thread_Queue(std::unique_ptr<MyThread_BASE> job)
         Say(wxString::FromUTF8("\rジョブが多すぎます: 要求は受け付けられませんでした\n"));
         return -1;
     }
+    if (m_pDisk) job->Set_Disk(m_pDisk);
     const int start = m_Thread_Work >= 0 ? m_Thread_Work : 0;
     const int slot = (m_Thread_Pend + start) % THREAD_QUEUE_SIZE;
     if (!job->m_Entry_Sink) job->m_Entry_Sink = m_Entry_Sink;

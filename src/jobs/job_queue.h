@@ -50,12 +50,16 @@ public:
     std::function<void(const wxString&)> m_Log;
     // Handed to each job queued without one of its own (Job_ENTRY).
     Job_Entry_SINK m_Entry_Sink;
+    // The disk of the jobs queued from now on (null: the kernel's); a test gives its own. It
+    // must outlive them.
+    void Set_Disk(Disk_CALLS* disk) { m_pDisk = disk; }
 
     int16_t m_Thread_Pend = 0;
     int16_t m_Thread_Work = -1;
     std::unique_ptr<MyThread_BASE> m_Thread_Queue[THREAD_QUEUE_SIZE];
 
 private:
+    Disk_CALLS* m_pDisk = nullptr;
     void Start_Running_Job();
     bool m_Closing = false;
     void Say(const wxString& msg) const

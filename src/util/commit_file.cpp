@@ -13,17 +13,6 @@
 #include "util/fs_names.h"
 
 namespace {
-std::mutex g_Hook_Lock;
-std::function<int(size_t, size_t)> g_Hook;
-std::atomic<bool> g_Hook_Set{false};
-
-int Fault_From_Hook(size_t so_far, size_t n)
-{
-    if (!g_Hook_Set.load(std::memory_order_acquire)) return 0;
-    std::lock_guard<std::mutex> lock(g_Hook_Lock);
-    return g_Hook ? g_Hook(so_far, n) : 0;
-}
-
 // Cuts a byte string to at most max bytes without splitting a UTF-8 sequence.
 std::string Cut_Name(const std::string& name, size_t max)
 {
@@ -87,18 +76,6 @@ void Sync_Folder(Disk_CALLS& disk, const std::string& folder)
     disk.Fsync(dfd);
     disk.Close(dfd);
 }
-}
-
-void Commit_FILE::Set_Write_Fault_Hook(std::function<int(size_t bytes_so_far, size_t n)> hook)
-{
-    std::lock_guard<std::mutex> lock(g_Hook_Lock);
-    g_Hook = std::move(hook);
-    g_Hook_Set.store(static_cast<bool>(g_Hook), std::memory_order_release);
-}
-
-int Commit_FILE::Write_Fault(size_t bytes_so_far, size_t n)
-{
-    return Fault_From_Hook(bytes_so_far, n);
 }
 
 Commit_FILE::~Commit_FILE()

@@ -55,11 +55,6 @@ public:
     // The first error of Write, or 0.
     int Error() const { return m_Error; }
 
-    // The backup copy's write fault for tests, process-wide; Commit_FILE itself no longer asks
-    // it. Goes when the backup copy's writes ask the run's Disk_CALLS.
-    static void Set_Write_Fault_Hook(std::function<int(size_t bytes_so_far, size_t n)> hook);
-    static int Write_Fault(size_t bytes_so_far, size_t n);
-
 private:
     int Fail(int err);
 

@@ -61,6 +61,25 @@ int Disk_CALLS::Fsync(int fd) { return ::fsync(fd); }
 
 int Disk_CALLS::At(Disk_STEP, const std::string&, int64_t) { return 0; }
 
+int Disk_CALLS::Device_Note(dev_t dev) const
+{
+    std::lock_guard<std::mutex> lock(m_Notes_Lock);
+    for (const auto& d : m_Notes)
+        if (d.first == dev) return d.second;
+    return 0;
+}
+
+void Disk_CALLS::Set_Device_Note(dev_t dev, int note)
+{
+    std::lock_guard<std::mutex> lock(m_Notes_Lock);
+    for (auto& d : m_Notes)
+        if (d.first == dev) {
+            d.second = note;
+            return;
+        }
+    m_Notes.emplace_back(dev, note);
+}
+
 Disk_CALLS& Real_Disk()
 {
     static Disk_CALLS real;

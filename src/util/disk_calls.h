@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <dirent.h>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -33,6 +36,8 @@ enum class Disk_STEP {
                       // path, n = entries so far. An errno fails that read
     Write_Attr,       // an extended attribute or ACL is written; what = its name. An errno fails it
     Commit_Write,     // a committed file's content; n = bytes so far. An errno fails the write
+    Write_Data,       // before each write of a copy's content; what = path, n = bytes of it
+                      // written so far. An errno fails that write
 };
 
 class Disk_CALLS {
@@ -59,7 +64,17 @@ public:
 
     // A named step: 0 goes on; a test may answer an errno that the step's call then fails with.
     virtual int At(Disk_STEP step, const std::string& what, int64_t n = 0);
+
+    // What a run learnt of a device through this disk (0: nothing yet), kept as long as the
+    // disk: for the kernel's, the process; for a test's, the test. (The destination writer
+    // notes whether files without a name work there.) From any thread.
+    int Device_Note(dev_t dev) const;
+    void Set_Device_Note(dev_t dev, int note);
+
+private:
+    mutable std::mutex m_Notes_Lock;
+    std::vector<std::pair<dev_t, int>> m_Notes;
 };
 
-// The kernel's calls; one for the process, stateless.
+// The kernel's calls; one for the process; it keeps only the device notes.
 Disk_CALLS& Real_Disk();

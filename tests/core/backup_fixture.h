@@ -27,6 +27,7 @@
 #include "ops/backup/backup.h"
 #include "ops/backup/backup_parts.h"
 #include "ops/disk/dest_place.h"
+#include "fault_disk.h"
 #include "ops/disk/dir_enum.h"
 #include "ops/compare/file_compare.h"
 #include "util/commit_file.h"
@@ -60,14 +61,6 @@ protected:
     }
     void TearDown() override
     {
-        Commit_FILE::Set_Write_Fault_Hook(nullptr);
-        Backup_THREAD::Set_Before_Copy_Hook(nullptr);
-        Backup_THREAD::Set_Before_Place_Hook(nullptr);
-        Backup_THREAD::Set_After_Write_Hook(nullptr);
-        Set_Place_Fallback_Level(0);
-        backup_parts::Set_Unnamed_Files(backup_parts::unnamed_Kernel);
-        backup_parts::Set_Close_Fault_Hook(nullptr);
-        backup_parts::Set_Read_Fault_Hook(nullptr);
         g_DeadBand_Sec = 2;
         g_Case_Sensitive = 0;
     }
@@ -130,6 +123,7 @@ protected:
             const struct rlimit few = {fd_limit, fd_limit};
             if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(3);
             Backup_THREAD job(&log, &holder);
+            job.Set_Disk(&disk);
             job.m_Copy_Threads = copy_threads;
             job.Entry();
             _exit(ok(job) ? 0 : 4);
@@ -142,12 +136,14 @@ protected:
     {
         return root->Find_Child_AnySide(is_node, From_FS(name));
     }
-    // Runs the job on this thread; returns its log lines without time stamps.
+    // Runs the job on this thread (with the test's disk, unless the job has its own); returns
+    // its log lines without time stamps.
     std::vector<wxString> Run(Backup_THREAD* job = nullptr)
     {
         Backup_THREAD local(&log, &holder);
-        (job ? job : &local)->Set_Disk(&disk);
-        (job ? job : &local)->Entry();
+        Backup_THREAD& run = job ? *job : local;
+        if (&run.Disk() == &Real_Disk()) run.Set_Disk(&disk);
+        run.Entry();
         std::vector<wxString> lines;
         for (const wxString& l : log.Lines()) lines.push_back(Unstamp(l));
         return lines;
@@ -209,8 +205,9 @@ protected:
     }
 
     Temp_Dir t;
+    // The disk of every run of the test: faults and steps are set on it.
+    Fault_DISK disk;
     DualTree_HOLDER holder;
-    Step_DISK disk;  // the runs' and the listings' disk
     DualTreeCtl_ROOT* root = nullptr;
     Log_RECORDER log;
 };

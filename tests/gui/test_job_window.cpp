@@ -6,6 +6,7 @@
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 
+#include "../core/fault_disk.h"
 #include "app/my_menu.h"
 #include "app/top_frame.h"
 #include "gui_fixture.h"
@@ -206,17 +207,20 @@ TEST_F(Gui_Test, StopInTheMiddleOfALongBackup)
     ASSERT_TRUE(Wait_Idle());
 
     GATE gate;
-    struct HOOK_OFF {
-        GATE& gate;
-        ~HOOK_OFF()
-        {
-            gate.Open();  // never leave a copy waiting, whatever failed
-            Backup_THREAD::Set_Before_Copy_Hook(nullptr);
-        }
-    } hook_off{gate};
-    Backup_THREAD::Set_Before_Copy_Hook([&](const std::string& rel) {
+    Fault_DISK disk;
+    disk.Act(Disk_STEP::Before_Copy, [&](const std::string& rel) {
         if (rel >= "f3") gate.Wait_Here();
     });
+    struct DISK_OFF {
+        GATE& gate;
+        Job_QUEUE& queue;
+        ~DISK_OFF()
+        {
+            gate.Open();  // never leave a copy waiting, whatever failed
+            queue.Set_Disk(nullptr);
+        }
+    } disk_off{gate, frame->m_Queue};
+    frame->m_Queue.Set_Disk(&disk);
     ASSERT_EQ(frame->OnDo_Backup(), 0);
     ASSERT_TRUE(Pump_Until([&] { return gate.Arrived() && t.Get("dst/f1") == "f1" && t.Get("dst/f2") == "f2"; }));
     ASSERT_TRUE(frame->Is_Backup_Running());

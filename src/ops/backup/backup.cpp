@@ -25,6 +25,7 @@
 #include "model/name_pairing.h"
 #include "ops/backup/backup_parts.h"
 #include "ops/backup/copy_pool.h"
+#include "ops/backup/dest_writer.h"
 #include "ops/disk/dest_place.h"
 #include "ops/compare/file_compare.h"
 #include "ops/disk/root_relation.h"
@@ -197,6 +198,8 @@ Backup_THREAD::Backup_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder)
 {
 }
 
+Backup_THREAD::~Backup_THREAD() = default;
+
 bool Backup_THREAD::Ensure_Buffer()
 {
     if (m_pBuf) return true;
@@ -294,7 +297,7 @@ void Backup_THREAD::Run_Backup()
         m_Root_Path[1] = Own(m_pRoot->m_Name[1]);
     }
     for (int side = 0; side < 2; ++side) {
-        const int r = m_Held[side].Open(m_Root_Path[side]);
+        const int r = m_Held[side].Open(m_Root_Path[side], Disk());
         if (r != 0) {
             LogPut_Msg(wxString::Format(side == 0 ? wxT("\rエラー: コピー元のフォルダ [%s] を開けません\n")
                                                   : wxT("\rエラー: コピー先のフォルダ [%s] を開けません\n"),
@@ -348,7 +351,7 @@ void Backup_THREAD::Run_Backup()
     const Pair_OPTIONS options = m_pHolder ? m_pHolder->m_Pair.Options() : Pair_OPTIONS();
     m_pKeeper.reset();
     if (options.m_Keep_Replaced) {
-        m_pKeeper = std::make_unique<Replaced_KEEPER>(m_Held[1].Fd(), run_start, m_Rule.m_Dst_Offset_Sec);
+        m_pKeeper = std::make_unique<Replaced_KEEPER>(Disk(), m_Held[1].Fd(), run_start, m_Rule.m_Dst_Offset_Sec);
         if (locked == 0 && options.Keep_Days() > 0) {
             int failed = 0;
             Prune_Replaced(m_Held[1].Fd(), options.Keep_Days(), ::time(nullptr),
@@ -357,7 +360,8 @@ void Backup_THREAD::Run_Backup()
         }
     }
 
-    m_pAttrs = options.m_Keep_Xattrs_Acls ? std::make_unique<Attr_COPIER>(m_As_Root) : nullptr;
+    m_pAttrs = options.m_Keep_Xattrs_Acls ? std::make_unique<Attr_COPIER>(m_As_Root, Disk()) : nullptr;
+    m_pWriter = std::make_unique<Dest_WRITER>(Disk());
 
     // Two folders a level, and the pool's share beside them.
     m_Level_Budget = Fd_Budget() / 4 > 4 ? Fd_Budget() / 4 : 4;
@@ -373,7 +377,8 @@ void Backup_THREAD::Run_Backup()
     }
     std::unique_ptr<Copy_POOL> pool;
     if (m_Copy_Threads > 0) {
-        pool = std::make_unique<Copy_POOL>(this, m_Copy_Threads);
+        Copy_WORKER& worker = *this;
+        pool = std::make_unique<Copy_POOL>(worker, m_Copy_Threads, m_Buf_Size);
         if (pool->Is_Working()) m_pPool = pool.get();
     }
     int looks = m_Look_Threads;
@@ -483,11 +488,12 @@ bool Backup_THREAD::Look_At_Destination(Walk_DIR& dir, Dst_NAMES& names, const A
         // again just before: a run into one of them may have started since it was listed).
         if (!e.m_Is_Dir && !dir.m_Other_Run && Is_Temp_Name(e.m_Bytes)) {
             struct stat st;
-            if (::fstatat(dfd, e.m_Bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            Disk_CALLS& disk = Disk();
+            if (disk.Stat_At(dfd, e.m_Bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&
-                ::fstatat(sfd, e.m_Bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+                disk.Stat_At(sfd, e.m_Bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
                 !Held_On_The_Way(dir) &&
-                ::unlinkat(dfd, e.m_Bytes.c_str(), 0) == 0) {
+                disk.Unlink_At(dfd, e.m_Bytes.c_str(), 0) == 0) {
                 Say(wxT("\rRemove (left-over temporary file) : <DST>[") + Log_Safe(dir.m_Rel[1] + From_FS(e.m_Bytes)) +
                     wxT("]\n"));
                 continue;
@@ -576,10 +582,10 @@ bool Backup_THREAD::Reopen(Walk_DIR& dir)
         const ino_t ino[2] = {cur.m_Src_Ino, cur.m_Dst_Ino};
         for (int side = 0; side < 2; ++side) {
             if (cur.m_Fd[side]) continue;
-            const int opened = Open_Sub_Dir(cur.m_Up->m_Fd[side]->Fd(), *name[side]);
+            const int opened = Open_Sub_Dir(Disk(), cur.m_Up->m_Fd[side]->Fd(), *name[side]);
             Dir_REF fd = Adopt_Dir(opened);
             struct stat st;
-            if (!fd || ::fstat(fd->Fd(), &st) != 0 || st.st_dev != dev[side] || st.st_ino != ino[side]) {
+            if (!fd || Disk().Fstat(fd->Fd(), &st) != 0 || st.st_dev != dev[side] || st.st_ino != ino[side]) {
                 const int err = opened < 0 ? -opened : 0;
                 // One that cannot be opened says so as the listing does; one that opens as
                 // another folder was moved.
@@ -616,9 +622,10 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
     }
     // The source folder is opened from its parent and never through a link: one that was
     // swapped for a link since it was listed is not followed.
-    const int sfd = Open_Sub_Dir(dir.m_Fd[0]->Fd(), src_name);
+    Disk_CALLS& disk = Disk();
+    const int sfd = Open_Sub_Dir(disk, dir.m_Fd[0]->Fd(), src_name);
     struct stat sst;
-    if (sfd < 0 || ::fstat(sfd, &sst) != 0) {
+    if (sfd < 0 || disk.Fstat(sfd, &sst) != 0) {
         const int err = sfd < 0 ? -sfd : errno;
         if (sfd >= 0) ::close(sfd);
         Say(Folder_Reading_Error(Full_Path(0, src_rel), err));
@@ -644,10 +651,10 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
     const int parent = dir.m_Fd[1]->Fd();
     const wxString creating = wxString::Format(wxT("\rFolder-Creating : [%s] -->"), Log_Safe(Full_Path(1, dst_rel)));
     if (names.Has(dst_name)) {
-        const int dfd = Open_Sub_Dir(parent, dst_name);
+        const int dfd = Open_Sub_Dir(disk, parent, dst_name);
         if (dfd >= 0) {
             struct stat dst;
-            const bool have_dst = ::fstat(dfd, &dst) == 0;
+            const bool have_dst = disk.Fstat(dfd, &dst) == 0;
             // The source root reached again inside the destination: never written into.
             if (have_dst && dst.st_dev == m_Held[0].Dev() && dst.st_ino == m_Held[0].Ino()) {
                 ::close(dfd);
@@ -668,7 +675,7 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
             } else if (extra) {
                 // Said only where the bits did change (FAT takes the call and keeps its own).
                 struct stat now;
-                if (::fstat(dfd, &now) == 0 && (now.st_mode & 07777) != (dst.st_mode & 07777))
+                if (disk.Fstat(dfd, &now) == 0 && (now.st_mode & 07777) != (dst.st_mode & 07777))
                     Say(wxString::Format(wxT("\rFolder-Permission : [%s] : コピー元のフォルダに合わせてアクセス権を狭めました (%04o -> %04o)\n"),
                                          Log_Safe(Full_Path(1, dst_rel)), (unsigned)(dst.st_mode & 07777),
                                          (unsigned)(now.st_mode & 07777)));
@@ -689,10 +696,10 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
     }
     Say(creating);
     // Private until it has its final bits, so nothing copied into it is ever exposed.
-    int err = ::mkdirat(parent, dst_name.c_str(), 0700) == 0 ? 0 : errno;
+    int err = disk.Mkdir_At(parent, dst_name.c_str(), 0700) == 0 ? 0 : errno;
     int dfd = -1;
     if (err == 0) {
-        dfd = Open_Sub_Dir(parent, dst_name);
+        dfd = Open_Sub_Dir(disk, parent, dst_name);
         if (dfd < 0) err = -dfd;
     }
     if (err == 0 && m_As_Root && ::fchown(dfd, sst.st_uid, sst.st_gid) != 0 && !No_Such_Bits(errno)) err = errno;
@@ -968,7 +975,7 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
         q.m_Src_St = src_seen->m_St;
         have_src = true;
     } else {
-        have_src = ::fstatat(q.m_Src_Dir->Fd(), src_name.c_str(), &q.m_Src_St, AT_SYMLINK_NOFOLLOW) == 0;
+        have_src = Disk().Stat_At(q.m_Src_Dir->Fd(), src_name.c_str(), &q.m_Src_St, AT_SYMLINK_NOFOLLOW) == 0;
         src_err = errno;
     }
     // Only a name the listing holds exactly is this entry's partner: a file system that ignores
@@ -978,7 +985,7 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
         q.m_Dst_St = dst_seen->m_St;
         q.m_Have_Dst = true;
     } else {
-        q.m_Have_Dst = ::fstatat(q.m_Dst_Dir->Fd(), dst_name.c_str(), &q.m_Dst_St, AT_SYMLINK_NOFOLLOW) == 0;
+        q.m_Have_Dst = Disk().Stat_At(q.m_Dst_Dir->Fd(), dst_name.c_str(), &q.m_Dst_St, AT_SYMLINK_NOFOLLOW) == 0;
     }
     q.m_Alias = names.Has_Alias(dst_name);
     // A later sibling that folds to this name must know it may be taken.
@@ -1023,14 +1030,8 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     LogPut_Msg(Copy_Line(src_rel, dst_rel));
     Copy_NOTE note;
     m_Progress.Set_Current(src_rel, size, &note.m_Written);
-    const int e = Copy_Entry(q, m_pBuf.get(), note);
-    Count_Copy(e, size, note);
+    const int e = Copy(q, m_pBuf.get(), note);
     m_Progress.Set_Current(wxString(), 0);
-    LogPut_Msg(Result_Text(e, in_tree));
-    Report_Entry({src_rel, e, size});
-    if (!note.m_Kept.empty()) LogPut_Msg(note.m_Kept);
-    if (!note.m_Reason.empty()) LogPut_Msg(note.m_Reason);
-    if (!note.m_After.empty()) LogPut_Msg(note.m_After);
-    if (e < 0) Count_Error();
+    Put_Result(To_FS(src_rel), size, e, in_tree, note);
     return e;
 }

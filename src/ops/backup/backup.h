@@ -62,15 +62,16 @@
 #include "jobs/thread_base.h"
 #include "model/compare_settings.h"
 #include "ops/disk/attr_copy.h"
+#include "ops/backup/copy_worker.h"
 #include "ops/backup/kept_replaced.h"
 #include "ops/disk/dir_ref.h"
 #include "ops/disk/held_root.h"
 #include "ops/backup/look_ahead.h"
 
 class Copy_POOL;
+class Dest_FILE;
+class Dest_WRITER;
 class Dst_NAMES;
-struct Copy_NOTE;
-struct Copy_REQ;
 class DualTree_HOLDER;
 class DualTreeCtl_NODE;
 class DualTreeCtl_ROOT;
@@ -149,7 +150,10 @@ struct Walk_DIR {
     bool m_Other_Run = false;
 };
 
-class Backup_THREAD : public MyThread_BASE {
+// The walk decides; the copies run through its Copy_WORKER side (on the pool's threads, or on
+// the walking thread); what they write under the destination the run's Dest_WRITER writes.
+// Every disk call of the run goes through Disk() (Proc_SPACE::Set_Disk).
+class Backup_THREAD : public MyThread_BASE, private Copy_WORKER {
 public:
     Backup_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder);
 
@@ -175,16 +179,16 @@ public:
     // or the destination seeks on parallel reads; 0 = the walk reads everything itself.
     int m_Look_Threads = -1;
 
-    // Test seams, for every run: called with the destination path (bytes, below the root) of a
-    // copy after it was queued and before it starts, and just before it is put in place.
-    // An empty function removes a hook.
-    static void Set_Before_Copy_Hook(std::function<void(const std::string& dst_rel)> hook);
-    static void Set_Before_Place_Hook(std::function<void(const std::string& dst_rel)> hook);
-    // Called after each write of a file's content with the bytes of it written so far.
-    static void Set_After_Write_Hook(std::function<void(const std::string& dst_rel, int64_t written)> hook);
+    ~Backup_THREAD() override;
 
 private:
-    friend class Copy_POOL;
+    // The copies, as the pool asks for them.
+    int Copy(const Copy_REQ& req, char* buf, Copy_NOTE& note) override;
+    void Put_Text(const wxString& text) override { LogPut_Msg(text); }
+    void Put_Copy_Line(const std::string& src_rel, const std::string& dst_rel) override;
+    void Put_Result(const std::string& src_rel, int64_t size, int result, bool in_tree,
+                    const Copy_NOTE& note) override;
+    void Show_Current(const std::string& src_rel, int64_t size, const Progress_FILE* written) override;
 
     void Run_Backup();
     // Walks sub (a folder of dir) by walk, within the budget of folders held open. false when
@@ -221,10 +225,8 @@ private:
     int Copy_Regular(const Copy_REQ& req, char* buf, Copy_NOTE& note);
     // The extended attributes and ACLs of a copied file (m_pAttrs set), before its bits.
     int Copy_Attrs(int in, int out, Copy_NOTE& note);
-    // Puts temp (an entry of the destination folder), or the file unnamed (a descriptor of a
-    // file without a name, when >= 0), in place of the target.
-    int Put_In_Place(const Copy_REQ& req, const struct stat& src_st, const std::string& temp, Copy_NOTE& note,
-                     int unnamed = -1);
+    // Puts the new entry out in place of the target, after the last looks.
+    int Put_In_Place(const Copy_REQ& req, const struct stat& src_st, Dest_FILE& out, Copy_NOTE& note);
     int Dst_Fail(Copy_NOTE& note, int result, int err, const wxString& why);
     // A failure of the source: its reason, and the halt where the source no longer answers.
     int Src_Fail(Copy_NOTE& note, int result, int err);
@@ -245,7 +247,7 @@ private:
     // A tree entry that could not be copied because a side cannot be examined: one line.
     void Say_Unreadable(int side, const wxString& rel);
     // Going on: not stopped by the user, nor halted by the run itself.
-    bool Go() const { return Going_On() && !m_Halted.load(); }
+    bool Go() const override { return Going_On() && !m_Halted.load(); }
     // Stops the run as aborted; true for the first call (which gives the one line).
     bool Halt();
     // The destination root still is the folder held; else halts (line receives the one line,
@@ -272,6 +274,8 @@ private:
     std::shared_ptr<const Exclude_RULES> m_pExcludes;  // the pair's, taken when the run starts
     int m_Excluded = 0;  // source entries left out by the patterns
     bool m_Restamp_After_Rename = false;  // the destination stamps a renamed file (fusefat)
+    // Writes the new entries under the destination, with the run's disk.
+    std::unique_ptr<Dest_WRITER> m_pWriter;
     // Keeps the old versions of the files this run replaces (the pair's option), else null.
     std::unique_ptr<Replaced_KEEPER> m_pKeeper;
     // Copies the extended attributes and ACLs (the pair's option), else null.

@@ -12,9 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ops/backup/backup.h"
-#include "ops/backup/backup_parts.h"
-#include "util/fs_names.h"
+#include "ops/backup/copy_worker.h"
+#include "util/fd_budget.h"
 
 // Copies files on a few threads while the walk goes on. Everything the walk logs passes
 // through here and is posted in the walk's order. The oldest copy still running has its copy
@@ -33,15 +32,16 @@ public:
         int m_Result = 0;
         int64_t m_Size = 0;      // the bytes it is to write
         wxString m_Text;         // the log text (a copy's line is made from its paths)
-        std::string m_Src_Rel;   // a copy's source path below the root
+        std::string m_Src_Rel;   // a copy's source path below the root (kernel bytes)
         Copy_REQ m_Req;
         Copy_NOTE m_Note;
     };
 
-    Copy_POOL(Backup_THREAD* job, int threads) : m_pJob(job), m_Fd_Budget((size_t)Fd_Budget())
+    // Each thread has a buffer of buf_size bytes.
+    Copy_POOL(Copy_WORKER& worker, int threads, int buf_size) : m_Worker(worker), m_Fd_Budget((size_t)Fd_Budget())
     {
         for (int i = 0; i < threads; ++i) {
-            std::unique_ptr<char[]> buf(new (std::nothrow) char[(size_t)job->m_Buf_Size]);
+            std::unique_ptr<char[]> buf(new (std::nothrow) char[(size_t)buf_size]);
             if (!buf) break;
             try {
                 m_Threads.emplace_back([this, b = buf.get()] { Work(b); });
@@ -209,8 +209,6 @@ private:
         d.reset();
     }
 
-    wxString Line_Of(const TASK& t) const { return backup_parts::Copy_Line(From_FS(t.m_Src_Rel), From_FS(t.m_Req.m_Dst_Rel)); }
-
     // Posts what is due at the head, outside the lock: the finished entries, and the line of
     // the oldest copy running. One thread posts at a time (the others' entries are taken by
     // it); wait: the caller needs what is due posted before it goes on.
@@ -243,21 +241,17 @@ private:
             lock.unlock();
             for (const auto& t : ready) {
                 if (!t->m_Copy) {
-                    m_pJob->LogPut_Msg(t->m_Text);
+                    m_Worker.Put_Text(t->m_Text);
                 } else if (!t->m_Dropped) {
-                    if (!t->m_Opened) m_pJob->LogPut_Msg(Line_Of(*t));
-                    m_pJob->LogPut_Msg(backup_parts::Result_Text(t->m_Result, t->m_In_Tree));
-                    m_pJob->Report_Entry({From_FS(t->m_Src_Rel), t->m_Result, t->m_Size});
-                    if (!t->m_Note.m_Kept.empty()) m_pJob->LogPut_Msg(t->m_Note.m_Kept);
-                    if (!t->m_Note.m_Reason.empty()) m_pJob->LogPut_Msg(t->m_Note.m_Reason);
-                    if (!t->m_Note.m_After.empty()) m_pJob->LogPut_Msg(t->m_Note.m_After);
+                    if (!t->m_Opened) m_Worker.Put_Copy_Line(t->m_Src_Rel, t->m_Req.m_Dst_Rel);
+                    m_Worker.Put_Result(t->m_Src_Rel, t->m_Size, t->m_Result, t->m_In_Tree, t->m_Note);
                 }
             }
-            if (open) m_pJob->LogPut_Msg(Line_Of(*open));
+            if (open) m_Worker.Put_Copy_Line(open->m_Src_Rel, open->m_Req.m_Dst_Rel);
             // Before the finished ones go: the progress may point at one of them.
             if (new_current) {
-                if (head) m_pJob->m_Progress.Set_Current(From_FS(head->m_Src_Rel), head->m_Size, &head->m_Note.m_Written);
-                else m_pJob->m_Progress.Set_Current(wxString(), 0);
+                if (head) m_Worker.Show_Current(head->m_Src_Rel, head->m_Size, &head->m_Note.m_Written);
+                else m_Worker.Show_Current(std::string(), 0, nullptr);
             }
             ready.clear();
             lock.lock();
@@ -297,15 +291,13 @@ private:
             t->m_Running = true;
             const Owned_FD* folder = t->m_Req.m_Dst_Dir.get();
             m_Busy.push_back(folder);
-            if (!m_pJob->Go()) {
+            if (!m_Worker.Go()) {
                 t->m_Dropped = true;
             } else {
                 // The oldest copy running has its line in the log before it starts.
                 if (m_Queue.front().get() == t || m_Queue.front()->m_Done) Post_Ready(lock, true);
                 lock.unlock();
-                t->m_Result = m_pJob->Copy_Entry(t->m_Req, buf, t->m_Note);
-                if (t->m_Result < 0) m_pJob->Count_Error();
-                m_pJob->Count_Copy(t->m_Result, t->m_Size, t->m_Note);
+                t->m_Result = m_Worker.Copy(t->m_Req, buf, t->m_Note);
                 lock.lock();
             }
             for (auto it = m_Busy.begin(); it != m_Busy.end(); ++it)
@@ -328,7 +320,7 @@ private:
         }
     }
 
-    Backup_THREAD* m_pJob;
+    Copy_WORKER& m_Worker;
     const size_t m_Fd_Budget;
     std::mutex m_Lock;
     std::condition_variable m_Work, m_Done, m_Posted;

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "ops/backup/dest_writer.h"
 #include "ops/disk/data_copy.h"
+#include "ops/disk/dest_place.h"
 #include "ops/disk/dir_chain.h"
 #include "ops/disk/dir_ref.h"
 #include "ops/disk/fail_reason.h"
@@ -27,49 +29,14 @@
 
 namespace {
 
-std::atomic<int> g_Link_Errno{0};
-std::atomic<bool> g_No_Noreplace{false};
-std::mutex g_Step_Lock;
-std::function<void(const char*)> g_Step_Hook;
-std::atomic<bool> g_Step_Hook_Set{false};
-
-// Hard links are not to be had here; moving still may be.
-bool No_Hard_Link(int err)
-{
-    return err == EPERM || err == EMLINK || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS;
-}
-
-int Link_Errno(int dir_fd, const std::string& name, int keep_fd, const std::string& kept_name)
-{
-    const int forced = g_Link_Errno.load();
-    if (forced != 0) return forced;
-    return ::linkat(dir_fd, name.c_str(), keep_fd, kept_name.c_str(), 0) == 0 ? 0 : errno;
-}
-
-// Renames without replacing what stands at the new name. Where the file system refuses
-// RENAME_NOREPLACE (FUSE FAT and exFAT), a look that the name is absent, then a plain rename:
-// the window between the two is all that is left there. 0, -EEXIST or another -errno.
-int Rename_No_Replace(int from_fd, const std::string& from, int to_fd, const std::string& to)
-{
-    if (!g_No_Noreplace.load()) {
-        if (::renameat2(from_fd, from.c_str(), to_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-        const int err = errno;
-        if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return -err;
-    }
-    struct stat st;
-    if (::fstatat(to_fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return -EEXIST;
-    if (errno != ENOENT) return -errno;
-    return ::renameat(from_fd, from.c_str(), to_fd, to.c_str()) == 0 ? 0 : -errno;
-}
-
 // The mode a folder of the run folder gets: that of the destination folder it mirrors (at rel
 // below the root, "" for the root itself), with the owner's own access for the keeping, or
 // the owner's alone when it cannot be seen. Kept versions are never more open than where the
 // files were.
-mode_t Mirror_Mode(int root_fd, const std::string& rel)
+mode_t Mirror_Mode(Disk_CALLS& disk, int root_fd, const std::string& rel)
 {
     struct stat st;
-    const int r = rel.empty() ? ::fstat(root_fd, &st) : ::fstatat(root_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    const int r = rel.empty() ? disk.Fstat(root_fd, &st) : disk.Stat_At(root_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW);
     if (r != 0 || !S_ISDIR(st.st_mode)) return S_IRWXU;
     return (st.st_mode & 0777) | S_IRWXU;
 }
@@ -77,12 +44,13 @@ mode_t Mirror_Mode(int root_fd, const std::string& rel)
 // Makes the folder name in parent_fd, closed to all but the owner until it has the mode of
 // the destination folder at mirror_rel. 0, -EEXIST (left as it is) or -errno. Where modes
 // cannot be set (FAT), the owner's alone it stays.
-int Make_Mirror_Dir(int parent_fd, const std::string& name, int root_fd, const std::string& mirror_rel)
+int Make_Mirror_Dir(Disk_CALLS& disk, int parent_fd, const std::string& name, int root_fd,
+                    const std::string& mirror_rel)
 {
-    if (::mkdirat(parent_fd, name.c_str(), S_IRWXU) != 0) return -errno;
-    const mode_t mode = Mirror_Mode(root_fd, mirror_rel);
+    if (disk.Mkdir_At(parent_fd, name.c_str(), S_IRWXU) != 0) return -errno;
+    const mode_t mode = Mirror_Mode(disk, root_fd, mirror_rel);
     if (mode == S_IRWXU) return 0;
-    const int fd = Open_Sub_Dir(parent_fd, name);
+    const int fd = Open_Sub_Dir(disk, parent_fd, name);
     if (fd >= 0) {
         ::fchmod(fd, mode);
         ::close(fd);
@@ -90,89 +58,65 @@ int Make_Mirror_Dir(int parent_fd, const std::string& name, int root_fd, const s
     return 0;
 }
 
-// The copy of an old version where it cannot be linked: no stop, no faults, no progress.
+// The copy of an old version where it cannot be linked: no stop, no progress.
 class Plain_STEPS : public Data_STEPS {
 public:
     bool Go() override { return true; }
-    int Fault(int64_t, size_t) override { return 0; }
     void Wrote(int64_t, int64_t) override {}
 };
 
-bool Bits_Not_Kept(int err)
+// Copies the entry name of dir_fd (a file or a link, st its status) to kept_name in keep_fd
+// (kept_rel below the root), with its bits and times, under a temporary name until it is
+// complete: the target itself stays where it is, so a kill at any point leaves it under its
+// name. Ok, Refused(Name_Taken) when kept_name is taken, or Failed(errno); nothing is left
+// behind on failure.
+Disk_RESULT Copy_Aside(Dest_WRITER& writer, int dir_fd, const std::string& name, const struct stat& st, int keep_fd,
+               const std::string& kept_name, const std::string& kept_rel, int64_t offset_sec)
 {
-    return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP || err == EPERM;
-}
-
-// Copies the entry name of dir_fd (a file or a link, st its status) to kept_name in keep_fd,
-// with its bits and times, under a temporary name until it is complete: the target itself
-// stays where it is, so a kill at any point leaves it under its name. 0, -EEXIST when kept_name
-// is taken, or another -errno; nothing is left behind on failure.
-int Copy_Aside(int dir_fd, const std::string& name, const struct stat& st, int keep_fd, const std::string& kept_name,
-               int64_t offset_sec)
-{
+    Disk_CALLS& disk = writer.Disk();
     // Times as read, set earlier by what the destination adds to every time it gives back.
     auto set_time = [offset_sec](struct timespec t) {
         t.tv_sec = (time_t)((int64_t)t.tv_sec - offset_sec);
         return t;
     };
-    const std::string stem = Temp_Name_Stem(kept_name);
-    std::string temp;
-    int err = 0;
+    Dest_FILE out(writer, keep_fd, kept_name, kept_rel);
     struct timespec times[2];
+    Disk_RESULT r = Disk_RESULT::Ok();
     if (S_ISLNK(st.st_mode)) {
-        std::string target(st.st_size > 0 ? (size_t)st.st_size + 1 : 256, '\0');
-        ssize_t n;
-        while ((n = ::readlinkat(dir_fd, name.c_str(), &target[0], target.size())) >= (ssize_t)target.size())
-            target.resize(target.size() * 2);
-        if (n < 0) return -errno;
-        target.resize((size_t)n);
-        err = EEXIST;
-        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-            temp = stem + Random_Suffix();
-            err = ::symlinkat(target.c_str(), keep_fd, temp.c_str()) == 0 ? 0 : errno;
-        }
-        if (err != 0) return -err;
+        std::string target;
+        if (!Read_Link_At(dir_fd, name, (size_t)st.st_size, target)) return Disk_RESULT::Failed(errno);
+        if (!(r = out.Create_Link(target))) return r;
         times[0] = set_time(st.st_atim);
         times[1] = set_time(st.st_mtim);
-        ::utimensat(keep_fd, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        out.Set_Times(times);
     } else {
-        const int in = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (in < 0) return -errno;
+        const int in = disk.Open_At(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (in < 0) return Disk_RESULT::Failed(errno);
         Owned_FD in_closer(in);
         struct stat now;
-        if (::fstat(in, &now) != 0) return -errno;
-        if (!S_ISREG(now.st_mode)) return -EINVAL;
-        int out = -1;
-        err = EEXIST;
-        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-            temp = stem + Random_Suffix();
-            out = ::openat(keep_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            err = out >= 0 ? 0 : errno;
-        }
-        if (err != 0) return -err;
+        if (disk.Fstat(in, &now) != 0) return Disk_RESULT::Failed(errno);
+        if (!S_ISREG(now.st_mode)) return Disk_RESULT::Failed(EINVAL);
+        if (!(r = out.Create_File(false, 0))) return r;
         const size_t buf_size = 256 * 1024;
         std::unique_ptr<char[]> buf(new (std::nothrow) char[buf_size]);
         Plain_STEPS steps;
-        const Data_RESULT r = buf ? Copy_Data(in, out, now, buf.get(), buf_size, k_Kernel_Step, steps) : Data_RESULT{};
-        err = !buf ? ENOMEM : r.m_Result != data_Done ? (r.m_Errno ? r.m_Errno : EIO) : 0;
+        const Data_RESULT d = buf ? out.Write_Data(in, now, buf.get(), buf_size, k_Kernel_Step, steps) : Data_RESULT{};
+        int err = !buf ? ENOMEM : d.m_Result != data_Done ? (d.m_Errno ? d.m_Errno : EIO) : 0;
         times[0] = set_time(now.st_atim);
         times[1] = set_time(now.st_mtim);
-        if (err == 0 && ::geteuid() == 0 && ::fchown(out, now.st_uid, now.st_gid) != 0 && !Bits_Not_Kept(errno)) err = errno;
-        if (err == 0 && ::fchmod(out, now.st_mode & 07777) != 0 && !Bits_Not_Kept(errno)) err = errno;
-        if (err == 0 && ::futimens(out, times) != 0) err = errno;
-        if (::close(out) != 0 && err == 0) err = errno;
-        if (err != 0) {
-            ::unlinkat(keep_fd, temp.c_str(), 0);
-            return -err;
-        }
+        if (err == 0 && ::geteuid() == 0 && !(r = out.Set_Owner(now.st_uid, now.st_gid))) err = r.Errno();
+        if (err == 0 && !(r = out.Set_Bits(now.st_mode & 07777))) err = r.Errno();
+        if (err == 0 && !(r = out.Set_Times(times))) err = r.Errno();
+        if (!(r = out.Close()) && err == 0) err = r.Errno();
+        if (err != 0) return Disk_RESULT::Failed(err);
     }
-    Replace_Step("keep-copy");
-    const int r = Rename_No_Replace(keep_fd, temp, keep_fd, kept_name);
-    if (r != 0) ::unlinkat(keep_fd, temp.c_str(), 0);
+    disk.At(Disk_STEP::Replace_Step, "keep-copy");
+    r = out.Place_New();
+    if (!r) return r;
     // A destination whose rename stamps the file anew (fusefat, where copies are made) would
     // give the old version the present time.
-    else ::utimensat(keep_fd, kept_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    return r;
+    ::utimensat(keep_fd, kept_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return Disk_RESULT::Ok();
 }
 
 void Close_Fd(int& fd)
@@ -283,30 +227,6 @@ void Remove_Run_Folder(int top, const std::string& run, Remove_NOTE& note)
 
 }  // namespace
 
-void Set_Replace_Step_Hook(std::function<void(const char* step)> hook)
-{
-    std::lock_guard<std::mutex> lock(g_Step_Lock);
-    g_Step_Hook = std::move(hook);
-    g_Step_Hook_Set.store(static_cast<bool>(g_Step_Hook));
-}
-
-void Replace_Step(const char* step)
-{
-    if (!g_Step_Hook_Set.load()) return;
-    std::function<void(const char*)> h;
-    {
-        std::lock_guard<std::mutex> lock(g_Step_Lock);
-        h = g_Step_Hook;
-    }
-    if (h) h(step);
-}
-
-void Set_Keep_Test_Seam(int link_errno, bool no_noreplace)
-{
-    g_Link_Errno.store(link_errno);
-    g_No_Noreplace.store(no_noreplace);
-}
-
 bool Is_Replaced_Folder_Name(const std::string& name)
 {
     const size_t n = sizeof(k_Replaced_Folder) - 1;
@@ -371,6 +291,7 @@ Kept_FILE& Kept_FILE::operator=(Kept_FILE&& other) noexcept
     if (this != &other) {
         Release();
         m_Kind = std::exchange(other.m_Kind, kind_None);
+        m_pDisk = other.m_pDisk;
         m_Dir_Fd = std::exchange(other.m_Dir_Fd, -1);
         m_Keep_Fd = std::exchange(other.m_Keep_Fd, -1);
         m_Name = std::move(other.m_Name);
@@ -396,16 +317,16 @@ void Kept_FILE::Commit()
     Release();
 }
 
-int Kept_FILE::Undo()
+Disk_RESULT Kept_FILE::Undo()
 {
-    int result = 0;
+    Disk_RESULT result = Disk_RESULT::Ok();
     if (m_Kind == kind_Linked || m_Kind == kind_Copied) {
         // The target was never touched; only the extra link or the copy goes, and only if it
         // still is ours.
         struct stat st;
-        if (::fstatat(m_Keep_Fd, m_Kept_Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == m_Dev &&
-            st.st_ino == m_Ino && ::unlinkat(m_Keep_Fd, m_Kept_Name.c_str(), 0) != 0)
-            result = -errno;
+        if (m_pDisk->Stat_At(m_Keep_Fd, m_Kept_Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == m_Dev &&
+            st.st_ino == m_Ino && m_pDisk->Unlink_At(m_Keep_Fd, m_Kept_Name.c_str(), 0) != 0)
+            result = Disk_RESULT::Failed(errno);
     }
     Release();
     return result;
@@ -431,8 +352,8 @@ wxString Kept_FILE::Failure_Reason() const
 
 // ---- Replaced_KEEPER
 
-Replaced_KEEPER::Replaced_KEEPER(int root_fd, time_t run_start, int64_t offset_sec)
-    : m_Root_Fd(root_fd), m_Start(run_start), m_Offset_Sec(offset_sec)
+Replaced_KEEPER::Replaced_KEEPER(Disk_CALLS& disk, int root_fd, time_t run_start, int64_t offset_sec)
+    : m_Disk(disk), m_Writer(disk), m_Root_Fd(root_fd), m_Start(run_start), m_Offset_Sec(offset_sec)
 {
 }
 
@@ -460,10 +381,10 @@ int Replaced_KEEPER::Run_Fd(int& err, wxString& why)
         const std::string top_rel = k_Replaced_Folder;
         int top = -1;
         // Only the owner ever sees into it: old versions of private files are kept there.
-        if (::mkdirat(m_Root_Fd, k_Replaced_Folder, S_IRWXU) != 0 && errno != EEXIST) {
+        if (m_Disk.Mkdir_At(m_Root_Fd, k_Replaced_Folder, S_IRWXU) != 0 && errno != EEXIST) {
             const int e = errno;
             fail(e, U8("旧版を保存するフォルダ ") + Dst_Place(top_rel) + U8(" を作れません: ") + Errno_Text(e));
-        } else if ((top = Open_Sub_Dir(m_Root_Fd, k_Replaced_Folder)) < 0) {
+        } else if ((top = Open_Sub_Dir(m_Disk, m_Root_Fd, k_Replaced_Folder)) < 0) {
             const int e = -top;
             fail(e, e == ELOOP || e == ENOTDIR
                         ? Dst_Place(top_rel) + U8(" がフォルダではありません (リンクには保存しません)")
@@ -471,7 +392,7 @@ int Replaced_KEEPER::Run_Fd(int& err, wxString& why)
         } else {
             // One made open by an older version is closed now.
             struct stat top_st;
-            if (::fstat(top, &top_st) == 0 && (top_st.st_mode & 077) != 0 && top_st.st_uid == ::geteuid())
+            if (m_Disk.Fstat(top, &top_st) == 0 && (top_st.st_mode & 077) != 0 && top_st.st_uid == ::geteuid())
                 ::fchmod(top, S_IRWXU);
             char base[32];
             struct tm tm {};
@@ -481,11 +402,11 @@ int Replaced_KEEPER::Run_Fd(int& err, wxString& why)
             int e = EEXIST;
             for (int n = 1; n <= 999 && e == EEXIST; ++n) {
                 name = n == 1 ? std::string(base) : std::string(base) + "-" + std::to_string(n);
-                e = -Make_Mirror_Dir(top, name, m_Root_Fd, std::string());
+                e = -Make_Mirror_Dir(m_Disk, top, name, m_Root_Fd, std::string());
             }
             const std::string rel = top_rel + "/" + name;
             int fd = -1;
-            if (e == 0 && (fd = Open_Sub_Dir(top, name)) < 0) e = -fd;
+            if (e == 0 && (fd = Open_Sub_Dir(m_Disk, top, name)) < 0) e = -fd;
             if (e != 0) {
                 fail(e, U8("旧版を保存するフォルダ ") + Dst_Place(rel) + U8(" を作れません: ") + Errno_Text(e));
             } else {
@@ -500,13 +421,13 @@ int Replaced_KEEPER::Run_Fd(int& err, wxString& why)
     return m_Run_Fd;
 }
 
-int Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string& rel_dir, Kept_FILE& kept)
+Disk_RESULT Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string& rel_dir, Kept_FILE& kept)
 {
     kept = Kept_FILE();
     auto fail = [&](int e, const wxString& why) {
         kept.m_Err = e;
         kept.m_Why = why;
-        return -e;
+        return Disk_RESULT::Failed(e);
     };
     int err = 0;
     wxString why;
@@ -529,13 +450,13 @@ int Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string
     for (const std::string& part : parts) {
         rel += "/" + part;
         mirror += mirror.empty() ? part : "/" + part;
-        const int made = Make_Mirror_Dir(cur, part, m_Root_Fd, mirror);
+        const int made = Make_Mirror_Dir(m_Disk, cur, part, m_Root_Fd, mirror);
         if (made != 0 && made != -EEXIST) {
             const int e = -made;
             ::close(cur);
             return fail(e, U8("旧版を保存するフォルダ ") + Dst_Place(rel) + U8(" を作れません: ") + Errno_Text(e));
         }
-        const int sub = Open_Sub_Dir(cur, part);
+        const int sub = Open_Sub_Dir(m_Disk, cur, part);
         ::close(cur);
         if (sub < 0) {
             const int e = -sub;
@@ -553,10 +474,11 @@ int Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string
         return fail(e, U8("旧版を保存できません: ") + Errno_Text(e));
     }
     kept.m_Name = name;
+    kept.m_pDisk = &m_Disk;
     // A folder is never moved aside whole (linkat refuses folders with EPERM, which would
     // lead to the move).
     struct stat target;
-    const int looked = ::fstatat(dir_fd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    const int looked = m_Disk.Stat_At(dir_fd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
     if (looked != 0 || S_ISDIR(target.st_mode)) {
         const int e = looked != 0 ? looked : EISDIR;
         kept.Release();
@@ -565,15 +487,17 @@ int Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string
 
     for (int n = 1; n <= 100; ++n) {
         const std::string kept_name = n == 1 ? name : name + ".~" + std::to_string(n) + "~";
-        Replace_Step("keep-link");
-        int e = Link_Errno(dir_fd, name, cur, kept_name);
+        m_Disk.At(Disk_STEP::Replace_Step, "keep-link");
+        int e = m_Disk.Link_At(dir_fd, name.c_str(), cur, kept_name.c_str(), 0) == 0 ? 0 : errno;
         bool copied = false;
         // Moving the old version aside would leave the name empty until the new file is in
         // place (a kill there loses both from the name): it is copied instead. A target on
         // another file system mounted below stays refused, as the move was.
-        if (e != 0 && e != EXDEV && No_Hard_Link(e)) {
-            e = -Copy_Aside(dir_fd, name, target, cur, kept_name, m_Offset_Sec);
-            copied = e == 0;
+        if (e != 0 && e != EXDEV && No_Hard_Links_Here(e)) {
+            const Disk_RESULT c = Copy_Aside(m_Writer, dir_fd, name, target, cur, kept_name, rel + "/" + kept_name,
+                                             m_Offset_Sec);
+            e = c.Refusal() == Disk_REFUSAL::Name_Taken ? EEXIST : c.Errno();
+            copied = c.Is_Ok();
         }
         if (e == EEXIST) continue;  // kept once already in this run
         if (e != 0) {
@@ -581,14 +505,14 @@ int Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std::string
             return fail(e, U8("旧版を ") + Dst_Place(rel + "/" + kept_name) + U8(" に保存できません: ") + Errno_Text(e));
         }
         struct stat st;
-        if (::fstatat(cur, kept_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (m_Disk.Stat_At(cur, kept_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             kept.m_Dev = st.st_dev;
             kept.m_Ino = st.st_ino;
         }
         kept.m_Kind = copied ? Kept_FILE::kind_Copied : Kept_FILE::kind_Linked;
         kept.m_Kept_Name = kept_name;
         kept.m_Kept_Rel = rel + "/" + kept_name;
-        return 0;
+        return Disk_RESULT::Ok();
     }
     kept.Release();
     return fail(EEXIST, U8("旧版を保存できません: 同じ名前の旧版が多すぎます"));

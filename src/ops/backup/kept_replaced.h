@@ -32,6 +32,10 @@
 #include <sys/types.h>
 #include <wx/string.h>
 
+#include "ops/backup/dest_writer.h"
+#include "ops/disk/disk_result.h"
+#include "util/disk_calls.h"
+
 // The folder at the destination root that holds the kept versions.
 inline constexpr char k_Replaced_Folder[] = ".qlmr-replaced";
 
@@ -66,9 +70,9 @@ public:
     // The replace succeeded: the kept version stays. Nothing more is done on disk.
     void Commit();
     // The replace failed: the extra link or the copy is removed (the target still is the old
-    // version). 0 or -errno; on failure the old version stays at its kept place as well and
-    // Undo_Failed_Lines says so.
-    int Undo();
+    // version). Ok or Failed(errno); on failure the old version stays at its kept place as well
+    // and Undo_Failed_Lines says so.
+    Disk_RESULT Undo();
 
     // The kept place below the destination root (kernel bytes), e.g.
     // ".qlmr-replaced/2026-12-21_170000/a/b.txt". Stays after Commit / Undo.
@@ -87,6 +91,7 @@ private:
     void Release();
 
     KIND m_Kind = kind_None;
+    Disk_CALLS* m_pDisk = &Real_Disk();  // the keeper's
     int m_Dir_Fd = -1;   // the target's folder (a duplicate, ours)
     int m_Keep_Fd = -1;  // the folder the old version is kept in (ours)
     std::string m_Name;       // the target's name
@@ -98,25 +103,28 @@ private:
     wxString m_Why;
 };
 
-// Made per backup run with the held destination root and the run's start. The run folder is
-// made on the first Keep. Keep may be called from several threads at once; the root
-// descriptor stays the caller's and must stay open while the keeper lives.
+// Made per backup run with the run's disk, the held destination root and the run's start. The
+// run folder is made on the first Keep. Keep may be called from several threads at once; the
+// root descriptor stays the caller's and must stay open while the keeper lives. Each link or
+// rename of a keep comes after the step Replace_Step ("keep-link", "keep-copy"; the backup's
+// own rename of the new file over the target is "place"), where a test may kill the process
+// to see what a kill at that point leaves.
 class Replaced_KEEPER {
 public:
     // offset_sec: what the destination adds to every time it reads back (the run's probe);
     // a copied old version is timed that much earlier, to read back as it was.
-    Replaced_KEEPER(int root_fd, time_t run_start, int64_t offset_sec = 0);
+    Replaced_KEEPER(Disk_CALLS& disk, int root_fd, time_t run_start, int64_t offset_sec = 0);
     ~Replaced_KEEPER();
     Replaced_KEEPER(const Replaced_KEEPER&) = delete;
     Replaced_KEEPER& operator=(const Replaced_KEEPER&) = delete;
 
     // Keeps the old version of the entry name in the folder dir_fd, whose path below the
-    // destination root is rel_dir (kernel bytes, "" at the root, "a/b" or "a/b/"). 0 with kept
-    // filled, or -errno with kept.Failure_Reason() set: then the target must not be replaced.
-    // The target is a file or a link (a folder: -EISDIR; gone: -ENOENT). A name already kept
+    // destination root is rel_dir (kernel bytes, "" at the root, "a/b" or "a/b/"). Ok with kept
+    // filled, or Failed(errno) with kept.Failure_Reason() set: then the target must not be replaced.
+    // The target is a file or a link (a folder: EISDIR; gone: ENOENT). A name already kept
     // in this run (the same file replaced twice) is kept again as "name.~2~", "name.~3~"...
-    // A target on another file system mounted below the root cannot be kept (-EXDEV).
-    int Keep(int dir_fd, const std::string& name, const std::string& rel_dir, Kept_FILE& kept);
+    // A target on another file system mounted below the root cannot be kept (EXDEV).
+    Disk_RESULT Keep(int dir_fd, const std::string& name, const std::string& rel_dir, Kept_FILE& kept);
 
     // The run folder below the root (".qlmr-replaced/2026-12-21_170000"), "" before the
     // first Keep made it.
@@ -125,6 +133,8 @@ public:
 private:
     int Run_Fd(int& err, wxString& why);
 
+    Disk_CALLS& m_Disk;
+    Dest_WRITER m_Writer;  // of the copies, where a version cannot be linked
     int m_Root_Fd;
     time_t m_Start;
     int64_t m_Offset_Sec;
@@ -146,14 +156,3 @@ private:
 // that is there but could not be pruned at all (1).
 int Prune_Replaced(int root_fd, int days, time_t now, const std::function<void(const wxString&)>& log,
                    int* failed = nullptr);
-
-// Test seam: Keep acts as if hard links failed with link_errno (0 = real links), and as if the
-// file system refused RENAME_NOREPLACE (as FUSE FAT and exFAT do) when no_noreplace.
-void Set_Keep_Test_Seam(int link_errno, bool no_noreplace);
-
-// Test seam: called just before each step of a replace that keeps the old version which
-// changes a name (a link, a rename), with that step's name; a test kills the process there to
-// see what a kill at that point leaves. Replace_Step calls it (the backup's last step is
-// the rename of the new file over the target: "place"). An empty function removes it.
-void Set_Replace_Step_Hook(std::function<void(const char* step)> hook);
-void Replace_Step(const char* step);

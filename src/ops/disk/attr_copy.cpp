@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -99,31 +98,13 @@ struct Fd_PATH {
     char m_Text[40];
 };
 
-std::mutex g_Fault_Lock;
-std::function<int(const char*)> g_Write_Fault;
-std::atomic<bool> g_Fault_Set{false};
-
-// The fault the test seam gives the set of name (0: none); errno is set to it.
-int Write_Fault(const char* name)
-{
-    if (!g_Fault_Set.load(std::memory_order_acquire)) return 0;
-    std::function<int(const char*)> hook;
-    {
-        std::lock_guard<std::mutex> lock(g_Fault_Lock);
-        hook = g_Write_Fault;
-    }
-    const int err = hook ? hook(name) : 0;
-    if (err) errno = err;
-    return err;
-}
-
 }  // namespace
 
-void Attr_COPIER::Set_Write_Fault_Hook(std::function<int(const char* name)> hook)
+int Attr_COPIER::Write_Fault(const char* name)
 {
-    std::lock_guard<std::mutex> lock(g_Fault_Lock);
-    g_Write_Fault = std::move(hook);
-    g_Fault_Set.store(static_cast<bool>(g_Write_Fault), std::memory_order_release);
+    const int err = m_Disk.At(Disk_STEP::Write_Attr, name);
+    if (err) errno = err;
+    return err;
 }
 
 bool Attr_COPIER::Refusal(int err)

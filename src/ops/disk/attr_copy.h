@@ -15,8 +15,9 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <wx/string.h>
+
+#include "util/disk_calls.h"
 
 enum {
     attr_Done = 0,
@@ -26,8 +27,10 @@ enum {
 
 class Attr_COPIER {
 public:
-    // as_root: the run may set security.* and trusted.* attributes.
-    explicit Attr_COPIER(bool as_root) : m_As_Root(as_root) {}
+    // as_root: the run may set security.* and trusted.* attributes. Each set comes after the
+    // step Write_Attr of disk (what = the attribute's name, the ACLs as
+    // "system.posix_acl_access" and "system.posix_acl_default"), whose errno fails it.
+    Attr_COPIER(bool as_root, Disk_CALLS& disk) : m_As_Root(as_root), m_Disk(disk) {}
     Attr_COPIER(const Attr_COPIER&) = delete;
     Attr_COPIER& operator=(const Attr_COPIER&) = delete;
 
@@ -42,16 +45,14 @@ public:
     // The run's one line about them ("" when there were none).
     wxString Refused_Line(const wxString& dst_root) const;
 
-    // Test seam, for every run: called with the name of each attribute about to be set on a
-    // copy (the ACLs as "system.posix_acl_access" and "system.posix_acl_default"); an errno
-    // makes that set fail as if the kernel had said it, 0 lets it be. Empty removes it.
-    static void Set_Write_Fault_Hook(std::function<int(const char* name)> hook);
-
 private:
     // Counts a refusal by the destination; false when err is a failure instead.
     bool Refusal(int err);
+    // The step before the set of name: its errno (errno set to it), or 0.
+    int Write_Fault(const char* name);
 
     bool m_As_Root;
+    Disk_CALLS& m_Disk;
     std::atomic<int> m_Refused{0};
     std::atomic<int> m_First_Errno{0};  // of the first refusal
 };

@@ -1,20 +1,11 @@
 #include "ops/disk/data_copy.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-std::atomic<Copy_Range_CALL> g_Call{nullptr};
-
-ssize_t Kernel_Copy(int in, off_t* off_in, int out, off_t* off_out, size_t n)
-{
-    const Copy_Range_CALL call = g_Call.load(std::memory_order_relaxed);
-    return call ? call(in, off_in, out, off_out, n, 0) : ::copy_file_range(in, off_in, out, off_out, n, 0);
-}
 
 // Errors of the destination alone: no other way of writing would fare better.
 bool Is_Dst_Errno(int err)
@@ -24,8 +15,9 @@ bool Is_Dst_Errno(int err)
 
 class Data_COPY {
 public:
-    Data_COPY(int in, int out, char* buf, size_t buf_size, size_t step, Data_STEPS& steps)
-        : m_In(in), m_Out(out), m_Buf(buf), m_Buf_Size(std::max<size_t>(buf_size, 1)),
+    Data_COPY(Disk_CALLS& disk, const std::string& what, int in, int out, char* buf, size_t buf_size, size_t step,
+              Data_STEPS& steps)
+        : m_Disk(disk), m_What(what), m_In(in), m_Out(out), m_Buf(buf), m_Buf_Size(std::max<size_t>(buf_size, 1)),
           m_Step(std::max<size_t>(step, 1)), m_Steps(steps)
     {
     }
@@ -46,10 +38,11 @@ public:
                 at += got;
                 continue;
             }
-            if (const int fault = m_Steps.Read_Fault(at)) return Fail(data_Read_Failed, fault);
-            if (const int fault = m_Steps.Fault(m_R.m_Written, n)) return Fail(data_Write_Failed, fault);
+            if (const int fault = m_Disk.At(Disk_STEP::Read_Data, m_What, at)) return Fail(data_Read_Failed, fault);
+            if (const int fault = m_Disk.At(Disk_STEP::Write_Data, m_What, m_R.m_Written))
+                return Fail(data_Write_Failed, fault);
             off_t a = at, b = at;
-            const ssize_t w = Kernel_Copy(m_In, &a, m_Out, &b, n);
+            const ssize_t w = m_Disk.Copy_Range(m_In, &a, m_Out, &b, n, 0);
             if (w < 0) {
                 const int err = errno;
                 if (err == EINTR) continue;
@@ -92,12 +85,12 @@ public:
 private:
     ssize_t Read_At(off_t at, size_t n)
     {
-        if (const int fault = m_Steps.Read_Fault(at)) {
+        if (const int fault = m_Disk.At(Disk_STEP::Read_Data, m_What, at)) {
             Fail(data_Read_Failed, fault);
             return -1;
         }
         for (;;) {
-            const ssize_t got = ::pread(m_In, m_Buf, n, at);
+            const ssize_t got = m_Disk.Read(m_In, m_Buf, n, at);
             if (got >= 0) return got;
             const int err = errno;
             if (err == EINTR) continue;
@@ -116,8 +109,8 @@ private:
     bool Write_At(off_t at, size_t n)
     {
         for (size_t done = 0; done < n;) {
-            const int fault = m_Steps.Fault(m_R.m_Written, n - done);
-            const ssize_t w = fault ? -1 : ::pwrite(m_Out, m_Buf + done, n - done, at + (off_t)done);
+            const int fault = m_Disk.At(Disk_STEP::Write_Data, m_What, m_R.m_Written);
+            const ssize_t w = fault ? -1 : m_Disk.Write(m_Out, m_Buf + done, n - done, at + (off_t)done);
             if (w < 0) {
                 const int err = fault ? fault : errno;
                 if (err == EINTR) continue;
@@ -147,6 +140,8 @@ private:
     static constexpr off_t k_Writeback_Step = 8 << 20;
     off_t m_Unsent = 0;
 
+    Disk_CALLS& m_Disk;
+    const std::string& m_What;
     const int m_In, m_Out;
     char* const m_Buf;
     const size_t m_Buf_Size, m_Step;
@@ -157,15 +152,10 @@ private:
 
 }  // namespace
 
-void Set_Copy_Range_Call(Copy_Range_CALL call)
+Data_RESULT Copy_Data(Disk_CALLS& disk, const std::string& what, int in, int out, const struct stat& st, char* buf,
+                      size_t buf_size, size_t step, Data_STEPS& steps)
 {
-    g_Call.store(call);
-}
-
-Data_RESULT Copy_Data(int in, int out, const struct stat& st, char* buf, size_t buf_size, size_t step,
-                      Data_STEPS& steps)
-{
-    Data_COPY c(in, out, buf, buf_size, step, steps);
+    Data_COPY c(disk, what, in, out, buf, buf_size, step, steps);
     const off_t size = st.st_size;
     // Fewer blocks than bytes: the file has holes (or is packed). Only its data is copied; the
     // holes stay holes, and the size is set at the end.

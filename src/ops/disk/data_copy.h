@@ -9,8 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include "util/disk_calls.h"
 
 // What the caller learns and decides between the steps of a copy.
 class Data_STEPS {
@@ -18,18 +21,8 @@ public:
     virtual ~Data_STEPS() = default;
     // false stops the copy before the next step.
     virtual bool Go() = 0;
-    // Called just before each write with the bytes written so far and the size of the next
-    // one: an errno makes that write fail as if the kernel had said it (test seam), 0 lets it be.
-    virtual int Fault(int64_t so_far, size_t n) = 0;
     // After each write: its bytes and the bytes written so far.
     virtual void Wrote(int64_t n, int64_t so_far) = 0;
-    // Called just before each read of the source (or kernel copy) at offset at: an errno makes
-    // it fail as a read of the source (test seam), 0 lets it be.
-    virtual int Read_Fault(int64_t at)
-    {
-        (void)at;
-        return 0;
-    }
 };
 
 enum {
@@ -52,10 +45,7 @@ constexpr size_t k_Kernel_Step = size_t(8) << 20;
 // writes where the kernel does not copy; step bounds each kernel copy. The copy ends at the
 // size st gave: a file that grew or shrank meanwhile is the caller's to notice (its size or
 // time differ afterwards). Both descriptors are used with explicit offsets only.
-Data_RESULT Copy_Data(int in, int out, const struct stat& st, char* buf, size_t buf_size, size_t step,
-                      Data_STEPS& steps);
-
-// Test seam: the call that stands for copy_file_range (nullptr: the kernel's own), to force
-// the read/write way, short counts or errors on any file system.
-using Copy_Range_CALL = ssize_t (*)(int fd_in, off_t* off_in, int fd_out, off_t* off_out, size_t n, unsigned flags);
-void Set_Copy_Range_Call(Copy_Range_CALL call);
+// The reads, writes and kernel copies go through disk, each read after the step Read_Data and
+// each write after Write_Data (what: the copy's path, for the steps).
+Data_RESULT Copy_Data(Disk_CALLS& disk, const std::string& what, int in, int out, const struct stat& st, char* buf,
+                      size_t buf_size, size_t step, Data_STEPS& steps);

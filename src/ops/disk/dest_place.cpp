@@ -1,66 +1,42 @@
 #include "ops/disk/dest_place.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-std::atomic<int> g_Fallback_Level{0};
-std::mutex g_Hook_Lock;
-std::function<void(const std::string&)> g_Look_Hook;
-std::atomic<bool> g_Look_Hook_Set{false};
+bool No_Noreplace_Here(int err)
+{
+    return err == EINVAL || err == ENOSYS || err == ENOTSUP;
 }
 
-void Set_Place_Look_Hook(std::function<void(const std::string& name)> hook)
+bool No_Hard_Links_Here(int err)
 {
-    std::lock_guard<std::mutex> lock(g_Hook_Lock);
-    g_Look_Hook = std::move(hook);
-    g_Look_Hook_Set.store(static_cast<bool>(g_Look_Hook));
+    return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == EMLINK || err == ENOSYS || err == EXDEV;
 }
 
-void Set_Place_Fallback_Level(int level)
+Disk_RESULT Place_New(Disk_CALLS& disk, int dirfd, const std::string& temp, const std::string& name)
 {
-    g_Fallback_Level.store(level);
-}
-
-int Place_New(int dirfd, const std::string& temp, const std::string& name)
-{
-    const int level = g_Fallback_Level.load();
-    int err = EINVAL;
-    if (level < 1) {
-        if (::renameat2(dirfd, temp.c_str(), dirfd, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
-        err = errno;
-        // FUSE file systems (FAT, exFAT) and NFS refuse the flag; older kernels lack the call.
-        if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return -err;
+    auto result = [](int err) { return err == EEXIST ? Disk_RESULT::Refused(Disk_REFUSAL::Name_Taken) : Disk_RESULT::Failed(err); };
+    if (disk.Rename_At(dirfd, temp.c_str(), dirfd, name.c_str(), RENAME_NOREPLACE) == 0) return Disk_RESULT::Ok();
+    int err = errno;
+    if (!No_Noreplace_Here(err)) return result(err);
+    if (disk.Link_At(dirfd, temp.c_str(), dirfd, name.c_str(), 0) == 0) {
+        disk.Unlink_At(dirfd, temp.c_str(), 0);
+        return Disk_RESULT::Ok();
     }
-    if (level < 2) {
-        if (::linkat(dirfd, temp.c_str(), dirfd, name.c_str(), 0) == 0) {
-            ::unlinkat(dirfd, temp.c_str(), 0);
-            return 0;
-        }
-        err = errno;
-        if (err != EPERM && err != EOPNOTSUPP && err != ENOTSUP && err != EMLINK) return -err;
-    }
+    err = errno;
+    if (!No_Hard_Links_Here(err)) return result(err);
     // Neither an exclusive rename nor a link: look, then rename. An entry made by someone else
     // between the look and the rename would be replaced; this window is all that is left on
     // such file systems.
     struct stat st;
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return -EEXIST;
-    if (errno != ENOENT) return -errno;
-    if (g_Look_Hook_Set.load()) {
-        std::function<void(const std::string&)> h;
-        {
-            std::lock_guard<std::mutex> lock(g_Hook_Lock);
-            h = g_Look_Hook;
-        }
-        if (h) h(name);
-    }
-    return ::renameat(dirfd, temp.c_str(), dirfd, name.c_str()) == 0 ? 0 : -errno;
+    if (disk.Stat_At(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return result(EEXIST);
+    if (errno != ENOENT) return result(errno);
+    disk.At(Disk_STEP::Place_Look, name);
+    return disk.Rename_At(dirfd, temp.c_str(), dirfd, name.c_str(), 0) == 0 ? Disk_RESULT::Ok() : result(errno);
 }
 
 bool Is_Fatal_Write_Errno(int err)

@@ -1,22 +1,27 @@
 // Putting a finished temporary entry in place inside an open destination folder.
 #pragma once
 
-#include <functional>
 #include <string>
 
-// Gives temp (an entry of the folder dirfd) the name name, only when name is still absent:
-// an entry that appeared there meanwhile is never replaced. Tries rename with RENAME_NOREPLACE;
-// where the file system refuses that flag, a hard link to the name (then temp is removed);
-// where links are impossible too, a look that the name is absent, then a plain rename.
-// 0, -EEXIST when the name is taken, or another -errno. temp is left on any failure.
-int Place_New(int dirfd, const std::string& temp, const std::string& name);
+#include "ops/disk/disk_result.h"
+#include "util/disk_calls.h"
 
-// Test seam: pretends the file system lacks the first `level` ways (1: no RENAME_NOREPLACE,
-// 2: no hard links either), to reach the fallbacks on any file system. 0 = none.
-void Set_Place_Fallback_Level(int level);
-// Test seam: called with the name in the last way, after the look found it absent and before
-// the rename (the window that is left there). An empty function removes it.
-void Set_Place_Look_Hook(std::function<void(const std::string& name)> hook);
+// Gives temp (an entry of the folder dirfd) the name name, only when name is still absent:
+// an entry that appeared there meanwhile is never replaced. Every "rename without replacing"
+// under the destination goes this way. Tries rename with RENAME_NOREPLACE; where the file
+// system refuses that flag (No_Noreplace_Here), a hard link to the name (then temp is
+// removed); where links are impossible too (No_Hard_Links_Here), a look that the name is
+// absent (then the step Place_Look), then a plain rename. Ok, Refused(Name_Taken) when the
+// name is taken, or Failed(errno). temp is left on any failure.
+Disk_RESULT Place_New(Disk_CALLS& disk, int dirfd, const std::string& temp, const std::string& name);
+
+// The file system refuses RENAME_NOREPLACE: FUSE file systems (FAT, exFAT) and NFS answer
+// EINVAL, older kernels lack the call (ENOSYS), some file systems say ENOTSUP.
+bool No_Noreplace_Here(int err);
+// Hard links are not to be had here: FAT and protected hard links (EPERM), a file system
+// without them (EOPNOTSUPP; ENOSYS from a FUSE daemon without the call), too many links to the
+// file (EMLINK), or another file system below (EXDEV).
+bool No_Hard_Links_Here(int err);
 
 // The destination cannot take more writes: out of space or quota, read-only, failing, or its
 // file system no longer answers (Is_Device_Gone_Errno).

@@ -1,9 +1,7 @@
 #include "ops/disk/held_root.h"
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/file.h>
 #include <time.h>
 #include <sys/stat.h>
@@ -14,19 +12,14 @@
 
 namespace {
 
-std::mutex g_Lock_Hook_Mutex;
-std::function<void(int)> g_Lock_Retry_Hook;
-std::atomic<bool> g_Have_Look_Hook{false};
-std::function<int(const std::string&)> g_Look_Fault_Hook;
-
 // Mount id of an open folder or of a path; 0 when the kernel does not report one.
-unsigned long long Mount_Id(int dirfd, const char* path, int flags)
+unsigned long long Mount_Id(Disk_CALLS& disk, int dirfd, const char* path, int flags)
 {
 #ifdef STATX_MNT_ID
     struct statx sx;
-    if (::statx(dirfd, path, flags, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID)) return sx.stx_mnt_id;
+    if (disk.Statx(dirfd, path, flags, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID)) return sx.stx_mnt_id;
 #else
-    (void)dirfd, (void)path, (void)flags;
+    (void)disk, (void)dirfd, (void)path, (void)flags;
 #endif
     return 0;
 }
@@ -44,24 +37,19 @@ void Held_ROOT::Close()
     m_Fd = -1;
 }
 
-int Held_ROOT::Open(const wxString& path)
+int Held_ROOT::Open(const wxString& path, Disk_CALLS& disk)
 {
     Close();
+    m_pDisk = &disk;
     m_Path = To_FS(path);
     struct stat st;
-    const int fd = Open_Root_Dir(m_Path, st);
+    const int fd = Open_Root_Dir(m_Path, st, disk);
     if (fd < 0) return fd;
     m_Fd = fd;
     m_Dev = st.st_dev;
     m_Ino = st.st_ino;
-    m_Mnt_Id = Mount_Id(fd, "", AT_EMPTY_PATH);
+    m_Mnt_Id = Mount_Id(disk, fd, "", AT_EMPTY_PATH);
     return 0;
-}
-
-void Held_ROOT::Set_Lock_Retry_Hook(std::function<void(int tries)> hook)
-{
-    std::lock_guard<std::mutex> guard(g_Lock_Hook_Mutex);
-    g_Lock_Retry_Hook = std::move(hook);
 }
 
 int Held_ROOT::Lock()
@@ -74,44 +62,25 @@ int Held_ROOT::Lock()
         if (err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP) return 1;
         if (err != EWOULDBLOCK) return -err;
         if (++tries >= k_Lock_Tries) return -EWOULDBLOCK;
-        std::function<void(int)> hook;
-        {
-            std::lock_guard<std::mutex> guard(g_Lock_Hook_Mutex);
-            hook = g_Lock_Retry_Hook;
-        }
-        if (hook) hook(tries);
+        m_pDisk->At(Disk_STEP::Lock_Retry, m_Path, tries);
         const struct timespec wait = {0, k_Lock_Wait_Ms * 1000000L};
         ::nanosleep(&wait, nullptr);
     }
-}
-
-void Held_ROOT::Set_Look_Fault_Hook(std::function<int(const std::string& path)> hook)
-{
-    std::lock_guard<std::mutex> guard(g_Lock_Hook_Mutex);
-    g_Have_Look_Hook = static_cast<bool>(hook);
-    g_Look_Fault_Hook = std::move(hook);
 }
 
 bool Held_ROOT::Still_There(int* err, bool ask_server) const
 {
     if (err) *err = 0;
     if (m_Fd < 0) return false;
-    if (g_Have_Look_Hook) {
-        std::function<int(const std::string&)> hook;
-        {
-            std::lock_guard<std::mutex> guard(g_Lock_Hook_Mutex);
-            hook = g_Look_Fault_Hook;
-        }
-        if (const int fault = hook ? hook(m_Path) : 0) {
-            if (err) *err = fault;
-            return false;
-        }
+    if (const int fault = m_pDisk->At(Disk_STEP::Root_Look, m_Path)) {
+        if (err) *err = fault;
+        return false;
     }
 #ifdef STATX_MNT_ID
     // One look gives the device, the inode and the mount: this runs before every copy.
     struct statx sx;
     const int sync = ask_server ? AT_STATX_FORCE_SYNC : 0;
-    if (::statx(AT_FDCWD, m_Path.c_str(), sync, STATX_INO | STATX_MNT_ID, &sx) == 0) {
+    if (m_pDisk->Statx(AT_FDCWD, m_Path.c_str(), sync, STATX_INO | STATX_MNT_ID, &sx) == 0) {
         if (makedev(sx.stx_dev_major, sx.stx_dev_minor) != m_Dev || sx.stx_ino != m_Ino) return false;
         return m_Mnt_Id == 0 || !(sx.stx_mask & STATX_MNT_ID) || sx.stx_mnt_id == m_Mnt_Id;
     }
@@ -121,7 +90,7 @@ bool Held_ROOT::Still_There(int* err, bool ask_server) const
     }
 #endif
     struct stat st;
-    if (::stat(m_Path.c_str(), &st) != 0) {
+    if (m_pDisk->Stat_At(AT_FDCWD, m_Path.c_str(), &st, 0) != 0) {
         if (err) *err = errno;
         return false;
     }
@@ -139,21 +108,21 @@ bool Held_By_A_Run(int fd)
     }
 }
 
-int Open_Root_Dir(const std::string& path, struct stat& st)
+int Open_Root_Dir(const std::string& path, struct stat& st, Disk_CALLS& disk)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = disk.Open_At(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -errno;
-    if (::fstat(fd, &st) != 0) {
+    if (disk.Fstat(fd, &st) != 0) {
         const int err = errno;
-        ::close(fd);
+        disk.Close(fd);
         return -err;
     }
     return fd;
 }
 
-int Open_Sub_Dir(int parent_fd, const std::string& name)
+int Open_Sub_Dir(Disk_CALLS& disk, int parent_fd, const std::string& name)
 {
-    const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = disk.Open_At(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     return fd >= 0 ? fd : -errno;
 }
 

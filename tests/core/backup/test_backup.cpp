@@ -329,16 +329,17 @@ TEST_F(Backup, CancelDuringLargeFileLeavesDestinationAsItWas)
             List_Both();
             if (listed) List_Both("in");
 
+            Fault_DISK row;
             Backup_THREAD job(&log, &holder);
+            job.Set_Disk(&row);
             job.m_Buf_Size = 64 * 1024;
             job.m_Copy_Threads = threads;
-            Commit_FILE::Set_Write_Fault_Hook([&job](size_t so_far, size_t) {
+            row.On(Disk_STEP::Write_Data, [&job](const std::string&, int64_t so_far) {
                 if (so_far >= 128 * 1024) job.m_Go_On = 0;  // as the window's stop command does
                 return 0;
             });
             const size_t first = log.Lines().size();
             std::vector<wxString> all = Run(&job);
-            Commit_FILE::Set_Write_Fault_Hook(nullptr);
             const std::vector<wxString> lines(all.begin() + first, all.end());
 
             EXPECT_EQ(Read(d + "in/big"), "previous");
@@ -365,7 +366,7 @@ TEST_F(Backup, CancelDuringLargeFileLeavesDestinationAsItWas)
 }
 
 // Failures of one file leave it as it was and let the walk go on: a write that fails (fault
-// hook; an error that concerns this file only, a full disk stops the run), a
+// step; an error that concerns this file only, a full disk stops the run), a
 // write-protected destination file, a source that vanished after it was listed.
 TEST_F(Backup, FailedCopiesLeaveTheDestinationAsItWasAndTheWalkGoesOn)
 {
@@ -393,14 +394,15 @@ TEST_F(Backup, FailedCopiesLeaveTheDestinationAsItWasAndTheWalkGoesOn)
         if (listed) List_Both("in");
         ASSERT_EQ(unlink(t.Path(s + "vanishing").c_str()), 0);
 
-        Commit_FILE::Set_Write_Fault_Hook([](size_t so_far, size_t) { return so_far > 0 ? EFBIG : 0; });
+        Fault_DISK row;
+        row.On(Disk_STEP::Write_Data, [](const std::string&, int64_t so_far) { return so_far > 0 ? EFBIG : 0; });
         Backup_THREAD job(&log, &holder);
+        job.Set_Disk(&row);
         job.m_Buf_Size = 64 * 1024;
         job.m_Copy_Threads = threads;
         const size_t first = log.Lines().size();
         std::vector<wxString> all = Run(&job);
         const std::vector<wxString> lines(all.begin() + first, all.end());
-        Commit_FILE::Set_Write_Fault_Hook(nullptr);
 
         EXPECT_EQ(Read(d + "full"), "previous");
         EXPECT_EQ(Read(d + "protected"), "old");

@@ -134,7 +134,7 @@ TEST_F(BackupAhead, FolderSwappedAfterItsLookIsReadAgain)
         cv.notify_all();
     };
     // The walk goes on from the first folder once the second was read ahead and swapped.
-    Backup_THREAD::Set_Before_Copy_Hook([&](const std::string&) {
+    disk.Act(Disk_STEP::Before_Copy, [&](const std::string&) {
         std::unique_lock<std::mutex> lk(m);
         cv.wait_for(lk, std::chrono::seconds(20), [&] { return !swapped.empty(); });
     });

@@ -37,11 +37,6 @@ std::string Attr(const std::string& path, const char* name)
 
 class Backup_Attrs : public Backup_Base {
 protected:
-    void TearDown() override
-    {
-        Attr_COPIER::Set_Write_Fault_Hook(nullptr);
-        Backup_Base::TearDown();
-    }
     void Attrs_On(bool on = true)
     {
         Pair_OPTIONS o;
@@ -147,7 +142,7 @@ TEST_F(Backup_Attrs, SecurityAndTrustedGoAlongOnlyForRoot)
     EXPECT_EQ(Attr(k, "security.qlmr"), "s");
 
     // A run without root leaves them out without a word: nothing refused, nothing failed.
-    Attr_COPIER plain_user(false);
+    Attr_COPIER plain_user(false, disk);
     const int in = open(t.Path("src/k.txt").c_str(), O_RDONLY | O_CLOEXEC);
     const int out = open(t.Path("dst/k2.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(in, 0);
@@ -265,8 +260,8 @@ TEST_F(Backup_Attrs, RefusalsGiveOneLineARunAndABrokenDestinationFailsTheCopyAnd
         Use_Roots("src", "dst" + std::to_string(n++));
         List_Both();
         Attrs_On();
-        Attr_COPIER::Set_Write_Fault_Hook([&c](const char* name) {
-            return !c.failing || std::string(name) == c.failing ? c.err : 0;
+        disk.On(Disk_STEP::Write_Attr, [&c](const std::string& name) {
+            return !c.failing || name == c.failing ? c.err : 0;
         });
         Backup_THREAD job(&log, &holder);
         const std::vector<wxString> lines = Run_With(job, c.threads);

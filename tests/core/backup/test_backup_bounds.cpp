@@ -156,7 +156,7 @@ TEST_F(BackupBounds, FolderMovedHigherUpTakesNoCopies)
         t.Make_Dir(D + "/a/b");
         List_Both();
         bool swapped = false;
-        Backup_THREAD::Set_Before_Copy_Hook([&](const std::string& rel) {
+        disk.Act(Disk_STEP::Before_Copy, [&](const std::string& rel) {
             if (rel != "a/b/x") return;
             swapped = true;
             Rename(D + "/a", D + "/moved");

@@ -29,14 +29,15 @@ protected:
         close(fd);
         return true;
     }
-    // Fresh roots where an earlier run copied "a" (the first file the device sees, which
-    // teaches the copy what the device takes), and the source "f" to copy now.
-    void Two_Files(const std::string& tag, bool dst_f)
+    // Fresh roots where an earlier run through row copied "a" (the first file the device sees,
+    // which teaches the copy what the device takes), and the source "f" to copy now.
+    void Two_Files(const std::string& tag, bool dst_f, Fault_DISK& row)
     {
         Use_Roots("s" + tag, "d" + tag);
         Write("s" + tag + "/a", "first", T0);
         List_Both();
         Backup_THREAD first(&log, &holder);
+        first.Set_Disk(&row);
         Run_With(first, 0);
         ASSERT_EQ(Read("d" + tag + "/a"), "first");
         Write("s" + tag + "/f", std::string(3000, 'f'), T0 + 10000);
@@ -48,9 +49,19 @@ protected:
 
 const wxString k_Reason = wxT("          理由: ");
 
+// How new files without a name fare on the disk of a row: as the file system says, refused by
+// the open (a file system without them), or refused by the link (no /proc).
+enum Unnamed_WAY { unnamed_Kernel, unnamed_Refused_Open, unnamed_Refused_Link };
+
+void Make_Way(Fault_DISK& disk, Unnamed_WAY how)
+{
+    if (how == unnamed_Refused_Open) disk.No_Unnamed_Open();
+    if (how == unnamed_Refused_Link) disk.No_Unnamed_Link();
+}
+
 const struct {
     const char* name;
-    int how;
+    Unnamed_WAY how;
 } k_Ways[] = {
     {"unnamed", unnamed_Kernel},
     {"open_refused", unnamed_Refused_Open},
@@ -68,16 +79,17 @@ TEST_F(BackupCommit, NewFileHasNoNameUntilItIsComplete)
         if (way.how == unnamed_Kernel && !Kernel_Has_Unnamed()) continue;
         SCOPED_TRACE(way.name);
         const std::string tag = way.name, D = "d" + tag;
-        Set_Unnamed_Files(way.how);
-        Two_Files(tag, false);
+        Fault_DISK row;
+        Make_Way(row, way.how);
+        Two_Files(tag, false, row);
         chmod(t.Path("s" + tag + "/f").c_str(), 0640);
         std::vector<std::string> seen;
-        Backup_THREAD::Set_After_Write_Hook([&](const std::string& rel, int64_t) {
+        row.Act(Disk_STEP::After_Write, [&](const std::string& rel, int64_t) {
             if (rel == "f" && seen.empty()) seen = t.Names(D);
         });
         Backup_THREAD job(&log, &holder);
+        job.Set_Disk(&row);
         std::vector<wxString> lines = Run_With(job, 0);
-        Backup_THREAD::Set_After_Write_Hook(nullptr);
 
         if (way.how == unnamed_Kernel) {
             EXPECT_EQ(seen, std::vector<std::string>{"a"});
@@ -104,14 +116,15 @@ TEST_F(BackupCommit, NameThatAppearsBeforeTheLinkIsLeftAlone)
         for (const auto& way : k_Ways) {
             SCOPED_TRACE(testing::Message() << way.name << ", threads " << threads);
             const std::string tag = way.name + std::to_string(threads), D = "d" + tag;
-            Set_Unnamed_Files(way.how);
-            Two_Files(tag, false);
-            Backup_THREAD::Set_Before_Place_Hook([&](const std::string& rel) {
+            Fault_DISK row;
+            Make_Way(row, way.how);
+            Two_Files(tag, false, row);
+            row.Act(Disk_STEP::Before_Place, [&](const std::string& rel) {
                 if (rel == "f") Write(D + "/f", "someone else's", T0);
             });
             Backup_THREAD job(&log, &holder);
+            job.Set_Disk(&row);
             std::vector<wxString> lines = Run_With(job, threads);
-            Backup_THREAD::Set_Before_Place_Hook(nullptr);
 
             EXPECT_EQ(Read(D + "/f"), "someone else's");
             EXPECT_EQ(After_Copy(lines, "f"), wxT(" : Error\n"));
@@ -131,7 +144,7 @@ TEST_F(BackupCommit, FailingCloseUndoesTheCopy)
 {
     const struct {
         const char* name;
-        int how;
+        Unnamed_WAY how;
         bool dst_f;      // an older destination file to replace
         bool taken;      // another file is put at the name just before the close fails
         const char* left;  // what the destination holds afterwards ("" = nothing)
@@ -144,17 +157,18 @@ TEST_F(BackupCommit, FailingCloseUndoesTheCopy)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string tag = c.name, D = "d" + tag;
-        Set_Unnamed_Files(c.how);
-        Two_Files(tag, c.dst_f);
+        Fault_DISK row;
+        Make_Way(row, c.how);
+        Two_Files(tag, c.dst_f, row);
         Write("other_" + tag, "other");
-        Set_Close_Fault_Hook([&](const std::string& rel) {
+        row.On(Disk_STEP::Close_Copy, [&](const std::string& rel) {
             if (rel != "f") return 0;
             if (c.taken) Rename("other_" + tag, D + "/f");
             return EIO;
         });
         Backup_THREAD job(&log, &holder);
+        job.Set_Disk(&row);
         std::vector<wxString> lines = Run_With(job, 0);
-        Set_Close_Fault_Hook(nullptr);
 
         if (*c.left)
             EXPECT_EQ(Read(D + "/f"), c.left);
@@ -268,13 +282,12 @@ TEST_F(BackupCommit, ThreadsOverManyFoldersLogAsTheWalkAlone)
         List_Both();
         std::vector<std::string> order;
         std::mutex one;
-        Backup_THREAD::Set_Before_Copy_Hook([&](const std::string& rel) {
+        disk.Act(Disk_STEP::Before_Copy, [&](const std::string& rel) {
             std::lock_guard<std::mutex> lock(one);
             order.push_back(rel);
         });
         Backup_THREAD job(&log, &holder);
         std::vector<wxString> lines = Run_With(job, threads);
-        Backup_THREAD::Set_Before_Copy_Hook(nullptr);
         for (wxString& l : lines) l.Replace(t.WxPath(D), wxT("<D>"));
         runs.push_back(lines);
         EXPECT_EQ(order.size(), 43u);
@@ -296,7 +309,7 @@ TEST_F(BackupCommit, KilledCopyLeavesNothingUnderTheName)
 {
     const struct {
         const char* name;
-        int how;
+        Unnamed_WAY how;
         bool dst_f;
         bool at_place;  // killed just before the link or rename, else after the data's first write
     } cases[] = {
@@ -308,8 +321,9 @@ TEST_F(BackupCommit, KilledCopyLeavesNothingUnderTheName)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string tag = c.name, D = "d" + tag;
-        Set_Unnamed_Files(c.how);
-        Two_Files(tag, c.dst_f);
+        Fault_DISK row;
+        Make_Way(row, c.how);
+        Two_Files(tag, c.dst_f, row);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -317,10 +331,11 @@ TEST_F(BackupCommit, KilledCopyLeavesNothingUnderTheName)
                 if (rel == "f") _exit(7);
             };
             if (c.at_place)
-                Backup_THREAD::Set_Before_Place_Hook(kill);
+                row.Act(Disk_STEP::Before_Place, kill);
             else
-                Backup_THREAD::Set_After_Write_Hook([&](const std::string& rel, int64_t) { kill(rel); });
+                row.Act(Disk_STEP::After_Write, [&](const std::string& rel, int64_t) { kill(rel); });
             Backup_THREAD job(&log, &holder);
+            job.Set_Disk(&row);
             job.m_Copy_Threads = 0;
             job.Entry();
             _exit(0);

@@ -71,12 +71,13 @@ TEST_F(BackupGone, AnErrorSayingASideNoLongerAnswersStopsTheRunWithOneLine)
                     }
                     return dead ? err : 0;
                 };
-                if (where == at_Dst_Close) backup_parts::Set_Close_Fault_Hook(dies_at_file);
+                Fault_DISK row;
+                if (where == at_Dst_Close) row.On(Disk_STEP::Close_Copy, dies_at_file);
                 if (where == at_Src_Read)
-                    backup_parts::Set_Read_Fault_Hook([&](const std::string& rel, int64_t) { return dies_at_file(rel); });
-                if (side == 1) Commit_FILE::Set_Write_Fault_Hook([&](size_t, size_t) { return dead ? err : 0; });
-                Held_ROOT::Set_Look_Fault_Hook([&](const std::string& path) { return dead && gone && path == side_root ? err : 0; });
-                disk.m_Read_Folder = [&](const std::string& folder, size_t) {
+                    row.On(Disk_STEP::Read_Data, [&](const std::string& rel, int64_t) { return dies_at_file(rel); });
+                if (side == 1) row.On(Disk_STEP::Write_Data, [&](const std::string&, int64_t) { return dead ? err : 0; });
+                row.On(Disk_STEP::Root_Look, [&](const std::string& path) { return dead && gone && path == side_root ? err : 0; });
+                row.m_Read_Folder = [&](const std::string& folder, size_t) {
                     if ((where == at_Dst_Listing || where == at_Src_Listing) && folder == dead_dir) {
                         dead = lasting;
                         return err;
@@ -84,13 +85,9 @@ TEST_F(BackupGone, AnErrorSayingASideNoLongerAnswersStopsTheRunWithOneLine)
                     return dead && folder.compare(0, side_root.size(), side_root) == 0 ? err : 0;
                 };
                 Backup_THREAD job(&log, &holder);
+                job.Set_Disk(&row);
                 job.m_Look_Threads = 0;  // the walk alone reads the folders, in its order
                 const std::vector<wxString> lines = Run_With(job, threads);
-                disk.m_Read_Folder = nullptr;
-                backup_parts::Set_Close_Fault_Hook(nullptr);
-                backup_parts::Set_Read_Fault_Hook(nullptr);
-                Commit_FILE::Set_Write_Fault_Hook(nullptr);
-                Held_ROOT::Set_Look_Fault_Hook(nullptr);
 
                 const wxString halt =
                     gone ? wxString::Format(side == 0 ? wxT("\rエラー: コピー元のフォルダ [%s] がなくなりました。バックアップを中止します\n")
@@ -203,12 +200,13 @@ TEST_F(BackupSshfs, ACutConnectionStopsTheRunWithOneLine)
         if (!why.empty()) GTEST_SKIP() << why;
         List_Both();
         std::atomic<int> started{0};
-        Backup_THREAD::Set_Before_Copy_Hook([&](const std::string&) {
+        Fault_DISK row;
+        row.Act(Disk_STEP::Before_Copy, [&](const std::string&) {
             if (++started == 300) mount.Kill_Connection();
         });
         Backup_THREAD job(&log, &holder);
+        job.Set_Disk(&row);
         const std::vector<wxString> lines = Run_With(job, k_Copy_Threads);
-        Backup_THREAD::Set_Before_Copy_Hook(nullptr);
 
         const wxString halt = wxString::Format(side == 0 ? wxT("\rエラー: コピー元のフォルダ [%s] がなくなりました。バックアップを中止します\n")
                                                          : wxT("\rエラー: コピー先のフォルダ [%s] がなくなりました。バックアップを中止します\n"),
@@ -241,7 +239,7 @@ TEST_F(BackupSshfs, AnotherErrorAtTheCutIsTakenForTheGoneMountItIs)
     if (!why.empty()) GTEST_SKIP() << why;
     List_Both();
     int reads = 0;
-    backup_parts::Set_Read_Fault_Hook([&](const std::string&, int64_t) {
+    disk.On(Disk_STEP::Read_Data, [&](const std::string&, int64_t) {
         if (++reads != 100) return 0;
         mount.Kill_Connection();
         return EIO;
@@ -249,7 +247,6 @@ TEST_F(BackupSshfs, AnotherErrorAtTheCutIsTakenForTheGoneMountItIs)
     Backup_THREAD job(&log, &holder);
     job.m_Look_Threads = 0;
     const std::vector<wxString> lines = Run_With(job, 0);
-    backup_parts::Set_Read_Fault_Hook(nullptr);
 
     EXPECT_EQ(reads, 100);
     EXPECT_EQ(job.Errors(), 1);

@@ -1,5 +1,5 @@
 // The backup on hostile ground: a destination that changes under the run (made deterministic
-// through the job's hooks), a destination that fills up, vanishes or is locked, roots that
+// through the steps of a test disk), a destination that fills up, vanishes or is locked, roots that
 // nest, names only a case-sensitive file system can hold apart, folder permissions.
 #include <algorithm>
 #include <atomic>
@@ -46,6 +46,18 @@ void Remove_Chain(const std::string& top, const std::string& name, int levels)
     close(fds[0]);
 }
 
+// A file system without an exclusive rename (level 1: FUSE FAT and exFAT, NFS) or without hard
+// links as well (2). Such file systems make no files without a name either: a temporary name
+// is placed.
+void Old_File_System(Fault_DISK& disk, int level)
+{
+    if (level >= 1) {
+        disk.No_Noreplace();
+        disk.No_Unnamed_Open();
+    }
+    if (level >= 2) disk.No_Hard_Links();
+}
+
 }  // namespace
 
 // A destination folder moved away and replaced by a link to a folder outside, after its files
@@ -65,10 +77,10 @@ TEST_F(BackupGuard, FolderSwappedForALinkAfterQueueingTakesNoCopies)
             for (const char* f : {"a", "b", "c"}) Write(S + "/sub/" + f, f);
             List_Both();
             if (listed) List_Both("sub");
-            // Copying threads call the hook at once: the first one swaps, the others wait for it.
+            // Copying threads reach the step at once: the first one swaps, the others wait for it.
             std::mutex one;
             bool swapped = false;
-            Backup_THREAD::Set_Before_Copy_Hook([&](const std::string& rel) {
+            disk.Act(Disk_STEP::Before_Copy, [&](const std::string& rel) {
                 std::lock_guard<std::mutex> lock(one);
                 if (rel.rfind("sub/", 0) != 0 || swapped) return;
                 swapped = true;
@@ -91,20 +103,23 @@ TEST_F(BackupGuard, FolderSwappedForALinkAfterQueueingTakesNoCopies)
 
 // What the walk looked at changed before the copy was put in place: each is left alone and the
 // copy fails with a reason. Also through the fallbacks of file systems without an exclusive
-// rename or without links.
+// rename or without links, which put new files in place where nothing changed.
 TEST_F(BackupGuard, DestinationThatChangedBeforeTheRenameIsLeftAlone)
 {
     struct {
         const char* name;
         bool dst_before;  // the destination file exists (older) when the walk looks
         bool at_place;    // the change comes just before the rename (else before the copy)
-        int fallback;
+        int fallback;     // Old_File_System's level
+        int threads;
     } cases[] = {
-        {"made_newer", true, true, 0},
-        {"became_link", true, false, 0},  // a link to a file outside
-        {"appeared", false, true, 0},
-        {"appeared_no_noreplace", false, true, 1},
-        {"appeared_no_links", false, true, 2},
+        {"made_newer", true, true, 0, 2},
+        {"became_link", true, false, 0, 2},  // a link to a file outside
+        {"appeared", false, true, 0, 2},
+        {"appeared_no_noreplace", false, true, 1, 2},
+        {"appeared_no_links", false, true, 2, 2},
+        {"unchanged_no_noreplace", false, true, 1, 0},
+        {"unchanged_no_links", false, true, 2, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,9 +131,8 @@ TEST_F(BackupGuard, DestinationThatChangedBeforeTheRenameIsLeftAlone)
         Write(S + "/f", "source", T0 + 10000);
         if (c.dst_before) Write(D + "/f", "old", T0);
         List_Both();
-        Set_Place_Fallback_Level(c.fallback);
-        // Such file systems make no files without a name either: the temporary name is placed.
-        backup_parts::Set_Unnamed_Files(c.fallback ? backup_parts::unnamed_Refused_Open : backup_parts::unnamed_Kernel);
+        Fault_DISK row;
+        Old_File_System(row, c.fallback);
         const std::string name = c.name;
         auto change = [&](const std::string& rel) {
             if (rel != "f") return;
@@ -130,15 +144,21 @@ TEST_F(BackupGuard, DestinationThatChangedBeforeTheRenameIsLeftAlone)
             if (name.rfind("appeared", 0) == 0) Write(D + "/f", "someone else's", T0);
         };
         if (c.at_place)
-            Backup_THREAD::Set_Before_Place_Hook(change);
+            row.Act(Disk_STEP::Before_Place, change);
         else
-            Backup_THREAD::Set_Before_Copy_Hook(change);
+            row.Act(Disk_STEP::Before_Copy, change);
         Backup_THREAD job(&log, &holder);
-        std::vector<wxString> lines = Run_With(job, 2);
-        Backup_THREAD::Set_Before_Place_Hook(nullptr);
-        Backup_THREAD::Set_Before_Copy_Hook(nullptr);
+        job.Set_Disk(&row);
+        std::vector<wxString> lines = Run_With(job, c.threads);
 
         EXPECT_EQ(Read(outside), "outside");
+        EXPECT_TRUE(Leftovers().empty());
+        if (name.rfind("unchanged", 0) == 0) {
+            EXPECT_EQ(Read(D + "/f"), "source");
+            EXPECT_EQ(After_Copy(lines, "f"), wxT(" : Ok\n"));
+            EXPECT_EQ(job.Errors(), 0);
+            continue;
+        }
         if (name == "made_newer") {
             EXPECT_EQ(Read(D + "/f"), "edited");
         } else if (name == "became_link") {
@@ -150,21 +170,6 @@ TEST_F(BackupGuard, DestinationThatChangedBeforeTheRenameIsLeftAlone)
         EXPECT_TRUE(After_Copy(lines, "f", 2).StartsWith(k_Reason)) << After_Copy(lines, "f", 2);
         EXPECT_EQ(job.Errors(), 1);
         EXPECT_FALSE(job.Was_Aborted());
-        EXPECT_TRUE(Leftovers().empty());
-    }
-    // Without any change, the fallbacks put new files in place.
-    for (int level : {1, 2}) {
-        const std::string S = "sf" + std::to_string(level), D = "df" + std::to_string(level);
-        Use_Roots(S, D);
-        Write(S + "/n", "new");
-        List_Both();
-        Set_Place_Fallback_Level(level);
-        backup_parts::Set_Unnamed_Files(backup_parts::unnamed_Refused_Open);
-        Backup_THREAD job(&log, &holder);
-        Run_With(job, 0);
-        EXPECT_EQ(Read(D + "/n"), "new");
-        EXPECT_EQ(job.Errors(), 0);
-        EXPECT_TRUE(Leftovers().empty());
     }
 }
 
@@ -182,7 +187,8 @@ TEST_F(BackupGuard, DestinationRootThatVanishedStopsTheRun)
         List_Both();
         std::mutex one;
         bool moved = false;
-        Backup_THREAD::Set_Before_Copy_Hook([&](const std::string&) {
+        Fault_DISK row;
+        row.Act(Disk_STEP::Before_Copy, [&](const std::string&) {
             std::lock_guard<std::mutex> lock(one);
             if (moved) return;
             moved = true;
@@ -190,8 +196,8 @@ TEST_F(BackupGuard, DestinationRootThatVanishedStopsTheRun)
             t.Make_Dir(D);
         });
         Backup_THREAD job(&log, &holder);
+        job.Set_Disk(&row);
         std::vector<wxString> lines = Run_With(job, threads);
-        Backup_THREAD::Set_Before_Copy_Hook(nullptr);
 
         EXPECT_TRUE(job.Was_Aborted());
         EXPECT_TRUE(t.Names(D).empty());
@@ -257,7 +263,7 @@ TEST_F(BackupGuard, FullDestinationWithSeveralCopiesGivesEachItsReason)
     // ones to have written, these wait until the big one has stopped the run (a bound only
     // against a hang).
     std::atomic<int> started{0};
-    Backup_THREAD::Set_After_Write_Hook([&](const std::string& rel, int64_t so_far) {
+    disk.Act(Disk_STEP::After_Write, [&](const std::string& rel, int64_t so_far) {
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         auto wait = [&](auto until) {
             while (!until() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
@@ -270,7 +276,6 @@ TEST_F(BackupGuard, FullDestinationWithSeveralCopiesGivesEachItsReason)
         }
     });
     std::vector<wxString> lines = Run_With(job, 4);
-    Backup_THREAD::Set_After_Write_Hook(nullptr);
 
     EXPECT_TRUE(job.Was_Aborted());
     EXPECT_EQ(After_Copy(lines, "f0"), wxT(" : Error\n"));
@@ -344,65 +349,57 @@ TEST_F(BackupGuard, StaleTemporaryFilesAreRemoved)
     EXPECT_EQ(Read("outside"), "kept");
 }
 
-// A destination nested in this one (a run into dst/top holds its lock): the temporary files
-// that run is writing stay, in that folder and below it, with one line; those elsewhere go.
+// A destination nested in this one (a run into dst/top holds its lock, taken before the walk
+// or while the walk is inside dst/top, listing dst/top/sub): the temporary files that run is
+// writing stay, in the folder it holds and below it, with one line naming that folder; those
+// elsewhere go, as do those of folders the walk had cleaned before the lock was taken.
 TEST_F(BackupGuard, TemporaryFilesOfARunIntoAFolderBelowStay)
 {
-    t.Make_Dir("src/top/sub");
-    t.Make_Dir("src/other");
-    Write("src/top/sub/a", "a");
-    t.Make_Dir("dst/top/sub");
-    t.Make_Dir("dst/other");
-    Write("dst/top/.f.qlmr-tmp-0123abcd", "being written");
-    Write("dst/top/sub/.g.qlmr-tmp-89abcdef", "being written");
-    Write("dst/other/.h.qlmr-tmp-00000000", "left over");
-    const int other_run = open(t.Path("dst/top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(other_run, 0);
-    ASSERT_EQ(flock(other_run, LOCK_EX | LOCK_NB), 0);
-    List_Both();
-    std::vector<wxString> lines = Run();
-    close(other_run);
+    const struct {
+        const char* what;
+        bool during;  // the other run locks as the walk lists dst/top/sub (else before the run)
+        int threads, looks;
+    } cases[] = {{"locked before the run", false, k_Copy_Threads, -1}, {"locked during the walk", true, 0, 0}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string S = "s" + std::to_string(++n), D = "d" + std::to_string(n);
+        Use_Roots(S, D);
+        t.Make_Dir(S + "/top/sub");
+        t.Make_Dir(S + "/other");
+        Write(S + "/top/sub/a", "a");
+        t.Make_Dir(D + "/top/sub");
+        t.Make_Dir(D + "/other");
+        Write(D + "/top/.f.qlmr-tmp-0123abcd", "being written");
+        Write(D + "/top/sub/.g.qlmr-tmp-89abcdef", "being written");
+        Write(D + "/other/.h.qlmr-tmp-00000000", "left over");
+        const int other_run = open(t.Path(D + "/top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(other_run, 0);
+        int locked = -1;
+        if (!c.during) locked = flock(other_run, LOCK_EX | LOCK_NB);
+        const std::string sub = t.Path(D + "/top/sub");
+        disk.m_Read_Folder = [&](const std::string& folder, size_t) {
+            if (folder == sub && locked < 0) locked = flock(other_run, LOCK_EX | LOCK_NB);
+            return 0;
+        };
+        List_Both();
+        Backup_THREAD job(&log, &holder);
+        job.m_Look_Threads = c.looks;
+        std::vector<wxString> lines = Run_With(job, c.threads);
+        disk.m_Read_Folder = nullptr;
+        close(other_run);
 
-    EXPECT_EQ(Read("dst/top/.f.qlmr-tmp-0123abcd"), "being written");
-    EXPECT_EQ(Read("dst/top/sub/.g.qlmr-tmp-89abcdef"), "being written");
-    EXPECT_EQ(Read("dst/top/sub/a"), "a");
-    EXPECT_TRUE(Has(lines, wxT("\rKeep (temporary files: another run holds this folder) : <DST>[top/]\n")));
-    EXPECT_EQ(Count_Starting(lines, wxT("\rKeep (")), 1);
-    EXPECT_TRUE(Has(lines, wxT("\rRemove (left-over temporary file) : <DST>[other/.h.qlmr-tmp-00000000]\n")));
-    EXPECT_EQ(Count_Starting(lines, wxT("\rRemove (")), 1);
-}
-
-// A run into dst/top that starts after the walk listed dst/top: its temporary files in
-// dst/top/sub still stay, with one line naming the folder it holds.
-TEST_F(BackupGuard, TemporaryFilesOfARunThatStartedDuringTheWalkStay)
-{
-    t.Make_Dir("src/top/sub");
-    Write("src/top/sub/a", "a");
-    t.Make_Dir("dst/top/sub");
-    Write("dst/top/sub/.g.qlmr-tmp-89abcdef", "being written");
-    const int other_run = open(t.Path("dst/top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(other_run, 0);
-    const std::string sub = t.Path("dst/top/sub");
-    int locked = -1;
-    // The other run takes its lock as the walk, inside dst/top, lists dst/top/sub.
-    disk.m_Read_Folder = [&](const std::string& folder, size_t) {
-        if (folder == sub && locked < 0) locked = flock(other_run, LOCK_EX | LOCK_NB);
-        return 0;
-    };
-    List_Both();
-    Backup_THREAD job(&log, &holder);
-    job.m_Look_Threads = 0;  // the walk itself lists the folders
-    std::vector<wxString> lines = Run_With(job, 0);
-    disk.m_Read_Folder = nullptr;
-    close(other_run);
-
-    EXPECT_EQ(locked, 0);
-    EXPECT_EQ(Read("dst/top/sub/.g.qlmr-tmp-89abcdef"), "being written");
-    EXPECT_EQ(Read("dst/top/sub/a"), "a");
-    EXPECT_TRUE(Has(lines, wxT("\rKeep (temporary files: another run holds this folder) : <DST>[top/]\n")));
-    EXPECT_EQ(Count_Starting(lines, wxT("\rKeep (")), 1);
-    EXPECT_EQ(Count_Starting(lines, wxT("\rRemove (")), 0);
-    EXPECT_EQ(job.Errors(), 0);
+        EXPECT_EQ(locked, 0);
+        EXPECT_EQ(Read(D + "/top/sub/.g.qlmr-tmp-89abcdef"), "being written");
+        EXPECT_EQ(Read(D + "/top/sub/a"), "a");
+        EXPECT_TRUE(Has(lines, wxT("\rKeep (temporary files: another run holds this folder) : <DST>[top/]\n")));
+        EXPECT_EQ(Count_Starting(lines, wxT("\rKeep (")), 1);
+        EXPECT_TRUE(Has(lines, wxT("\rRemove (left-over temporary file) : <DST>[other/.h.qlmr-tmp-00000000]\n")));
+        // dst/top itself was cleaned before the other run took its lock.
+        EXPECT_EQ(Exists(D + "/top/.f.qlmr-tmp-0123abcd"), !c.during);
+        EXPECT_EQ(Count_Starting(lines, wxT("\rRemove (")), c.during ? 2 : 1);
+        EXPECT_EQ(job.Errors(), 0);
+    }
 }
 
 // The look of another run at a folder (a shared lock held for a moment) does not keep a run
@@ -415,14 +412,14 @@ TEST_F(BackupGuard, ARunTakesTheLockOnceAnotherRunsLookIsOver)
         SCOPED_TRACE(look_ends ? "the look ends" : "held throughout");
         ASSERT_EQ(flock(look, LOCK_SH | LOCK_NB), 0);
         int retries = 0;
-        Held_ROOT::Set_Lock_Retry_Hook([&](int tries) {
-            retries = tries;
+        Fault_DISK row;
+        row.Act(Disk_STEP::Lock_Retry, [&](const std::string&, int64_t tries) {
+            retries = (int)tries;
             if (look_ends) flock(look, LOCK_UN);
         });
         Held_ROOT run;
-        ASSERT_EQ(run.Open(t.WxPath("dst")), 0);
+        ASSERT_EQ(run.Open(t.WxPath("dst"), row), 0);
         const int r = run.Lock();
-        Held_ROOT::Set_Lock_Retry_Hook(nullptr);
         EXPECT_EQ(r, look_ends ? 0 : -EWOULDBLOCK);
         EXPECT_EQ(retries, look_ends ? 1 : Held_ROOT::k_Lock_Tries - 1);
         flock(look, LOCK_UN);
@@ -661,23 +658,20 @@ TEST_F(BackupGuard, NamesThatFoldToOneOnAFoldingDestinationNeverReplaceEachOther
                             // many whose short names collide)
     } kinds[] = {{"fusefat", Fs_IMAGE::k_FAT, 1, 8}, {"exfat-fuse", Fs_IMAGE::k_ExFAT, 8, 1}};
     const int pairs = 25;
-    // Unique names within a run: the look hook is told a name alone.
+    // Unique names within a run: the look step is told a name alone.
     auto name = [](bool upper, int f, int i) {
         return std::string(upper ? "X" : "x") + std::to_string(f) + "_" + std::to_string(i) + ".txt";
     };
     const wxString letter_case = k_Reason + wxT("コピー先は大文字と小文字だけが違う二つの名前を持てません (EEXIST)\n");
-    struct Hooks_OFF {
-        ~Hooks_OFF() { Set_Place_Look_Hook(nullptr); }
-    } off;
     std::mutex m;
     std::condition_variable cv;
     std::set<std::string> started, looked;  // the copies' names
     auto base = [](const std::string& rel) { return rel.substr(rel.rfind('/') + 1); };
-    Backup_THREAD::Set_Before_Copy_Hook([&](const std::string& rel) {
+    disk.Act(Disk_STEP::Before_Copy, [&](const std::string& rel) {
         std::lock_guard<std::mutex> lock(m);
         started.insert(rel);
     });
-    Set_Place_Look_Hook([&](const std::string& n) {
+    disk.Act(Disk_STEP::Place_Look, [&](const std::string& n) {
         std::unique_lock<std::mutex> lock(m);
         std::string rel;
         for (const std::string& s : started)
@@ -828,69 +822,56 @@ TEST_F(BackupGuard, AsRootCopiesKeepTheSourceOwner)
     }
 }
 
-// A source file that changes while it is read: the copy is put in place but reported and
-// counted, and its time says it is older, so the next run copies it again.
+// A source file that changes while it is read, with no copy to keep: the copy is put in place
+// but reported and counted, and its time says it is older, so the next run copies it again.
+// It grows (its time put back within the dead band of the time it had) or shrinks.
 TEST_F(BackupGuard, SourceChangedDuringTheCopyIsCopiedAgainNextTime)
 {
-    Write("src/f", std::string(300 * 1024, 'a'), T0);
-    List_Both();
-    bool changed = false;
-    Commit_FILE::Set_Write_Fault_Hook([&](size_t so_far, size_t) {
-        if (so_far > 0 && !changed) {
+    const struct {
+        const char* what;
+        bool grows;  // else it shrinks to 1000 bytes
+    } cases[] = {{"grown", true}, {"shrunk", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string S = "s" + std::to_string(++n), D = "d" + std::to_string(n);
+        Use_Roots(S, D);
+        Write(S + "/f", std::string(300 * 1024, 'a'), T0);
+        List_Both();
+        bool changed = false;
+        Fault_DISK row;
+        // Between the copy's first write and its second.
+        row.Act(Disk_STEP::After_Write, [&](const std::string&, int64_t) {
+            if (changed) return;
             changed = true;
-            const int fd = open(t.Path("src/f").c_str(), O_WRONLY | O_APPEND);
-            if (write(fd, "more", 4) != 4) ADD_FAILURE();
-            close(fd);
-            t.Set_Time("src/f", T0 + 500);  // within the dead band of the time it had
-        }
-        return 0;
-    });
-    Backup_THREAD job(&log, &holder);
-    job.m_Buf_Size = 64 * 1024;
-    std::vector<wxString> lines = Run_With(job, 0);
-    Commit_FILE::Set_Write_Fault_Hook(nullptr);
+            if (c.grows) {
+                const int fd = open(t.Path(S + "/f").c_str(), O_WRONLY | O_APPEND);
+                if (write(fd, "more", 4) != 4) ADD_FAILURE();
+                close(fd);
+                t.Set_Time(S + "/f", T0 + 500);
+            } else {
+                if (truncate(t.Path(S + "/f").c_str(), 1000) != 0) ADD_FAILURE();
+                t.Set_Time(S + "/f", T0);
+            }
+        });
+        Backup_THREAD job(&log, &holder);
+        job.Set_Disk(&row);
+        job.m_Buf_Size = 64 * 1024;
+        std::vector<wxString> lines = Run_With(job, 0);
 
-    ASSERT_TRUE(changed);
-    EXPECT_TRUE(Exists("dst/f"));
-    EXPECT_EQ(After_Copy(lines, "f"), wxT(" : Error\n"));
-    EXPECT_TRUE(After_Copy(lines, "f", 2).StartsWith(k_Reason));
-    EXPECT_EQ(job.Errors(), 1);
+        ASSERT_TRUE(changed);
+        EXPECT_TRUE(Exists(D + "/f"));
+        EXPECT_EQ(After_Copy(lines, "f"), wxT(" : Error\n"));
+        EXPECT_TRUE(After_Copy(lines, "f", 2).StartsWith(k_Reason));
+        EXPECT_EQ(job.Errors(), 1);
 
-    List_Both();
-    Backup_THREAD again(&log, &holder);
-    std::vector<wxString> next = Run_With(again, 0);
-    EXPECT_EQ(After_Copy(next, "f"), wxT(" : Ok\n"));
-    EXPECT_EQ(Read("dst/f"), Read("src/f"));
-    EXPECT_EQ(again.Errors(), 0);
-}
-
-// A source that shrinks while it is copied: put in place, reported, copied again next time.
-TEST_F(BackupGuard, SourceShrunkDuringTheCopyIsCopiedAgainNextTime)
-{
-    Write("src/f", std::string(300 * 1024, 'a'), T0);
-    List_Both();
-    bool cut = false;
-    Backup_THREAD::Set_After_Write_Hook([&](const std::string&, int64_t) {
-        if (cut) return;
-        cut = true;
-        if (truncate(t.Path("src/f").c_str(), 1000) != 0) ADD_FAILURE();
-        t.Set_Time("src/f", T0);
-    });
-    Backup_THREAD job(&log, &holder);
-    job.m_Buf_Size = 64 * 1024;
-    std::vector<wxString> lines = Run_With(job, 0);
-    Backup_THREAD::Set_After_Write_Hook(nullptr);
-
-    ASSERT_TRUE(cut);
-    EXPECT_EQ(After_Copy(lines, "f"), wxT(" : Error\n"));
-    EXPECT_TRUE(After_Copy(lines, "f", 2).StartsWith(k_Reason));
-    EXPECT_EQ(job.Errors(), 1);
-
-    List_Both();
-    Backup_THREAD again(&log, &holder);
-    std::vector<wxString> next = Run_With(again, 0);
-    EXPECT_EQ(After_Copy(next, "f"), wxT(" : Ok\n"));
-    EXPECT_EQ(Read("dst/f"), std::string(1000, 'a'));
+        List_Both();
+        Backup_THREAD again(&log, &holder);
+        std::vector<wxString> next = Run_With(again, 0);
+        EXPECT_EQ(After_Copy(next, "f"), wxT(" : Ok\n"));
+        EXPECT_EQ(Read(D + "/f"), c.grows ? Read(S + "/f") : std::string(1000, 'a'));
+        EXPECT_EQ(again.Errors(), 0);
+    }
 }
 
 // A source rewritten while it is read over a complete older copy: the half-read copy never
@@ -913,7 +894,8 @@ TEST_F(BackupGuard, SourceChangedDuringTheCopyNeverReplacesACompleteCopy)
         Write(S + "/f", v2, T0 + 10000);
         List_Both();
         bool changed = false;
-        Backup_THREAD::Set_After_Write_Hook([&](const std::string&, int64_t) {
+        Fault_DISK row;
+        row.Act(Disk_STEP::After_Write, [&](const std::string&, int64_t) {
             if (changed) return;
             changed = true;
             const int fd = open(t.Path(S + "/f").c_str(), O_WRONLY);
@@ -925,9 +907,9 @@ TEST_F(BackupGuard, SourceChangedDuringTheCopyNeverReplacesACompleteCopy)
             t.Set_Time(S + "/f", T0 + 10000);
         });
         Backup_THREAD job(&log, &holder);
+        job.Set_Disk(&row);
         job.m_Buf_Size = 64 * 1024;
         std::vector<wxString> lines = Run_With(job, c.threads);
-        Backup_THREAD::Set_After_Write_Hook(nullptr);
 
         ASSERT_TRUE(changed);
         EXPECT_TRUE(Read(D + "/f") == v1);
@@ -1038,7 +1020,7 @@ TEST_F(BackupGuard, FolderOpenedAgainOnTheWayBackMustBeTheSame)
     Write(deep + "/leaf", "deep");
     Write("src/a/z_after", "z");  // copied after the sub-folder, from the folder opened again
     List_Both();
-    Backup_THREAD::Set_Before_Copy_Hook([&](const std::string& rel) {
+    disk.Act(Disk_STEP::Before_Copy, [&](const std::string& rel) {
         if (rel.find("leaf") == std::string::npos) return;
         Rename("dst/a", "a_moved");
         t.Make_Dir("dst/a");

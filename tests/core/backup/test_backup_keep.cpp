@@ -143,13 +143,6 @@ TEST_F(Backup_Keep, APruneThatFailsIsCounted)
 // version in.
 TEST_F(Backup_Keep, AKillAtAnyStepLeavesTheOldOrTheNewFileUnderTheName)
 {
-    struct Seams_OFF {
-        ~Seams_OFF()
-        {
-            Set_Keep_Test_Seam(0, false);
-            Set_Replace_Step_Hook(nullptr);
-        }
-    } off;
     const struct {
         const char* what;
         int link_errno;
@@ -165,7 +158,11 @@ TEST_F(Backup_Keep, AKillAtAnyStepLeavesTheOldOrTheNewFileUnderTheName)
     Fs_IMAGE image;
     for (const auto& w : ways) {
         SCOPED_TRACE(w.what);
-        Set_Keep_Test_Seam(w.link_errno, w.no_noreplace);
+        // The disk of the way's runs.
+        auto way_disk = [&w](Fault_DISK& disk) {
+            if (w.link_errno) disk.No_Hard_Links(w.link_errno);
+            if (w.no_noreplace) disk.No_Noreplace();
+        };
         std::string S, D, why;
         auto fresh = [&] {
             S = "s" + std::to_string(++n);
@@ -185,13 +182,15 @@ TEST_F(Backup_Keep, AKillAtAnyStepLeavesTheOldOrTheNewFileUnderTheName)
             std::printf("[  SKIPPED ] %s: %s\n", w.what, why.c_str());
             continue;
         }
-        Set_Replace_Step_Hook([&](const char* step) { steps.push_back(step); });
         {
+            Fault_DISK row;
+            way_disk(row);
+            row.Act(Disk_STEP::Replace_Step, [&](const std::string& step) { steps.push_back(step); });
             Backup_THREAD job(&log, &holder);
+            job.Set_Disk(&row);
             Run_With(job, 0);
             EXPECT_EQ(job.Errors(), 0);
         }
-        Set_Replace_Step_Hook(nullptr);
         EXPECT_EQ(Read(D + "/f.txt"), new_text);
         ASSERT_FALSE(steps.empty());
         EXPECT_EQ(steps.back(), "place");
@@ -205,10 +204,13 @@ TEST_F(Backup_Keep, AKillAtAnyStepLeavesTheOldOrTheNewFileUnderTheName)
             ASSERT_GE(pid, 0);
             if (pid == 0) {
                 size_t at = 0;
-                Set_Replace_Step_Hook([&](const char*) {
+                Fault_DISK row;
+                way_disk(row);
+                row.Act(Disk_STEP::Replace_Step, [&](const std::string&) {
                     if (at++ == k) _exit(0);
                 });
                 Backup_THREAD job(&log, &holder);
+                job.Set_Disk(&row);
                 job.m_Copy_Threads = 0;
                 job.Entry();
                 _exit(1);
@@ -221,7 +223,10 @@ TEST_F(Backup_Keep, AKillAtAnyStepLeavesTheOldOrTheNewFileUnderTheName)
             EXPECT_TRUE(now == old_text || now == new_text) << now.size() << " bytes: " << now.substr(0, 20);
 
             List_Both();
+            Fault_DISK row;
+            way_disk(row);
             Backup_THREAD again(&log, &holder);
+            again.Set_Disk(&row);
             Run_With(again, 0);
             EXPECT_EQ(Read(D + "/f.txt"), new_text);
             EXPECT_EQ(again.Errors(), 0);

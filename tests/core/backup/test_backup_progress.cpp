@@ -55,11 +55,12 @@ protected:
         if (m_Runner.joinable()) m_Runner.join();
         Backup_Base::TearDown();
     }
-    // Starts a job on a thread of its own (the hooks hold its copies there). The fixture owns
+    // Starts a job on a thread of its own (the test disk's steps hold its copies there). The fixture owns
     // it, so a failed assertion still lets it end before it goes.
     Backup_THREAD& Start(int threads, int buf_size = k_Copy_Buf_Size)
     {
         m_Job = std::make_unique<Backup_THREAD>(&log, &holder);
+        m_Job->Set_Disk(&disk);
         m_Job->m_Copy_Threads = threads;
         m_Job->m_Buf_Size = buf_size;
         m_First = log.Lines().size();
@@ -111,7 +112,7 @@ TEST_F(BackupProgress, CopyLineIsLoggedWhenTheCopyStarts)
         Write(S + "/f", "content");
         List_Both();
         Gate* held = New_Gate();
-        Backup_THREAD::Set_Before_Copy_Hook([&](const std::string& rel) {
+        disk.Act(Disk_STEP::Before_Copy, [&](const std::string& rel) {
             if (rel == "f") held->Block();
         });
         Start(threads);
@@ -121,7 +122,6 @@ TEST_F(BackupProgress, CopyLineIsLoggedWhenTheCopyStarts)
         held->Open();
         Join();
         EXPECT_EQ(Lines(), (std::vector<wxString>{Line_Of("f"), wxT(" : Ok\n")}));
-        Backup_THREAD::Set_Before_Copy_Hook(nullptr);
     }
 }
 
@@ -138,10 +138,10 @@ TEST_F(BackupProgress, CopiesInFlightAreLoggedInWalkOrder)
     ASSERT_EQ(order.size(), 3u);
     Gate* first = New_Gate();
     Gate* second = New_Gate();
-    Backup_THREAD::Set_Before_Copy_Hook([&](const std::string& rel) {
+    disk.Act(Disk_STEP::Before_Copy, [&](const std::string& rel) {
         if (rel == order[0]) first->Block();
     });
-    Backup_THREAD::Set_Before_Place_Hook([&](const std::string& rel) {
+    disk.Act(Disk_STEP::Before_Place, [&](const std::string& rel) {
         if (rel == order[1]) second->Block();
     });
     Backup_THREAD& job = Start(k_Copy_Threads);
@@ -175,7 +175,7 @@ TEST_F(BackupProgress, WalkRunsFarAheadOfTheCopies)
     for (int i = 0; i < n; ++i) Write("src/f" + std::to_string(i), "x");
     List_Both();
     Gate* held = New_Gate();
-    Backup_THREAD::Set_Before_Copy_Hook([&](const std::string& rel) {
+    disk.Act(Disk_STEP::Before_Copy, [&](const std::string& rel) {
         if (rel == "a") held->Block();
     });
     Backup_THREAD& job = Start(k_Copy_Threads);
@@ -231,7 +231,7 @@ TEST_F(BackupProgress, CurrentFileShowsItsOwnBytes)
     t.Make_File("src/small", 3000);
     List_Both();
     Gate* midway = New_Gate();
-    Backup_THREAD::Set_After_Write_Hook([&](const std::string& rel, int64_t written) {
+    disk.Act(Disk_STEP::After_Write, [&](const std::string& rel, int64_t written) {
         if (rel == "big" && written == 8192) midway->Block();
     });
     Backup_THREAD& job = Start(k_Copy_Threads, 4096);

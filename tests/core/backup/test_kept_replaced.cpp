@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fault_disk.h"
 #include "ops/backup/kept_replaced.h"
 #include "test_fs.h"
 #include "test_mount.h"
@@ -78,10 +79,6 @@ struct Mounted {
     }
 };
 
-struct Seam_OFF {
-    ~Seam_OFF() { Set_Keep_Test_Seam(0, false); }
-};
-
 }  // namespace
 
 TEST(KeptReplaced, NamesOfTheFolderAndOfRunFolders)
@@ -132,13 +129,14 @@ TEST(KeptReplaced, KeepsByHardLinkBelowTheRunFolder)
     t.Put("dst/a/b/c.txt", "c old");
     const ino_t c_ino = Inode(t.Path("dst/a/b/c.txt"));
     FD root(t.Path("dst"));
-    Replaced_KEEPER keeper(root, k_Start);
+    Fault_DISK disk;
+    Replaced_KEEPER keeper(disk, root, k_Start);
     EXPECT_EQ(keeper.Run_Rel(), "");
 
     {
         FD dir(t.Path("dst/a/b"));
         Kept_FILE kept;
-        ASSERT_EQ(keeper.Keep(dir, "c.txt", "a/b/", kept), 0);
+        ASSERT_TRUE(keeper.Keep(dir, "c.txt", "a/b/", kept));
         EXPECT_TRUE(kept.Is_Kept());
         EXPECT_EQ(kept.Kept_Rel(), k_Run + "/a/b/c.txt");
         EXPECT_EQ(Inode(t.Path("dst/" + k_Run + "/a/b/c.txt")), c_ino);
@@ -157,11 +155,11 @@ TEST(KeptReplaced, KeepsByHardLinkBelowTheRunFolder)
     // At the root ("" and a spelling without the trailing separator alike), same run folder.
     {
         Kept_FILE kept;
-        ASSERT_EQ(keeper.Keep(root, "top.txt", "", kept), 0);
+        ASSERT_TRUE(keeper.Keep(root, "top.txt", "", kept));
         EXPECT_EQ(kept.Kept_Rel(), k_Run + "/top.txt");
         FD dir(t.Path("dst/a/b"));
         Kept_FILE again;
-        ASSERT_EQ(keeper.Keep(dir, "c.txt", "a/b", again), 0);
+        ASSERT_TRUE(keeper.Keep(dir, "c.txt", "a/b", again));
         EXPECT_EQ(again.Kept_Rel(), k_Run + "/a/b/c.txt.~2~");
         EXPECT_EQ(t.Get("dst/" + k_Run + "/a/b/c.txt.~2~"), "c new");
     }
@@ -172,10 +170,10 @@ TEST(KeptReplaced, KeepsByHardLinkBelowTheRunFolder)
     {
         FD dir(t.Path("dst/a/b"));
         Kept_FILE bad;
-        EXPECT_EQ(keeper.Keep(dir, "c.txt", "a/../../x", bad), -EINVAL);
+        EXPECT_EQ(keeper.Keep(dir, "c.txt", "a/../../x", bad).Errno(), EINVAL);
         EXPECT_FALSE(bad.Is_Kept());
         FD a(t.Path("dst/a"));
-        EXPECT_EQ(keeper.Keep(a, "b", "a", bad), -EISDIR);
+        EXPECT_EQ(keeper.Keep(a, "b", "a", bad).Errno(), EISDIR);
         EXPECT_EQ(t.Names("dst/a/b"), std::vector<std::string>{"c.txt"});
     }
     // A name that would break the log line is written visibly.
@@ -183,7 +181,7 @@ TEST(KeptReplaced, KeepsByHardLinkBelowTheRunFolder)
     Kept_FILE odd;
     {
         FD dir(t.Path("dst/a"));
-        ASSERT_EQ(keeper.Keep(dir, "x\ny", "a", odd), 0);
+        ASSERT_TRUE(keeper.Keep(dir, "x\ny", "a", odd));
     }
     EXPECT_EQ(odd.Kept_Line(),
               wxString::FromUTF8("          旧版を保存: <DST>[.qlmr-replaced/2026-12-21_170000/a/x\\ny]\n"));
@@ -193,7 +191,6 @@ TEST(KeptReplaced, KeepsByHardLinkBelowTheRunFolder)
 // end.
 TEST(KeptReplaced, DescriptorsAreGivenBack)
 {
-    Seam_OFF off;
     Temp_Dir t;
     Dirs(t, "dst/a");
     t.Put("dst/a/f", "1");
@@ -202,16 +199,17 @@ TEST(KeptReplaced, DescriptorsAreGivenBack)
     {
         FD root(t.Path("dst"));
         FD dir(t.Path("dst/a"));
-        Replaced_KEEPER keeper(root, k_Start);
+        Fault_DISK disk;
+        Replaced_KEEPER keeper(disk, root, k_Start);
         Kept_FILE kept;
-        ASSERT_EQ(keeper.Keep(dir, "f", "a", kept), 0);
+        ASSERT_TRUE(keeper.Keep(dir, "f", "a", kept));
         kept.Commit();
-        Set_Keep_Test_Seam(EPERM, false);
-        ASSERT_EQ(keeper.Keep(dir, "g", "a", kept), 0);
+        disk.No_Hard_Links(EPERM);
+        ASSERT_TRUE(keeper.Keep(dir, "g", "a", kept));
         Kept_FILE moved_on = std::move(kept);
         EXPECT_FALSE(kept.Is_Kept());
-        EXPECT_EQ(moved_on.Undo(), 0);
-        EXPECT_EQ(keeper.Keep(dir, "missing", "a", kept), -ENOENT);
+        EXPECT_TRUE(moved_on.Undo());
+        EXPECT_EQ(keeper.Keep(dir, "missing", "a", kept).Errno(), ENOENT);
     }
     EXPECT_EQ(Open_Fds(), before);
 }
@@ -235,9 +233,10 @@ TEST(KeptReplaced, AnotherFileSystemIsNeverCrossed)
     FD root(t.Path("dst"));
     {
         FD dir(t.Path("dst/m"));
-        Replaced_KEEPER keeper(root, k_Start);
+        Fault_DISK disk;
+        Replaced_KEEPER keeper(disk, root, k_Start);
         Kept_FILE kept;
-        EXPECT_EQ(keeper.Keep(dir, "f", "m", kept), -EXDEV);
+        EXPECT_EQ(keeper.Keep(dir, "f", "m", kept).Errno(), EXDEV);
         EXPECT_TRUE(kept.Failure_Reason().EndsWith(wxT(" (EXDEV)\n"))) << kept.Failure_Reason();
     }
     EXPECT_EQ(t.Get("dst/m/f"), "old");
@@ -324,11 +323,12 @@ TEST(KeptReplaced, FoldersTakeTheModesOfWhatTheyMirror)
         const mode_t old_mask = umask(0);  // the loosest: nothing taken away
         {
             FD root(t.Path("dst"));
-            Replaced_KEEPER keeper(root, k_Start + (left_open ? 1 : 0));
+            Fault_DISK disk;
+            Replaced_KEEPER keeper(disk, root, k_Start + (left_open ? 1 : 0));
             FD a(t.Path("dst/pub/priv")), b(t.Path("dst/priv2/pub2"));
             Kept_FILE k1, k2;
-            EXPECT_EQ(keeper.Keep(a, "f", "pub/priv", k1), 0);
-            EXPECT_EQ(keeper.Keep(b, "g", "priv2/pub2", k2), 0);
+            EXPECT_TRUE(keeper.Keep(a, "f", "pub/priv", k1));
+            EXPECT_TRUE(keeper.Keep(b, "g", "priv2/pub2", k2));
             const std::string run = "dst/" + keeper.Run_Rel();
             EXPECT_EQ(Mode("dst/.qlmr-replaced"), 0700);
             EXPECT_EQ(Mode(run), 0750);
@@ -353,14 +353,15 @@ TEST(KeptReplaced, ThreadsKeepAtOnce)
     const int n = 8;
     for (int i = 0; i < n; ++i) t.Put("dst/d/e/f" + std::to_string(i), "x");
     FD root(t.Path("dst"));
-    Replaced_KEEPER keeper(root, k_Start);
+    Fault_DISK disk;
+    Replaced_KEEPER keeper(disk, root, k_Start);
     std::vector<int> results(n, 1);
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i)
         threads.emplace_back([&, i] {
             FD dir(t.Path("dst/d/e"));
             Kept_FILE kept;
-            results[i] = keeper.Keep(dir, "f" + std::to_string(i), "d/e/", kept);
+            results[i] = keeper.Keep(dir, "f" + std::to_string(i), "d/e/", kept).Errno();
             kept.Commit();
         });
     for (auto& th : threads) th.join();
@@ -380,9 +381,10 @@ TEST(KeptReplaced, SuffixWhenTheRunFolderExists)
     t.Put("dst/f", "old");
     FD root(t.Path("dst"));
     {
-        Replaced_KEEPER keeper(root, k_Start);
+        Fault_DISK disk;
+        Replaced_KEEPER keeper(disk, root, k_Start);
         Kept_FILE kept;
-        ASSERT_EQ(keeper.Keep(root, "f", "", kept), 0);
+        ASSERT_TRUE(keeper.Keep(root, "f", "", kept));
         EXPECT_EQ(kept.Kept_Rel(), ".qlmr-replaced/2026-12-21_170000-3/f");
         EXPECT_EQ(keeper.Run_Rel(), ".qlmr-replaced/2026-12-21_170000-3");
     }
@@ -412,17 +414,18 @@ TEST(KeptReplaced, ALinkInPlaceOfALevelIsRefused)
         }
         if (c.file_top) t.Put("dst/.qlmr-replaced", "");
         FD root(t.Path("dst"));
-        Replaced_KEEPER keeper(root, k_Start);
+        Fault_DISK disk;
+        Replaced_KEEPER keeper(disk, root, k_Start);
         if (!c.link_top && !c.file_top) {
             Kept_FILE first;
-            ASSERT_EQ(keeper.Keep(root, "first", "", first), 0);
+            ASSERT_TRUE(keeper.Keep(root, "first", "", first));
             first.Commit();
             ASSERT_EQ(symlink(t.Path("outside").c_str(), t.Path("dst/" + k_Run + "/a").c_str()), 0);
         }
         FD dir(t.Path("dst/a"));
         Kept_FILE kept;
-        const int r = keeper.Keep(dir, "f", "a", kept);
-        EXPECT_TRUE(r == -ELOOP || r == -ENOTDIR) << r;
+        const int r = keeper.Keep(dir, "f", "a", kept).Errno();
+        EXPECT_TRUE(r == ELOOP || r == ENOTDIR) << r;
         EXPECT_FALSE(kept.Is_Kept());
         const wxString reason = kept.Failure_Reason();
         EXPECT_TRUE(reason.StartsWith(wxString::FromUTF8("          理由: "))) << reason;
@@ -431,7 +434,7 @@ TEST(KeptReplaced, ALinkInPlaceOfALevelIsRefused)
         EXPECT_EQ(t.Get("dst/a/f"), "old");
         // The answer stays for the run once the top level is refused.
         if (c.link_top || c.file_top) {
-            EXPECT_EQ(keeper.Keep(root, "first", "", kept), r);
+            EXPECT_EQ(keeper.Keep(root, "first", "", kept).Errno(), r);
         }
     }
 }
@@ -442,10 +445,8 @@ TEST(KeptReplaced, ALinkInPlaceOfALevelIsRefused)
 // RENAME_NOREPLACE.
 TEST(KeptReplaced, CopiedWhereHardLinksFail)
 {
-    Seam_OFF off;
     for (bool no_noreplace : {false, true}) {
         SCOPED_TRACE(no_noreplace);
-        Set_Keep_Test_Seam(EPERM, no_noreplace);
         Temp_Dir t;
         Dirs(t, "dst/a");
         const std::string big(300 * 1024, 'b');
@@ -457,10 +458,13 @@ TEST(KeptReplaced, CopiedWhereHardLinksFail)
         const ino_t ok_ino = Inode(t.Path("dst/a/ok")), fails_ino = Inode(t.Path("dst/a/fails"));
         FD root(t.Path("dst"));
         FD dir(t.Path("dst/a"));
-        Replaced_KEEPER keeper(root, k_Start);
+        Fault_DISK disk;
+        disk.No_Hard_Links(EPERM);
+        if (no_noreplace) disk.No_Noreplace();
+        Replaced_KEEPER keeper(disk, root, k_Start);
 
         Kept_FILE kept;
-        ASSERT_EQ(keeper.Keep(dir, "ok", "a/", kept), 0);
+        ASSERT_TRUE(keeper.Keep(dir, "ok", "a/", kept));
         EXPECT_EQ(Inode(t.Path("dst/a/ok")), ok_ino);  // still there, untouched
         EXPECT_TRUE(t.Get("dst/" + k_Run + "/a/ok") == big);
         struct stat st;
@@ -472,14 +476,14 @@ TEST(KeptReplaced, CopiedWhereHardLinksFail)
         EXPECT_EQ(t.Get("dst/a/ok"), "ok new");
         EXPECT_TRUE(t.Get("dst/" + k_Run + "/a/ok") == big);
 
-        ASSERT_EQ(keeper.Keep(dir, "link", "a/", kept), 0);
+        ASSERT_TRUE(keeper.Keep(dir, "link", "a/", kept));
         char target[64] = {};
         EXPECT_GT(readlink(t.Path("dst/" + k_Run + "/a/link").c_str(), target, sizeof target - 1), 0);
         EXPECT_STREQ(target, "somewhere");
         kept.Commit();
 
-        ASSERT_EQ(keeper.Keep(dir, "fails", "a/", kept), 0);
-        EXPECT_EQ(kept.Undo(), 0);  // the replace failed: only the copy goes
+        ASSERT_TRUE(keeper.Keep(dir, "fails", "a/", kept));
+        EXPECT_TRUE(kept.Undo());  // the replace failed: only the copy goes
         EXPECT_FALSE(kept.Is_Kept());
         EXPECT_EQ(Inode(t.Path("dst/a/fails")), fails_ino);
         EXPECT_EQ(t.Get("dst/a/fails"), "fails old");
@@ -493,21 +497,21 @@ TEST(KeptReplaced, CopiedWhereHardLinksFail)
 // A keep that cannot link for another reason moves nothing: the caller must not replace.
 TEST(KeptReplaced, UndoOfALinkAndAFailedKeep)
 {
-    Seam_OFF off;
     Temp_Dir t;
     t.Make_Dir("dst");
     t.Put("dst/f", "old");
     const ino_t ino = Inode(t.Path("dst/f"));
     FD root(t.Path("dst"));
-    Replaced_KEEPER keeper(root, k_Start);
+    Fault_DISK disk;
+    Replaced_KEEPER keeper(disk, root, k_Start);
     Kept_FILE kept;
-    ASSERT_EQ(keeper.Keep(root, "f", "", kept), 0);
-    EXPECT_EQ(kept.Undo(), 0);
+    ASSERT_TRUE(keeper.Keep(root, "f", "", kept));
+    EXPECT_TRUE(kept.Undo());
     EXPECT_EQ(Inode(t.Path("dst/f")), ino);
     EXPECT_EQ(t.Names("dst/" + k_Run), std::vector<std::string>{});
 
-    Set_Keep_Test_Seam(EIO, false);
-    EXPECT_EQ(keeper.Keep(root, "f", "", kept), -EIO);
+    disk.No_Hard_Links(EIO);
+    EXPECT_EQ(keeper.Keep(root, "f", "", kept).Errno(), EIO);
     EXPECT_FALSE(kept.Is_Kept());
     EXPECT_EQ(kept.Failure_Reason(),
               wxString::FromUTF8("          理由: 旧版を <DST>[.qlmr-replaced/2026-12-21_170000/f] に保存できません: ") +
@@ -516,8 +520,8 @@ TEST(KeptReplaced, UndoOfALinkAndAFailedKeep)
     EXPECT_EQ(t.Names("dst/" + k_Run), std::vector<std::string>{});
 
     // Nothing to keep: the target went away before the keep.
-    Set_Keep_Test_Seam(EPERM, false);
-    EXPECT_EQ(keeper.Keep(root, "gone", "", kept), -ENOENT);
+    disk.No_Hard_Links(EPERM);
+    EXPECT_EQ(keeper.Keep(root, "gone", "", kept).Errno(), ENOENT);
 }
 
 // Run folders older than the days go, judged by their names; other names, a file or a link

@@ -428,7 +428,8 @@ TEST_F(Precision_Backup, TornCopyOfATimeFatCannotHoldIsNotPlaced)
     for (const auto& c : cases) Write(std::string("src/") + c.name, v1, c.sec * 1000);
     List_Both();
     std::vector<std::string> changed;
-    Backup_THREAD::Set_After_Write_Hook([&](const std::string& rel, int64_t) {
+    Fault_DISK row;
+    row.Act(Disk_STEP::After_Write, [&](const std::string& rel, int64_t) {
         for (const std::string& done : changed)
             if (done == rel) return;
         changed.push_back(rel);
@@ -442,9 +443,9 @@ TEST_F(Precision_Backup, TornCopyOfATimeFatCannotHoldIsNotPlaced)
         }
     });
     Backup_THREAD job(&log, &holder);
+    job.Set_Disk(&row);
     job.m_Buf_Size = 64 * 1024;
     std::vector<wxString> lines = Run_With(job, 0);
-    Backup_THREAD::Set_After_Write_Hook(nullptr);
     EXPECT_EQ(changed.size(), 3u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

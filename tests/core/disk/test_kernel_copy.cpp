@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fault_disk.h"
 #include "ops/disk/data_copy.h"
 #include "test_fs.h"
 
@@ -40,7 +41,6 @@ struct Steps : Data_STEPS {
     int m_Writes = 0;
     int64_t m_Counted = 0;
     bool Go() override { return m_Go(); }
-    int Fault(int64_t, size_t) override { return 0; }
     void Wrote(int64_t n, int64_t so_far) override
     {
         ++m_Writes;
@@ -63,14 +63,16 @@ std::string Pattern(size_t n, unsigned seed)
 
 class KernelCopy : public testing::Test {
 protected:
-    void SetUp() override { Reset(way_Real); }
-    void TearDown() override { Set_Copy_Range_Call(nullptr); }
+    void SetUp() override
+    {
+        disk.m_Copy_Range = Stand_In;
+        Reset(way_Real);
+    }
     void Reset(Kernel_WAY way)
     {
         g_Way = way;
         g_Calls = 0;
         g_Last_Errno = 0;
-        Set_Copy_Range_Call(Stand_In);
     }
     // Copies rel to rel + ".copy" with a small buffer and a 1 MiB step.
     Data_RESULT Copy(const std::string& rel, Steps& steps)
@@ -81,12 +83,13 @@ protected:
         EXPECT_GE(out, 0);
         struct stat st;
         EXPECT_EQ(fstat(in, &st), 0);
-        Data_RESULT r = Copy_Data(in, out, st, buf.data(), buf.size(), 1 << 20, steps);
+        Data_RESULT r = Copy_Data(disk, rel, in, out, st, buf.data(), buf.size(), 1 << 20, steps);
         close(in);
         close(out);
         return r;
     }
     Temp_Dir t;
+    Fault_DISK disk;
     std::vector<char> buf = std::vector<char>(64 * 1024);
 };
 
