@@ -13,12 +13,18 @@
 # exfat-fuse (exFAT images), sshfs with openssh-server and openssh-client (a network
 # destination: an sshd of the test's own on a loopback port); those tests skip where they cannot mount.
 # libacl1-dev: the ACLs a backup copies; attr (setfattr, getfattr) for the test of that option.
+# The Debian package and its test: build-essential, debhelper, dpkg-dev, file, lintian; scdoc
+# (the manual pages), librsvg2-bin (the icons drawn from their SVG), desktop-file-utils and
+# shared-mime-info (the desktop entry and the MIME type are validated), systemd
+# (systemd-analyze checks the units of a schedule).
 #
 # QLMR_DEPS_DRY_RUN=1 prints what would be installed and installs nothing (tests use it).
 set -eu
 pkgs=(cmake make g++ libwxgtk3.2-dev libgtest-dev xvfb xauth x11-utils dosfstools fusefat
       exfatprogs exfat-fuse fontconfig xdg-utils openbox dpkg-dev appstream libnotify-dev libglib2.0-dev
-      pkg-config dbus-daemon sshfs openssh-server openssh-client libacl1-dev attr)
+      pkg-config dbus-daemon sshfs openssh-server openssh-client libacl1-dev attr
+      build-essential debhelper file lintian scdoc librsvg2-bin desktop-file-utils shared-mime-info
+      systemd)
 font_pkg=fonts-vlgothic
 dry=${QLMR_DEPS_DRY_RUN:-}
 
