@@ -4,6 +4,8 @@
 
 install(TARGETS quillmere-cli RUNTIME DESTINATION bin)
 if(TARGET quillmere)
+  # --version says the project's version.
+  target_include_directories(quillmere PRIVATE ${CMAKE_BINARY_DIR}/generated)
   # The icon is made at build time from the window's own XPM picture, so the two never differ.
   add_executable(qlmr_make_icon data/icons/make_icon.cpp src/views/icons.cpp)
   target_include_directories(qlmr_make_icon PRIVATE src)
