@@ -22,14 +22,16 @@ fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; return 1; fi; }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+# The package's version: the project's, then the Debian revision.
+debversion=$(cd "$src" && dpkg-parsechangelog -S Version)
 arch=$(dpkg --print-architecture)
-deb=$work/out/quillmere_${version}_${arch}.deb
-dbg=$work/out/quillmere-dbgsym_${version}_${arch}.deb
+deb=$work/out/quillmere_${debversion}_${arch}.deb
+dbg=$work/out/quillmere-dbgsym_${debversion}_${arch}.deb
 JOBS=${JOBS:-2} bash "$src/tools/make_deb.sh" "$work/out" > "$work/build.log" 2>&1; rc=$?
 check "dpkg-buildpackage makes $(basename "$deb") and $(basename "$dbg")" \
   '[ $rc -eq 0 ] && [ -f "$deb" ] && [ -f "$dbg" ]' || { tail -n 40 "$work/build.log"; exit 1; }
 check "the package's version is the project's (debian/changelog = CMakeLists.txt)" \
-  '[ "$(dpkg-deb -f "$deb" Version)" = "$version" ]'
+  '[ "${debversion%-*}" = "$version" ] && [ "$(dpkg-deb -f "$deb" Version)" = "$debversion" ]'
 check "dh built with cmake, not the top Makefile" 'grep -q "cd obj-.* && cmake" "$work/build.log"'
 check "the package's own tests were not run" '! grep -q "ctest" "$work/build.log"'
 
@@ -39,11 +41,14 @@ check "the library dependencies are computed" \
   echo "Depends: $depends"
 check "a Japanese font is recommended" 'dpkg-deb -f "$deb" Recommends | grep -q fonts-vlgothic'
 
-# lintian: no error, no warning; the one override is used; info tags only from this list:
-#   (none today; a new one fails here so that it is looked at, fixed or added with a reason)
-allowed_info=""
-lintian --show-overrides --display-info --no-tag-display-limit "$work/out"/quillmere_"${version}"_"${arch}".changes \
+# lintian: no error, no warning; the one override is used; info tags only from this list (a
+# new one fails here, so that it is looked at and fixed or added with its reason):
+#   spelling-error-in-binary: "chracter" is in the preferences' English text, which is kept
+#     byte for byte as the program has always shown it.
+allowed_info="spelling-error-in-binary"
+lintian --show-overrides --display-info --tag-display-limit 0 "$work/out"/quillmere_"${debversion}"_"${arch}".changes \
   > "$work/lintian.txt" 2>&1
+grep -E "^[EWIO]: " "$work/lintian.txt" | sed 's/^/lintian: /'
 check "lintian finds no error or warning" '! grep -E "^[EW]: " "$work/lintian.txt"'
 check "the first changelog entry's tag is overridden, with its reason" \
   'grep -q "^O: quillmere.*initial-upload-closes-no-bugs" "$work/lintian.txt"'
@@ -65,11 +70,11 @@ for prog in quillmere quillmere-cli; do
     '! readelf -S --wide "$bin" | grep -qE "\.comment|\.debug_info"'
   check "$prog has its manual page" '[ -s "$root/usr/share/man/man1/$prog.1.gz" ]'
 done
-check "the debug symbols are in quillmere-dbgsym" 'dpkg-deb -c "$dbg" | grep -q "usr/lib/debug/.build-id/.*\.debug"'
+check "the debug symbols are in quillmere-dbgsym" 'dpkg-deb -c "$dbg" > "$work/dbgsym.txt" && grep -q "usr/lib/debug/.build-id/.*\.debug" "$work/dbgsym.txt"'
 
 doc=$root/usr/share/doc/quillmere
 check "the MIT licence in the copyright file" 'grep -q "^License: MIT" "$doc/copyright"'
-check "the changelog" '[ -s "$doc/changelog.gz" ]'
+check "the changelog" '[ -s "$doc/changelog.Debian.gz" ]'
 check "the user guide under usr/share/doc, where the help command finds it through its link" \
   'cmp -s "$root/usr/share/quillmere/doc.htm" "$src/doc/doc.htm" && [ -L "$root/usr/share/quillmere/doc.htm" ] &&
    [ "$(readlink -f "$root/usr/share/quillmere/doc.htm")" = "$(readlink -f "$doc/doc.htm")" ]'
