@@ -8,7 +8,8 @@
 #   tools/fresh-check.sh [WORK_DIR]     (default /var/tmp/qlmr-fresh)
 # WORK_DIR/base.tar keeps the untouched debootstrap root, so a second run starts from the
 # same bare system without fetching it again (delete it to start from the archive).
-# Results: WORK_DIR/test.log, WORK_DIR/run.log, WORK_DIR/screenshot.png, a summary on stdout.
+# Results: WORK_DIR/test.log, WORK_DIR/run.log, WORK_DIR/screenshot.png (the screen) and
+# window.png (the main window), a summary on stdout.
 set -u
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-/var/tmp/qlmr-fresh}
@@ -95,8 +96,12 @@ t2=$(date +%s)
 echo "   exit $test_rc after $(( (t2 - t1) / 60 )) min"
 
 echo "== ./build.sh run under Xvfb (log: $work/run.log)"
-rm -f "$work/screenshot.png"
-in_root setsid bash -c "Xvfb $display -screen 0 1280x800x24 -nolisten tcp & sleep 2;
+rm -f "$work/screenshot.png" "$work/window.png"
+# chroot itself in the background (not a shell function, which would fork a subshell first),
+# so $! becomes setsid's new process group: the window, make and Xvfb stop together.
+chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb JOBS="$jobs" \
+  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  setsid bash -c "Xvfb $display -screen 0 1280x800x24 -nolisten tcp & sleep 2;
   cd /root/quillmere && DISPLAY=$display ./build.sh run" > "$work/run.log" 2>&1 &
 run_pid=$!
 run_ok=1
@@ -108,10 +113,15 @@ done
 if [ $run_ok -eq 0 ]; then
   sleep 5  # let the first check and the tree draw
   # The screenshot tool is installed only now, after both commands had their bare machine.
+  win=$(in_root env DISPLAY=$display xwininfo -root -tree | awk '$2 == "\"Quillmere\":" { print $1; exit }')
   in_root bash -c "DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends imagemagick > /dev/null 2>&1 &&
-    DISPLAY=$display import -window root /root/screenshot.png" && cp "$root/root/screenshot.png" "$work/screenshot.png"
+    DISPLAY=$display import -window root /root/screenshot.png && DISPLAY=$display import -window $win /root/window.png" &&
+    cp "$root/root/screenshot.png" "$root/root/window.png" "$work/"
 fi
+# The window closes on SIGTERM as its close box does; what still runs after 30 s is killed.
 kill -TERM -- "-$run_pid" 2>/dev/null
+for _ in $(seq 1 30); do kill -0 "$run_pid" 2>/dev/null || break; sleep 1; done
+kill -KILL -- "-$run_pid" 2>/dev/null
 wait "$run_pid" 2>/dev/null
 
 echo "== summary (Debian $(cat "$root/etc/debian_version"), $branch at $commit, $(( ($(date +%s) - t0) / 60 )) min in all)"
@@ -120,7 +130,7 @@ skipped=$(grep -E '\*\*\*Skipped|\(Skipped\)|GTEST_SKIP|\[  SKIPPED \]' "$work/t
 [ -n "$skipped" ] && { echo "   skipped:"; echo "$skipped"; }
 echo "   ./build.sh test: exit $test_rc"
 if [ $run_ok -eq 0 ]; then
-  echo "   ./build.sh run: the window showed; screenshot: $work/screenshot.png"
+  echo "   ./build.sh run: the window showed; screenshots: $work/screenshot.png, $work/window.png"
 else
   echo "   ./build.sh run: no window; the end of its log:"; tail -n 15 "$work/run.log" | sed 's/^/   /'
 fi
