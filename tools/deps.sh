@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building, running and testing Quillmere needs, and nothing when all is there.
 #
 # Besides the build tools: xdg-utils (the help command opens the guide with xdg-open),
