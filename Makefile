@@ -36,7 +36,7 @@ run: build
 
 # The Debian package (dpkg-buildpackage on a copy of the tree) into build/deb/.
 package: deps
-	bash tools/make_deb.sh build/deb
+	JOBS=$(JOBS) bash tools/make_deb.sh build/deb
 
 clean:
 	rm -rf build build-asan build-tsan
