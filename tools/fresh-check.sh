@@ -3,12 +3,13 @@
 # Proves the README's two commands on a bare Debian 12: makes a root with debootstrap from
 # this machine's Debian sources, clones this repository (its checked-out branch, committed
 # state only) into it and runs there, as a new user would, `./build.sh test`, then
-# `./build.sh run` under Xvfb until the window shows, and takes a screenshot of it.
+# `./build.sh run` under Xvfb until the window shows, and takes a screenshot of it; then
+# `./build.sh package`, and installs and removes the package with apt.
 # Takes many minutes; needs root and debootstrap. Not part of `make test`.
 #   tools/fresh-check.sh [WORK_DIR]     (default /var/tmp/qlmr-fresh)
 # WORK_DIR/base.tar keeps the untouched debootstrap root, so a second run starts from the
 # same bare system without fetching it again (delete it to start from the archive).
-# Results: WORK_DIR/test.log, WORK_DIR/run.log, WORK_DIR/screenshot.png (the screen) and
+# Results: WORK_DIR/test.log, WORK_DIR/run.log, WORK_DIR/package.log, WORK_DIR/screenshot.png (the screen) and
 # window.png (the main window), a summary on stdout.
 set -u
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -124,6 +125,16 @@ for _ in $(seq 1 30); do kill -0 "$run_pid" 2>/dev/null || break; sleep 1; done
 kill -KILL -- "-$run_pid" 2>/dev/null
 wait "$run_pid" 2>/dev/null
 
+# The package as a user installs it: apt resolves what it depends on, the programs answer.
+echo "== ./build.sh package, apt install, apt remove (log: $work/package.log)"
+in_root bash -c 'set -e; cd /root/quillmere && ./build.sh package
+  DEBIAN_FRONTEND=noninteractive apt-get install -y ./build/deb/quillmere_*.deb
+  quillmere-cli --version; quillmere --version
+  test -f /usr/share/man/man1/quillmere-cli.1.gz
+  test -f /usr/share/icons/hicolor/256x256/apps/quillmere.png
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y quillmere
+  ! test -e /usr/bin/quillmere' > "$work/package.log" 2>&1; package_rc=$?
+
 echo "== summary (Debian $(cat "$root/etc/debian_version"), $branch at $commit, $(( ($(date +%s) - t0) / 60 )) min in all)"
 grep -E '^[0-9]+% tests passed|^Total Test time' "$work/test.log" | sed 's/^/   /'
 skipped=$(grep -E '\*\*\*Skipped|\(Skipped\)|GTEST_SKIP|\[  SKIPPED \]' "$work/test.log" | sed 's/^/   /' | sort -u)
@@ -134,4 +145,5 @@ if [ $run_ok -eq 0 ]; then
 else
   echo "   ./build.sh run: no window; the end of its log:"; tail -n 15 "$work/run.log" | sed 's/^/   /'
 fi
-[ $test_rc -eq 0 ] && [ $run_ok -eq 0 ]
+echo "   ./build.sh package, then apt install and remove of the .deb: exit $package_rc"
+[ $test_rc -eq 0 ] && [ $run_ok -eq 0 ] && [ $package_rc -eq 0 ]
