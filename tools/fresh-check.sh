@@ -9,8 +9,8 @@
 #   tools/fresh-check.sh [WORK_DIR]     (default /var/tmp/qlmr-fresh)
 # WORK_DIR/base.tar keeps the untouched debootstrap root, so a second run starts from the
 # same bare system without fetching it again (delete it to start from the archive).
-# Results: WORK_DIR/test.log, WORK_DIR/run.log, WORK_DIR/package.log, WORK_DIR/screenshot.png (the screen) and
-# window.png (the main window), a summary on stdout.
+# Results in WORK_DIR: test.log, run.log, package.log, screenshot.png (the screen) and
+# window.png (the main window); a summary on stdout.
 set -u
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-/var/tmp/qlmr-fresh}
