@@ -1,7 +1,10 @@
-# The two commands of the README: `make test` and `make run`.
+# SPDX-License-Identifier: MIT
+# The README's two commands, `./build.sh test` and `./build.sh run`, install what is missing
+# (make among it) and then run `make test` and `make run`; with everything there, make alone
+# does the same.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test test-asan test-tsan run clean
+.PHONY: all deps build test test-asan test-tsan run package clean
 
 all: build
 
@@ -30,6 +33,10 @@ test: build
 run: build
 	@bash tools/make_demo.sh build/demo
 	./build/quillmere build/demo/demo.qlmr
+
+# The Debian package (dpkg-buildpackage on a copy of the tree) into build/deb/.
+package: deps
+	JOBS=$(JOBS) bash tools/make_deb.sh build/deb
 
 clean:
 	rm -rf build build-asan build-tsan

@@ -1,28 +1,65 @@
-# `cmake --install BUILD --prefix P`: the two programs, the user guide beside them, the icon,
-# the menu entry and the MIME type of setting files, so a double-click on a .qlmr file starts
-# Quillmere with it.
+# SPDX-License-Identifier: MIT
+# `cmake --install BUILD --prefix P` (and the Debian package, which installs the same way):
+# the two programs, their manual pages, the bash completion of quillmere-cli, the user guide,
+# the icons, the menu entry, the metainfo file and the MIME type of setting files, so a
+# double-click on a .qlmr file starts Quillmere with it.
+set(QLMR_APP_ID io.github.quillmere.quillmere)
 
 install(TARGETS quillmere-cli RUNTIME DESTINATION bin)
-if(TARGET quillmere)
-  # The icon is made at build time from the window's own XPM picture, so the two never differ.
-  add_executable(qlmr_make_icon data/icons/make_icon.cpp src/views/icons.cpp)
-  target_include_directories(qlmr_make_icon PRIVATE src)
-  set(QLMR_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
+
+# The manual pages, from their scdoc sources.
+find_program(SCDOC scdoc REQUIRED)
+set(QLMR_MAN_DIR ${CMAKE_BINARY_DIR}/man)
+set(QLMR_MAN_PAGES)
+foreach(page quillmere quillmere-cli)
   add_custom_command(
-    OUTPUT ${QLMR_ICON_DIR}/quillmere.png ${QLMR_ICON_DIR}/quillmere.svg
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${QLMR_ICON_DIR}
-    COMMAND qlmr_make_icon ${QLMR_ICON_DIR}/quillmere.png ${QLMR_ICON_DIR}/quillmere.svg
-    DEPENDS qlmr_make_icon
-    COMMENT "Making the icon from the window's picture")
-  add_custom_target(qlmr_icons ALL DEPENDS ${QLMR_ICON_DIR}/quillmere.png ${QLMR_ICON_DIR}/quillmere.svg)
+    OUTPUT ${QLMR_MAN_DIR}/${page}.1
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QLMR_MAN_DIR}
+    COMMAND ${SCDOC} < ${CMAKE_SOURCE_DIR}/man/${page}.1.scd > ${QLMR_MAN_DIR}/${page}.1
+    DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}.1.scd
+    COMMENT "Manual page ${page}(1)")
+  list(APPEND QLMR_MAN_PAGES ${QLMR_MAN_DIR}/${page}.1)
+endforeach()
+install(FILES ${QLMR_MAN_DIR}/quillmere-cli.1 DESTINATION share/man/man1)
+install(FILES completion/quillmere-cli.bash DESTINATION share/bash-completion/completions
+        RENAME quillmere-cli)
+set(QLMR_DATA_FILES ${QLMR_MAN_PAGES})
+
+if(TARGET quillmere)
+  # --version says the project's version.
+  target_include_directories(quillmere PRIVATE ${CMAKE_BINARY_DIR}/generated)
+
+  # The hicolor icons, drawn from the one SVG at every size a desktop asks for.
+  find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+  set(QLMR_ICON_SIZES 16 24 32 48 64 128 256)
+  set(QLMR_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
+  foreach(size ${QLMR_ICON_SIZES})
+    add_custom_command(
+      OUTPUT ${QLMR_ICON_DIR}/${size}/quillmere.png
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${QLMR_ICON_DIR}/${size}
+      COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${QLMR_ICON_DIR}/${size}/quillmere.png
+              ${CMAKE_SOURCE_DIR}/data/icons/quillmere.svg
+      DEPENDS ${CMAKE_SOURCE_DIR}/data/icons/quillmere.svg
+      COMMENT "Icon ${size}x${size}")
+    list(APPEND QLMR_DATA_FILES ${QLMR_ICON_DIR}/${size}/quillmere.png)
+    install(FILES ${QLMR_ICON_DIR}/${size}/quillmere.png DESTINATION share/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  install(FILES data/icons/quillmere.svg DESTINATION share/icons/hicolor/scalable/apps)
 
   install(TARGETS quillmere RUNTIME DESTINATION bin)
-  # The help command looks beside the running program first, then here.
-  install(FILES doc/doc.htm DESTINATION share/quillmere)
-  configure_file(data/quillmere.metainfo.xml ${CMAKE_BINARY_DIR}/quillmere.metainfo.xml @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/quillmere.metainfo.xml DESTINATION share/metainfo)
-  install(FILES ${QLMR_ICON_DIR}/quillmere.png DESTINATION share/icons/hicolor/32x32/apps)
-  install(FILES ${QLMR_ICON_DIR}/quillmere.svg DESTINATION share/icons/hicolor/scalable/apps)
+  install(FILES ${QLMR_MAN_DIR}/quillmere.1 DESTINATION share/man/man1)
+  # The guide is documentation, so it lives under share/doc; the help command looks beside
+  # the program first, then in ../share/quillmere/, where a link points at it.
+  install(FILES doc/doc.htm DESTINATION share/doc/quillmere)
+  install(CODE [[
+    set(_qlmr_dir "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/quillmere")
+    file(MAKE_DIRECTORY "${_qlmr_dir}")
+    file(REMOVE "${_qlmr_dir}/doc.htm")
+    file(CREATE_LINK ../doc/quillmere/doc.htm "${_qlmr_dir}/doc.htm" SYMBOLIC)
+    message(STATUS "Installing: ${_qlmr_dir}/doc.htm -> ../doc/quillmere/doc.htm")
+  ]])
+  configure_file(data/${QLMR_APP_ID}.metainfo.xml ${CMAKE_BINARY_DIR}/${QLMR_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/${QLMR_APP_ID}.metainfo.xml DESTINATION share/metainfo)
   install(FILES data/quillmere.desktop DESTINATION share/applications)
   install(FILES data/quillmere-mime.xml DESTINATION share/mime/packages RENAME quillmere.xml)
 
@@ -66,8 +103,13 @@ if(TARGET quillmere)
     cmake_policy(POP)
   ]])
 endif()
+# What the install takes besides the programs; the Debian package builds only these and them.
+add_custom_target(qlmr_data ALL DEPENDS ${QLMR_DATA_FILES})
 
-add_test(NAME install_e2e COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/install_e2e.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(install_e2e PROPERTIES LABELS e2e TIMEOUT 120)
-add_test(NAME package_e2e COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/package_e2e.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(package_e2e PROPERTIES LABELS e2e TIMEOUT 300)
+set(QLMR_CLI_BIN $<TARGET_FILE:quillmere-cli>)
+set(QLMR_GUI_BIN "$<$<TARGET_EXISTS:quillmere>:$<TARGET_FILE:quillmere>>")
+qlmr_e2e(install_e2e 120 ${CMAKE_BINARY_DIR})
+qlmr_e2e(man_options 60 ${CMAKE_BINARY_DIR} ${QLMR_CLI_BIN} ${QLMR_GUI_BIN})
+qlmr_e2e(completion_e2e 60 ${CMAKE_SOURCE_DIR}/completion/quillmere-cli.bash ${QLMR_CLI_BIN})
+# Builds the package from a copy of the tree (minutes); skips where dpkg-buildpackage is missing.
+qlmr_e2e(package_e2e 1500 SKIPPABLE ${CMAKE_BINARY_DIR})

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building, running and testing Quillmere needs, and nothing when all is there.
 #
 # Besides the build tools: xdg-utils (the help command opens the guide with xdg-open),
@@ -18,13 +19,19 @@
 # that looks at the window over AT-SPI as a screen reader does.
 # locales, with ja_JP.UTF-8 and de_DE.UTF-8 generated: the test that files written under other
 # languages read back the same.
+# The Debian package and its test: build-essential, debhelper, dpkg-dev, file, lintian; scdoc
+# (the manual pages), librsvg2-bin (the icons drawn from their SVG), desktop-file-utils and
+# shared-mime-info (the desktop entry and the MIME type are validated), systemd
+# (systemd-analyze checks the units of a schedule).
 #
 # QLMR_DEPS_DRY_RUN=1 prints what would be installed and installs nothing (tests use it).
 set -eu
 pkgs=(cmake make g++ libwxgtk3.2-dev libgtest-dev xvfb xauth x11-utils dosfstools fusefat
       exfatprogs exfat-fuse fontconfig xdg-utils openbox dpkg-dev appstream libnotify-dev libglib2.0-dev
       pkg-config dbus-daemon sshfs openssh-server openssh-client libacl1-dev attr libgtk-3-dev
-      at-spi2-core python3-pyatspi nlohmann-json3-dev gettext locales)
+      at-spi2-core python3-pyatspi nlohmann-json3-dev gettext locales
+      build-essential debhelper file lintian scdoc librsvg2-bin desktop-file-utils shared-mime-info
+      systemd)
 font_pkg=fonts-vlgothic
 dry=${QLMR_DEPS_DRY_RUN:-}
 

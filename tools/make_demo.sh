@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Creates (once) a small source/destination pair under build/demo and a setting file for it,
 # so a first start shows the dual tree with its marks at once.
 set -eu

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# `cmake --install` from a build tree into a fresh prefix: every file where a desktop looks
-# for it, the installed command line runs, and nothing is registered for a temporary prefix.
+# `cmake --install` from a build tree into a fresh prefix: every file where a desktop, man or
+# bash looks for it, the installed programs run (the window's --help and --version without a
+# display), and nothing is registered for a temporary prefix.
 #   install_e2e.sh BUILD_DIR
 set -u
 build=$1
@@ -30,58 +31,35 @@ if grep -q '^QLMR_CORE_ONLY:BOOL=ON' "$build/CMakeCache.txt"; then
 fi
 
 check "quillmere installed" '[ -x "$P/bin/quillmere" ]'
-check "the user guide in share/quillmere, as in the sources" 'cmp -s "$P/share/quillmere/doc.htm" "$src/doc/doc.htm"'
-check "the metainfo file installed" 'grep -q "<launchable type=\"desktop-id\">quillmere.desktop</launchable>" "$P/share/metainfo/quillmere.metainfo.xml"'
+for opt in --help --version; do
+  env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$P/bin/quillmere" $opt > "$work/gui$opt.txt" 2>&1; rc=$?
+  check "quillmere $opt prints and exits 0 without a display" '[ $rc -eq 0 ] && grep -qE "^(Usage: quillmere|quillmere [0-9])" "$work/gui$opt.txt"' ||
+    { echo "exit $rc:"; cat "$work/gui$opt.txt"; }
+done
+check "the user guide in share/doc/quillmere, as in the sources" 'cmp -s "$P/share/doc/quillmere/doc.htm" "$src/doc/doc.htm"'
+check "share/quillmere/doc.htm, where the help command looks, leads to it" \
+  '[ -L "$P/share/quillmere/doc.htm" ] && cmp -s "$P/share/quillmere/doc.htm" "$src/doc/doc.htm"'
+for page in quillmere quillmere-cli; do
+  check "manual page $page(1) installed" 'grep -q "^\.TH \"$page\" \"1\"" "$P/share/man/man1/$page.1"'
+done
+check "bash completion installed" 'grep -q "^complete -F _quillmere_cli quillmere-cli" "$P/share/bash-completion/completions/quillmere-cli"'
+meta=$P/share/metainfo/io.github.quillmere.quillmere.metainfo.xml
+check "the metainfo file installed under its component id" \
+  'grep -q "<launchable type=\"desktop-id\">quillmere.desktop</launchable>" "$meta" && grep -q "<project_license>MIT</project_license>" "$meta"'
 
-png=$P/share/icons/hicolor/32x32/apps/quillmere.png
+for size in 16 24 32 48 64 128 256; do
+  png=$P/share/icons/hicolor/${size}x${size}/apps/quillmere.png
+  hex=$(printf '%08x%08x' "$size" "$size")
+  # The PNG signature, then the IHDR chunk with the width and height.
+  check "the ${size}x${size} icon is a PNG of that size" \
+    '[ "$(od -An -tx1 -N24 "$png" 2>/dev/null | tr -d " \n")" = "89504e470d0a1a0a0000000d49484452$hex" ]'
+done
 svg=$P/share/icons/hicolor/scalable/apps/quillmere.svg
-check "32x32 icon installed" '[ -f "$png" ]'
-check "the icon is a 32 x 32 PNG" '[ "$(od -An -tx1 -j0 -N8 "$png" | tr -d " \n")" = 89504e470d0a1a0a ] &&
-  [ "$(od -An -tx1 -j16 -N8 "$png" | tr -d " \n")" = 0000002000000020 ]'
-check "scalable icon installed" 'grep -q "viewBox=\"0 0 32 32\"" "$svg"'
-if command -v python3 > /dev/null; then
-  # Decode both icons and compare them pixel by pixel with the window's XPM picture.
-  python3 - "$src/src/views/icons.cpp" "$png" "$svg" > "$work/pixels.txt" 2>&1 <<'PY'
-import re, struct, sys, zlib
-cpp, png, svg = sys.argv[1:4]
-text = open(cpp, encoding="utf-8").read()
-body = text[text.index("xpm_App_Icon[]"):]
-rows = re.findall(r'"([^"]*)"', body[:body.index("};")])
-w, h, n, cpp_ = map(int, rows[0].split())
-colours = {}
-for line in rows[1:1 + n]:
-    key, value = line[:cpp_], line.split(" c ")[1].strip()
-    colours[key] = (0, 0, 0, 0) if value.lower() == "none" else tuple(bytes.fromhex(value[1:])) + (255,)
-want = [[colours[r[x * cpp_:(x + 1) * cpp_]] for x in range(w)] for r in rows[1 + n:1 + n + h]]
-
-data = open(png, "rb").read()
-pos, idat = 8, b""
-while pos < len(data):
-    length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-    chunk = data[pos + 8:pos + 8 + length]
-    assert zlib.crc32(kind + chunk) == struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])[0], kind
-    if kind == b"IHDR":
-        assert struct.unpack(">IIBBBBB", chunk) == (w, h, 8, 6, 0, 0, 0), chunk
-    if kind == b"IDAT":
-        idat += chunk
-    pos += 12 + length
-raw = zlib.decompress(idat)
-stride = 1 + 4 * w
-for y in range(h):
-    assert raw[y * stride] == 0
-    got = [tuple(raw[y * stride + 1 + 4 * x:y * stride + 5 + 4 * x]) for x in range(w)]
-    assert got == want[y], ("png row", y)
-
-drawn = [[(0, 0, 0, 0)] * w for _ in range(h)]
-for x, y, rw, rh, fill in re.findall(r'<rect x="(\d+)" y="(\d+)" width="(\d+)" height="(\d+)" fill="#(\w{6})"/>',
-                                     open(svg).read()):
-    for yy in range(int(y), int(y) + int(rh)):
-        for xx in range(int(x), int(x) + int(rw)):
-            drawn[yy][xx] = tuple(bytes.fromhex(fill)) + (255,)
-assert drawn == want, "svg differs"
-print("pixels ok")
-PY
-  check "both icons show the window's picture" 'grep -q "pixels ok" "$work/pixels.txt"' || cat "$work/pixels.txt"
+check "scalable icon installed, with no background filling its square" \
+  'grep -q "<svg" "$svg" && ! grep -qE "<rect[^>]*width=\"64\"[^>]*height=\"64\"" "$svg"'
+if command -v appstreamcli > /dev/null; then
+  check "appstreamcli validate-tree passes on the installed tree" \
+    'appstreamcli validate-tree --no-net "$P" > "$work/validate.txt" 2>&1' || cat "$work/validate.txt"
 fi
 
 desk=$P/share/applications/quillmere.desktop

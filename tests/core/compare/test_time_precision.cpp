@@ -3,6 +3,7 @@
 // not copy the same files again on the next run.
 #include "backup_fixture.h"
 
+#include <cstdio>
 #include <ctime>
 #include <sys/mount.h>
 #include <sys/statfs.h>
@@ -737,6 +738,22 @@ TEST(FsIdentity, MountLinesTable)
     const int fb = ::open(t.Path("a/b").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fa, 0);
     ASSERT_GE(fb, 0);
+    // Inside a chroot the kernel leaves out of mountinfo every mount outside the new root,
+    // the one holding it too: no line can name the folder's file system.
+    bool root_shown = false;
+    if (FILE* in = std::fopen("/proc/self/mountinfo", "re")) {
+        char buf[8192];
+        while (!root_shown && std::fgets(buf, sizeof buf, in)) {
+            char point[4096];
+            root_shown = std::sscanf(buf, "%*s %*s %*s %*s %4095s", point) == 1 && std::string(point) == "/";
+        }
+        std::fclose(in);
+    }
+    if (!root_shown) {
+        ::close(fa);
+        ::close(fb);
+        GTEST_SKIP() << "/proc/self/mountinfo shows no mount at / (a chroot): no identity to find";
+    }
     EXPECT_FALSE(File_System_Identity(fa).empty());
     EXPECT_EQ(File_System_Identity(fa), File_System_Identity(fb));
     ::close(fa);
