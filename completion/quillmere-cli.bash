@@ -11,9 +11,9 @@ _quillmere_cli_words()
         help=$("$1" --help 2>/dev/null)
         _quillmere_cli_opts=$(grep -oE '(^|[^A-Za-z0-9_-])--[A-Za-z][A-Za-z0-9-]*' <<< "$help" |
             sed -E 's/^[^-]+//' | sort -u | tr '\n' ' ')
-        # Commands: the lower-case words of the usage lines, outside the brackets.
-        _quillmere_cli_cmds=$(sed -n '1,/^$/p' <<< "$help" | sed -E 's/\[[^]]*\]//g' |
-            grep -oE '(^| )[a-z]+( |$)' | tr -d ' ' | sort -u | tr '\n' ' ')
+        # Commands: the word after the program's name on each usage line, outside the brackets.
+        _quillmere_cli_cmds=$(grep -E '^(Usage:)? +quillmere-cli ' <<< "$help" | sed -E 's/\[[^]]*\]//g' |
+            grep -oE 'quillmere-cli +[a-z]+' | awk '{print $2}' | sort -u | tr '\n' ' ')
         [ -n "$_quillmere_cli_cmds" ] || _quillmere_cli_cmds="check backup schedule unschedule schedules"
     fi
 }
