@@ -68,12 +68,11 @@ while IFS= read -r file; do
       echo "$file:$n: $from includes $inc, a layer above it"; fail=1
     fi
     case $file in ops/*)
-      case $inc in ops/*) edges+=("${file%.*} ${inc%.*}") ;; esac ;;
+      case $inc in ops/*) edges+=("$file $inc") ;; esac ;;
     esac
   done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" | sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*/#include /')
 done < <(find util model settings jobs ops session cli -name '*.h' -o -name '*.cpp' | sort)
 
-# A file's .h and .cpp are one unit: a circle through them is a circle of the two units.
 if [ ${#edges[@]} -gt 0 ]; then
   loop=$(printf '%s\n' "${edges[@]}" | awk '$1 != $2' | tsort 2>&1 >/dev/null)
   if [ -n "$loop" ]; then

@@ -227,23 +227,6 @@ void Remove_Run_Folder(int top, const std::string& run, Remove_NOTE& note)
 
 }  // namespace
 
-bool Is_Replaced_Folder_Name(const std::string& name)
-{
-    const size_t n = sizeof(k_Replaced_Folder) - 1;
-    if (name.size() != n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-        if (c != k_Replaced_Folder[i]) return false;
-    }
-    return true;
-}
-
-wxString Replaced_Skip_Line(const wxString& src_rel)
-{
-    return wxT("\rSkip (the folder of kept old versions) : <SRC>[") + Log_Safe(src_rel) + wxT("]\n");
-}
-
 bool Parse_Run_Folder_Name(const std::string& name, time_t& when)
 {
     int year, mon, day, hour, min, sec;

@@ -34,19 +34,8 @@
 
 #include "ops/backup/dest_writer.h"
 #include "ops/disk/disk_result.h"
+#include "ops/listing/root_hidden.h"
 #include "util/disk_calls.h"
-
-// The folder at the destination root that holds the kept versions.
-inline constexpr char k_Replaced_Folder[] = ".qlmr-replaced";
-
-// A root-level name (kernel bytes) that is that folder. Letters are compared without case:
-// on a destination that folds case (FAT, exFAT) any spelling reaches it. Listings, checks,
-// copies and deletions leave such a name alone at the destination root; at the source root an
-// entry of that name is skipped with Replaced_Skip_Line.
-bool Is_Replaced_Folder_Name(const std::string& name);
-
-// "\rSkip (the folder of kept old versions) : <SRC>[name]\n"
-wxString Replaced_Skip_Line(const wxString& src_rel);
 
 // The time a run folder's name stands for (local time), from "YYYY-MM-DD_HHMMSS" with an
 // optional "-N" (N a number from 2 on). false for any other name.

@@ -4,9 +4,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ops/backup/kept_replaced.h"
 #include "util/commit_file.h"
 #include "util/fs_names.h"
+#include "util/text_utils.h"
+
+bool Is_Replaced_Folder_Name(const std::string& name)
+{
+    const size_t n = sizeof(k_Replaced_Folder) - 1;
+    if (name.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+        if (c != k_Replaced_Folder[i]) return false;
+    }
+    return true;
+}
+
+wxString Replaced_Skip_Line(const wxString& src_rel)
+{
+    return wxT("\rSkip (the folder of kept old versions) : <SRC>[") + Log_Safe(src_rel) + wxT("]\n");
+}
 
 Root_HIDDEN::Root_HIDDEN(int side, int root_fd) : m_Side(side)
 {

@@ -12,6 +12,18 @@
 #include "ops/disk/dir_enum.h"
 #include "ops/disk/entry_stats.h"
 
+// The folder at the destination root that holds the kept versions.
+inline constexpr char k_Replaced_Folder[] = ".qlmr-replaced";
+
+// A root-level name (kernel bytes) that is that folder. Letters are compared without case:
+// on a destination that folds case (FAT, exFAT) any spelling reaches it. Listings, checks,
+// copies and deletions leave such a name alone at the destination root; at the source root an
+// entry of that name is skipped with Replaced_Skip_Line.
+bool Is_Replaced_Folder_Name(const std::string& name);
+
+// "\rSkip (the folder of kept old versions) : <SRC>[name]\n"
+wxString Replaced_Skip_Line(const wxString& src_rel);
+
 class Root_HIDDEN {
 public:
     // side 0 source, 1 destination; root_fd the open root folder of that side.
