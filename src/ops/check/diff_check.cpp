@@ -169,7 +169,7 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
                 int r = child->m_pCtl->Compare_Sides(m_Rule);
                 if (r < 0 || r > 1) ++sum;
                 if (Tree_Says_Due(r)) {
-                    // The tree's figures say the same as the disk's where they say nothing is due.
+                    // Where the tree's figures call for no copy, the plan reads nothing either.
                     plan_whole = true;
                     leaf_path[0] = child->m_pCtl->Get_FullPath_FS(0);
                     leaf_path[1] = child->m_pCtl->Get_FullPath_FS(1);
