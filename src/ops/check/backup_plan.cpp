@@ -1,5 +1,6 @@
 #include "ops/check/backup_plan.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -21,13 +22,7 @@ public:
     {
     }
 
-    // One source entry that is not a folder, against the destination's status (null: none).
-    void Leaf(const struct stat& src, const struct stat* dst)
-    {
-        if (Leaf_Decision(src, dst, m_Rule) != leaf_Copy) return;
-        ++m_Plan.m_Files;
-        m_Plan.m_Bytes += S_ISREG(src.st_mode) ? (int64_t)src.st_size : 0;
-    }
+    void Leaf(const struct stat& src, const struct stat* dst) { m_Plan.Leaf(src, dst, m_Rule); }
 
     // A folder as the disk holds it; dst may not exist (then everything in it is copied).
     bool Disk(const std::string& src, const std::string& dst, const std::string& rel)
@@ -87,20 +82,24 @@ public:
                 kids.push_back(std::move(k));
             }
         }
-        for (const KID& k : kids) {
-            if (!m_Go_On()) return false;
-            const std::string s = src + "/" + k.m_Name, d = dst + "/" + k.m_Name, r = Rel_Join(rel, k.m_Name);
-            if (k.m_Folder) {
-                // Entries are never destroyed while a job runs: the pointer stays good.
-                const bool going = k.m_Listed ? Tree(root, k.m_Node, s, d, r) : Disk(s, d, r);
-                if (!going) return false;
-                continue;
-            }
-            struct stat a, b;
-            if (::lstat(s.c_str(), &a) != 0) continue;
-            const bool has_dst = ::lstat(d.c_str(), &b) == 0;
-            Leaf(a, has_dst ? &b : nullptr);
-        }
+        for (const KID& k : kids)
+            if (!Kid(root, k.m_Folder, k.m_Listed, k.m_Node, src + "/" + k.m_Name, dst + "/" + k.m_Name,
+                     Rel_Join(rel, k.m_Name)))
+                return false;
+        return true;
+    }
+
+    // One child of a listed folder.
+    bool Kid(DualTreeCtl_ROOT* root, bool folder, bool listed, DualTreeBASE_ItemNODE* node, const std::string& s,
+             const std::string& d, const std::string& r)
+    {
+        if (!m_Go_On()) return false;
+        // Entries are never destroyed while a job runs: the pointer stays good.
+        if (folder) return listed ? Tree(root, node, s, d, r) : Disk(s, d, r);
+        struct stat a, b;
+        if (::lstat(s.c_str(), &a) != 0) return true;
+        const bool has_dst = ::lstat(d.c_str(), &b) == 0;
+        Leaf(a, has_dst ? &b : nullptr);
         return true;
     }
 
@@ -112,7 +111,61 @@ private:
     const std::function<bool()>& m_Go_On;
 };
 
+void Root_Paths(DualTreeCtl_ROOT* root, std::string roots[2])
+{
+    for (int s = 0; s < 2; ++s) {
+        roots[s] = To_FS(root->m_Name[s]);
+        while (roots[s].size() > 1 && roots[s].back() == '/') roots[s].pop_back();
+    }
+}
+
 }  // namespace
+
+void Backup_PLAN::Leaf(const struct stat& src, const struct stat* dst, const Compare_RULE& rule)
+{
+    if (Leaf_Decision(src, dst, rule) != leaf_Copy) return;
+    ++m_Files;
+    m_Bytes += S_ISREG(src.st_mode) ? (int64_t)src.st_size : 0;
+}
+
+Backup_PLAN Count_Entry_Plan(DualTreeCtl_ROOT* root, DualTreeBASE_ITEM* item, bool children, const Compare_RULE& rule,
+                             const Exclude_RULES* excludes, const std::function<bool()>& go_on)
+{
+    Plan_WALK walk(rule, excludes, go_on);
+    std::string roots[2], rel, sub;
+    bool folder = false, listed = false;
+    DualTreeBASE_ItemNODE* node = nullptr;
+    {
+        Tree_READ_LOCK lock(root->m_Tree_Lock);
+        if (root->m_Exist[0] != 1 || root->m_Exist[1] != 1) return walk.m_Plan;
+        Root_Paths(root, roots);
+        std::vector<std::string> names;  // source names from the root down
+        for (const DualTreeBASE_ITEM* p = item; p && p != root; p = p->m_pParent[0]) names.push_back(To_FS(p->m_Name[0]));
+        std::reverse(names.begin(), names.end());
+        for (const std::string& n : names) {
+            sub += "/" + n;
+            rel = Rel_Join(rel, n);
+        }
+        folder = item->isNode();
+        if (folder) {
+            node = item->As_Node();
+            listed = node->m_Loaded[0] == 1 && node->m_Loaded[1] == 1;
+        }
+    }
+    const std::string s = roots[0] + sub, d = roots[1] + sub;
+    if (children) walk.m_Plan.m_Complete = node && walk.Tree(root, node, s, d, rel);
+    else walk.m_Plan.m_Complete = walk.Kid(root, folder, listed, node, s, d, rel);
+    return walk.m_Plan;
+}
+
+Backup_PLAN Count_Disk_Plan(const std::string& src, const std::string& dst, const std::string& rel,
+                            const Compare_RULE& rule, const Exclude_RULES* excludes,
+                            const std::function<bool()>& go_on)
+{
+    Plan_WALK walk(rule, excludes, go_on);
+    walk.m_Plan.m_Complete = walk.Disk(src, dst, rel);
+    return walk.m_Plan;
+}
 
 Backup_PLAN Count_Backup_Plan(DualTreeCtl_ROOT* root, const Compare_RULE& rule, const Exclude_RULES* excludes,
                               const std::function<bool()>& go_on)
@@ -122,10 +175,7 @@ Backup_PLAN Count_Backup_Plan(DualTreeCtl_ROOT* root, const Compare_RULE& rule, 
     {
         Tree_READ_LOCK lock(root->m_Tree_Lock);
         if (root->m_Exist[0] != 1 || root->m_Exist[1] != 1) return walk.m_Plan;
-        for (int s = 0; s < 2; ++s) {
-            roots[s] = To_FS(root->m_Name[s]);
-            while (roots[s].size() > 1 && roots[s].back() == '/') roots[s].pop_back();
-        }
+        Root_Paths(root, roots);
     }
     walk.m_Plan.m_Complete = walk.Tree(root, root, roots[0], roots[1], "");
     return walk.m_Plan;

@@ -61,7 +61,7 @@ int Diff_Chk_THREAD::Entry()
     LogPut_Msg(wxT("\n\r*** Diff-Check Start ***\n"));
     Begin_Check();
     Diff_Check_Children_OnTree(m_pRoot);
-    if (Going_On()) m_Plan = Count_Backup_Plan(m_pRoot, m_Rule, m_pExcludes.get(), [this] { return Going_On(); });
+    m_Plan.m_Complete = Going_On() && !m_Plan_Stopped;
     End_Check();
     Post_Event(thread_Evt_DiffChk_Finished);
     LogPut_Msg(wxT("\n\r*** Diff-Check End   ***\n"));
@@ -85,6 +85,22 @@ void Diff_Chk_THREAD::Begin_Check()
     if (!bad_patterns.empty()) LogPut_Msg(Bad_Patterns_Line(bad_patterns));
     m_Excluded = 0;
     m_Dst_Root = roots[1];
+    m_Plan = Backup_PLAN();
+    m_Plan_Stopped = false;
+    m_Plan_Off = 0;
+}
+
+void Diff_Chk_THREAD::Plan_Add(const Backup_PLAN& part)
+{
+    if (m_Plan_Off == 0) m_Plan.Add(part);
+}
+
+void Diff_Chk_THREAD::Plan_Entry(DualTreeBASE_ITEM* item, bool children)
+{
+    if (m_Plan_Off > 0) return;
+    const Backup_PLAN part = Count_Entry_Plan(m_pRoot, item, children, m_Rule, m_pExcludes.get(), [this] { return Going_On(); });
+    if (!part.m_Complete) m_Plan_Stopped = true;
+    m_Plan.Add(part);
 }
 
 void Diff_Chk_THREAD::End_Check()
@@ -107,26 +123,41 @@ void Diff_Chk_THREAD::Request_Repaint()
 int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
 {
     std::vector<DualTreeBASE_ITEM*> kids;
+    int earlier = -1;
     {
         Read_Lock lock(m_pRoot->m_Tree_Lock);
         if (pNod_Root->Flag_Diff >= 0) {
             m_Due_Complete = false;  // found by an earlier check: what a backup would copy is not known
-            return pNod_Root->Flag_Diff;
+            earlier = pNod_Root->Flag_Diff;
+        } else {
+            kids.assign(pNod_Root->m_pChildren.get(), pNod_Root->m_pChildren.get() + pNod_Root->m_Count_Children);
         }
-        kids.assign(pNod_Root->m_pChildren.get(), pNod_Root->m_pChildren.get() + pNod_Root->m_Count_Children);
+    }
+    if (earlier >= 0) {
+        Plan_Entry(pNod_Root, true);
+        return earlier;
     }
     m_Progress.Add_Items();  // a folder examined
     int sum = 0;
-    for (DualTreeBASE_ITEM* child : kids) {
+    for (size_t k = 0; k < kids.size(); ++k) {
+        DualTreeBASE_ITEM* child = kids[k];
         if (!Going_On()) return sum;  // unfinished: the folder stays unchecked
         DualTreeCtl_NODE* sub = nullptr;
         int8_t loaded[2] = {0, 0};
         // A file the tree's figures say a backup copies, looked at on disk as the backup does.
         std::string leaf_path[2];
         bool leaf_due = false;
+        // The plan: the entry counted as a whole (what the check does not read, or names that
+        // pair only by case), or below through the check's own walk (off: counted elsewhere).
+        bool plan_whole = false, plan_off = false;
         {
             Read_Lock lock(m_pRoot->m_Tree_Lock);
             if (!child || !(child->m_pCtl->i_State & st_BACKUP_OPT)) continue;
+            const bool same_name = child->m_Name[0] == child->m_Name[1];
+            if (child->m_Exist[0] == 1 && (child->m_Exist[1] != 1 || !same_name)) {
+                plan_whole = true;
+                plan_off = child->isNode() && child->m_Exist[1] == 1;
+            }
             if (child->m_Exist[0] != 1 || child->m_Exist[1] != 1) {
                 ++sum;
                 // The backup copies what the destination lacks (a folder it creates), and fails
@@ -134,21 +165,23 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
                 if (child->m_Exist[0] == -1 || (child->m_Exist[0] == 1 && child->m_Exist[1] == -1)) ++m_Due;
                 else if (child->m_Exist[0] == 1 && child->isNode()) ++m_Due;
                 else if (child->m_Exist[0] == 1) leaf_path[0] = child->m_pCtl->Get_FullPath_FS(0);
-                if (leaf_path[0].empty()) continue;
             } else if (!child->isNode()) {
                 int r = child->m_pCtl->Compare_Sides(m_Rule);
                 if (r < 0 || r > 1) ++sum;
                 if (Tree_Says_Due(r)) {
+                    // Where the tree's figures call for no copy, the plan reads nothing either.
+                    plan_whole = true;
                     leaf_path[0] = child->m_pCtl->Get_FullPath_FS(0);
                     leaf_path[1] = child->m_pCtl->Get_FullPath_FS(1);
                 }
-                if (leaf_path[0].empty()) continue;
             } else {
                 sub = Ctl_Node(child);
                 loaded[0] = sub->m_Loaded[0];
                 loaded[1] = sub->m_Loaded[1];
             }
         }
+        if (plan_whole) Plan_Entry(child, false);
+        if (!sub && leaf_path[0].empty()) continue;
         if (!sub) {
             struct stat a, b;
             if (::lstat(leaf_path[0].c_str(), &a) != 0) leaf_due = true;  // the backup would fail on it
@@ -163,12 +196,25 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
             if (loaded[1] != 1) {
                 LogPut_Msg(wxT("Backup_THREAD::Diff_Check_Children_OnTree()  *** Fatal-Error *** 100"));
                 Count_Error();
+                // Not examined further: the rest is counted as a whole.
+                if (!plan_whole) Plan_Entry(child, false);
+                for (size_t r = k + 1; r < kids.size(); ++r) {
+                    bool whole;
+                    {
+                        Read_Lock lock(m_pRoot->m_Tree_Lock);
+                        whole = kids[r] && (kids[r]->m_pCtl->i_State & st_BACKUP_OPT) && kids[r]->m_Exist[0] == 1;
+                    }
+                    if (whole) Plan_Entry(kids[r], false);
+                }
                 return sum;
             }
+            if (plan_off) ++m_Plan_Off;
             f = Diff_Check_Children_OnTree(sub);
         } else {
+            if (plan_off) ++m_Plan_Off;
             f = Diff_Check_Children_OnMedia(sub);
         }
+        if (plan_off) --m_Plan_Off;
         if (!Going_On()) return sum;  // the sub-folder may be unfinished too
         bool shown;
         {
@@ -217,13 +263,17 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
                 if (!path.empty() && path.back() != '/') path += '/';
                 path += names[s][k];
             }
+            Plan_Entry(node, false);
             return Report(path, r, true);  // nothing stored: the folder stays unchecked
         }
     }
     int fd[2];
     for (int s = 0; s < 2; ++s) {
         fd[s] = chain[s].Fd();
-        if (fd[s] < 0) return Report(chain[s].Path(), fd[s], true);
+        if (fd[s] < 0) {
+            Plan_Entry(node, false);
+            return Report(chain[s].Path(), fd[s], true);
+        }
     }
     const Read_Ahead_POLICY& policy = Read_Ahead_POLICY::Or_Machine(Policy());
     if (!m_pPool) {
@@ -238,6 +288,7 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
     // Parallel walks only make a spinning disk seek: one thread there.
     const bool parallel =
         m_Walk_Threads > 0 || (!policy.Seeks(fd[0]) && !policy.Seeks(fd[1]));
+    m_pPool->m_Count_Plan = m_Plan_Off == 0;  // read by the walk's tasks only
     std::string rel[2];
     for (int s = 0; s < 2; ++s) {
         std::vector<std::string> down(names[s].rbegin(), names[s].rend());
@@ -258,8 +309,18 @@ int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task)
         Pair_TASK* m_pTask;
         ~RELEASE() { m_pPool->Release(m_pTask); }
     } release{m_pPool.get(), t};
+    // What the walk could not read of a folder pair is counted from the disk as a whole.
+    auto Plan_Disk = [&](const std::string& src, const std::string& dst, const std::string& rel) {
+        if (m_Plan_Off > 0 || !m_pPool->m_Count_Plan) return;
+        const Backup_PLAN part = Count_Disk_Plan(src, dst, rel, m_Rule, m_pExcludes.get(), [this] { return Going_On(); });
+        if (!part.m_Complete) m_Plan_Stopped = true;
+        m_Plan.Add(part);
+    };
     for (int s = 0; s < 2; ++s)
-        if (t->m_List_Err[s] < 0) return Report(t->m_Dir[s]->Path(), t->m_List_Err[s], true);
+        if (t->m_List_Err[s] < 0) {
+            if (!t->m_Plan_Elsewhere) Plan_Disk(t->m_Dir[0]->Path(), t->m_Dir[1]->Path(), t->m_Rel[0]);
+            return Report(t->m_Dir[s]->Path(), t->m_List_Err[s], true);
+        }
     if (!t->m_Listed) return k_Diff_Cancelled;  // stopped before its listings
     m_Progress.Add_Items();  // a folder examined
     m_Excluded += t->m_Excluded;
@@ -272,6 +333,7 @@ int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task)
     if (t->m_Cancelled) return result | k_Diff_Cancelled;
     result |= t->m_Bits;
     if (t->m_Due) ++m_Due;
+    if (m_pPool->m_Count_Plan) Plan_Add(t->m_Plan);
 
     // Folders: they enter the tree, paired as on disk, so their summaries can be kept; the
     // pairs are examined in turn. A folder listed into the tree meanwhile is left as listed.
@@ -307,6 +369,8 @@ int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task)
         if (!Going_On()) return result | k_Diff_Cancelled;
         Pair_TASK* kid = m_pPool->Wait(t->m_Kids[i]);
         if (!kid) return result | k_Diff_Cancelled;
+        if ((kid->m_Open_Err[0] < 0 || kid->m_Open_Err[1] < 0) && !kid->m_Plan_Elsewhere)
+            Plan_Disk(t->m_Dir[0]->In(dirs[0][i]), t->m_Dir[1]->In(dirs[0][i]), Rel_Join(t->m_Rel[0], dirs[0][i]));
         for (int s = 0; s < 2; ++s)
             if (kid->m_Open_Err[s] < 0) {
                 result |= Report(t->m_Dir[s]->In(dirs[s][s == 0 ? i : (size_t)pd[0][i]]), kid->m_Open_Err[s], true);

@@ -23,6 +23,7 @@
 #include "ops/check/backup_plan.h"
 #include "util/exclude_rules.h"
 
+class DualTreeBASE_ITEM;
 class DualTree_HOLDER;
 class DualTreeCtl_NODE;
 class DualTreeCtl_ROOT;
@@ -56,7 +57,7 @@ public:
     // only when no folder's answer was taken from an earlier check (Due_Complete).
     int Backup_Due() const { return m_Due; }
     bool Due_Complete() const { return m_Due_Complete; }
-    // What a backup would copy, counted once the check is through (see backup_plan.h).
+    // What a backup would copy, counted in the check's own walk (see backup_plan.h).
     const Backup_PLAN& Plan() const { return m_Plan; }
 
     // Least time between two repaint requests, so a big check cannot flood the window.
@@ -82,6 +83,10 @@ private:
     // node may be null: a folder walked on disk whose summary has no entry to go into.
     int Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task);
     int Report(const std::string& path, int err, bool folder);
+    // Counts go into the plan outside the parts another count covers (m_Plan_Off).
+    void Plan_Add(const Backup_PLAN& part);
+    // An entry (a listed folder: its children) counted by the whole tree's rule.
+    void Plan_Entry(DualTreeBASE_ITEM* item, bool children);
 
     DualTree_HOLDER* m_pHolder;
     DualTreeCtl_ROOT* m_pRoot = nullptr;
@@ -94,5 +99,7 @@ private:
     int m_Due = 0;
     bool m_Due_Complete = true;
     Backup_PLAN m_Plan;
+    bool m_Plan_Stopped = false;
+    int m_Plan_Off = 0;  // > 0 below an entry counted as a whole
     wxString m_Dst_Root;                               // taken when the check starts
 };

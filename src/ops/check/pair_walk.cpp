@@ -222,14 +222,20 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
         return false;
     };
     // Files: the first difference is enough for the summary, and the first file a backup
-    // would copy for that answer; the statuses are read until both are known.
+    // would copy for that answer; the statuses are read until both are known (to the end
+    // when the plan is counted, without further errors or bits from those read only for it).
     std::vector<int> pf[2];
     Pair_Names(files[0], files[1], fold, pf);
     const bool alone = Has_Alone(pf);
     if (alone) t->m_Bits |= 1;  // k_Diff_Structure
+    const bool plan = m_Count_Plan && !t->m_Plan_Elsewhere;
+    bool checking = true;
     for (size_t i = 0; i < files[0].size(); ++i) {
-        const bool want_content = !alone && !(t->m_Bits & 8);
-        if (!want_content && t->m_Due) break;
+        const bool want_content = checking && !alone && !(t->m_Bits & 8);
+        if (checking && !want_content && t->m_Due) {
+            if (!plan) break;
+            checking = false;
+        }
         if (!m_Go_On()) {
             t->m_Cancelled = true;
             return;
@@ -238,18 +244,30 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
         const std::string& n0 = files[0][i];
         struct stat a, b;
         if (m_Disk.Stat_At(fd[0]->Fd(), n0.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0) {
-            t->m_File_Errors.push_back({0, n0, errno});
+            if (checking) t->m_File_Errors.push_back({0, n0, errno});
             continue;
         }
         if (j < 0) {
-            if (Leaf_Decision(a, nullptr, m_Rule) == leaf_Copy) t->m_Due = true;
+            if (checking && Leaf_Decision(a, nullptr, m_Rule) == leaf_Copy) t->m_Due = true;
+            if (plan) t->m_Plan.Leaf(a, nullptr, m_Rule);
             continue;
         }
         const std::string& n1 = files[1][(size_t)j];
+        const bool same_name = n1 == n0;
+        if (plan && !same_name) {
+            // The backup writes the source's spelling.
+            struct stat c;
+            const bool has = m_Disk.Stat_At(fd[1]->Fd(), n0.c_str(), &c, AT_SYMLINK_NOFOLLOW) == 0;
+            t->m_Plan.Leaf(a, has ? &c : nullptr, m_Rule);
+            if (!checking) continue;
+        }
         if (m_Disk.Stat_At(fd[1]->Fd(), n1.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
-            t->m_File_Errors.push_back({1, n1, errno});
+            if (checking) t->m_File_Errors.push_back({1, n1, errno});
+            if (plan && same_name) t->m_Plan.Leaf(a, nullptr, m_Rule);
             continue;
         }
+        if (plan && same_name) t->m_Plan.Leaf(a, &b, m_Rule);
+        if (!checking) continue;
         if (want_content && Compare_Stats(a, b, m_Rule) > 1) t->m_Bits |= 8;  // k_Diff_Content
         if (!t->m_Due && Leaf_Decision(a, &b, m_Rule) == leaf_Copy) t->m_Due = true;
     }
@@ -260,13 +278,16 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
     if (std::find(t->m_Pd[0].begin(), t->m_Pd[0].end(), -1) != t->m_Pd[0].end()) t->m_Due = true;
     t->m_Kids.assign(t->m_Dirs[0].size(), nullptr);
     std::vector<std::shared_ptr<Pair_TASK>> made;
+    std::vector<std::string> plan_alone;  // source folders counted here, on the source's spelling
     for (size_t i = 0; i < t->m_Dirs[0].size(); ++i) {
         const int j = t->m_Pd[0][i];
+        if (j < 0 || t->m_Dirs[0][i] != t->m_Dirs[1][(size_t)j]) plan_alone.push_back(t->m_Dirs[0][i]);
         if (j < 0) continue;
         auto k = std::make_shared<Pair_TASK>();
         k->m_pParent = t;
         k->m_Order = t->m_Order;
         k->m_Order.push_back((uint32_t)i);
+        k->m_Plan_Elsewhere = t->m_Plan_Elsewhere || t->m_Dirs[0][i] != t->m_Dirs[1][(size_t)j];
         for (int s = 0; s < 2; ++s) {
             k->m_Dir[s] = std::make_shared<Pair_DIR>();
             k->m_Dir[s]->m_Parent = t->m_Dir[s];
@@ -278,12 +299,24 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
     }
     // The caller's release and each kid's open are the users of this folder's descriptors.
     t->m_Users.store((int)made.size() + 1);
-    if (made.empty()) return;
-    {
-        std::lock_guard<std::mutex> lk(m_Mutex);
-        for (const auto& k : made) m_Tasks.push_back(k);
+    if (!made.empty()) {
+        {
+            std::lock_guard<std::mutex> lk(m_Mutex);
+            for (const auto& k : made) m_Tasks.push_back(k);
+        }
+        // The readers may take the kids once their parent's users are counted.
+        if (m_Parallel.load())
+            for (const auto& k : made) m_pEngine->Queue(k);
     }
-    // The readers may take the kids once their parent's users are counted.
-    if (m_Parallel.load())
-        for (const auto& k : made) m_pEngine->Queue(k);
+    if (!plan) return;
+    // Not walked as pairs: read here (the kids go on meanwhile).
+    for (const std::string& n : plan_alone) {
+        const Backup_PLAN part = Count_Disk_Plan(t->m_Dir[0]->In(n), t->m_Dir[1]->In(n), Rel_Join(t->m_Rel[0], n),
+                                                 m_Rule, m_pExcludes.get(), m_Go_On);
+        if (!part.m_Complete) {
+            t->m_Cancelled = true;
+            return;
+        }
+        t->m_Plan.Add(part);
+    }
 }

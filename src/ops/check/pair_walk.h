@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "model/compare_settings.h"
+#include "ops/check/backup_plan.h"
 #include "ops/disk/read_ahead.h"
 #include "util/disk_calls.h"
 #include "util/exclude_rules.h"
@@ -82,6 +83,11 @@ struct Pair_TASK : Read_AHEAD::JOB {
     // destination) or a folder to create. Sub-folders' own answers are in their tasks.
     bool m_Due = false;
     int m_Excluded = 0;  // entries of both listings the exclude patterns left out
+    // With the pool's m_Count_Plan: what a backup would copy of this folder's files, and all
+    // below its source folders that are not walked as pairs (the destination lacks them, or
+    // their names pair only by case). Sub-folders walked as pairs count in their tasks.
+    Backup_PLAN m_Plan;
+    bool m_Plan_Elsewhere = false;  // its parent counted it (names paired only by case)
     std::vector<FILE_ERROR> m_File_Errors;  // in the order met
     std::vector<std::string> m_Dirs[2];     // sorted
     std::vector<int> m_Pd[2];               // pairing of m_Dirs
@@ -119,6 +125,9 @@ public:
     Compare_RULE m_Rule;
     // What is left out of every listing (never entered, never compared); null: nothing.
     std::shared_ptr<const Exclude_RULES> m_pExcludes;
+    // Also count what a backup would copy (Pair_TASK::m_Plan): every source file's status is
+    // read, also past the folder's first difference.
+    bool m_Count_Plan = false;
 
     int Threads() const { return m_pEngine->Threads(); }
     // Descriptors held by the tasks right now.
