@@ -355,7 +355,7 @@ void Backup_THREAD::Run_Backup()
         if (locked == 0 && options.Keep_Days() > 0) {
             int failed = 0;
             Prune_Replaced(m_Held[1].Fd(), options.Keep_Days(), ::time(nullptr),
-                           [this](const wxString& line) { LogPut_Msg(line); }, &failed);
+                           [this](const wxString& line) { LogPut_Msg(line); }, &failed, Disk());
             if (failed > 0) Count_Error(failed);
         }
     }

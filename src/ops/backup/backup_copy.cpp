@@ -394,7 +394,7 @@ void Backup_THREAD::Put_Result(const std::string& src_rel, int64_t size, int res
                                const Copy_NOTE& note)
 {
     LogPut_Msg(Result_Text(result, in_tree));
-    Report_Entry({From_FS(src_rel), result, size});
+    if (m_Entry_Sink) Report_Entry({From_FS(src_rel), result, size});  // no conversion when nobody asks
     if (!note.m_Kept.empty()) LogPut_Msg(note.m_Kept);
     if (!note.m_Reason.empty()) LogPut_Msg(note.m_Reason);
     if (!note.m_After.empty()) LogPut_Msg(note.m_After);

@@ -203,7 +203,7 @@ struct Remove_NOTE {
 // (a link is an entry, removed as one), no other file system mounted below is entered (nor a
 // bind mount, which keeps the device), and any depth works. A folder whose content did not
 // all go is tried all the same, so each thing that stays is one more failure.
-void Remove_Run_Folder(int top, const std::string& run, Remove_NOTE& note)
+void Remove_Run_Folder(Disk_CALLS& disk, int top, const std::string& run, Remove_NOTE& note)
 {
     class NOTE_WATCH : public Remove_WATCH {
     public:
@@ -222,7 +222,7 @@ void Remove_Run_Folder(int top, const std::string& run, Remove_NOTE& note)
     options.m_Make_Writable = true;  // a folder made read-only by hand
     options.m_Try_Unemptied = true;
     options.m_Unlink_Non_Folder = true;
-    Remove_Tree(Real_Disk(), chain, run, nullptr, options, watch);
+    Remove_Tree(disk, chain, run, nullptr, options, watch);
 }
 
 }  // namespace
@@ -503,7 +503,8 @@ Disk_RESULT Replaced_KEEPER::Keep(int dir_fd, const std::string& name, const std
 
 // ---- pruning
 
-int Prune_Replaced(int root_fd, int days, time_t now, const std::function<void(const wxString&)>& log, int* failed)
+int Prune_Replaced(int root_fd, int days, time_t now, const std::function<void(const wxString&)>& log, int* failed,
+                   Disk_CALLS& disk)
 {
     int failed_here = 0;
     if (!failed) failed = &failed_here;
@@ -548,7 +549,7 @@ int Prune_Replaced(int root_fd, int days, time_t now, const std::function<void(c
         // Only our folders: any other entry, or a link named like one, is left alone.
         if (!n.second || !Parse_Run_Folder_Name(n.first, when) || when >= limit) continue;
         Remove_NOTE note;
-        Remove_Run_Folder(top, n.first, note);
+        Remove_Run_Folder(disk, top, n.first, note);
         wxString line = wxString::Format(U8("\r古い旧版を削除 (%d 日を過ぎたもの) : "), days) +
                         Dst_Place(top_rel + "/" + n.first);
         if (note.m_Failed == 0) {

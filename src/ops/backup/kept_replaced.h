@@ -144,4 +144,4 @@ private:
 // receives the number of failures: run folders not removed whole, or a .qlmr-replaced that
 // that is there but could not be pruned at all (1).
 int Prune_Replaced(int root_fd, int days, time_t now, const std::function<void(const wxString&)>& log,
-                   int* failed = nullptr);
+                   int* failed = nullptr, Disk_CALLS& disk = Real_Disk());

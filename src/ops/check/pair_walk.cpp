@@ -155,7 +155,7 @@ int Pair_Walk_POOL::Open(Pair_TASK* t, int side, std::shared_ptr<Pair_FD>& out)
     std::shared_ptr<Pair_FD> parent;
     int r = Get_Fd(d->m_Parent, parent);
     if (r < 0) return r;
-    const int fd = Open_Sub_Dir(parent->Fd(), d->m_Name);
+    const int fd = Open_Sub_Dir(m_Disk, parent->Fd(), d->m_Name);
     if (fd < 0) return fd;
     struct stat st;
     if (m_Disk.Fstat(fd, &st) != 0) {

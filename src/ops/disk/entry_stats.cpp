@@ -73,7 +73,9 @@ int Stat_Entries_At(int dir_fd, const std::vector<Dir_Entry>& entries, std::vect
         stretches.push_back(s);
         engine.Queue(s);
     }
-    for (const auto& s : stretches) engine.Wait(*s);
+    // The readers take stretches from the front; this thread waits from the back, so it reads
+    // those none has started and the two meet in the middle.
+    for (auto it = stretches.rbegin(); it != stretches.rend(); ++it) engine.Wait(**it);
     return 1 + engine.Threads();
 }
 
@@ -153,7 +155,8 @@ int Read_Entries_With_Stats_At(int dir_fd, const std::string& folder, std::vecto
         return r;
     }
     if (filling) hand_over(std::move(filling));
-    for (const auto& b : blocks) engine->Wait(*b);
+    // As above: this thread takes the blocks no reader has started yet, from the back.
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) engine->Wait(**it);
     engine.reset();
     size_t total = 0;
     for (const auto& b : blocks) total += b->m_Entries.size();

@@ -103,8 +103,10 @@ void Listing_PREFETCH::Start()
     if (m_Started) return;
     m_Started = true;
     if (m_Tasks.size() < 2) return;  // one folder: the owner reads it when taking it
+    // One reader asked for is the owner alone; on a machine of one core a reader still lets
+    // one folder's waiting overlap the owner's work.
+    if (m_Policy.m_Threads == 1) return;
     int threads = m_Policy.Walk_Threads();
-    if (threads <= 1) return;
     // Folders on a disk that seeks are read by the owner alone, one at a time, as it takes
     // them: parallel reads there only make the head jump.
     std::map<std::string, bool> parallel_root;
