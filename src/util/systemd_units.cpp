@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "util/text_utils.h"
+
 const char* const k_Schedule_Marker = "# Made by quillmere-cli schedule for: ";
 
 namespace {
@@ -16,28 +18,6 @@ std::string Hex_Byte(unsigned char c)
     char buf[8];
     std::snprintf(buf, sizeof buf, "\\x%02x", c);
     return buf;
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t Utf8_Len(const std::string& s, size_t i)
-{
-    const unsigned char c = (unsigned char)s[i];
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        const unsigned char d = (unsigned char)s[i + k];
-        if ((d & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
 }
 
 // The common part of Exec_Quote and Unit_Text.
@@ -60,7 +40,7 @@ std::string Escape_Bytes(const std::string& s, bool in_quotes)
             ++i;
             continue;
         }
-        const size_t n = Utf8_Len(s, i);
+        const size_t n = Utf8_Seq_Len(s, i);
         if (n == 0) {
             out += Hex_Byte(c);
             ++i;

@@ -228,9 +228,6 @@ bool Next_Line(const wxString& text, size_t& pos, wxString& line)
     return true;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i] (shortest form, no surrogates), or 0.
 size_t Utf8_Seq_Len(const std::string& s, size_t i)
 {
     const unsigned char c = (unsigned char)s[i];
@@ -251,6 +248,8 @@ size_t Utf8_Seq_Len(const std::string& s, size_t i)
         return 0;
     return n;
 }
+
+namespace {
 
 // A character that must not reach a line or a terminal as it is: C1 controls and the line
 // and paragraph separators (given as their UTF-8 bytes).

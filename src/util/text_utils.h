@@ -54,3 +54,6 @@ std::string Escape_Name_Bytes(const std::string& bytes);
 std::string Unescape_Name_Bytes(const std::string& text);
 // Log_Safe undone, as a name (From_FS of the bytes).
 wxString Log_Unsafe(const wxString& shown);
+
+// Length of the valid UTF-8 sequence at s[i] (shortest form, no surrogates), or 0.
+size_t Utf8_Seq_Len(const std::string& s, size_t i);
