@@ -47,7 +47,15 @@ Set_Preference_DLG_0::Set_Preference_DLG_0(wxWindow* parent, wxWindowID id, cons
     m_pDiscard_Close = new wxButton(this, ID_Discard_Close, "Discard");
     m_pDiscard_Close->SetToolTip("Discard and Close");
     m_pDiscard_Close->SetHelpText("Discard and Close");
-    top->Add(Button_Pair(m_pSave_Close, m_pDiscard_Close), 0, wxALL, 5);
+    // Beside the buttons, as it is the program's and not a comparison's: the dialog is tall
+    // enough already for a screen 800 pixels high.
+    m_pEnglish_Ui = new wxCheckBox(this, wxID_ANY, "English UI");
+    m_pEnglish_Ui->SetToolTip("Menus, dialogs and messages in English; unticked, Japanese whatever the locale. "
+                              "Log lines stay as they are.");
+    auto* top_row = Button_Pair(m_pSave_Close, m_pDiscard_Close);
+    top_row->AddSpacer(40);
+    top_row->Add(m_pEnglish_Ui, 0, wxALIGN_CENTER_VERTICAL);
+    top->Add(top_row, 0, wxALL, 5);
 
     auto* dead_band = new wxStaticBoxSizer(wxVERTICAL, this, "Dead-band Time [second]");
     wxWindow* box = dead_band->GetStaticBox();
@@ -120,14 +128,6 @@ Set_Preference_DLG_0::Set_Preference_DLG_0(wxWindow* parent, wxWindowID id, cons
                       "user.* always, security.* and trusted.* as root.\nA change of them alone is no difference;\n"
                       "it goes along when the file is next copied.");
     top->Add(pair, 0, wxEXPAND | wxALL, 5);
-
-    auto* program = new wxStaticBoxSizer(wxVERTICAL, this, "This program");
-    box = program->GetStaticBox();
-    pair = program;  // the same look as the group above
-    Add_Box_With_Note(m_pEnglish_Ui, m_pEnglish_Ui_Note, "English UI",
-                      "menus, dialogs and messages in English.\nUnticked: Japanese, whatever the locale.\n"
-                      "Log lines stay as they are.");
-    top->Add(program, 0, wxEXPAND | wxALL, 5);
 
     SetSizer(top);
     Fit_To_Content();

@@ -50,7 +50,6 @@ public:
     wxStaticText* m_pXattrs_Acls_Note;
     // The program's: menus, dialogs and messages in English instead of Japanese.
     wxCheckBox* m_pEnglish_Ui;
-    wxStaticText* m_pEnglish_Ui_Note;
 
 private:
     void Fit_To_Content();

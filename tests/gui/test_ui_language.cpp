@@ -11,6 +11,7 @@
 #include "dialogs/preference_dlg.h"
 #include "gui_fixture.h"
 #include "modal_driver.h"
+#include "views/log_view.h"
 
 TEST_F(Gui_Test, EnglishMenuWhenAskedForAndJapaneseOtherwise)
 {
@@ -24,6 +25,8 @@ TEST_F(Gui_Test, EnglishMenuWhenAskedForAndJapaneseOtherwise)
         {ID_Do_Backup, "バックアップを実行する", "Run the backup"},
         {ID_Root_Src, "<コピー元>のフォルダを指定する", "Choose the <source> folder"},
         {ID_Find_Name, "名前で検索...", "Find by name..."},
+        {ID_Log_Next_Error, "次のエラー", "Next error"},
+        {ID_Log_Prev_Error, "前のエラー", "Previous error"},
         {wxID_ABOUT, "About", "About"},  // English in both
         {wxID_EXIT, "Quit", "Quit"},
     };
