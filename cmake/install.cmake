@@ -45,6 +45,19 @@ if(TARGET quillmere)
     install(FILES ${QLMR_ICON_DIR}/${size}/quillmere.png DESTINATION share/icons/hicolor/${size}x${size}/apps)
   endforeach()
   install(FILES data/icons/quillmere.svg DESTINATION share/icons/hicolor/scalable/apps)
+  # The same pictures inside the program, as its window's icon.
+  set(QLMR_ICON_PNGS)
+  string(REPLACE ";" "," QLMR_ICON_SIZE_ARG "${QLMR_ICON_SIZES}")
+  foreach(size ${QLMR_ICON_SIZES})
+    list(APPEND QLMR_ICON_PNGS ${QLMR_ICON_DIR}/${size}/quillmere.png)
+  endforeach()
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/generated/app_icon_data.cpp
+    COMMAND ${CMAKE_COMMAND} -DOUT=${CMAKE_BINARY_DIR}/generated/app_icon_data.cpp
+            -DSIZES=${QLMR_ICON_SIZE_ARG} -DDIR=${QLMR_ICON_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/embed_icons.cmake
+    DEPENDS ${QLMR_ICON_PNGS} ${CMAKE_SOURCE_DIR}/cmake/embed_icons.cmake
+    COMMENT "The window's icon" VERBATIM)
+  target_sources(quillmere_gui PRIVATE ${CMAKE_BINARY_DIR}/generated/app_icon_data.cpp)
 
   install(TARGETS quillmere RUNTIME DESTINATION bin)
   install(FILES ${QLMR_MAN_DIR}/quillmere.1 DESTINATION share/man/man1)

@@ -8,6 +8,7 @@
 #include <wx/gdicmn.h>
 
 #include "app/top_frame.h"
+#include "app/ui_language.h"
 #include "dialogs/about_dlg.h"
 #include "ops/disk/dest_place.h"
 #include "ops/disk/fail_reason.h"
@@ -42,6 +43,9 @@ TopFRAME* Start_Up(const wxArrayString& args, bool post_start_up)
     const int moved = Move_Old_State_File();
     wxString state_why;
     frame->m_State.Load_Settings(priorities, &state_why);
+    // The preferences' choice, unless QUILLMERE_LANG has chosen; before the controls get their texts.
+    if (Ui_Language_From_Env().empty() && !frame->m_State.m_Ui_Language.empty())
+        Use_Ui_Language(frame->m_State.m_Ui_Language);
     frame->Create_Controls();
     if (moved == 0)
         frame->Log_Put(wxString::Format(wxString::FromUTF8("\r状態ファイルを [%s] から [%s] に移しました\n"),

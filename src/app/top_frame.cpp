@@ -10,6 +10,7 @@
 #include "ops/listing/root_open.h"
 #include "util/text_utils.h"
 #include "views/accessible.h"
+#include "views/app_icon.h"
 #include "views/busy_cursor.h"
 #include "views/dualtree_ctl.h"
 #include "views/file_info_ctl.h"
@@ -31,7 +32,7 @@ TopFRAME::TopFRAME(const wxString& title)
               "frame")
 {
     SetBackgroundColour(wxColour(255, 255, 255));
-    SetIcon(wxIcon(xpm_App_Icon));
+    SetIcons(App_Icon_Bundle());
     m_Host.m_pQueue = &m_Queue;
     m_Host.m_pLog = this;
     m_Host.m_pSink = this;

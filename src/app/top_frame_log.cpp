@@ -2,6 +2,7 @@
 // log file, which receives everything the pane is given.
 #include <algorithm>
 #include <wx/menu.h>
+#include <wx/translation.h>
 
 #include "app/top_frame.h"
 #include "util/text_utils.h"
@@ -28,8 +29,8 @@ std::vector<wxAcceleratorEntry> TopFRAME::Log_Keys()
 void TopFRAME::Append_Log_Items(wxMenu& menu)
 {
     // Reading the log is no change to anything: these stay on while a backup runs.
-    menu.Append(ID_Log_Next_Error, wxString::FromUTF8("次のエラー\tF8"));
-    menu.Append(ID_Log_Prev_Error, wxString::FromUTF8("前のエラー\tShift+F8"));
+    menu.Append(ID_Log_Next_Error, wxGetTranslation(wxString::FromUTF8("次のエラー")) + wxT("\tF8"));
+    menu.Append(ID_Log_Prev_Error, wxGetTranslation(wxString::FromUTF8("前のエラー")) + wxT("\tShift+F8"));
 }
 
 void TopFRAME::Open_Log_File()

@@ -3,6 +3,7 @@
 
 #include "app/my_menu.h"
 #include "app/top_frame.h"
+#include "app/ui_language.h"
 #include "dialogs/exclude_dlg.h"
 #include "dialogs/preference_dlg.h"
 #include "dialogs/yesno_dlg.h"
@@ -266,7 +267,16 @@ int TopFRAME::Start_Delete_Files(Del_SNAPSHOT snap, const int options[3])
 void TopFRAME::OnPreference(wxCommandEvent&)
 {
     const Pair_OPTIONS before = Holder().m_Pair.Options();
-    Run_Preferences(this, &Holder().m_Pair);
+    const bool was_english = Ui_Language_In_Use() == wxT("en");
+    bool english = was_english;
+    Run_Preferences(this, &Holder().m_Pair, &english);
+    if (english != was_english) {
+        // Kept in the state file; the menu and the dialogs change at once, as they are built
+        // when opened.
+        m_State.m_Ui_Language = english ? wxT("en") : wxString();
+        if (!Use_Ui_Language(m_State.m_Ui_Language))
+            Log_Put(wxT("\rThe English texts are not installed here; Japanese is used\n"));
+    }
     // The pair now compares otherwise: the folders' check results are found again.
     if (Holder().m_Pair.Options() != before && !Is_Backup_Running()) {
         m_Queue.Stop_And_Wait();

@@ -1,7 +1,6 @@
 // The desktop notification when the window's unattended backup has ended.
-#include <wx/notifmsg.h>
-
 #include "app/top_frame.h"
+#include "session/desktop_notify.h"
 #include "session/run_notice.h"
 #include "jobs/thread_base.h"
 #include "util/session_bus.h"
@@ -25,6 +24,6 @@ void TopFRAME::Notify_Auto_Backup_End()
     const int outcome = m_Backup_Aborted ? 2 : m_Backup_Errors > 0 ? 1 : 0;
     const Run_NOTICE n = Make_Run_Notice(outcome, true, &m_Backup_Snapshot, m_Backup_Errors,
                                          m_Log_File.Is_Open() ? m_Log_File.Path() : wxString());
-    wxNotificationMessage note(n.m_Title, n.m_Body, this, outcome == 0 ? wxICON_INFORMATION : wxICON_WARNING);
-    note.Show(wxNotificationMessage::Timeout_Auto);
+    // The window closes right after this; like the CLI it waits a bounded time for the service.
+    Send_Desktop_Notification("quillmere", std::string(n.m_Title.utf8_str()), std::string(n.m_Body.utf8_str()));
 }

@@ -2,6 +2,7 @@
 #include <wx/dirdlg.h>
 #include <wx/utils.h>
 #include <wx/filename.h>
+#include <wx/translation.h>
 
 #include "app/top_frame.h"
 #include "jobs/proc_space.h"
@@ -67,7 +68,8 @@ void TopFRAME::Select_RootFolder_OneSide(int side)
 {
     wxString start = m_DTreeCtrl->Root()->m_Name[side];
     if (start.empty()) start = "/";
-    const wxString prompt = wxString::Format(wxString::FromUTF8("<%s>のフォルダを指定する"), Side_Label(side));
+    const wxString prompt = wxString::Format(wxGetTranslation(wxString::FromUTF8("<%s>のフォルダを指定する")),
+                                             wxGetTranslation(Side_Label(side)));
     wxDirDialog dlg(this, prompt, start, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxDD_DIR_MUST_EXIST,
                     wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
     if (dlg.ShowModal() != wxID_OK) return;

@@ -4,6 +4,7 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
+#include <wx/translation.h>
 
 #include "app/top_frame.h"
 #include "settings/setting_file.h"
@@ -13,6 +14,12 @@
 namespace {
 
 const wxString k_Wildcard = "*.qlmr";
+
+// A text of the interface: its Japanese is the msgid of its translation.
+wxString U(const char* utf8)
+{
+    return wxGetTranslation(wxString::FromUTF8(utf8));
+}
 
 wxString Folder_Of(const wxString& path)
 {
@@ -51,7 +58,7 @@ void TopFRAME::Set_Pair_Options(const Pair_OPTIONS& options)
 
 void TopFRAME::OnRead_Setting(wxCommandEvent&)
 {
-    const wxString title = wxString::FromUTF8("設定ファイルの選択");
+    const wxString title = U("設定ファイルの選択");
     const wxString dir = m_Setting_File_Path.empty() ? wxGetHomeDir() : Folder_Of(m_Setting_File_Path);
     wxString path;
     if (m_Choose_File) {
@@ -70,7 +77,7 @@ void TopFRAME::OnRead_Setting(wxCommandEvent&)
 
 void TopFRAME::OnSave_Setting(wxCommandEvent&)
 {
-    const wxString title = wxString::FromUTF8("設定ファイルの出力");
+    const wxString title = U("設定ファイルの出力");
     wxString dir = Folder_Of(m_Setting_File_Path);
     if (dir.empty() && m_State.m_Cnt_Recent_Setting_Files > 0) dir = Folder_Of(m_State.m_Recent_Setting_Files[0]);
     if (dir.empty()) dir = wxGetHomeDir();
@@ -102,8 +109,8 @@ bool TopFRAME::Overwrite_Agreed(const wxString& path)
     if (lstat(path.fn_str(), &st) != 0) return true;
     if (m_Confirm_Overwrite) return m_Confirm_Overwrite(path);
     wxMessageDialog dlg(this,
-                        wxString::Format(wxString::FromUTF8("[%s] は既にあります。\n置き換えますか？"), Log_Safe(path)),
-                        wxString::FromUTF8("設定ファイルの出力"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+                        wxString::Format(U("[%s] は既にあります。\n置き換えますか？"), Log_Safe(path)),
+                        U("設定ファイルの出力"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
     return dlg.ShowModal() == wxID_YES;
 }
 

@@ -7,6 +7,12 @@
 
 namespace {
 const char k_Domain[] = "quillmere";
+wxString g_In_Use;
+}
+
+wxString Ui_Language_In_Use()
+{
+    return g_In_Use;
 }
 
 wxString Ui_Language_From_Env()
@@ -19,6 +25,7 @@ bool Use_Ui_Language(const wxString& lang)
 {
     if (lang.empty() || lang == wxT("ja")) {
         wxTranslations::Set(nullptr);
+        g_In_Use.clear();
         return true;
     }
     if (lang != wxT("en")) return false;
@@ -38,5 +45,6 @@ bool Use_Ui_Language(const wxString& lang)
         return false;
     }
     wxTranslations::Set(t);
+    g_In_Use = lang;
     return true;
 }

@@ -9,5 +9,7 @@
 // asked for is in effect (false: an unknown language, or a catalogue that cannot be found;
 // the texts then stay Japanese).
 bool Use_Ui_Language(const wxString& lang);
+// The language in effect: "en", or "" for Japanese.
+wxString Ui_Language_In_Use();
 // What the environment asks for: QUILLMERE_LANG (LANGUAGE and LANG are not looked at).
 wxString Ui_Language_From_Env();

@@ -47,7 +47,15 @@ Set_Preference_DLG_0::Set_Preference_DLG_0(wxWindow* parent, wxWindowID id, cons
     m_pDiscard_Close = new wxButton(this, ID_Discard_Close, "Discard");
     m_pDiscard_Close->SetToolTip("Discard and Close");
     m_pDiscard_Close->SetHelpText("Discard and Close");
-    top->Add(Button_Pair(m_pSave_Close, m_pDiscard_Close), 0, wxALL, 5);
+    // Beside the buttons, as it is the program's and not a comparison's: the dialog is tall
+    // enough already for a screen 800 pixels high.
+    m_pEnglish_Ui = new wxCheckBox(this, wxID_ANY, "English UI");
+    m_pEnglish_Ui->SetToolTip("Menus, dialogs and messages in English; unticked, Japanese whatever the locale. "
+                              "Log lines stay as they are.");
+    auto* top_row = Button_Pair(m_pSave_Close, m_pDiscard_Close);
+    top_row->AddSpacer(40);
+    top_row->Add(m_pEnglish_Ui, 0, wxALIGN_CENTER_VERTICAL);
+    top->Add(top_row, 0, wxALL, 5);
 
     auto* dead_band = new wxStaticBoxSizer(wxVERTICAL, this, "Dead-band Time [second]");
     wxWindow* box = dead_band->GetStaticBox();
@@ -157,12 +165,13 @@ wxBEGIN_EVENT_TABLE(Set_Preference_DLG, Set_Preference_DLG_0)
 wxEND_EVENT_TABLE()
 
 Set_Preference_DLG::Set_Preference_DLG(wxWindow* parent, int dead_band, int8_t case_flag,
-                                       const Pair_OPTIONS& options)
+                                       const Pair_OPTIONS& options, bool english_ui)
     : Set_Preference_DLG_0(parent),
       m_Org_DeadBand(dead_band),
       m_New_DeadBand(dead_band),
       m_Case_Flag(case_flag),
-      m_Options(options)
+      m_Options(options),
+      m_English_Ui(english_ui)
 {
     Show_DeadBand(dead_band);
     m_pCase_Radio->SetSelection(case_flag != 0 ? 0 : 1);
@@ -170,6 +179,7 @@ Set_Preference_DLG::Set_Preference_DLG(wxWindow* parent, int dead_band, int8_t c
     m_pKeep_Replaced->SetValue(options.m_Keep_Replaced);
     m_pKeep_Days->SetValue(options.Keep_Days());
     m_pXattrs_Acls->SetValue(options.m_Keep_Xattrs_Acls);
+    m_pEnglish_Ui->SetValue(english_ui);
 }
 
 void Set_Preference_DLG::Show_DeadBand(int value)
@@ -227,6 +237,7 @@ void Set_Preference_DLG::OnSave_Close(wxCommandEvent&)
     const int days = m_pKeep_Days->GetValue();
     m_Options.m_Keep_Replaced_Days = days == Pair_OPTIONS::k_Default_Keep_Days ? -1 : days;
     m_Options.m_Keep_Xattrs_Acls = m_pXattrs_Acls->GetValue();
+    m_English_Ui = m_pEnglish_Ui->GetValue();
     EndModal(0);
 }
 
@@ -236,14 +247,16 @@ void Set_Preference_DLG::OnDiscard_Close(wxCommandEvent&)
     EndModal(1);
 }
 
-int Run_Preferences(wxWindow* parent, Pair_STATE* pair)
+int Run_Preferences(wxWindow* parent, Pair_STATE* pair, bool* english_ui)
 {
-    Set_Preference_DLG dlg(parent, g_DeadBand_Sec, g_Case_Sensitive, pair ? pair->Options() : Pair_OPTIONS());
+    Set_Preference_DLG dlg(parent, g_DeadBand_Sec, g_Case_Sensitive, pair ? pair->Options() : Pair_OPTIONS(),
+                           english_ui && *english_ui);
     const int r = dlg.ShowModal();
     if (r == 0) {
         g_DeadBand_Sec = dlg.m_New_DeadBand;
         g_Case_Sensitive = dlg.m_Case_Flag;
         if (pair) pair->Set_Options(dlg.m_Options);
+        if (english_ui) *english_ui = dlg.m_English_Ui;
     }
     return r;
 }

@@ -48,6 +48,8 @@ public:
     wxSpinCtrl* m_pKeep_Days;  // days the kept versions stay; 0 keeps them for good
     wxCheckBox* m_pXattrs_Acls;
     wxStaticText* m_pXattrs_Acls_Note;
+    // The program's: menus, dialogs and messages in English instead of Japanese.
+    wxCheckBox* m_pEnglish_Ui;
 
 private:
     void Fit_To_Content();
@@ -60,12 +62,13 @@ class Set_Preference_DLG : public Set_Preference_DLG_0 {
 public:
     // case_flag: 0 pairs names ignoring letter case, anything else with exact case.
     Set_Preference_DLG(wxWindow* parent, int dead_band, int8_t case_flag,
-                       const Pair_OPTIONS& options = Pair_OPTIONS());
+                       const Pair_OPTIONS& options = Pair_OPTIONS(), bool english_ui = false);
 
     int m_Org_DeadBand;   // as opened
     int m_New_DeadBand;   // accepted with "Set ", or restored
     int8_t m_Case_Flag;   // as opened, then as chosen on "Close"
     Pair_OPTIONS m_Options;  // likewise
+    bool m_English_Ui;       // likewise
 
 private:
     void Show_DeadBand(int value);
@@ -78,7 +81,8 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-// Opens the dialog on g_DeadBand_Sec, g_Case_Sensitive and the options of pair (when given)
-// and, only when it is left with "Close" (result 0), stores the chosen values into them.
-// Returns the modal result: 0 "Close", 1 "Discard", wxID_CANCEL for the close box.
-int Run_Preferences(wxWindow* parent, Pair_STATE* pair = nullptr);
+// Opens the dialog on g_DeadBand_Sec, g_Case_Sensitive, the options of pair and *english_ui
+// (each when given) and, only when it is left with "Close" (result 0), stores the chosen
+// values into them. Returns the modal result: 0 "Close", 1 "Discard", wxID_CANCEL for the
+// close box.
+int Run_Preferences(wxWindow* parent, Pair_STATE* pair = nullptr, bool* english_ui = nullptr);

@@ -281,7 +281,7 @@ int App_STATE::Load_Settings(int16_t priorities[7], wxString* why)
 
         if (name == wxT("END")) break;
         if (name != wxT("WINDOW_METRICS") && name != wxT("SORT_PRIORITY") && name != wxT("SETTINGS") &&
-            name != wxT("SETTING_FILE"))
+            name != wxT("SETTING_FILE") && name != wxT("UI_LANGUAGE"))
             continue;
 
         commit();
@@ -312,6 +312,8 @@ int App_STATE::Load_Settings(int16_t priorities[7], wxString* why)
                 m_Saved_Settings[m_Cnt_Saved_Settings] = Settings_RECORD();
                 bits = 16;
             }
+        } else if (name == wxT("UI_LANGUAGE")) {
+            m_Ui_Language = has_value ? head[1].Strip(wxString::both) : wxString();
         } else {  // SETTING_FILE
             wxString value;
             if (has_value)
@@ -359,6 +361,9 @@ int App_STATE::Save_Settings(const Current_STATE& cur, Disk_CALLS& disk) const
     const int16_t* p = cur.m_Sort_Priorities;
     Append_Local(out, wxString::Format(wxT(">Sort_Priority:  [%d, %d, %d, %d, %d, %d]"), int(p[0]),
                                        int(p[1]), int(p[2]), int(p[3]), int(p[4]), int(p[5])));
+    // Only a plain language tag: the line must read back as written.
+    if (!m_Ui_Language.empty() && m_Ui_Language.find_first_not_of(wxT("abcdefghijklmnopqrstuvwxyz_")) == wxString::npos)
+        Append_Local(out, wxT(">Ui_Language:    [") + m_Ui_Language + wxT("]"));
     for (int k = 0; k < m_Cnt_Recent_Setting_Files && k < 3; ++k) {
         const wxString& file = m_Recent_Setting_Files[k];
         std::string bytes;

@@ -30,6 +30,7 @@ struct App_STATE {
     int m_Cnt_Recent_Setting_Files = 0;  // 0..3
     Settings_RECORD m_Saved_Settings[6]; // most recent first; the sixth slot is scratch
     int m_Cnt_Saved_Settings = 0;        // 0..5
+    wxString m_Ui_Language;              // chosen in the preferences: "en", or "" for Japanese
 
     // Reads the state file into the members and priorities (six signed keys and a 0, which the
     // caller has zero-filled; left as they are when the file cannot be read). 0, or -1 when

@@ -2,8 +2,6 @@
 #ifndef QUILLMERE_VIEWS_ICONS_H
 #define QUILLMERE_VIEWS_ICONS_H
 
-// Main window icon, 32 x 32: a small folder tree on cyan.
-extern const char* const xpm_App_Icon[];
 // Menu button picture, 18 x 18: red arrow pointing right.
 extern const char* const xpm_Menu_Button[];
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <wx/clipbrd.h>
+#include <wx/translation.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/menu.h>
@@ -610,12 +611,14 @@ void Log_VIEW::On_Scroll(wxScrollWinEvent& ev)
 wxMenu* Log_VIEW::Make_Menu() const
 {
     auto* menu = new wxMenu;
-    menu->Append(ID_Log_Copy, wxString::FromUTF8("コピー\tCtrl+C"))->Enable(Has_Selection());
-    menu->Append(ID_Log_Select_All, wxString::FromUTF8("すべて選択\tCtrl+A"));
+    // The interface's text (its Japanese is the msgid) and the shortcut after it.
+    auto T = [](const char* utf8, const char* keys) { return wxGetTranslation(wxString::FromUTF8(utf8)) + keys; };
+    menu->Append(ID_Log_Copy, T("コピー", "\tCtrl+C"))->Enable(Has_Selection());
+    menu->Append(ID_Log_Select_All, T("すべて選択", "\tCtrl+A"));
     menu->AppendSeparator();
-    menu->Append(ID_Log_Next_Error, wxString::FromUTF8("次のエラー\tF8"));
-    menu->Append(ID_Log_Prev_Error, wxString::FromUTF8("前のエラー\tShift+F8"));
-    menu->Append(ID_Log_Latest, wxString::FromUTF8("最新の行へ\tEnd"))->Enable(!m_Follow);
+    menu->Append(ID_Log_Next_Error, T("次のエラー", "\tF8"));
+    menu->Append(ID_Log_Prev_Error, T("前のエラー", "\tShift+F8"));
+    menu->Append(ID_Log_Latest, T("最新の行へ", "\tEnd"))->Enable(!m_Follow);
     return menu;
 }
 

@@ -2,7 +2,8 @@
 # Desktop notifications at the end of unattended runs, on a private session bus with a
 # stand-in notification service: quillmere-cli --notify after a backup (done, something
 # failed), nothing and no wait without a bus, at most about 2 s with a service that never
-# answers; the window after an automatic backup.
+# answers; the window after an automatic backup, its notification tied to the desktop entry
+# like the CLI's.
 #   notify_e2e.sh PATH/TO/quillmere-cli PATH/TO/fake_notifyd [PATH/TO/quillmere]
 set -u
 cli=$1 fake=$2 app=${3:-}
@@ -72,5 +73,7 @@ if [ -n "$app" ]; then
   check "the window's automatic backup closes by itself" '[ "$(cat "$work/rc5")" = 0 ] && [ -f "$work/d5/sub/two.txt" ]'
   check "the window notified its result" 'grep -q "^quillmere|Quillmere: バックアップが終わりました|バックアップの結果: 3 ファイル" "$work/notes"' ||
     { cat "$work/notes" 2>/dev/null; cat "$work/out5"; }
+  check "the window's notification names the program's desktop entry too" 'grep "^quillmere|" "$work/notes" | grep -q "|desktop-entry=quillmere$"' ||
+    cat "$work/notes" 2>/dev/null
 fi
 exit $fail

@@ -1,4 +1,4 @@
-#include "cli/cli_notify.h"
+#include "session/desktop_notify.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -22,7 +22,8 @@ struct Shared_STATE {
 
 }  // namespace
 
-bool Send_Desktop_Notification(const std::string& title, const std::string& body, int wait_ms)
+bool Send_Desktop_Notification(const std::string& app_name, const std::string& title,
+                               const std::string& body, int wait_ms)
 {
     const std::string bus = Session_Bus_Address();
     if (bus.empty()) return false;
@@ -31,9 +32,9 @@ bool Send_Desktop_Notification(const std::string& title, const std::string& body
     auto state = std::make_shared<Shared_STATE>();
     // A bus or a service that does not answer must not hold up the end of the run: the call
     // runs on a thread of its own and is left behind after wait_ms.
-    std::thread([state, title, body] {
+    std::thread([state, app_name, title, body] {
         bool shown = false;
-        if (notify_is_initted() || notify_init("quillmere-cli")) {
+        if (notify_is_initted() || notify_init(app_name.c_str())) {
             NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), "quillmere");
             if (n) {
                 // Ties the notification to the program's desktop entry (its icon, its name,
