@@ -136,8 +136,8 @@ void TopFRAME::Create_Controls()
     // Both are too small for the theme's focus ring: they show the keyboard their own way.
     Show_Focus_By_Colour(m_DiffChk_Box);
     Show_Focus_By_Frame(m_MenuButton);
-    m_MenuButton->SetToolTip(wxString::FromUTF8("メニューボタン"));
-    m_DiffChk_Box->SetToolTip(wxString::FromUTF8("差異チェックモード オン/オフ"));
+    m_MenuButton->SetToolTip(wxGetTranslation(wxString::FromUTF8("メニューボタン")));
+    m_DiffChk_Box->SetToolTip(wxGetTranslation(wxString::FromUTF8("差異チェックモード オン/オフ")));
     // What a screen reader calls them (the tooltips become their descriptions); the path
     // displays and the tree name themselves.
     Set_Accessible_Name(m_MenuButton, wxString::FromUTF8("メニュー"), Access_ROLE::Push_Button);
