@@ -115,8 +115,9 @@ void TopFRAME::Create_Controls()
     m_Font = wxFont(8, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false);
     const wxString hint = wxString::FromUTF8("<%s>のフォルダを指定する");
     for (int side = 0; side < 2; ++side) {
-        m_PathCtrl[side] = new Path_String_CTL(this, side == 0 ? ID_Path_Src : ID_Path_Dst, side, Side_Label(side),
-                                               wxString::Format(hint, Side_Label(side)));
+        m_PathCtrl[side] = new Path_String_CTL(this, side == 0 ? ID_Path_Src : ID_Path_Dst, side,
+                                               wxGetTranslation(Side_Label(side)),
+                                               wxString::Format(wxGetTranslation(hint), wxGetTranslation(Side_Label(side))));
         m_PathCtrl[side]->SetBackgroundColour(wxColour(255, 255, 0));
     }
     m_MenuButton = new wxBitmapButton(this, ID_Menu_Button, wxBitmap(xpm_Menu_Button), wxDefaultPosition,

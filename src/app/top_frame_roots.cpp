@@ -105,7 +105,7 @@ void TopFRAME::OnClear_Tree(wxCommandEvent&)
 {
     m_Queue.Stop_And_Wait();
     m_DTreeCtrl->Replace_Tree(std::make_unique<DualTreeCtl_ROOT>());
-    for (int s = 0; s < 2; ++s) m_PathCtrl[s]->Set_Path(Side_Label(s));
+    for (int s = 0; s < 2; ++s) m_PathCtrl[s]->Set_Path(wxGetTranslation(Side_Label(s)));
     After_Tree_Change();
     Refresh(true);
     Log_Put(wxString::FromUTF8("\rツリー: クリアーしました"));
