@@ -88,4 +88,8 @@ TEST(JobHost, SummaryLineFigures)
     EXPECT_EQ(Backup_Summary_Line(s, 3).utf8_string(), "\rバックアップの結果: 1,234 ファイル (5.6 MiB) をコピー · 失敗 3 件 · 0:12\n");
     s = Progress_SNAPSHOT();
     EXPECT_EQ(Backup_Summary_Line(s, 0).utf8_string(), "\rバックアップの結果: 0 ファイル (0 B) をコピー · 失敗 0 件 · 0:00\n");
+    // A stopped run says so, and what it left.
+    s.m_Files_Copied = 999;
+    EXPECT_EQ(Backup_Summary_Line(s, 0, true).utf8_string(),
+              "\rバックアップの結果: 中止 · 999 ファイル (0 B) をコピー · 失敗 0 件 · 0:00 · 残りのファイルはコピーしていません\n");
 }
