@@ -233,7 +233,15 @@ wxString Backup_THREAD::Halt_On(int side, int err)
     if (!gone && !unwritable) return wxString();
     if (gone) Set_Gone();
     if (!Halt()) return wxString();
-    return gone ? Gone_Line(side, m_Root_Path[side]) : Unwritable_Line(m_Root_Path[1]);
+    return Hold_Halt_Line(gone ? Gone_Line(side, m_Root_Path[side]) : Unwritable_Line(m_Root_Path[1]));
+}
+
+wxString Backup_THREAD::Hold_Halt_Line(const wxString& line)
+{
+    std::lock_guard<std::mutex> lock(m_Stop_Lock);
+    if (m_Stop_Closed) return line;
+    m_Halt_Line = line;
+    return wxString();
 }
 
 void Backup_THREAD::Say_Unreadable(int side, const wxString& rel)
@@ -249,7 +257,7 @@ bool Backup_THREAD::Root_Ok(wxString* line)
     if (!m_Held[1].Is_Open() || m_Held[1].Still_There(&err)) return true;
     // A mount that no longer answers is gone as well, and not read again after the run.
     if (Is_Device_Gone_Errno(err)) Set_Gone();
-    if (Halt() && line) *line = Gone_Line(1, m_Root_Path[1]);
+    if (Halt() && line) *line = Hold_Halt_Line(Gone_Line(1, m_Root_Path[1]));
     return false;
 }
 
@@ -450,12 +458,14 @@ bool Backup_THREAD::Take_Stop_Line(const wxString& line)
 
 void Backup_THREAD::Put_Stop_Line(bool final)
 {
-    wxString line;
+    wxString halt, line;
     {
         std::lock_guard<std::mutex> lock(m_Stop_Lock);
+        halt.swap(m_Halt_Line);
         line.swap(m_Stop_Line);
         if (final) m_Stop_Closed = true;
     }
+    if (!halt.empty()) Say(halt);
     if (!line.empty()) Say(line);
 }
 

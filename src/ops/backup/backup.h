@@ -238,6 +238,10 @@ private:
     // answers (or any failure after which the side's root does not answer its server), stops
     // the run. The one line of the first halt, else an empty text.
     wxString Halt_On(int side, int err);
+    // The line of a halt, held and logged with the stop line: behind everything the walk had
+    // queued and the results of the copies under way. Returned (to be said at once) only once
+    // the run no longer holds lines.
+    wxString Hold_Halt_Line(const wxString& line);
     // The same, the line going to Say.
     void Halt_On_Dst_Error(int err) { Say_Halt(Halt_On(1, err)); }
     void Halt_On_Src_Error(int err) { Say_Halt(Halt_On(0, err)); }
@@ -291,6 +295,7 @@ private:
     std::atomic<bool> m_Halted{false};
     std::mutex m_Stop_Lock;
     wxString m_Stop_Line;       // taken, not yet logged
+    wxString m_Halt_Line;       // the run's halt, not yet logged
     bool m_Stop_Closed = false;  // the run logs no more of its own: the caller logs a stop line
     std::vector<Walk_DIR*> m_Levels;  // the folders the walk is in, below the root
     size_t m_Level_Budget = 64;       // of those, how many keep their folders open
