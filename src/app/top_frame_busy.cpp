@@ -72,9 +72,12 @@ void TopFRAME::OnStop_Job(wxCommandEvent&)
     if (!job || !job->Going_On() || job->Has_Ended()) return;
     m_Queue.Stop_Current_Thread(0);
     switch (job->m_Thread_Kind) {
-    case k_Job_Backup:
-        Log_Put(wxString::FromUTF8("\rバックアップを中止します: 残りのファイルはコピーしません\n"));
+    case k_Job_Backup: {
+        // The job logs it itself once the copies under way have said how they ended.
+        const wxString line = wxString::FromUTF8("\rバックアップを中止します: 残りのファイルはコピーしません\n");
+        if (!job->Take_Stop_Line(line)) Log_Put(line);
         break;
+    }
     case k_Job_Diff_Check:
         Log_Put(wxString::FromUTF8("\r差異チェックを中止します: 調べ終えていないフォルダには差異の印が付きません\n"));
         break;

@@ -35,6 +35,15 @@ public:
     // also carries the job's failure count and whether it was aborted (m_Errors, m_Aborted).
     void Post_Event(int id, int payload = 0);
 
+    // The line that says what a stop leaves, from whoever asked the job to stop. A job whose
+    // log lines are still on their way (a copy's line waiting for its result) takes it and
+    // logs it in its own order; false: the caller logs it.
+    virtual bool Take_Stop_Line(const wxString& line)
+    {
+        (void)line;
+        return false;
+    }
+
     int m_Thread_Kind;
     // How far the job has come; read by whoever shows progress, while the job lives.
     Job_PROGRESS m_Progress;

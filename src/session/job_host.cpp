@@ -24,12 +24,13 @@ int Start_Diff_Check(Job_HOST& host)
                : 1;
 }
 
-wxString Backup_Summary_Line(const Progress_SNAPSHOT& s, int errors)
+wxString Backup_Summary_Line(const Progress_SNAPSHOT& s, int errors, bool stopped)
 {
-    return wxString::FromUTF8("\rバックアップの結果: ") + Format_Num_Comma((uint64_t)s.m_Files_Copied) +
-           wxString::FromUTF8(" ファイル (") + Format_Bytes(s.m_Bytes_Copied) + wxString::FromUTF8(") をコピー · 失敗 ") +
-           Format_Num_Comma((uint64_t)(errors > 0 ? errors : 0)) + wxString::FromUTF8(" 件 · ") +
-           Format_Duration(s.m_Elapsed_Ms) + wxT("\n");
+    return wxString::FromUTF8("\rバックアップの結果: ") + (stopped ? wxString::FromUTF8("中止 · ") : wxString()) +
+           Format_Num_Comma((uint64_t)s.m_Files_Copied) + wxString::FromUTF8(" ファイル (") + Format_Bytes(s.m_Bytes_Copied) +
+           wxString::FromUTF8(") をコピー · 失敗 ") + Format_Num_Comma((uint64_t)(errors > 0 ? errors : 0)) +
+           wxString::FromUTF8(" 件 · ") + Format_Duration(s.m_Elapsed_Ms) +
+           (stopped ? wxString::FromUTF8(" · 残りのファイルはコピーしていません") : wxString()) + wxT("\n");
 }
 
 wxString Job_Failure_Lines(int errors, bool aborted)
@@ -66,7 +67,8 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted, bool g
         if (check_after && !gone) Reload_Destination_Side(*host.m_pHolder, host.m_pSink);
         // Read before the job is retired below.
         if (id == thread_Evt_Backup_Finished && job && job->m_Thread_Kind == k_Job_Backup)
-            host.m_pLog->Log_Put(Backup_Summary_Line(job->m_Progress.Snapshot(), errors));
+            // Asked to stop (and not halted by a failure): the rest was left alone on purpose.
+            host.m_pLog->Log_Put(Backup_Summary_Line(job->m_Progress.Snapshot(), errors, !aborted && !job->Going_On()));
         if (errors > 0 || aborted) host.m_pLog->Log_Put(Job_Failure_Lines(errors, aborted));
         if (id == thread_Evt_Backup_Finished) host.m_pLog->Log_Put(wxT("\n\r*** Backup End   ***\n"));
         if (host.m_On_Job_End) host.m_On_Job_End();

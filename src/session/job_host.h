@@ -38,8 +38,8 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors = 0, bool aborted = f
 int Handle_Job_Finished(Job_HOST& host, const wxThreadEvent& ev);
 
 // The line that sums up a finished backup from its progress: the files put in place and their
-// bytes, the failures and the time it took.
-wxString Backup_Summary_Line(const Progress_SNAPSHOT& s, int errors);
+// bytes, the failures and the time it took; a run asked to stop says so, and that it left the rest.
+wxString Backup_Summary_Line(const Progress_SNAPSHOT& s, int errors, bool stopped = false);
 
 // The log lines that end a backup or a deletion with failures or an abort (empty when
 // neither): one with the number of failed items, one saying the run was stopped.

@@ -16,7 +16,7 @@ Run_NOTICE Make_Run_Notice(int outcome, bool backup, const Progress_SNAPSHOT* su
     n.m_Title = wxString::FromUTF8(title);
     if (summary) {
         // The summary line of the log, without its time-stamp mark and line end.
-        wxString line = Backup_Summary_Line(*summary, errors);
+        wxString line = Backup_Summary_Line(*summary, errors, outcome > 2);
         line.Replace(wxT("\r"), wxEmptyString);
         n.m_Body = line.Trim();
     }

@@ -230,9 +230,10 @@ TEST_F(Gui_Test, StopInTheMiddleOfALongBackup)
     ASSERT_NE(menu->FindItem(ID_Stop_Job), nullptr);
 
     // Handled while the copy is still held: the window answers during the backup.
+    MyThread_BASE* job = frame->m_Queue.Running_Job();
+    ASSERT_NE(job, nullptr);
     wxQueueEvent(frame, new wxCommandEvent(wxEVT_MENU, ID_Stop_Job));
-    const wxString stopped = U("バックアップを中止します");
-    ASSERT_TRUE(Pump_Until([&] { return Log_Text().Contains(stopped); })) << Log_Text();
+    ASSERT_TRUE(Pump_Until([&] { return !job->Going_On(); }));
     EXPECT_TRUE(frame->Is_Backup_Running());
     gate.Open();
     ASSERT_TRUE(Pump_Until([&] { return Log_Text().Contains("*** Backup End   ***"); })) << Log_Text();
@@ -240,6 +241,13 @@ TEST_F(Gui_Test, StopInTheMiddleOfALongBackup)
 
     EXPECT_EQ(t.Names("dst"), (std::vector<std::string>{"f1", "f2"}));
     const wxString log = Log_Text();
+    // The stop line waits for the result of the copy held open, and no copy line follows it.
+    const wxString stopped = U("バックアップを中止します: 残りのファイルはコピーしません");
+    EXPECT_EQ(log.Find(stopped), log.rfind(stopped));
+    EXPECT_LT(log.Find(U("===> <DST>[f3] : 中止されました")), log.Find(stopped)) << log;
+    EXPECT_LT(log.Find(stopped), log.Find(U("バックアップの結果: 中止 · 2 ファイル"))) << log;
+    // Only the results of the copies already under way (all held at their start) come before it.
+    EXPECT_EQ(log.find("<SRC>[", log.Find(stopped)), wxString::npos) << log;
     EXPECT_LT(log.Find(stopped), log.Find("*** Backup End   ***"));
     // The pane names the log file right after the backup's end, before the check that follows.
     const size_t end = log.find("*** Backup End   ***");

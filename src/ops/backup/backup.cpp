@@ -233,7 +233,15 @@ wxString Backup_THREAD::Halt_On(int side, int err)
     if (!gone && !unwritable) return wxString();
     if (gone) Set_Gone();
     if (!Halt()) return wxString();
-    return gone ? Gone_Line(side, m_Root_Path[side]) : Unwritable_Line(m_Root_Path[1]);
+    return Hold_Halt_Line(gone ? Gone_Line(side, m_Root_Path[side]) : Unwritable_Line(m_Root_Path[1]));
+}
+
+wxString Backup_THREAD::Hold_Halt_Line(const wxString& line)
+{
+    std::lock_guard<std::mutex> lock(m_Stop_Lock);
+    if (m_Stop_Closed) return line;
+    m_Halt_Line = line;
+    return wxString();
 }
 
 void Backup_THREAD::Say_Unreadable(int side, const wxString& rel)
@@ -249,7 +257,7 @@ bool Backup_THREAD::Root_Ok(wxString* line)
     if (!m_Held[1].Is_Open() || m_Held[1].Still_There(&err)) return true;
     // A mount that no longer answers is gone as well, and not read again after the run.
     if (Is_Device_Gone_Errno(err)) Set_Gone();
-    if (Halt() && line) *line = Gone_Line(1, m_Root_Path[1]);
+    if (Halt() && line) *line = Hold_Halt_Line(Gone_Line(1, m_Root_Path[1]));
     return false;
 }
 
@@ -263,6 +271,7 @@ wxString Backup_THREAD::Full_Path(int side, const wxString& rel) const
 int Backup_THREAD::Entry()
 {
     Run_Backup();
+    Put_Stop_Line(true);
     m_pBuf.reset();
     m_Held[0].Close();
     m_Held[1].Close();
@@ -390,6 +399,8 @@ void Backup_THREAD::Run_Backup()
         m_pAhead = std::make_unique<Look_AHEAD>(looks, std::min(256, Fd_Budget() / 8), [this] { return Go(); }, Disk());
     if (m_pPool || Ensure_Buffer()) {
         Copy_Children_in_DTree(m_pRoot, top);
+        // Behind the lines of the copies queued: only their results come before it.
+        Put_Stop_Line(false);
         m_pAhead.reset();  // its threads joined before the completion goes out
         m_Progress.Set_Total_Final();  // the walk has decided every copy
         if (m_pPool) m_pPool->Finish();
@@ -435,6 +446,27 @@ void Backup_THREAD::Note_Out_Of_Range(const wxString& src_rel)
     std::lock_guard<std::mutex> lock(m_Range_Mutex);
     ++m_Out_Of_Range_Count;
     if (m_Out_Of_Range.size() < k_Names_Told) m_Out_Of_Range.push_back(src_rel);
+}
+
+bool Backup_THREAD::Take_Stop_Line(const wxString& line)
+{
+    std::lock_guard<std::mutex> lock(m_Stop_Lock);
+    if (m_Stop_Closed) return false;
+    if (m_Stop_Line.empty()) m_Stop_Line = line;
+    return true;
+}
+
+void Backup_THREAD::Put_Stop_Line(bool final)
+{
+    wxString halt, line;
+    {
+        std::lock_guard<std::mutex> lock(m_Stop_Lock);
+        halt.swap(m_Halt_Line);
+        line.swap(m_Stop_Line);
+        if (final) m_Stop_Closed = true;
+    }
+    if (!halt.empty()) Say(halt);
+    if (!line.empty()) Say(line);
 }
 
 void Backup_THREAD::Say(const wxString& text)

@@ -159,6 +159,7 @@ public:
 
     // Takes the tree when it starts, walks it from the root, posts thread_Evt_Backup_Finished.
     int Entry() override;
+    bool Take_Stop_Line(const wxString& line) override;
 
     // Walks the children of a listed folder. 0, or -1 when a fatal inconsistency or an
     // unreadable folder was met below.
@@ -237,6 +238,10 @@ private:
     // answers (or any failure after which the side's root does not answer its server), stops
     // the run. The one line of the first halt, else an empty text.
     wxString Halt_On(int side, int err);
+    // The line of a halt, held and logged with the stop line: behind everything the walk had
+    // queued and the results of the copies under way. Returned (to be said at once) only once
+    // the run no longer holds lines.
+    wxString Hold_Halt_Line(const wxString& line);
     // The same, the line going to Say.
     void Halt_On_Dst_Error(int err) { Say_Halt(Halt_On(1, err)); }
     void Halt_On_Src_Error(int err) { Say_Halt(Halt_On(0, err)); }
@@ -248,6 +253,9 @@ private:
     void Say_Unreadable(int side, const wxString& rel);
     // Going on: not stopped by the user, nor halted by the run itself.
     bool Go() const override { return Going_On() && !m_Halted.load(); }
+    // The stop line taken, logged once where the walk has ended and before the summary; after
+    // the copies already queued. final: no later line is taken.
+    void Put_Stop_Line(bool final);
     // Stops the run as aborted; true for the first call (which gives the one line).
     bool Halt();
     // The destination root still is the folder held; else halts (line receives the one line,
@@ -285,6 +293,10 @@ private:
     wxString m_Root_Path[2];
     Held_ROOT m_Held[2];
     std::atomic<bool> m_Halted{false};
+    std::mutex m_Stop_Lock;
+    wxString m_Stop_Line;       // taken, not yet logged
+    wxString m_Halt_Line;       // the run's halt, not yet logged
+    bool m_Stop_Closed = false;  // the run logs no more of its own: the caller logs a stop line
     std::vector<Walk_DIR*> m_Levels;  // the folders the walk is in, below the root
     size_t m_Level_Budget = 64;       // of those, how many keep their folders open
     const char* m_Stack_Low = nullptr;  // the lowest address of the walking thread's stack

@@ -6,6 +6,7 @@
 #include <wx/app.h>
 
 #include "session/job_host.h"
+#include "session/run_notice.h"
 #include "jobs/job_progress.h"
 #include "jobs/job_queue.h"
 #include "jobs/main_log.h"
@@ -88,4 +89,19 @@ TEST(JobHost, SummaryLineFigures)
     EXPECT_EQ(Backup_Summary_Line(s, 3).utf8_string(), "\rバックアップの結果: 1,234 ファイル (5.6 MiB) をコピー · 失敗 3 件 · 0:12\n");
     s = Progress_SNAPSHOT();
     EXPECT_EQ(Backup_Summary_Line(s, 0).utf8_string(), "\rバックアップの結果: 0 ファイル (0 B) をコピー · 失敗 0 件 · 0:00\n");
+    // A stopped run says so, and what it left.
+    s.m_Files_Copied = 999;
+    EXPECT_EQ(Backup_Summary_Line(s, 0, true).utf8_string(),
+              "\rバックアップの結果: 中止 · 999 ファイル (0 B) をコピー · 失敗 0 件 · 0:00 · 残りのファイルはコピーしていません\n");
+}
+
+// The desktop notice carries the summary; a run stopped (any exit status above 2) says so there.
+TEST(JobHost, NoticeOfAStoppedRunSaysSo)
+{
+    Progress_SNAPSHOT s;
+    s.m_Files_Copied = 5;
+    for (int outcome : {0, 1, 2, 3, 130}) {
+        const Run_NOTICE n = Make_Run_Notice(outcome, true, &s, 0, wxString());
+        EXPECT_EQ(n.m_Body.StartsWith(wxString::FromUTF8("バックアップの結果: 中止 · 5 ファイル")), outcome > 2) << outcome;
+    }
 }

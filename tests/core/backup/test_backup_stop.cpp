@@ -1,0 +1,113 @@
+// A backup stopped midway: the stop line comes after the results of the copies under way and
+// nothing is started after it.
+#include "backup_fixture.h"
+
+#include <atomic>
+
+namespace {
+
+class Backup_Stop : public Backup_Base {};
+
+TEST_F(Backup_Stop, StopLineAfterTheCopiesUnderWayAndSummarySaysSo)
+{
+    const wxString stop = wxString::FromUTF8("\rバックアップを中止します: 残りのファイルはコピーしません\n");
+    for (int threads : {0, 4}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        const std::string s = "s" + std::to_string(threads) + "/", d = "d" + std::to_string(threads) + "/";
+        Use_Roots(s, d);
+        for (int f = 0; f < 500; ++f) {
+            const std::string dir = s + "f" + std::to_string(f);
+            t.Make_Dir(dir);
+            for (int k = 0; k < 20; ++k) Write(dir + "/" + std::to_string(k), "x");
+        }
+        List_Both();
+
+        Fault_DISK row;
+        Backup_THREAD job(&log, &holder);
+        job.Set_Disk(&row);
+        std::atomic<int> started{0};
+        std::atomic<bool> taken{false};
+        // As the window's stop command does: the job is told to stop and handed the line.
+        row.Act(Disk_STEP::Before_Copy, [&](const std::string&) {
+            if (started.fetch_add(1) + 1 != 1000) return;
+            job.m_Go_On = 0;
+            taken = job.Take_Stop_Line(stop);
+        });
+        const std::vector<wxString> lines = Run_With(job, threads);
+        EXPECT_TRUE(taken.load());
+        size_t at = lines.size();
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == stop) {
+                EXPECT_EQ(at, lines.size()) << "said twice";
+                at = i;
+            }
+        ASSERT_LT(at, lines.size());
+        // Only what the copies under way had to say is before it; nothing is started after it.
+        for (size_t i = at + 1; i < lines.size(); ++i) {
+            EXPECT_FALSE(lines[i].StartsWith(wxT("\r<SRC>["))) << lines[i];
+            EXPECT_FALSE(lines[i].StartsWith(wxT("\rFolder-Creating"))) << lines[i];
+        }
+        ASSERT_GT(at, 0u);
+        EXPECT_TRUE(lines[at - 1].EndsWith(wxT("\n"))) << "the stop line splits " << lines[at - 1];
+        EXPECT_EQ(job.Errors(), 0);
+        EXPECT_FALSE(job.Take_Stop_Line(stop));  // the run has ended: the caller logs it
+    }
+}
+
+// A destination that fills up midway halts the run: its line comes once, behind what the walk
+// had queued and the results of the copies under way, and each failure says why.
+TEST_F(Backup_Stop, HaltLineFollowsEverythingTheWalkQueued)
+{
+    for (int threads : {0, 4}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        const std::string s = "s" + std::to_string(threads) + "/", d = "d" + std::to_string(threads) + "/";
+        Use_Roots(s, d);
+        for (int f = 0; f < 100; ++f) {
+            const std::string dir = s + "f" + std::to_string(f);
+            t.Make_Dir(dir);
+            for (int k = 0; k < 20; ++k) Write(dir + "/" + std::to_string(k), "x");
+        }
+        List_Both();
+
+        Fault_DISK row;
+        std::atomic<int> started{0};
+        std::atomic<bool> full{false};
+        row.Act(Disk_STEP::Before_Copy, [&](const std::string&) {
+            if (started.fetch_add(1) + 1 == 500) full = true;
+        });
+        row.m_Write = [&](int fd, const void* buf, size_t n, off_t at) {
+            return full ? (ssize_t)Fault_DISK::Fail(ENOSPC) : ::pwrite(fd, buf, n, at);
+        };
+        row.m_Copy_Range = [&](int in, off_t* in_at, int out, off_t* out_at, size_t n, unsigned flags) {
+            return full ? (ssize_t)Fault_DISK::Fail(ENOSPC) : ::copy_file_range(in, in_at, out, out_at, n, flags);
+        };
+        Backup_THREAD job(&log, &holder);
+        job.Set_Disk(&row);
+        const std::vector<wxString> lines = Run_With(job, threads);
+        const wxString halt = wxString::Format(wxT("\rエラー: コピー先のフォルダ [%s] に書き込めません。バックアップを中止します\n"),
+                                               t.WxPath(d));
+        size_t at = lines.size();
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == halt) {
+                EXPECT_EQ(at, lines.size()) << "said twice";
+                at = i;
+            }
+        ASSERT_LT(at, lines.size());
+        EXPECT_TRUE(job.Was_Aborted());
+        for (size_t i = at + 1; i < lines.size(); ++i) {
+            EXPECT_FALSE(lines[i].StartsWith(wxT("\r<SRC>["))) << lines[i];
+            EXPECT_FALSE(lines[i].StartsWith(wxT("\rFolder-Creating"))) << lines[i];
+        }
+        int failed = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i] != wxT(" : Error\n")) continue;
+            ++failed;
+            ASSERT_LT(i + 1, lines.size());
+            EXPECT_TRUE(lines[i + 1].StartsWith(wxString::FromUTF8("          理由: "))) << lines[i + 1];
+        }
+        EXPECT_GE(failed, 1);
+        EXPECT_EQ(failed, job.Errors());
+    }
+}
+
+}  // namespace
