@@ -23,6 +23,10 @@
 # (the manual pages), librsvg2-bin (the icons drawn from their SVG), desktop-file-utils and
 # shared-mime-info (the desktop entry and the MIME type are validated), systemd
 # (systemd-analyze checks the units of a schedule).
+# libsqlite3-dev (the catalogue kept with a backup), libxxhash-dev (the content hash it records),
+# btrfs-progs and xfsprogs (loop images where a moved file is cloned instead of copied),
+# rclone and libcurl4-openssl-dev (remote sides: rclone's remote-control server, spoken to over
+# HTTP; the tests also run its sftp and webdav servers on loopback).
 #
 # QLMR_DEPS_DRY_RUN=1 prints what would be installed and installs nothing (tests use it).
 set -eu
@@ -31,7 +35,7 @@ pkgs=(cmake make g++ libwxgtk3.2-dev libgtest-dev xvfb xauth x11-utils dosfstool
       pkg-config dbus-daemon sshfs openssh-server openssh-client libacl1-dev attr libgtk-3-dev
       at-spi2-core python3-pyatspi nlohmann-json3-dev gettext locales
       build-essential debhelper file lintian scdoc librsvg2-bin desktop-file-utils shared-mime-info
-      systemd)
+      systemd libsqlite3-dev libxxhash-dev btrfs-progs xfsprogs rclone libcurl4-openssl-dev)
 font_pkg=fonts-vlgothic
 dry=${QLMR_DEPS_DRY_RUN:-}
 
