@@ -5,17 +5,14 @@
 
 #include "ops/disk/disk_kind.h"
 #include "util/fd_budget.h"
+#include "util/usable_cores.h"
 
 namespace {
 
 // Below this a folder's statuses come faster from one thread than threads can be started.
 constexpr size_t k_Default_Stat_Min_Entries = 4096;
 
-int Cores()
-{
-    const int n = (int)std::thread::hardware_concurrency();
-    return n < 1 ? 1 : n;
-}
+int Cores() { return Usable_Cores(); }
 
 }  // namespace
 
