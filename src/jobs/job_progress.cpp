@@ -83,7 +83,7 @@ wxString Format_Duration(int64_t ms)
 int Progress_Percent(const Progress_SNAPSHOT& s)
 {
     // While the walk still finds work the total grows, and a share of it would fall back.
-    if (s.m_Kind != k_Job_Backup || !s.m_Total_Final) return -1;
+    if ((s.m_Kind != k_Job_Backup && s.m_Kind != k_Job_Restore) || !s.m_Total_Final) return -1;
     const int64_t total = Work(s.m_Files_Total, s.m_Bytes_Total);
     if (total <= 0) return s.m_Total_Final ? 100 : 0;
     const int64_t done = Work(s.m_Files_Done, s.m_Bytes_Done);
@@ -108,6 +108,11 @@ wxString Progress_Text(const Progress_SNAPSHOT& s)
                wxString::FromUTF8(" フォルダを読み込み");
     case k_Job_Backup:
         break;
+    case k_Job_Restore:
+        // Files are counted as they are found: the figures grow until the walk has ended.
+        return wxString::FromUTF8("復元中") + dot + Format_Num_Comma((uint64_t)s.m_Files_Done) + wxT(" / ") +
+               Format_Num_Comma((uint64_t)s.m_Files_Total) + wxString::FromUTF8(" ファイル") + dot +
+               Format_Bytes(s.m_Bytes_Done) + wxT(" / ") + Format_Bytes(s.m_Bytes_Total);
     default:
         return wxString();
     }

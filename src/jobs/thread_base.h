@@ -15,6 +15,7 @@ enum {
     k_Job_Delete = 4,
     k_Job_Open_Diff = 5,  // opens the folders that differ, listing them
     k_Job_Find = 6,       // finds the next entry by name, listing folders on the way
+    k_Job_Restore = 12,   // brings entries of the destination back (ops/restore)
 };
 
 class MyThread_BASE : public Proc_SPACE {

@@ -78,6 +78,14 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted, bool g
         host.m_pQueue->Check_Thread_Queue();
         return 1;
     }
+    case thread_Evt_Restore_Finished:
+        // The restore wrote into the source, not the destination: the window reads the folders
+        // it wrote into again itself (they are the job's to tell).
+        if (MyThread_BASE* job = host.m_pQueue->Running_Job()) job->Join();
+        if (errors > 0 || aborted) host.m_pLog->Log_Put(Job_Failure_Lines(errors, aborted));
+        if (host.m_On_Job_End && !host.m_pQueue->Is_Closing()) host.m_On_Job_End();
+        host.m_pQueue->Check_Thread_Queue();
+        return 1;
     case thread_Evt_DiffChk_Finished:
         if (host.m_On_Job_End && !host.m_pQueue->Is_Closing()) {
             // The check logs its end line after its completion: once its thread has gone that
