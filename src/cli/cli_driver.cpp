@@ -438,6 +438,14 @@ int Cli_DRIVER::Do_Backup()
     return m_Backup_Result.m_Errors > 0 ? 1 : 0;
 }
 
+int Cli_DRIVER::Run_Job(std::unique_ptr<MyThread_BASE> job, const char* command)
+{
+    if (const int sig = Stop_Signal_Caught()) return 128 + sig;
+    Begin_Status(command);
+    if (m_Queue.Push_Thread_Queue(std::move(job)) != 0) return 2;
+    return Wait_For_Jobs();
+}
+
 int Cli_DRIVER::Run_Check(const wxString& source, const wxString& destination)
 {
     if (Open_Roots(source, destination) != 0) return 2;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ public:
     // difference check switched off by the file nothing is checked: without a backup the
     // listing is reported and the result is 0; after a backup no check follows.
     int Run_Setting_File(const wxString& path);
+
+    // Runs a job of another command (command: its name for the run's status file) until it has
+    // been retired: 0, or 128 + the signal that stopped it.
+    int Run_Job(std::unique_ptr<MyThread_BASE> job, const char* command);
 
     // A setting file's run backs up whatever its automatic-backup line says.
     void Set_Force_Backup(bool on) { m_Force_Backup = on; }

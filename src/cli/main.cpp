@@ -13,6 +13,7 @@
 #include <wx/init.h>
 
 #include "cli/cli_driver.h"
+#include "cli/cli_restore.h"
 #include "cli/cli_schedule.h"
 #include "cli/cli_signals.h"
 #include "model/compare_settings.h"
@@ -32,6 +33,8 @@ const char* k_Usage =
     "       quillmere-cli [COMPARISON OPTIONS] schedule FILE.qlmr WHEN\n"
     "       quillmere-cli unschedule FILE.qlmr\n"
     "       quillmere-cli schedules\n"
+    "       quillmere-cli [RESTORE OPTIONS] restore FILE.qlmr|SOURCE DESTINATION PATH...\n"
+    "       quillmere-cli versions FILE.qlmr|[SOURCE] DESTINATION PATH\n"
     "Options may stand anywhere, before or after the command and its operands; \"--\" ends\n"
     "them (an operand after it may start with '-'). A value follows \"=\" or comes as the next\n"
     "argument (--dead-band=4, --dead-band 4).\n"
@@ -73,6 +76,39 @@ const char* k_Usage =
     "           lists the schedules made here, with their next run when systemd can tell,\n"
     "           a run of one going on now (its progress and log file) or how the last one\n"
     "           ended, then the other runs going on now.\n"
+    "  restore FILE.qlmr|SOURCE DESTINATION PATH...\n"
+    "           copies the named entries of the destination (files, links or whole\n"
+    "           folders; PATH below the root, or a full path inside either folder) back into\n"
+    "           the source, or with --to into another folder, at the same path below it.\n"
+    "           Nothing is deleted; a file is written under a temporary name and renamed;\n"
+    "           no link is followed on the way; a newer file is not replaced (unless\n"
+    "           --overwrite-newer), nor an entry of another kind, nor a write-protected\n"
+    "           file. Files keep their time and mode; a restored folder gets the\n"
+    "           destination folder's mode and times after its content. The folder written\n"
+    "           into is locked as a backup locks its destination. Each failure is named on\n"
+    "           stderr at the end (exit status 1).\n"
+    "  versions FILE.qlmr|[SOURCE] DESTINATION PATH\n"
+    "           lists the old versions of the file PATH that backups kept with\n"
+    "           --keep-replaced (DEST/.qlmr-replaced/RUN/PATH), newest first: the run, its\n"
+    "           time, the size and the modification time (1: none kept).\n"
+    "\n"
+    "Restore options:\n"
+    "      --to=FOLDER\n"
+    "        restore into FOLDER (which must exist) instead of the source: PATH goes to\n"
+    "        FOLDER/PATH\n"
+    "      --overwrite-newer\n"
+    "        also replace a file that is newer than the one restored\n"
+    "      --version=RUN\n"
+    "        restore the old version kept by the run RUN (as versions lists it) instead of\n"
+    "        the current copy; it goes beside the file as \"NAME (RUN).EXT\" unless --to or\n"
+    "        --in-place\n"
+    "      --in-place\n"
+    "        with --version: put the old version at the file's own name (a newer current\n"
+    "        file needs --overwrite-newer too)\n"
+    "      --copy-threads=N\n"
+    "        files copied at once (default 4; 0 copies one after the other)\n"
+    "  -q, --quiet, -v, --verbose, --progress, --no-progress\n"
+    "        as for a backup\n"
     "\n"
     "Exit status:\n"
     "  0        finished, nothing failed (check: a backup would copy nothing; the\n"
@@ -279,6 +315,8 @@ long Number_Arg(const char* text, long max)
 
 int main(int argc, char** argv)
 {
+    // restore and versions have options of their own (--version takes a run there).
+    if (const int rc = Restore_Cli_Main(argc, argv, k_Usage); rc >= 0) return rc;
     // The comparison options, as a schedule passes them on to its runs.
     std::vector<std::string> pass_opts;
     Pair_OPTIONS options;

@@ -278,6 +278,17 @@ int Restore_THREAD::Entry()
     LogPut_Msg(wxT("\r*** Restore End   ***\n"));
     m_Dst.Close();
     m_Target.Close();
+    if (m_Req.m_pOutcome) {
+        Restore_OUTCOME& o = *m_Req.m_pOutcome;
+        o.m_Done = true;
+        o.m_Errors = Errors();
+        o.m_Aborted = Was_Aborted();
+        o.m_Stopped = !Going_On();
+        o.m_Files = m_Files;
+        o.m_Bytes = m_Bytes;
+        o.m_Failures = Failures();
+        o.m_Touched = m_Touched;
+    }
     Post_Event(thread_Evt_Restore_Finished, Errors());
     return Errors();
 }

@@ -33,12 +33,25 @@ struct Restore_ITEM {
     std::string m_To;
 };
 
+// How a run ended, for whoever asked for it (the command line, the window): filled by the job
+// just before it posts its completion, read once that has been handled.
+struct Restore_OUTCOME {
+    bool m_Done = false;     // the job came to its end
+    int m_Errors = 0;
+    bool m_Aborted = false;  // could not start or go on
+    bool m_Stopped = false;  // asked to stop
+    int64_t m_Files = 0, m_Bytes = 0;
+    std::vector<struct Restore_FAILURE> m_Failures;
+    std::vector<std::string> m_Touched;  // target folders written into, below the target root
+};
+
 struct Restore_REQUEST {
     wxString m_Dst_Root;     // the backup's destination, read from
     wxString m_Target_Root;  // the source, or the folder the user named
     std::vector<Restore_ITEM> m_Items;
     bool m_Overwrite_Newer = false;  // a newer target file is replaced too
     int m_Copy_Threads = 4;          // 0: the job's own thread copies each file
+    std::shared_ptr<Restore_OUTCOME> m_pOutcome;  // may be null
 };
 
 // A failure, for the closing list of the command line and the window.
