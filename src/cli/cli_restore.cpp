@@ -1,6 +1,9 @@
 #include "cli/cli_restore.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -107,15 +110,33 @@ bool Is_File(const std::string& path)
 
 // A path the user gave: below the root, or a full path inside the destination or the source
 // (as a shell completes it), made relative. false when it names nothing below a root.
+// The absolute spellings of a folder: as written (made absolute) and with its links resolved.
+std::vector<std::string> Spellings(const std::string& folder)
+{
+    std::vector<std::string> out;
+    if (folder.empty()) return out;
+    std::string abs = folder;
+    char buf[PATH_MAX];
+    if (abs[0] != '/' && ::getcwd(buf, sizeof buf)) abs = std::string(buf) + "/" + abs;
+    out.push_back(abs);
+    if (::realpath(folder.c_str(), buf)) out.push_back(buf);
+    for (std::string& s : out)
+        while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return out;
+}
+
 bool Rel_Path(std::string path, const std::string& dst, const std::string& src, std::string& rel)
 {
-    for (const std::string& root : {dst, src}) {
-        if (root.empty() || path[0] != '/') continue;
-        std::string r = root;
-        while (r.size() > 1 && r.back() == '/') r.pop_back();
-        if (path.compare(0, r.size() + 1, r + "/") == 0) {
-            path = path.substr(r.size() + 1);
-            break;
+    if (!path.empty() && path[0] == '/') {
+        bool found = false;
+        for (const std::string& root : {dst, src}) {
+            for (const std::string& r : Spellings(root)) {
+                if (path.compare(0, r.size() + 1, r + "/") != 0) continue;
+                path = path.substr(r.size() + 1);
+                found = true;
+                break;
+            }
+            if (found) break;
         }
     }
     return Restore_Path_Ok(path, rel);
@@ -191,7 +212,7 @@ int Restore_Cli_Main(int argc, char** argv, const char* usage)
             break;
         }
         case ':': return Usage_Error(std::string("option '") + argv[optind - 1] + "' needs a value");
-        default: return Usage_Error(std::string("unknown option for ") + verb + " '" + argv[optind - 1] + "'");
+        default: return Usage_Error(std::string("unknown option '") + argv[optind - 1] + "'");
         }
     }
     std::vector<std::string> args(argv + optind, argv + argc);
