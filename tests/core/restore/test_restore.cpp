@@ -10,6 +10,7 @@
 #include "fault_disk.h"
 #include "jobs/proc_space.h"
 #include "ops/restore/restore.h"
+#include "ops/restore/restore_summary.h"
 #include "ops/restore/versions.h"
 #include "test_fs.h"
 #include "util/fs_names.h"
@@ -353,6 +354,28 @@ TEST_F(Restore_Test, Lists_Kept_Versions_Newest_First)
     ASSERT_EQ(::symlink(t.Path("other/kept").c_str(), D(".qlmr-replaced").c_str()), 0);
     EXPECT_LT(List_Kept_Versions(root.Fd(), "a/b.txt", v), 0);
     EXPECT_TRUE(v.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The confirmation lists what comes back and where, an entry inside a listed folder once.
+TEST_F(Restore_Test, Confirmation_Counts_And_Paths)
+{
+    t.Make_Dir("dst/p/q");
+    t.Put("dst/p/one", "1");
+    t.Put("dst/p/q/two", "22");
+    t.Put("dst/f", "4444");
+    Del_SNAPSHOT snap;
+    Take_Restore_Snapshot(t.WxPath("dst"), {"p/q/two", "p", "f", "gone"}, snap);
+    EXPECT_EQ(Restore_Rels(snap), (std::vector<std::string>{"f", "gone", "p"}));
+    EXPECT_EQ(snap.m_Bytes, 7u);
+    EXPECT_EQ(snap.m_Inner_Files, 2u);
+    const wxString text = Restore_Confirm_Text(snap, t.WxPath("src"));
+    EXPECT_TRUE(text.StartsWith(wxString::FromUTF8("ファイル 2 個、フォルダ 1 個"))) << text;
+    EXPECT_NE(text.Find(wxString::FromUTF8("p/ → ") + t.WxPath("src/p")), wxNOT_FOUND) << text;
+    EXPECT_NE(text.Find(wxString::FromUTF8("gone → ")), wxNOT_FOUND) << text;
 }
 
 }  // namespace
