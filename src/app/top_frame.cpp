@@ -131,6 +131,7 @@ void TopFRAME::Create_Controls()
     m_Lower = new Lower_PANE(m_Splitter);
     Create_Log_Pane(wxString::FromUTF8(k_Log_Intro));
     m_DTreeCtrl = new DualTree_CTL(m_Splitter, this, this);
+    Init_Restore_Commands();
     m_DTreeCtrl->SetWindowStyleFlag(wxRAISED_BORDER);
     m_Host.m_pHolder = &m_DTreeCtrl->m_Holder;
     m_Splitter->SplitHorizontally(m_DTreeCtrl, m_Lower, m_State.m_Window_Metrics[4]);

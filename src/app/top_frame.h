@@ -31,6 +31,11 @@
 class My_MENU;
 class Open_Diff_THREAD;
 struct Del_SNAPSHOT;
+struct Kept_VERSION;
+struct Restore_OUTCOME;
+struct Restore_REQUEST;
+class DualTreeBASE_ITEM;
+class wxMenu;
 
 class DualTree_CTL;
 class File_Info_CTL;
@@ -169,6 +174,26 @@ public:
     std::function<bool(const wxString& path)> m_Confirm_Overwrite;  // true: replace the file
     // Opens the user guide instead of the desktop's default handler (0, or -1 with why).
     std::function<int(const wxString& path, wxString& why)> m_Launch_Viewer;
+
+    // Restoring from the destination: the context menu's "コピー元へ復元..." (the row, or the
+    // selection when the row is in it) and "以前の版..." (the kept versions of a file), each run
+    // as a job; the tree is read again once it has ended. Off while any job runs.
+    void Init_Restore_Commands();
+    void Add_Restore_Items(wxMenu& menu, DualTreeBASE_ITEM* hit);
+    void OnRestore_Rows(wxCommandEvent& ev);
+    void OnVersions_Row(wxCommandEvent& ev);
+    int Start_Restore(Restore_REQUEST req);
+    void On_Restore_Finished(const wxThreadEvent& ev);
+    // Whether the items were on offer in the last context menu (tests read them).
+    int m_Last_Restore_Enabled = -1;
+    int m_Last_Versions_Enabled = -1;
+    // Test seams: answer instead of the confirmation (wxID_YES / wxID_NO; results[0]: replace
+    // newer files; text: what the dialog would list) and of the versions dialog (the index
+    // chosen or -1, and whether in place / over a newer file).
+    std::function<int(const wxString& text, int results[2])> m_Confirm_Restore;
+    std::function<int(const std::vector<Kept_VERSION>& versions, bool& in_place, bool& overwrite_newer)>
+        m_Choose_Version;
+    std::shared_ptr<Restore_OUTCOME> m_pRestore_Outcome;  // of the restore queued last
 
     // Finding by name: the find box (Ctrl+F) and the next match of its last text (F3).
     void OnFind_Name(wxCommandEvent& ev);

@@ -89,6 +89,11 @@ void TopFRAME::OnEvent_Thread(wxThreadEvent& ev)
         Flush_Log_Batch();
         On_Find_Finished(ev);
         break;
+    case thread_Evt_Restore_Finished:
+        Flush_Log_Batch();
+        On_Restore_Finished(ev);
+        m_DTreeCtrl->Forget_Rows();
+        break;
     default:
         return;
     }

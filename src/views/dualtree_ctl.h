@@ -3,10 +3,14 @@
 // It owns the tree (through its holder), the display sorter and the row table.
 #pragma once
 
+#include <functional>
+
 #include <wx/bitmap.h>
 #include <wx/brush.h>
 #include <wx/pen.h>
 #include <wx/scrolwin.h>
+
+class wxMenu;
 #include <vector>
 
 #include "model/dtree_holder.h"
@@ -22,6 +26,9 @@ enum {
     ID_Diff_Only = 5990,  // the main menu's check item, handled by the view
     ID_Backup_All_Below = 5999,
     ID_Backup_None_Below = 6000,
+    // The restore items the window adds to the context menu (handled by the window).
+    ID_Restore_Rows = 7300,
+    ID_Versions_Row = 7301,
 };
 
 class DualTree_CTL : public wxScrolledWindow {
@@ -87,6 +94,8 @@ public:
 
     // True while the context menu is being built for a row it may act on (for tests).
     bool Context_Menu_Enabled(DualTreeBASE_ITEM* hit) const;
+    // When set, adds the window's own items to the context menu built for hit (may be null).
+    std::function<void(wxMenu& menu, DualTreeBASE_ITEM* hit)> m_Extend_Menu;
     // When set, the context menu is built but not shown (tests inspect it).
     bool m_Dont_Show_Menus = false;
     int m_Last_Menu_Enabled = -1;

@@ -128,6 +128,7 @@ void DualTree_CTL::Show_Context_Menu(DualTreeBASE_ITEM* hit, const wxPoint& clie
     menu.Append(ID_Backup_None_Below, wxString::FromUTF8("マウスポインタ先のフォルダの下、全てバックアップの対象から外す"));
     menu.Enable(ID_Backup_All_Below, enabled);
     menu.Enable(ID_Backup_None_Below, enabled);
+    if (m_Extend_Menu) m_Extend_Menu(menu, hit);
     if (!m_Dont_Show_Menus) Popup_Tracked_Menu(this, &menu, client_pos.x, client_pos.y);
 }
 
