@@ -27,8 +27,12 @@ _quillmere_cli()
 
     # The option's own argument.
     case $prev in
-        --dead-band|--keep-replaced-days) return ;;
+        --dead-band|--keep-replaced-days|--copy-threads|--version) return ;;
         --exclude) return ;;
+        --to)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            return ;;
         --exclude-from)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -40,7 +44,7 @@ _quillmere_cli()
     for ((i = 1; i < COMP_CWORD; i++)); do
         w=${COMP_WORDS[i]}
         case $w in
-            --dead-band|--keep-replaced-days|--exclude|--exclude-from) ((i++)) ;;
+            --dead-band|--keep-replaced-days|--exclude|--exclude-from|--to|--version|--copy-threads) ((i++)) ;;
             -*) ;;
             *) if [ -z "$cmd" ]; then cmd=$w; else nargs=$((nargs + 1)); fi ;;
         esac
@@ -65,6 +69,13 @@ _quillmere_cli()
             elif [ $nargs -eq 1 ]; then
                 compopt +o filenames 2>/dev/null
                 mapfile -t COMPREPLY < <(compgen -W "hourly daily weekly" -- "$cur")
+            fi ;;
+        restore|versions)
+            # The roots (or a setting file), then paths: a full path inside a root works too.
+            if [ $nargs -eq 0 ]; then
+                mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.qlmr' -- "$cur")
+            else
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             fi ;;
         unschedule)
             [ $nargs -eq 0 ] &&

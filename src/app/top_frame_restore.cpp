@@ -1,5 +1,6 @@
 // The main window's restore commands: the context menu's "コピー元へ復元..." and "以前の版...",
 // their confirmation and dialog, and what follows the job.
+#include <wx/checkbox.h>
 #include <wx/menu.h>
 #include <wx/translation.h>
 
@@ -111,10 +112,17 @@ void TopFRAME::OnRestore_Rows(wxCommandEvent&)
         const wxChar* labels[2] = {l0.wc_str(), nullptr};
         CB1_YesNo_MORE more;
         more.m_Details = details;
-        answer = Show_CB1_YesNo_Dlg(this, U("コピー元へ復元"),
-                                    U("<コピー先フォルダ>のこれらの項目を <コピー元フォルダ> へ復元しますか？\n"
-                                      "何も削除しません。種類の違うものや新しいファイルは置き換えません。"),
-                                    labels, results, &more);
+        CB1_YesNo_DLG dlg(this, wxID_ANY, U("コピー元へ復元"),
+                          U("<コピー先フォルダ>のこれらの項目を <コピー元フォルダ> へ復元しますか？\n"
+                            "何も削除しません。種類の違うものや新しいファイルは置き換えません。"),
+                          labels, &more);
+        // One option only: the second box of the dialog is not wanted here.
+        if (dlg.m_pCheck[1]) dlg.m_pCheck[1]->Hide();
+        dlg.Layout();
+        dlg.Fit();
+        dlg.Centre(wxBOTH);
+        answer = dlg.ShowModal();
+        dlg.Get_Check_Values(results);
     }
     if (answer != wxID_YES) return;
     Restore_REQUEST req;

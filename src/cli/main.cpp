@@ -255,6 +255,7 @@ enum {
     opt_No_Progress,
     opt_Backup,
     opt_Notify,
+    opt_Restore_Only,  // an option of restore given to another command
 };
 
 const struct option k_Options[] = {
@@ -274,6 +275,10 @@ const struct option k_Options[] = {
     {"no-progress", no_argument, nullptr, opt_No_Progress},
     {"backup", no_argument, nullptr, opt_Backup},
     {"notify", no_argument, nullptr, opt_Notify},
+    {"to", required_argument, nullptr, opt_Restore_Only},
+    {"overwrite-newer", no_argument, nullptr, opt_Restore_Only},
+    {"in-place", no_argument, nullptr, opt_Restore_Only},
+    {"copy-threads", required_argument, nullptr, opt_Restore_Only},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -381,6 +386,7 @@ int main(int argc, char** argv)
             if (!*optarg) return Usage_Error("--exclude-from needs a file");
             excludes.push_back({true, optarg});
             break;
+        case opt_Restore_Only: return Usage_Error("option '" + Option_Named(word, 0) + "' goes with restore");
         case ':':
             return Usage_Error("option '" + Option_Named(word, optopt) + "' needs a value");
         default:

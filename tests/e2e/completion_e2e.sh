@@ -34,7 +34,7 @@ sched|schedule schedules
 --keep-replaced|--keep-replaced --keep-replaced-days 
 --no|--no-progress --notify 
 h|home.qlmr 
- |backup check home.qlmr schedule schedules src sub unschedule 
+ |backup check home.qlmr restore schedule schedules src sub unschedule versions 
 backup |src sub 
 backup src |src sub 
 backup src sub |
@@ -43,6 +43,9 @@ schedule |home.qlmr src sub
 schedule home.qlmr |daily hourly weekly 
 unschedule h|home.qlmr 
 --exclude-from n|notes.txt 
+restore |home.qlmr src sub 
+restore src sub n|notes.txt 
+--to |src sub 
 CASES
 
 # Every option of --help is offered after "--".
