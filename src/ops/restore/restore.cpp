@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <ctime>
 #include <unistd.h>
 
 #include "ops/backup/dest_writer.h"
@@ -66,6 +67,13 @@ private:
     Restore_THREAD& m_Job;
     Progress_FILE& m_File;
 };
+
+int64_t Wall_Ns()
+{
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
 
 bool Newer(const struct stat& a, const struct stat& b)
 {
@@ -253,6 +261,7 @@ int Restore_THREAD::Open_Roots()
 
 int Restore_THREAD::Entry()
 {
+    m_Start_Ns = Wall_Ns();
     m_As_Root = ::geteuid() == 0;
     LogPut_Printf(wxT("\n\r*** Restore Start ***  <DST>[%s] ===> [%s]\n"), Log_Safe(m_Req.m_Dst_Root),
                   Log_Safe(m_Req.m_Target_Root));
@@ -276,19 +285,20 @@ int Restore_THREAD::Entry()
     const Progress_SNAPSHOT s = m_Progress.Snapshot();
     if (!Was_Aborted()) LogPut_Msg(Restore_Summary_Line(m_Files, m_Bytes, Errors(), s.m_Elapsed_Ms, !Going_On()));
     LogPut_Msg(wxT("\r*** Restore End   ***\n"));
+    Restore_OUTCOME outcome;
+    outcome.m_Done = true;
+    outcome.m_Errors = Errors();
+    outcome.m_Aborted = Was_Aborted();
+    outcome.m_Stopped = !Going_On();
+    outcome.m_Files = m_Files;
+    outcome.m_Bytes = m_Bytes;
+    outcome.m_Failures = Failures();
+    outcome.m_Touched = m_Touched;
+    // RECORD RUN: the catalogue's run of kind restore is written here (m_Record_Run).
+    if (m_Req.m_Record_Run) m_Req.m_Record_Run(m_Dst.Is_Open() ? m_Dst.Fd() : -1, outcome, m_Start_Ns, Wall_Ns());
     m_Dst.Close();
     m_Target.Close();
-    if (m_Req.m_pOutcome) {
-        Restore_OUTCOME& o = *m_Req.m_pOutcome;
-        o.m_Done = true;
-        o.m_Errors = Errors();
-        o.m_Aborted = Was_Aborted();
-        o.m_Stopped = !Going_On();
-        o.m_Files = m_Files;
-        o.m_Bytes = m_Bytes;
-        o.m_Failures = Failures();
-        o.m_Touched = m_Touched;
-    }
+    if (m_Req.m_pOutcome) *m_Req.m_pOutcome = std::move(outcome);
     Post_Event(thread_Evt_Restore_Finished, Errors());
     return Errors();
 }
@@ -594,8 +604,9 @@ int Restore_THREAD::Copy_Task(TASK& t, char* buf, wxString& why, int& err)
     disk.At(Disk_STEP::Before_Place, to_rel);
     if (!Going_On()) return r_Cancelled;
     if (!(why = Target_Folder_Moved(t)).empty()) return r_Refused;
-    // Looked at again: what appeared or changed meanwhile is judged as it is now.
-    look = m_pWriter->Look(dfd, t.m_To_Name, now);
+    // Looked at again: what changed meanwhile is judged as it is now. A new name needs no
+    // look: putting it in place refuses a name that appeared meanwhile.
+    look = have ? m_pWriter->Look(dfd, t.m_To_Name, now) : Disk_RESULT::Failed(ENOENT);
     if (!look && look.Errno() != ENOENT) {
         err = look.Errno();
         return r_Failed;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +53,10 @@ struct Restore_REQUEST {
     bool m_Overwrite_Newer = false;  // a newer target file is replaced too
     int m_Copy_Threads = 4;          // 0: the job's own thread copies each file
     std::shared_ptr<Restore_OUTCOME> m_pOutcome;  // may be null
+    // Where the run is recorded (the catalogue's run of kind restore; not wired yet): called on
+    // the job's thread at its end, with the outcome filled and the destination root still held
+    // (dst_fd; -1 when it could not be opened). Times: wall clock, ns since the epoch.
+    std::function<void(int dst_fd, const Restore_OUTCOME& outcome, int64_t start_ns, int64_t end_ns)> m_Record_Run;
 };
 
 // A failure, for the closing list of the command line and the window.
@@ -125,6 +130,7 @@ private:
     std::vector<std::string> m_Touched;
     int64_t m_Files = 0, m_Bytes = 0;
     bool m_As_Root = false;
+    int64_t m_Start_Ns = 0;
 };
 
 // The summary line of a restore.

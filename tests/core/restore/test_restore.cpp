@@ -232,6 +232,17 @@ const CASE k_Cases[] = {
          EXPECT_FALSE(Exists(f.S("a.moved/b")));
          EXPECT_EQ(f.t.Names("src/a.moved").size(), 0u);  // no temporary file left
      }},
+    {"refused_name_appeared_meanwhile",
+     [](Restore_Test& f) {
+         f.t.Put("dst/f", "backup");
+         f.t.Set_Time("dst/f", T0);
+         // Someone puts an older file at the name while the copy is written.
+         f.disk.Act(Disk_STEP::Before_Place, [&f](const std::string&) {
+             f.t.Put("src/f", "theirs");
+             f.t.Set_Time("src/f", T_Old);
+         });
+     },
+     {"f"}, false, 1, "現れ", [](Restore_Test& f) { EXPECT_EQ(f.t.Get("src/f"), "theirs"); }},
     {"partly_failed",
      [](Restore_Test& f) {
          f.t.Put("dst/good", "g");
@@ -313,6 +324,28 @@ TEST_F(Restore_Test, Stop_Leaves_No_Temporary_File)
     job.Entry();
     EXPECT_EQ(job.Errors(), 0);
     EXPECT_TRUE(t.Names("src").empty());
+}
+
+TEST_F(Restore_Test, The_Run_Is_Told_For_Its_Record)
+{
+    t.Put("dst/f", "12345");
+    Restore_REQUEST req;
+    req.m_Dst_Root = t.WxPath("dst");
+    req.m_Target_Root = t.WxPath("src");
+    req.m_Items.push_back({"f", "f"});
+    int calls = 0;
+    req.m_Record_Run = [&](int dst_fd, const Restore_OUTCOME& o, int64_t start, int64_t end) {
+        ++calls;
+        struct stat st;
+        EXPECT_EQ(::fstat(dst_fd, &st), 0);
+        EXPECT_EQ(o.m_Files, 1);
+        EXPECT_EQ(o.m_Bytes, 5);
+        EXPECT_TRUE(o.m_Done);
+        EXPECT_LE(start, end);
+    };
+    Restore_THREAD job(&log, req);
+    job.Entry();
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(Restore_Versions, Names_Beside)
