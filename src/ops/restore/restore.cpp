@@ -480,13 +480,16 @@ void Restore_THREAD::Run_Task(TASK& t, char* buf)
 {
     const std::string to_rel = Join_Rel(t.m_To_Rel_Dir, t.m_To_Name);
     const int64_t size = S_ISREG(t.m_From_St.st_mode) ? (int64_t)t.m_From_St.st_size : 0;
-    m_Progress.Set_Current(From_FS(t.m_From_Rel), size);
+    Progress_FILE file;
+    m_Progress.Set_Current(From_FS(t.m_From_Rel), size, &file);
     wxString why;
     int err = 0;
-    const int r = Copy_Task(t, buf, why, err);
+    const int r = Copy_Task(t, buf, file, why, err);
+    m_Progress.Set_Current(wxString(), 0);
     const wxString line = wxT("\r<DST>[") + Log_Safe(From_FS(t.m_From_Rel)) + wxT("]\n          ===> [") +
                           Log_Safe(Target_Path(to_rel)) + wxT("]");
-    m_Progress.File_Done(0, r < 0);
+    // What was not written of it counts as done all the same.
+    m_Progress.File_Done(size - file.m_Done, r < 0);
     if (r == r_Done) {
         m_Progress.File_Copied(size);
         {
@@ -525,7 +528,7 @@ wxString Restore_THREAD::Target_Folder_Moved(const TASK& t)
     return wxString();
 }
 
-int Restore_THREAD::Copy_Task(TASK& t, char* buf, wxString& why, int& err)
+int Restore_THREAD::Copy_Task(TASK& t, char* buf, Progress_FILE& file, wxString& why, int& err)
 {
     Disk_CALLS& disk = Disk();
     const std::string to_rel = Join_Rel(t.m_To_Rel_Dir, t.m_To_Name);
@@ -579,7 +582,6 @@ int Restore_THREAD::Copy_Task(TASK& t, char* buf, wxString& why, int& err)
             err = r.Errno();
             return r_Failed;
         }
-        Progress_FILE file;
         Restore_STEPS steps(*this, file);
         const Data_RESULT d = out.Write_Data(in, src, buf, k_Buf_Size, k_Kernel_Step, steps);
         if (d.m_Result == data_Cancelled) return r_Cancelled;

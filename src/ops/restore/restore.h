@@ -111,7 +111,7 @@ private:
                         const Dir_REF& to_dir, const std::string& to_name,
                         const std::string& to_rel_dir, const struct stat& to_dir_st);
     void Run_Task(TASK& t, char* buf);
-    int Copy_Task(TASK& t, char* buf, wxString& why, int& err);
+    int Copy_Task(TASK& t, char* buf, Progress_FILE& file, wxString& why, int& err);
     // Before a copy is put in place: the target folder is still the one opened. Empty, or why not.
     wxString Target_Folder_Moved(const TASK& t);
     void Set_Folder_Metas();
