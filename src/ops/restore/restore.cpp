@@ -30,7 +30,7 @@ constexpr size_t k_Buf_Size = 256 * 1024;
 // Copies waiting for a thread: the walk waits beyond that (each holds two folders open).
 constexpr size_t k_Backlog = 256;
 
-enum { r_Done = 0, r_Failed = -1, r_Refused = -2, r_Cancelled = 1 };
+enum { r_Done = 0, r_Failed = -1, r_Refused = -2, r_Cancelled = 1, r_Same = 2 };
 
 std::vector<std::string> Parts(const std::string& path)
 {
@@ -283,6 +283,9 @@ int Restore_THREAD::Entry()
     m_Progress.Set_Current(wxString(), 0);
     m_Progress.Set_Ended();
     const Progress_SNAPSHOT s = m_Progress.Snapshot();
+    if (m_Same > 0)
+        LogPut_Msg(wxString::Format(wxString::FromUTF8("\r復元先に同じもの (サイズと更新日時) があったファイル: %s (そのままにしました)\n"),
+                                    Format_Num_Comma((uint64_t)m_Same)));
     if (!Was_Aborted()) LogPut_Msg(Restore_Summary_Line(m_Files, m_Bytes, Errors(), s.m_Elapsed_Ms, !Going_On()));
     LogPut_Msg(wxT("\r*** Restore End   ***\n"));
     Restore_OUTCOME outcome;
@@ -292,6 +295,7 @@ int Restore_THREAD::Entry()
     outcome.m_Stopped = !Going_On();
     outcome.m_Files = m_Files;
     outcome.m_Bytes = m_Bytes;
+    outcome.m_Same = m_Same;
     outcome.m_Failures = Failures();
     outcome.m_Touched = m_Touched;
     // RECORD RUN: the catalogue's run of kind restore is written here (m_Record_Run).
@@ -505,6 +509,11 @@ void Restore_THREAD::Run_Task(TASK& t, char* buf)
         LogPut_Msg(line + k_Cancelled);
         return;
     }
+    if (r == r_Same) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        ++m_Same;
+        return;
+    }
     Count_Error();
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -542,6 +551,11 @@ int Restore_THREAD::Copy_Task(TASK& t, char* buf, Progress_FILE& file, wxString&
         return r_Failed;
     }
     const bool have = (bool)look;
+    // A file of the same size and time is taken as the one of the backup: nothing to bring back
+    // (a whole folder restored into a source that still has most of it copies only the rest).
+    if (have && S_ISREG(now.st_mode) && S_ISREG(t.m_From_St.st_mode) && now.st_size == t.m_From_St.st_size &&
+        now.st_mtim.tv_sec == t.m_From_St.st_mtim.tv_sec && now.st_mtim.tv_nsec == t.m_From_St.st_mtim.tv_nsec)
+        return r_Same;
     if (have && !(why = Refusal(t.m_From_St, now, m_Req.m_Overwrite_Newer)).empty()) return r_Refused;
 
     Dest_FILE out(*m_pWriter, dfd, t.m_To_Name, to_rel);

@@ -42,6 +42,7 @@ struct Restore_OUTCOME {
     bool m_Aborted = false;  // could not start or go on
     bool m_Stopped = false;  // asked to stop
     int64_t m_Files = 0, m_Bytes = 0;
+    int64_t m_Same = 0;  // left alone: the target had it already (same size and time)
     std::vector<struct Restore_FAILURE> m_Failures;
     std::vector<std::string> m_Touched;  // target folders written into, below the target root
 };
@@ -128,7 +129,7 @@ private:
     mutable std::mutex m_Mutex;  // the failures, the touched folders, the counts
     std::vector<Restore_FAILURE> m_Failures;
     std::vector<std::string> m_Touched;
-    int64_t m_Files = 0, m_Bytes = 0;
+    int64_t m_Files = 0, m_Bytes = 0, m_Same = 0;
     bool m_As_Root = false;
     int64_t m_Start_Ns = 0;
 };

@@ -76,6 +76,7 @@ public:
     std::vector<std::string> touched;
     bool aborted = false;
     wxString text;
+    ino_t inode = 0;
 };
 
 // One case, run with and without copying threads.
@@ -147,6 +148,19 @@ const CASE k_Cases[] = {
          f.t.Set_Time("src/f", T_Old);
      },
      {"f"}, false, 0, "", [](Restore_Test& f) { EXPECT_EQ(f.t.Get("src/f"), "backup"); }},
+    {"same_file_is_left_alone",
+     [](Restore_Test& f) {
+         f.t.Put("dst/f", "same");
+         f.t.Set_Time("dst/f", T0);
+         f.t.Put("src/f", "SAME");
+         f.t.Set_Time("src/f", T0);
+         f.inode = Lstat(f.S("f")).st_ino;
+     },
+     {"f"}, false, 0, "",
+     [](Restore_Test& f) {
+         EXPECT_EQ(Lstat(f.S("f")).st_ino, f.inode);
+         EXPECT_TRUE(f.text.Contains(wxString::FromUTF8("そのままにしました"))) << f.text;
+     }},
     {"newer_target_with_overwrite_newer",
      [](Restore_Test& f) {
          f.t.Put("dst/f", "backup");
