@@ -30,6 +30,8 @@ Cli_DRIVER::Cli_DRIVER(FILE* out, FILE* err) : m_Out(out), m_Err(err)
     m_Host.m_Diff_Mode = [this] { return m_Diff_Mode; };
     // Hidden, for the benchmarks: the backup's own cost without the reload and check after it.
     m_Host.m_Check_After_Backup = std::getenv("QLMR_BENCH_NO_FINAL_CHECK") == nullptr;
+    // Hidden, for the benchmarks: the check after a backup reads every folder again, as it once did.
+    m_Host.m_Use_Walk_Seen = std::getenv("QLMR_BENCH_FULL_FINAL_CHECK") == nullptr;
     m_Queue.m_Log = [this](const wxString& msg) { Log_Put(msg); };
     m_Holder.Root()->m_pLog_Sink = this;
     Bind(wxEVT_QLMR_THREAD, &Cli_DRIVER::OnThread, this);

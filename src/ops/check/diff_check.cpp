@@ -218,7 +218,9 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
             Seen_ANSWER seen;
             const bool plan = m_Plan_Off == 0;
             if (m_pSeen &&
-                Answer_From_Seen(*m_pSeen, m_pRoot, sub, m_Rule, [this] { return Going_On(); },
+                Answer_From_Seen(*m_pSeen, m_pRoot, sub, m_Rule,
+                                 m_Walk_Threads > 0 ? m_Walk_Threads : Read_Ahead_POLICY::Or_Machine(Policy()).Walk_Threads(),
+                                 [this] { return Going_On(); },
                                  [&](const struct stat& a, const struct stat* b) {
                                      if (plan) m_Plan.Leaf(a, b, m_Rule);
                                  },

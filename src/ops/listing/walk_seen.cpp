@@ -1,6 +1,8 @@
 #include "ops/listing/walk_seen.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -127,12 +129,40 @@ const Seen_FOLDER* Walk_SEEN::Find(const std::string& src_rel) const
 }
 
 namespace {
+void Verify_Folder(const Walk_SEEN& seen, const Seen_FOLDER& rec, const Compare_RULE& rule);
+}  // namespace
 
-struct Due_LEAF {
-    struct stat m_Src;
-    struct stat m_Dst;
-    bool m_Has_Dst;
-};
+void Walk_SEEN::Verify(const Compare_RULE& rule, int threads, const std::function<bool()>& go_on) const
+{
+    if (m_Verified) return;
+    m_Verified = true;
+    Compare_RULE r = rule;
+    r.m_Clamp_Count = nullptr;
+    std::vector<const Seen_FOLDER*> all;
+    all.reserve(m_By_Src.size());
+    for (const auto& kv : m_By_Src) all.push_back(kv.second.get());
+    std::atomic<size_t> next{0};
+    auto Work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < all.size();) {
+            if (go_on && !go_on()) return;  // unverified: no answer
+            Verify_Folder(*this, *all[i], r);
+        }
+    };
+    // Each folder costs a few calls; a thread is worth it only for many of them.
+    const int n = (int)std::min<size_t>((size_t)std::max(1, threads), all.size() / 64 + 1);
+    std::vector<std::thread> pool;
+    for (int k = 1; k < n; ++k) {
+        try {
+            pool.emplace_back(Work);
+        } catch (...) {
+            break;  // fewer threads, the same work
+        }
+    }
+    Work();
+    for (std::thread& t : pool) t.join();
+}
+
+namespace {
 
 struct EVAL {
     const Seen_FOLDER* m_pRec = nullptr;
@@ -140,93 +170,87 @@ struct EVAL {
     std::vector<EVAL> m_Kids;  // beside m_pRec->m_Subs
 };
 
-class Seen_EVAL {
-public:
-    Seen_EVAL(const Walk_SEEN& seen, const Compare_RULE& rule, const std::function<bool()>& go_on)
-        : m_Seen(seen), m_Rule(rule), m_Go_On(go_on)
-    {
-        m_Rule.m_Clamp_Count = nullptr;
-    }
-
-    // false: no answer for this folder.
-    bool Eval(const std::string& rel0, const std::string& rel1, EVAL& ev)
-    {
-        if (m_Go_On && !m_Go_On()) return false;
-        const Seen_FOLDER* rec = m_Seen.Find(rel0);
-        if (!rec || !rec->m_Complete || rec->m_Unsure || !rec->m_Src_Known || rec->m_Rel[1] != rel1) return false;
-        ev.m_pRec = rec;
-        bool files_alone = rec->m_Files_Alone, content = rec->m_Content;
-        // A name added, removed or renamed on the source since the walk changes its folder.
-        const std::string src_dir = Join(m_Seen.Root(0), rel0), dst_dir = Join(m_Seen.Root(1), rel1);
-        struct stat st;
-        if (::lstat(src_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != rec->m_Src_Dev ||
-            st.st_ino != rec->m_Src_Ino || st.st_ctim.tv_sec != rec->m_Src_Ctime.tv_sec ||
-            st.st_ctim.tv_nsec != rec->m_Src_Ctime.tv_nsec)
-            return false;
-        uint64_t sum = rec->m_Dst_Sum;
-        uint32_t count = rec->m_Dst_Count;
-        bool due = false;
-        for (const Seen_FOLDER::LEAF& l : rec->m_Due) {
-            Due_LEAF d;
-            if (::lstat(Join(src_dir, l.m_Src).c_str(), &d.m_Src) != 0) return false;
-            d.m_Has_Dst = ::lstat(Join(dst_dir, l.m_Dst).c_str(), &d.m_Dst) == 0;
-            if (!d.m_Has_Dst && errno != ENOENT) return false;
-            if (d.m_Has_Dst && (d.m_Dst.st_mode & S_IFMT) != (d.m_Src.st_mode & S_IFMT)) return false;
-            if (d.m_Has_Dst && !l.m_Had_Dst && !Ours(l.m_Dst, false)) {
-                sum += Seen_Name_Hash(l.m_Dst);
-                ++count;
-            }
-            if (!d.m_Has_Dst) files_alone = true;
-            else if (Compare_Stats(d.m_Src, d.m_Dst, m_Rule) > 1) content = true;
-            if (Leaf_Decision(d.m_Src, d.m_Has_Dst ? &d.m_Dst : nullptr, m_Rule) == leaf_Copy) {
-                due = true;
-                m_Leaves.push_back(d);
-            }
+// One folder pair read again: whether the walk's picture holds, and its own answer.
+void Verify_Folder(const Walk_SEEN& seen, const Seen_FOLDER& rec, const Compare_RULE& rule)
+{
+    rec.m_Verified = true;
+    rec.m_Holds = false;
+    rec.m_Due_Now.clear();
+    if (!rec.m_Complete || rec.m_Unsure || !rec.m_Src_Known) return;
+    // A name added, removed or renamed on the source since the walk changes its folder.
+    const std::string src_dir = Join(seen.Root(0), rec.m_Rel[0]), dst_dir = Join(seen.Root(1), rec.m_Rel[1]);
+    struct stat st;
+    if (::lstat(src_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != rec.m_Src_Dev ||
+        st.st_ino != rec.m_Src_Ino || st.st_ctim.tv_sec != rec.m_Src_Ctime.tv_sec ||
+        st.st_ctim.tv_nsec != rec.m_Src_Ctime.tv_nsec)
+        return;
+    uint64_t sum = rec.m_Dst_Sum;
+    uint32_t count = rec.m_Dst_Count;
+    bool files_alone = rec.m_Files_Alone, content = rec.m_Content;
+    for (const Seen_FOLDER::LEAF& l : rec.m_Due) {
+        Seen_FOLDER::DUE_NOW d;
+        if (::lstat(Join(src_dir, l.m_Src).c_str(), &d.m_Src) != 0) return;
+        d.m_Has_Dst = ::lstat(Join(dst_dir, l.m_Dst).c_str(), &d.m_Dst) == 0;
+        if (!d.m_Has_Dst && errno != ENOENT) return;
+        if (d.m_Has_Dst && (d.m_Dst.st_mode & S_IFMT) != (d.m_Src.st_mode & S_IFMT)) return;
+        if (d.m_Has_Dst && !l.m_Had_Dst && !Ours(l.m_Dst, false)) {
+            sum += Seen_Name_Hash(l.m_Dst);
+            ++count;
         }
-        for (const Seen_FOLDER::SUB& s : rec->m_Subs)
-            if (s.m_Made) {
-                sum += Seen_Name_Hash(s.m_Dst);
-                ++count;
-            }
-        // A name added or removed on the destination since the walk: only the names are read.
-        const int fd = ::open(dst_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return false;
-        std::vector<Dir_Entry> list;
-        const int r = Read_Dir_Entries_At(fd, dst_dir, list);
-        ::close(fd);
-        if (r < 0) return false;
-        uint64_t now_sum = 0;
-        uint32_t now_count = 0;
-        for (const Dir_Entry& e : list) {
-            if (Ours(e.m_Bytes, e.m_Is_Dir)) continue;
+        if (!d.m_Has_Dst) files_alone = true;
+        else if (Compare_Stats(d.m_Src, d.m_Dst, rule) > 1) content = true;
+        if (Leaf_Decision(d.m_Src, d.m_Has_Dst ? &d.m_Dst : nullptr, rule) == leaf_Copy) rec.m_Due_Now.push_back(d);
+    }
+    for (const Seen_FOLDER::SUB& s : rec.m_Subs)
+        if (s.m_Made) {
+            sum += Seen_Name_Hash(s.m_Dst);
+            ++count;
+        }
+    // A name added or removed on the destination since the walk: only the names are read.
+    const int fd = ::open(dst_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    uint64_t now_sum = 0;
+    uint32_t now_count = 0;
+    const int r = Read_Dir_Entries_Each(fd, dst_dir, [&](Dir_Entry& e) {
+        if (!Ours(e.m_Bytes, e.m_Is_Dir)) {
             now_sum += Seen_Name_Hash(e.m_Bytes);
             ++now_count;
         }
-        if (now_sum != sum || now_count != count) return false;
-        // As the check's walk: the files' first difference is enough, a file without a
-        // partner before any content; folders without a partner besides.
-        ev.m_Bits = files_alone ? k_Seen_Structure : content ? k_Seen_Content : 0;
-        if (rec->m_Dirs_Alone) ev.m_Bits |= k_Seen_Structure;
-        ++m_Answer.m_Folders;
-        if (due) ++m_Answer.m_Due;
-        m_Answer.m_Excluded += rec->m_Excluded;
-        ev.m_Kids.resize(rec->m_Subs.size());
-        for (size_t k = 0; k < rec->m_Subs.size(); ++k) {
-            const Seen_FOLDER::SUB& s = rec->m_Subs[k];
-            if (!Eval(Rel_In(rel0, s.m_Src), Rel_In(rel1, s.m_Dst), ev.m_Kids[k])) return false;
-            ev.m_Bits |= ev.m_Kids[k].m_Bits;
-        }
         return true;
+    });
+    ::close(fd);
+    if (r < 0 || now_sum != sum || now_count != count) return;
+    // As the check's walk: the files' first difference is enough, a file without a partner
+    // before any content; folders without a partner besides.
+    rec.m_Own_Bits = files_alone ? k_Seen_Structure : content ? k_Seen_Content : 0;
+    if (rec.m_Dirs_Alone) rec.m_Own_Bits |= k_Seen_Structure;
+    rec.m_Holds = true;
+}
+
+// The answer of a folder and everything below it, from the verified records.
+bool Eval(const Walk_SEEN& seen, const std::string& rel0, const std::string& rel1, EVAL& ev, Seen_ANSWER& out)
+{
+    const Seen_FOLDER* rec = seen.Find(rel0);
+    if (!rec || !rec->m_Verified || !rec->m_Holds || rec->m_Rel[1] != rel1) return false;
+    ev.m_pRec = rec;
+    ev.m_Bits = rec->m_Own_Bits;
+    ++out.m_Folders;
+    if (!rec->m_Due_Now.empty()) ++out.m_Due;
+    out.m_Excluded += rec->m_Excluded;
+    ev.m_Kids.resize(rec->m_Subs.size());
+    for (size_t k = 0; k < rec->m_Subs.size(); ++k) {
+        const Seen_FOLDER::SUB& s = rec->m_Subs[k];
+        if (!Eval(seen, Rel_In(rel0, s.m_Src), Rel_In(rel1, s.m_Dst), ev.m_Kids[k], out)) return false;
+        ev.m_Bits |= ev.m_Kids[k].m_Bits;
     }
+    return true;
+}
 
-    std::vector<Due_LEAF> m_Leaves;
-    Seen_ANSWER m_Answer;
-
-private:
-    const Walk_SEEN& m_Seen;
-    Compare_RULE m_Rule;
-    const std::function<bool()>& m_Go_On;
-};
+void Due_Leaves(const EVAL& ev, const std::function<void(const struct stat&, const struct stat*)>& due_leaf)
+{
+    for (const Seen_FOLDER::DUE_NOW& d : ev.m_pRec->m_Due_Now) due_leaf(d.m_Src, d.m_Has_Dst ? &d.m_Dst : nullptr);
+    for (const EVAL& k : ev.m_Kids) Due_Leaves(k, due_leaf);
+}
 
 int16_t Clamp16(int v)
 {
@@ -255,7 +279,7 @@ void Write(DualTreeCtl_NODE* node, const EVAL& ev)
 }  // namespace
 
 int Answer_From_Seen(const Walk_SEEN& seen, DualTreeCtl_ROOT* root, DualTreeCtl_NODE* node, const Compare_RULE& rule,
-                     const std::function<bool()>& go_on,
+                     int threads, const std::function<bool()>& go_on,
                      const std::function<void(const struct stat&, const struct stat*)>& due_leaf, Seen_ANSWER& out)
 {
     std::string rel[2];
@@ -272,16 +296,17 @@ int Answer_From_Seen(const Walk_SEEN& seen, DualTreeCtl_ROOT* root, DualTreeCtl_
             for (size_t i = up.size(); i-- > 0;) rel[s] = Rel_In(rel[s], up[i]);
         }
     }
-    Seen_EVAL eval(seen, rule, go_on);
+    seen.Verify(rule, threads, go_on);
+    if (go_on && !go_on()) return -1;
     EVAL ev;
-    if (!eval.Eval(rel[0], rel[1], ev)) return -1;
+    Seen_ANSWER answer;
+    if (!Eval(seen, rel[0], rel[1], ev, answer)) return -1;
     {
         Tree_LOCK lock(root->m_Tree_Lock);
         Write(node, ev);
     }
-    for (const Due_LEAF& d : eval.m_Leaves)
-        if (due_leaf) due_leaf(d.m_Src, d.m_Has_Dst ? &d.m_Dst : nullptr);
-    out = eval.m_Answer;
-    out.m_Bits = ev.m_Bits;
+    if (due_leaf) Due_Leaves(ev, due_leaf);
+    answer.m_Bits = ev.m_Bits;
+    out = answer;
     return 0;
 }

@@ -62,6 +62,17 @@ struct Seen_FOLDER {
     std::vector<SUB> m_Subs;                  // sub-folder pairs entered
     std::vector<std::string> m_Dst_Alone;     // destination folders without a source partner
 
+    // What the re-reads after the run found (Walk_SEEN::Verify), once.
+    struct DUE_NOW {
+        struct stat m_Src;
+        struct stat m_Dst;
+        bool m_Has_Dst;
+    };
+    mutable bool m_Verified = false;
+    mutable bool m_Holds = false;  // the walk's picture still holds
+    mutable int m_Own_Bits = 0;    // this folder's own answer, its sub-folders aside
+    mutable std::vector<DUE_NOW> m_Due_Now;  // files a backup would still copy
+
     // The destination's listing as the walk has it (our left-over files already removed).
     void Dst_Listed(const std::vector<Dir_Entry>& list, const Exclude_RULES* excludes);
     // The names of one kind paired (partner as Pair_Names gives it).
@@ -83,6 +94,9 @@ public:
     // A folder pair the walk lists from the disk; src_fd its open source folder.
     Seen_FOLDER* Begin_Folder(const std::string& src_rel, const std::string& dst_rel, int src_fd);
     const Seen_FOLDER* Find(const std::string& src_rel) const;
+    // Reads again what the answers need, for every folder kept, on up to threads threads
+    // (once; later calls return at once). The check's rule.
+    void Verify(const Compare_RULE& rule, int threads, const std::function<bool()>& go_on) const;
 
     const std::string& Root(int side) const { return m_Root[side]; }
     const Compare_RULE& Rule() const { return m_Rule; }
@@ -94,6 +108,7 @@ private:
     Compare_RULE m_Rule;
     std::shared_ptr<const Exclude_RULES> m_pExcludes;
     std::unordered_map<std::string, std::unique_ptr<Seen_FOLDER>> m_By_Src;
+    mutable bool m_Verified = false;
 };
 
 // What the answer of a folder pair adds to the check beside its bits.
@@ -108,7 +123,8 @@ struct Seen_ANSWER {
 // what the walk saw, with the re-reads said above; on 0 the folder and the folders below it
 // get their entries and marks in the tree as the check's walk on disk would give them, and
 // due_leaf is told each file a backup would still copy (the check's plan). -1: no answer,
-// nothing changed. The caller holds no lock; rule is the check's.
+// nothing changed. The caller holds no lock; rule is the check's, threads those it may use
+// for the re-reads (Verify).
 int Answer_From_Seen(const Walk_SEEN& seen, DualTreeCtl_ROOT* root, DualTreeCtl_NODE* node, const Compare_RULE& rule,
-                     const std::function<bool()>& go_on,
+                     int threads, const std::function<bool()>& go_on,
                      const std::function<void(const struct stat&, const struct stat*)>& due_leaf, Seen_ANSWER& out);
