@@ -197,6 +197,8 @@ void Cli_DRIVER::Write(const wxString& text)
 void Cli_DRIVER::Emit(const wxString& text)
 {
     if (text.empty()) return;
+    if (!m_Stop_Line.empty() && !m_Stop_Line_Said && text.Contains(m_Stop_Line.Mid(1, m_Stop_Line.length() - 2)))
+        m_Stop_Line_Said = true;
     m_Log_File.Add(text);
     wxString why;
     const bool file_failed = m_Log_File.Flush(&why) != 0;
@@ -289,9 +291,14 @@ int Cli_DRIVER::Wait_For_Jobs()
     for (;;) {
         if (wxTheApp) wxTheApp->ProcessPendingEvents();
         if (!sig && (sig = Stop_Signal_Caught()) != 0) {
-            Put_Own(wxString::Format(wxT("\rStopped by signal %d (%s): the running job was asked to stop\n"), sig,
-                                     strsignal(sig)));
+            const wxString line = wxString::Format(wxT("\rStopped by signal %d (%s): the running job was asked to stop\n"),
+                                                   sig, strsignal(sig));
+            MyThread_BASE* job = m_Queue.Running_Job();
             m_Queue.Begin_Shut_Down();
+            // As in the window: a backup logs the line itself, after the results of the copies
+            // under way and before its summary.
+            if (job && !job->Has_Ended() && job->Take_Stop_Line(line)) m_Stop_Line = line;
+            else Put_Own(line);
             give_up = std::chrono::steady_clock::now() + k_Cleanup_Time;
         }
         if (m_Queue.Is_Idle()) break;
@@ -312,6 +319,8 @@ int Cli_DRIVER::Wait_For_Jobs()
     if (wxTheApp) wxTheApp->ProcessPendingEvents();
     Flush_Log_Batch();
     m_Progress.Clear();
+    // A job stuck in a call never logs the line it took: said here instead, once.
+    if (sig && !m_Stop_Line.empty() && !m_Stop_Line_Said) Put_Own(m_Stop_Line);
     if (sig) Emit(m_Gate.Drain());
     return sig ? 128 + sig : 0;
 }
