@@ -58,7 +58,7 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted, bool g
             // Going away (a signal): what the run did and left is still said, but reading the
             // destination again and checking it would only delay the end.
             MyThread_BASE* job = host.m_pQueue->Running_Job();
-            if (id == thread_Evt_Backup_Finished && job && job->m_Thread_Kind == k_Job_Backup) {
+            if (id == thread_Evt_Backup_Finished && job && job->m_Thread_Kind == k_Job_Backup && host.m_pLog) {
                 job->Join();  // its last lines are on their way before the summary
                 host.m_pLog->Log_Put(Backup_Summary_Line(job->m_Progress.Snapshot(), errors, !aborted && !job->Going_On()));
                 if (errors > 0 || aborted) host.m_pLog->Log_Put(Job_Failure_Lines(errors, aborted));
