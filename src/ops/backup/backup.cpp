@@ -974,7 +974,7 @@ int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
                 Walk_DIR sub;
                 const bool entered = Enter_Folder(dir, a[i], dst_name, names, sub);
                 if (kept && !entered) kept->m_Unsure = true;
-                if (kept && entered) kept->m_Subs.push_back({a[i], dst_name, partner[0][i] < 0});
+                if (kept && entered) kept->Sub(a[i], dst_name, partner[0][i] < 0);
                 if (entered) {
                     sub.m_Order = dir.m_Order;
                     sub.m_Order.push_back((uint32_t)i);

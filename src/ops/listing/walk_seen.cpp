@@ -71,7 +71,9 @@ void Seen_FOLDER::Paired(bool dirs, const std::vector<std::string>& src, const s
         if (excludes && excludes->Excluded(m_Rel[1], dst[j], dirs)) continue;
         if (Ours(dst[j], dirs)) continue;
         (dirs ? m_Dirs_Alone : m_Files_Alone) = true;
-        if (dirs) m_Dst_Alone.push_back(dst[j]);
+        if (!dirs) continue;
+        if (!m_pOwner->Spend(sizeof(std::string) + dst[j].capacity())) m_Unsure = true;
+        else m_Dst_Alone.push_back(dst[j]);
     }
 }
 
@@ -91,7 +93,27 @@ void Seen_FOLDER::Leaf(const std::string& src_name, const std::string& dst_name,
         if (dst && Compare_Stats(*src, *dst, rule) > 1) m_Content = true;
         return;
     }
-    m_Due.push_back({src_name, dst_name, dst != nullptr});
+    if (!m_pOwner->Spend(sizeof(LEAF) + src_name.capacity())) {
+        m_Unsure = true;
+        return;
+    }
+    m_Due.push_back({src_name, dst != nullptr});
+}
+
+void Seen_FOLDER::Sub(const std::string& src_name, const std::string& dst_name, bool made)
+{
+    if (!m_pOwner->Spend(sizeof(SUB) + src_name.capacity() + dst_name.capacity())) {
+        m_Unsure = true;
+        return;
+    }
+    m_Subs.push_back({src_name, dst_name, made});
+}
+
+bool Walk_SEEN::Spend(size_t n)
+{
+    if (m_Bytes + n > m_Budget) return false;
+    m_Bytes += n;
+    return true;
 }
 
 void Walk_SEEN::Start(const std::string& src_root, const std::string& dst_root, const Compare_RULE& rule,
@@ -103,11 +125,15 @@ void Walk_SEEN::Start(const std::string& src_root, const std::string& dst_root, 
     m_Rule.m_Clamp_Count = nullptr;  // the run counts its clamps once, in its own walk
     m_pExcludes = std::move(excludes);
     m_By_Src.clear();
+    m_Bytes = 0;
 }
 
 Seen_FOLDER* Walk_SEEN::Begin_Folder(const std::string& src_rel, const std::string& dst_rel, int src_fd)
 {
+    // The record, its key and its paths.
+    if (!Spend(sizeof(Seen_FOLDER) + 64 + 2 * src_rel.size() + dst_rel.size())) return nullptr;
     auto f = std::make_unique<Seen_FOLDER>();
+    f->m_pOwner = this;
     f->m_Rel[0] = src_rel;
     f->m_Rel[1] = dst_rel;
     struct stat st;
@@ -189,12 +215,12 @@ void Verify_Folder(const Walk_SEEN& seen, const Seen_FOLDER& rec, const Compare_
     bool files_alone = rec.m_Files_Alone, content = rec.m_Content;
     for (const Seen_FOLDER::LEAF& l : rec.m_Due) {
         Seen_FOLDER::DUE_NOW d;
-        if (::lstat(Join(src_dir, l.m_Src).c_str(), &d.m_Src) != 0) return;
-        d.m_Has_Dst = ::lstat(Join(dst_dir, l.m_Dst).c_str(), &d.m_Dst) == 0;
+        if (::lstat(Join(src_dir, l.m_Name).c_str(), &d.m_Src) != 0) return;
+        d.m_Has_Dst = ::lstat(Join(dst_dir, l.m_Name).c_str(), &d.m_Dst) == 0;
         if (!d.m_Has_Dst && errno != ENOENT) return;
         if (d.m_Has_Dst && (d.m_Dst.st_mode & S_IFMT) != (d.m_Src.st_mode & S_IFMT)) return;
-        if (d.m_Has_Dst && !l.m_Had_Dst && !Ours(l.m_Dst, false)) {
-            sum += Seen_Name_Hash(l.m_Dst);
+        if (d.m_Has_Dst && !l.m_Had_Dst && !Ours(l.m_Name, false)) {
+            sum += Seen_Name_Hash(l.m_Name);
             ++count;
         }
         if (!d.m_Has_Dst) files_alone = true;

@@ -36,7 +36,10 @@ class Exclude_RULES;
 constexpr int k_Seen_Structure = 1;
 constexpr int k_Seen_Content = 8;
 
+class Walk_SEEN;
+
 struct Seen_FOLDER {
+    Walk_SEEN* m_pOwner = nullptr;
     std::string m_Rel[2];  // below each root, without a trailing separator
     dev_t m_Src_Dev = 0;
     ino_t m_Src_Ino = 0;
@@ -51,8 +54,8 @@ struct Seen_FOLDER {
     uint64_t m_Dst_Sum = 0;  // digest of the destination's names (not ours) when listed
     uint32_t m_Dst_Count = 0;
     struct LEAF {
-        std::string m_Src, m_Dst;
-        bool m_Had_Dst;  // the destination had the name when the walk looked
+        std::string m_Name;  // on both sides (names that pair only by case are not kept)
+        bool m_Had_Dst;      // the destination had the name when the walk looked
     };
     std::vector<LEAF> m_Due;  // decided for a copy
     struct SUB {
@@ -78,6 +81,8 @@ struct Seen_FOLDER {
     // The names of one kind paired (partner as Pair_Names gives it).
     void Paired(bool dirs, const std::vector<std::string>& src, const std::vector<std::string>& dst,
                 const std::vector<int> partner[2], const Exclude_RULES* excludes);
+    // A sub-folder pair entered; made: the walk made the destination folder.
+    void Sub(const std::string& src_name, const std::string& dst_name, bool made);
     // A source file the walk looked at (src null: it could not), by the run's rule.
     void Leaf(const std::string& src_name, const std::string& dst_name, const struct stat* src,
               const struct stat* dst, bool alias, const Compare_RULE& rule);
@@ -85,6 +90,10 @@ struct Seen_FOLDER {
 
 // Name digest used by the walk and the re-read alike.
 uint64_t Seen_Name_Hash(const std::string& name);
+
+// Bytes the records of one run may take; past them a folder is not kept (it is read again
+// after the run, as before).
+constexpr size_t k_Walk_Seen_Budget = 4u << 20;
 
 class Walk_SEEN {
 public:
@@ -102,6 +111,9 @@ public:
     const Compare_RULE& Rule() const { return m_Rule; }
     const Exclude_RULES* Excludes() const { return m_pExcludes.get(); }
     size_t Folders() const { return m_By_Src.size(); }
+    // Takes n bytes of the budget: false (nothing taken) when they would go past it.
+    bool Spend(size_t n);
+    size_t m_Budget = k_Walk_Seen_Budget;
 
 private:
     std::string m_Root[2];
@@ -109,6 +121,7 @@ private:
     std::shared_ptr<const Exclude_RULES> m_pExcludes;
     std::unordered_map<std::string, std::unique_ptr<Seen_FOLDER>> m_By_Src;
     mutable bool m_Verified = false;
+    size_t m_Bytes = 0;
 };
 
 // What the answer of a folder pair adds to the check beside its bits.

@@ -99,6 +99,7 @@ struct Seen_CASE {
     std::function<void(Walk_Seen&)> before;  // the disk, and the run's disk steps
     std::function<void(Walk_Seen&)> by_hand;  // after the walk, before the check
     bool answered;                           // no folder read again
+    size_t budget = k_Walk_Seen_Budget;      // of the walk's records
 };
 
 }  // namespace
@@ -164,6 +165,8 @@ TEST_F(Walk_Seen, MarksAfterTheBackupEqualThoseOfAFreshFullCheck)
         {"a copied file changed by hand after the walk",
          [](Walk_Seen& w) { w.T().Make_File("src/d1/f1", 101, T0 + 60000); },
          [](Walk_Seen& w) { w.T().Make_File("dst/d1/f1", 9, T0 + 60000); }, true},
+        {"the records' budget spent at the first folder",
+         [](Walk_Seen& w) { w.T().Make_File("src/d1/new", 5, T0); }, nullptr, false, 600},
     };
     for (const Seen_CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,6 +187,7 @@ TEST_F(Walk_Seen, MarksAfterTheBackupEqualThoseOfAFreshFullCheck)
         List_Both();
         Backup_THREAD job(&log, &holder);
         job.Set_Disk(&case_disk);
+        job.m_pSeen->m_Budget = c.budget;
         Run(&job);
         if (c.by_hand) c.by_hand(*this);
         Reload_Destination_Side(holder, &log);
