@@ -168,10 +168,15 @@ TEST_F(Walk_Seen, MarksAfterTheBackupEqualThoseOfAFreshFullCheck)
         {"the records' budget spent at the first folder",
          [](Walk_Seen& w) { w.T().Make_File("src/d1/new", 5, T0); }, nullptr, false, 600},
     };
+    // As the command line runs it (the roots listed, then the backup), and as the window
+    // does after a check (the folders below the roots already in the tree with their marks).
+    int n = 0;
+    for (const bool checked_before : {false, true})
     for (const Seen_CASE& c : cases) {
-        SCOPED_TRACE(c.name);
-        Use_Roots(std::string("src_") + std::to_string(&c - cases.data()), std::string("dst_") + std::to_string(&c - cases.data()));
-        const std::string s = "src_" + std::to_string(&c - cases.data()), d = "dst_" + std::to_string(&c - cases.data());
+        SCOPED_TRACE(std::string(c.name) + (checked_before ? ", checked before" : ""));
+        const std::string s = "src_" + std::to_string(n), d = "dst_" + std::to_string(n);
+        ++n;
+        Use_Roots(s, d);
         // Tree() writes below "src" and "dst": use this case's pair through links of those names.
         unlink(t.Path("src").c_str());
         unlink(t.Path("dst").c_str());
@@ -185,6 +190,7 @@ TEST_F(Walk_Seen, MarksAfterTheBackupEqualThoseOfAFreshFullCheck)
         Tree();
         c.before(*this);
         List_Both();
+        if (checked_before) Check(holder, nullptr);
         Backup_THREAD job(&log, &holder);
         job.Set_Disk(&case_disk);
         job.m_pSeen->m_Budget = c.budget;
