@@ -224,7 +224,7 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
                                  [&](const struct stat& a, const struct stat* b) {
                                      if (plan) m_Plan.Leaf(a, b, m_Rule);
                                  },
-                                 seen) == 0) {
+                                 seen, Disk()) == 0) {
                 f = seen.m_Bits;
                 m_Due += seen.m_Due;
                 m_Excluded += seen.m_Excluded;

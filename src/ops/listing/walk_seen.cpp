@@ -155,10 +155,11 @@ const Seen_FOLDER* Walk_SEEN::Find(const std::string& src_rel) const
 }
 
 namespace {
-void Verify_Folder(const Walk_SEEN& seen, const Seen_FOLDER& rec, const Compare_RULE& rule);
+void Verify_Folder(const Walk_SEEN& seen, const Seen_FOLDER& rec, const Compare_RULE& rule, Disk_CALLS& disk);
 }  // namespace
 
-void Walk_SEEN::Verify(const Compare_RULE& rule, int threads, const std::function<bool()>& go_on) const
+void Walk_SEEN::Verify(const Compare_RULE& rule, int threads, const std::function<bool()>& go_on,
+                       Disk_CALLS& disk) const
 {
     if (m_Verified) return;
     m_Verified = true;
@@ -171,7 +172,7 @@ void Walk_SEEN::Verify(const Compare_RULE& rule, int threads, const std::functio
     auto Work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < all.size();) {
             if (go_on && !go_on()) return;  // unverified: no answer
-            Verify_Folder(*this, *all[i], r);
+            Verify_Folder(*this, *all[i], r, disk);
         }
     };
     // Each folder costs a few calls; a thread is worth it only for many of them.
@@ -197,8 +198,11 @@ struct EVAL {
 };
 
 // One folder pair read again: whether the walk's picture holds, and its own answer.
-void Verify_Folder(const Walk_SEEN& seen, const Seen_FOLDER& rec, const Compare_RULE& rule)
+void Verify_Folder(const Walk_SEEN& seen, const Seen_FOLDER& rec, const Compare_RULE& rule, Disk_CALLS& disk)
 {
+    auto Lstat = [&disk](const std::string& path, struct stat* st) {
+        return disk.Stat_At(AT_FDCWD, path.c_str(), st, AT_SYMLINK_NOFOLLOW);
+    };
     rec.m_Verified = true;
     rec.m_Holds = false;
     rec.m_Due_Now.clear();
@@ -206,7 +210,7 @@ void Verify_Folder(const Walk_SEEN& seen, const Seen_FOLDER& rec, const Compare_
     // A name added, removed or renamed on the source since the walk changes its folder.
     const std::string src_dir = Join(seen.Root(0), rec.m_Rel[0]), dst_dir = Join(seen.Root(1), rec.m_Rel[1]);
     struct stat st;
-    if (::lstat(src_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != rec.m_Src_Dev ||
+    if (Lstat(src_dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != rec.m_Src_Dev ||
         st.st_ino != rec.m_Src_Ino || st.st_ctim.tv_sec != rec.m_Src_Ctime.tv_sec ||
         st.st_ctim.tv_nsec != rec.m_Src_Ctime.tv_nsec)
         return;
@@ -215,8 +219,8 @@ void Verify_Folder(const Walk_SEEN& seen, const Seen_FOLDER& rec, const Compare_
     bool files_alone = rec.m_Files_Alone, content = rec.m_Content;
     for (const Seen_FOLDER::LEAF& l : rec.m_Due) {
         Seen_FOLDER::DUE_NOW d;
-        if (::lstat(Join(src_dir, l.m_Name).c_str(), &d.m_Src) != 0) return;
-        d.m_Has_Dst = ::lstat(Join(dst_dir, l.m_Name).c_str(), &d.m_Dst) == 0;
+        if (Lstat(Join(src_dir, l.m_Name), &d.m_Src) != 0) return;
+        d.m_Has_Dst = Lstat(Join(dst_dir, l.m_Name), &d.m_Dst) == 0;
         if (!d.m_Has_Dst && errno != ENOENT) return;
         if (d.m_Has_Dst && (d.m_Dst.st_mode & S_IFMT) != (d.m_Src.st_mode & S_IFMT)) return;
         if (d.m_Has_Dst && !l.m_Had_Dst && !Ours(l.m_Name, false)) {
@@ -233,7 +237,7 @@ void Verify_Folder(const Walk_SEEN& seen, const Seen_FOLDER& rec, const Compare_
             ++count;
         }
     // A name added or removed on the destination since the walk: only the names are read.
-    const int fd = ::open(dst_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = disk.Open_At(AT_FDCWD, dst_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     uint64_t now_sum = 0;
     uint32_t now_count = 0;
@@ -243,8 +247,8 @@ void Verify_Folder(const Walk_SEEN& seen, const Seen_FOLDER& rec, const Compare_
             ++now_count;
         }
         return true;
-    });
-    ::close(fd);
+    }, disk);
+    disk.Close(fd);
     if (r < 0 || now_sum != sum || now_count != count) return;
     // As the check's walk: the files' first difference is enough, a file without a partner
     // before any content; folders without a partner besides.
@@ -306,7 +310,8 @@ void Write(DualTreeCtl_NODE* node, const EVAL& ev)
 
 int Answer_From_Seen(const Walk_SEEN& seen, DualTreeCtl_ROOT* root, DualTreeCtl_NODE* node, const Compare_RULE& rule,
                      int threads, const std::function<bool()>& go_on,
-                     const std::function<void(const struct stat&, const struct stat*)>& due_leaf, Seen_ANSWER& out)
+                     const std::function<void(const struct stat&, const struct stat*)>& due_leaf, Seen_ANSWER& out,
+                     Disk_CALLS& disk)
 {
     std::string rel[2];
     {
@@ -322,7 +327,7 @@ int Answer_From_Seen(const Walk_SEEN& seen, DualTreeCtl_ROOT* root, DualTreeCtl_
             for (size_t i = up.size(); i-- > 0;) rel[s] = Rel_In(rel[s], up[i]);
         }
     }
-    seen.Verify(rule, threads, go_on);
+    seen.Verify(rule, threads, go_on, disk);
     if (go_on && !go_on()) return -1;
     EVAL ev;
     Seen_ANSWER answer;

@@ -27,6 +27,7 @@
 
 #include "model/compare_settings.h"
 #include "ops/disk/dir_enum.h"
+#include "util/disk_calls.h"
 
 class DualTreeCtl_NODE;
 class DualTreeCtl_ROOT;
@@ -105,7 +106,8 @@ public:
     const Seen_FOLDER* Find(const std::string& src_rel) const;
     // Reads again what the answers need, for every folder kept, on up to threads threads
     // (once; later calls return at once). The check's rule.
-    void Verify(const Compare_RULE& rule, int threads, const std::function<bool()>& go_on) const;
+    void Verify(const Compare_RULE& rule, int threads, const std::function<bool()>& go_on,
+                Disk_CALLS& disk = Real_Disk()) const;
 
     const std::string& Root(int side) const { return m_Root[side]; }
     const Compare_RULE& Rule() const { return m_Rule; }
@@ -137,7 +139,8 @@ struct Seen_ANSWER {
 // get their entries and marks in the tree as the check's walk on disk would give them, and
 // due_leaf is told each file a backup would still copy (the check's plan). -1: no answer,
 // nothing changed. The caller holds no lock; rule is the check's, threads those it may use
-// for the re-reads (Verify).
+// for the re-reads (Verify), disk the check's calls.
 int Answer_From_Seen(const Walk_SEEN& seen, DualTreeCtl_ROOT* root, DualTreeCtl_NODE* node, const Compare_RULE& rule,
                      int threads, const std::function<bool()>& go_on,
-                     const std::function<void(const struct stat&, const struct stat*)>& due_leaf, Seen_ANSWER& out);
+                     const std::function<void(const struct stat&, const struct stat*)>& due_leaf, Seen_ANSWER& out,
+                     Disk_CALLS& disk = Real_Disk());
