@@ -90,6 +90,12 @@ protected:
             t.Make_File(s + "/d1/f2", 200, T0);
             t.Make_File(s + "/d1/sub/g", 300, T0);
             t.Make_File(s + "/d2/h", 400, T0);
+            // Enough folders that the re-reads after the run take several threads.
+            t.Make_Dir(s + "/many");
+            for (int k = 0; k < 70; ++k) {
+                t.Make_Dir(s + "/many/m" + std::to_string(k));
+                t.Make_File(s + "/many/m" + std::to_string(k) + "/x", 1, T0);
+            }
         }
     }
 };
