@@ -282,6 +282,15 @@ void Due_Leaves(const EVAL& ev, const std::function<void(const struct stat&, con
     for (const EVAL& k : ev.m_Kids) Due_Leaves(k, due_leaf);
 }
 
+// The walk compared the pairs it left alone by its rule: its answers stand only for a check
+// that compares the same way.
+bool Same_Comparison(const Compare_RULE& a, const Compare_RULE& b)
+{
+    return a.m_Band_Ms == b.m_Band_Ms && a.m_Hour_Shift == b.m_Hour_Shift && a.m_Grain_Ms[0] == b.m_Grain_Ms[0] &&
+           a.m_Grain_Ms[1] == b.m_Grain_Ms[1] && a.m_Dst_Max_Sec == b.m_Dst_Max_Sec &&
+           a.m_Dst_Min_Sec == b.m_Dst_Min_Sec && a.m_Dst_Offset_Sec == b.m_Dst_Offset_Sec;
+}
+
 int16_t Clamp16(int v)
 {
     return (int16_t)std::min(v, 32767);
@@ -313,6 +322,7 @@ int Answer_From_Seen(const Walk_SEEN& seen, DualTreeCtl_ROOT* root, DualTreeCtl_
                      const std::function<void(const struct stat&, const struct stat*)>& due_leaf, Seen_ANSWER& out,
                      Disk_CALLS& disk)
 {
+    if (!Same_Comparison(seen.Rule(), rule)) return -1;
     std::string rel[2];
     {
         Tree_READ_LOCK lock(root->m_Tree_Lock);
