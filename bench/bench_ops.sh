@@ -6,7 +6,8 @@
 #     inodes and 8 GB, and a few minutes to make);
 #   - everyday backup: 1 % of the files changed (touched with a new time before each run), 500
 #     new (removed from the destination before each run), vs rsync -a doing the same copies;
-#     with the reload and check after it, and without (QLMR_BENCH_NO_FINAL_CHECK=1);
+#     with the check after it (taking what the walk saw), with a full reload and check of both
+#     trees instead (QLMR_BENCH_FULL_FINAL_CHECK=1), and without (QLMR_BENCH_NO_FINAL_CHECK=1);
 #   - a root folder of 200,000 files on both sides vs rsync -a -n;
 #   - one 1 GiB file into an empty destination vs cp (and cp + sync -f);
 #   - full backup of the 100k tree into an empty destination vs cp -a (and cp -a + sync -f).
@@ -133,12 +134,14 @@ if want everyday; then
   e_q() { "$cli" backup "$work/src" "$work/every"; }
   e_o() { "$old" backup "$work/src" "$work/every"; }
   e_n() { QLMR_BENCH_NO_FINAL_CHECK=1 "$cli" backup "$work/src" "$work/every"; }
+  e_f() { QLMR_BENCH_FULL_FINAL_CHECK=1 "$cli" backup "$work/src" "$work/every"; }
   e_r() { rsync -a "$work/src/" "$work/every/"; }
   e_rs() { e_r; sync -f "$work/every"; }
-  specs=(q:e_prep:e_q n:e_prep:e_n r:e_prep:e_r rs:e_prep:e_rs)
+  specs=(q:e_prep:e_q f:e_prep:e_f n:e_prep:e_n r:e_prep:e_r rs:e_prep:e_rs)
   [ -n "$old" ] && specs+=(o:e_prep:e_o)
   interleave "${specs[@]}"
-  row "everyday backup vs rsync -a" q r 0.70
+  row "everyday backup vs rsync -a" q r 0.45
+  row "  with a full reload and check" f r
   row "  without reload and check" n r
   row "  vs rsync -a, sync -f" q rs
   old_row "  everyday backup" o q

@@ -62,6 +62,8 @@ void TopFRAME::OnEvent_Thread(wxThreadEvent& ev)
         Flush_Log_Batch();
         if (id == thread_Evt_Backup_Finished) Note_Backup_End(ev);
         Handle_Job_Finished(m_Host, ev);  // the destination side is read again
+        // The check that follows says at once that it runs, not the ended job's last figures.
+        if (m_Queue.Running_Job()) Show_Progress();
         m_DTreeCtrl->Forget_Rows();
         Update();
         break;

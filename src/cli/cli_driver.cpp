@@ -30,6 +30,8 @@ Cli_DRIVER::Cli_DRIVER(FILE* out, FILE* err) : m_Out(out), m_Err(err)
     m_Host.m_Diff_Mode = [this] { return m_Diff_Mode; };
     // Hidden, for the benchmarks: the backup's own cost without the reload and check after it.
     m_Host.m_Check_After_Backup = std::getenv("QLMR_BENCH_NO_FINAL_CHECK") == nullptr;
+    // Hidden, for the benchmarks: the check after a backup reads every folder again, as it once did.
+    m_Host.m_Use_Walk_Seen = std::getenv("QLMR_BENCH_FULL_FINAL_CHECK") == nullptr;
     m_Queue.m_Log = [this](const wxString& msg) { Log_Put(msg); };
     m_Holder.Root()->m_pLog_Sink = this;
     Bind(wxEVT_QLMR_THREAD, &Cli_DRIVER::OnThread, this);
@@ -195,6 +197,8 @@ void Cli_DRIVER::Write(const wxString& text)
 void Cli_DRIVER::Emit(const wxString& text)
 {
     if (text.empty()) return;
+    if (!m_Stop_Line.empty() && !m_Stop_Line_Said && text.Contains(m_Stop_Line.Mid(1, m_Stop_Line.length() - 2)))
+        m_Stop_Line_Said = true;
     m_Log_File.Add(text);
     wxString why;
     const bool file_failed = m_Log_File.Flush(&why) != 0;
@@ -287,9 +291,14 @@ int Cli_DRIVER::Wait_For_Jobs()
     for (;;) {
         if (wxTheApp) wxTheApp->ProcessPendingEvents();
         if (!sig && (sig = Stop_Signal_Caught()) != 0) {
-            Put_Own(wxString::Format(wxT("\rStopped by signal %d (%s): the running job was asked to stop\n"), sig,
-                                     strsignal(sig)));
+            const wxString line = wxString::Format(wxT("\rStopped by signal %d (%s): the running job was asked to stop\n"),
+                                                   sig, strsignal(sig));
+            MyThread_BASE* job = m_Queue.Running_Job();
             m_Queue.Begin_Shut_Down();
+            // As in the window: a backup logs the line itself, after the results of the copies
+            // under way and before its summary.
+            if (job && !job->Has_Ended() && job->Take_Stop_Line(line)) m_Stop_Line = line;
+            else Put_Own(line);
             give_up = std::chrono::steady_clock::now() + k_Cleanup_Time;
         }
         if (m_Queue.Is_Idle()) break;
@@ -310,6 +319,8 @@ int Cli_DRIVER::Wait_For_Jobs()
     if (wxTheApp) wxTheApp->ProcessPendingEvents();
     Flush_Log_Batch();
     m_Progress.Clear();
+    // A job stuck in a call never logs the line it took: said here instead, once.
+    if (sig && !m_Stop_Line.empty() && !m_Stop_Line_Said) Put_Own(m_Stop_Line);
     if (sig) Emit(m_Gate.Drain());
     return sig ? 128 + sig : 0;
 }

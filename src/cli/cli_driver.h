@@ -131,6 +131,8 @@ private:
     Run_LOG_FILE m_Log_File;
     Cli_PROGRESS m_Progress;
     Open_Line_GATE m_Gate;
+    wxString m_Stop_Line;           // the signal's line, handed to the backup to log in its order
+    bool m_Stop_Line_Said = false;  // it came out
     std::string m_Status_Folder;
     Run_STATUS_FILE m_Status;
     Run_STATUS m_Status_Info;

@@ -7,11 +7,12 @@
 #include "jobs/main_log.h"
 #include "jobs/proc_space.h"
 #include "model/dtree_holder.h"
+#include "ops/backup/backup.h"
 #include "ops/check/diff_check.h"
 #include "ops/listing/reload_side.h"
 #include "util/text_utils.h"
 
-int Start_Diff_Check(Job_HOST& host)
+int Start_Diff_Check(Job_HOST& host, std::shared_ptr<const Walk_SEEN> seen)
 {
     if (host.m_Diff_Mode && !host.m_Diff_Mode()) return 1;
     DualTreeCtl_ROOT* root = host.m_pHolder->Root();
@@ -19,9 +20,9 @@ int Start_Diff_Check(Job_HOST& host)
         Tree_LOCK lock(root->m_Tree_Lock);
         if (root->m_Exist[0] != 1 || root->m_Exist[1] != 1) return 1;
     }
-    return host.m_pQueue->Push_Thread_Queue(std::make_unique<Diff_Chk_THREAD>(host.m_pSink, host.m_pHolder)) == 0
-               ? 0
-               : 1;
+    auto check = std::make_unique<Diff_Chk_THREAD>(host.m_pSink, host.m_pHolder);
+    check->m_pSeen = std::move(seen);
+    return host.m_pQueue->Push_Thread_Queue(std::move(check)) == 0 ? 0 : 1;
 }
 
 wxString Backup_Summary_Line(const Progress_SNAPSHOT& s, int errors, bool stopped)
@@ -54,7 +55,15 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted, bool g
     case thread_Evt_Backup_Finished:
     case thread_Evt_DelFiles_Finished: {
         if (host.m_pQueue->Is_Closing()) {
-            // Going away: reading the destination again and checking it would only delay that.
+            // Going away (a signal): what the run did and left is still said, but reading the
+            // destination again and checking it would only delay the end.
+            MyThread_BASE* job = host.m_pQueue->Running_Job();
+            if (id == thread_Evt_Backup_Finished && job && job->m_Thread_Kind == k_Job_Backup && host.m_pLog) {
+                job->Join();  // its last lines are on their way before the summary
+                host.m_pLog->Log_Put(Backup_Summary_Line(job->m_Progress.Snapshot(), errors, !aborted && !job->Going_On()));
+                if (errors > 0 || aborted) host.m_pLog->Log_Put(Job_Failure_Lines(errors, aborted));
+                host.m_pLog->Log_Put(wxT("\n\r*** Backup End   ***\n"));
+            }
             host.m_pQueue->Check_Thread_Queue();
             return 1;
         }
@@ -63,6 +72,10 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted, bool g
         MyThread_BASE* job = host.m_pQueue->Running_Job();
         if (job) job->Join();
         const bool check_after = host.m_Check_After_Backup || id != thread_Evt_Backup_Finished;
+        // What the walk saw stands for a reading of the folders it walked on disk.
+        std::shared_ptr<const Walk_SEEN> seen;
+        if (id == thread_Evt_Backup_Finished && job && job->m_Thread_Kind == k_Job_Backup && host.m_Use_Walk_Seen)
+            if (auto* b = dynamic_cast<Backup_THREAD*>(job)) seen = b->m_pSeen;
         // A root that no longer answers is not read again: each folder would only fail.
         if (check_after && !gone) Reload_Destination_Side(*host.m_pHolder, host.m_pSink);
         // Read before the job is retired below.
@@ -74,7 +87,7 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted, bool g
         if (host.m_On_Job_End) host.m_On_Job_End();
         // An aborted run (the destination held by another run, gone, full or failing) is not
         // followed by a whole check of a destination in that state.
-        if (!aborted && check_after) Start_Diff_Check(host);
+        if (!aborted && check_after) Start_Diff_Check(host, std::move(seen));
         host.m_pQueue->Check_Thread_Queue();
         return 1;
     }

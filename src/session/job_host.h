@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 class DualTree_HOLDER;
 class Job_QUEUE;
@@ -11,6 +12,7 @@ class wxEvtHandler;
 class wxString;
 class wxThreadEvent;
 struct Progress_SNAPSHOT;
+class Walk_SEEN;
 
 struct Job_HOST {
     DualTree_HOLDER* m_pHolder = nullptr;
@@ -22,14 +24,18 @@ struct Job_HOST {
     std::function<void()> m_On_Job_End;
     // Off only to measure a backup alone: no reading of the destination again, no check.
     bool m_Check_After_Backup = true;
+    // Off only to compare: the check after a backup reads every folder from the disk again.
+    bool m_Use_Walk_Seen = true;
 };
 
 // Queues a difference check when the mode is on and both roots are set: 0 queued, 1 not.
-int Start_Diff_Check(Job_HOST& host);
+// seen: what the backup before it saw, for the folders it walked on disk (null: none).
+int Start_Diff_Check(Job_HOST& host, std::shared_ptr<const Walk_SEEN> seen = nullptr);
 
 // Handles a completion event of a job (ids 2, 3, 4): after a backup or a deletion the
-// failures it counted are logged (a backup's summary line first), the destination side is read again and a new check is
-// queued; then the finished job is retired and the next one starts. Once the queue is
+// failures it counted are logged (a backup's summary line first), the destination side's
+// listed folders are read again and a new check is queued, which takes what the backup's walk
+// saw of the folders it walked on disk instead of reading both of them again; then the finished job is retired and the next one starts. Once the queue is
 // closing, a completion only retires its job: nothing is read again, nothing new starts.
 // After a job that found a root's file system gone (gone), nothing is read again either.
 // Returns 1 when the id was a completion, else 0.

@@ -28,6 +28,7 @@ AtkRole Atk_Role(Access_ROLE role)
     case Access_ROLE::Panel: return ATK_ROLE_PANEL;
     case Access_ROLE::Progress_Bar: return ATK_ROLE_PROGRESS_BAR;
     case Access_ROLE::Text: return ATK_ROLE_TEXT;
+    case Access_ROLE::Log: return ATK_ROLE_LOG;
     case Access_ROLE::Keep: break;
     }
     return ATK_ROLE_INVALID;

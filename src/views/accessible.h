@@ -7,7 +7,7 @@
 
 class wxWindow;
 
-enum class Access_ROLE { Keep, Push_Button, Check_Box, Label, Panel, Progress_Bar, Text };
+enum class Access_ROLE { Keep, Push_Button, Check_Box, Label, Panel, Progress_Bar, Text, Log };
 
 // Names the control (and sets its role unless Keep). Does nothing where there is no ATK.
 void Set_Accessible_Name(wxWindow* w, const wxString& name, Access_ROLE role = Access_ROLE::Keep);

@@ -10,6 +10,7 @@
 #include <wx/menu.h>
 #include <wx/settings.h>
 
+#include "views/accessible.h"
 #include "views/popup_menus.h"
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 const char* k_Lines_Dropped = "（古い行は省略されました。全体はログファイルにあります）";
 const char* k_Last_Failure = "最後のエラーです";
 const char* k_Latest = "最新の行へ";
+const char* k_Pane_Name = "ログ";
 const int k_Margin = 3;
 
 const wxColour k_Failure_Colour(200, 0, 0);
@@ -153,6 +155,20 @@ Log_VIEW::Log_VIEW(wxWindow* parent, const wxString& intro)
     Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& ev) { Refresh(); ev.Skip(); });
     Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& ev) { Refresh(); ev.Skip(); });
     Update_Scrollbars();
+    // Drawn by hand, so GTK tells a screen reader nothing of it by itself.
+    Set_Accessible_Name(this, wxGetTranslation(wxString::FromUTF8(k_Pane_Name)), Access_ROLE::Log);
+    Tell_Reader(m_Store.Count() - 1);
+}
+
+void Log_VIEW::Tell_Reader(int64_t line)
+{
+    // The last line is the open one: the newest complete line when it is still empty.
+    if (line == m_Store.Count() - 1 && line > 0 && m_Store.Text(line).empty()) --line;
+    if (line < 0 || line >= m_Store.Count()) return;
+    wxString text = m_Store.Text(line);
+    text.Trim(false);
+    if (!m_Notice.empty()) text = m_Notice + wxT(" ") + text;
+    Set_Accessible_Description(this, text);
 }
 
 bool Log_VIEW::SetFont(const wxFont& font)
@@ -208,6 +224,7 @@ void Log_VIEW::Append(const wxString& text)
         m_Top = std::max<int64_t>(0, m_Top - dropped);
     }
     if (m_Follow) {
+        Tell_Reader(m_Store.Count() - 1);  // one change a batch, not one a line
         const int64_t top = std::max<int64_t>(0, m_Store.Count() - Rows());
         if (top != m_Top || dropped > 0 || open_line >= m_Top) {
             m_Top = top;
@@ -269,6 +286,7 @@ void Log_VIEW::Go_Latest()
 {
     m_Follow = true;
     m_Notice.clear();
+    Tell_Reader(m_Store.Count() - 1);
     Set_Top(m_Store.Count() - Rows());
     Refresh();
 }
@@ -296,6 +314,7 @@ int64_t Log_VIEW::Go_Failure(int dir)
     if (line < m_Top || last >= m_Top + Rows()) Set_Top(line - Rows() / 3);
     Set_Left(0);
     Refresh();
+    Tell_Reader(line);
     return line;
 }
 

@@ -136,6 +136,8 @@ private:
     int Char_Width() const;
     int Text_X(const wxString& line, int chars) const;  // pixels to a character of a line
     void Set_Top(int64_t top);
+    // What a screen reader is told of the pane besides its name: the line it should read now.
+    void Tell_Reader(int64_t line);
     void Set_Left(int left);
     void Update_Scrollbars();
     void Caret_Into_View();

@@ -55,7 +55,15 @@ while IFS='|' read -r name sig delay want; do
   # the copy ended (a hung one never does).
   check "$name: the message is a line of its own" 'grep -qE "^[0-9]{2}:[0-9]{2}:[0-9]{2} Stopped by signal" "$work/$name.out"'
   if [ "$delay" -ge 0 ]; then
-    check "$name: it follows the copy's result" 'grep -B1 "Stopped by signal" "$work/$name.out" | head -n 1 | grep -q "===> <DST>\[big\] : "'
+    # As the job orders its lines (as in the window): after the results of the copies already
+    # under way, then the summary of a stopped run; no copy line after it.
+    n_line=$(grep -n "Stopped by signal" "$work/$name.out" | head -n 1 | cut -d: -f1)
+    n_big=$(grep -n "===> <DST>\[big\] : " "$work/$name.out" | head -n 1 | cut -d: -f1)
+    n_sum=$(grep -n "バックアップの結果: 中止 · " "$work/$name.out" | head -n 1 | cut -d: -f1)
+    check "$name: it follows the copy's result" '[ -n "$n_big" ] && [ -n "$n_line" ] && [ "$n_big" -lt "$n_line" ]'
+    check "$name: the summary says the run was stopped, after the line" '[ -n "$n_sum" ] && [ "$n_line" -lt "$n_sum" ]'
+    check "$name: the line once" '[ "$(grep -c "Stopped by signal" "$work/$name.out")" -eq 1 ]'
+    check "$name: nothing copied after the line" '! sed -n "${n_line},\$p" "$work/$name.out" | grep -q "<SRC>\["'
   fi
   check "$name: the big file was not put in place" '[ ! -e "$d/big" ]'
   if [ "$delay" -ge 0 ]; then

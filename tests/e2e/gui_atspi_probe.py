@@ -136,6 +136,10 @@ for label, path in (("コピー元", src), ("コピー先", dst)):
               repr(shown.description))
 for label in ("コピー元", "コピー先"):
     check("file panel of %s named" % label, find(frame, pyatspi.ROLE_PANEL, label + "のファイル情報") is not None)
+log = find(frame, pyatspi.ROLE_LOG, "ログ")
+check("log pane named", log is not None)
+if log is not None:
+    check("log pane reads a line", bool(log.description), repr(log.description))
 
 table = find(frame, pyatspi.ROLE_TREE_TABLE)
 check("tree is a tree table", table is not None)

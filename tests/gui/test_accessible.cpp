@@ -9,7 +9,9 @@
 #include "gui_fixture.h"
 #include "model/dtree_item.h"
 #include "views/dualtree_ctl.h"
+#include "views/accessible.h"
 #include "views/file_info_ctl.h"
+#include "views/log_view.h"
 
 namespace {
 
@@ -155,4 +157,31 @@ TEST_F(Accessible_Test, RowsFollowTheTreeAndOldRowsTurnDefunct)
         atk_object_get_n_accessible_children(old);
         g_object_unref(old);
     }
+}
+
+// The log pane, drawn by hand, is a named log to a screen reader, and its description is the
+// line to read: the newest while it follows the end, the failure F8 went to, with the notice
+// of a wrap.
+TEST_F(Accessible_Test, LogPaneIsANamedLogThatReadsItsLine)
+{
+    Start();
+    ASSERT_TRUE(Wait_Idle());
+    Log_VIEW* pane = frame->m_LogCtrl;
+    AtkObject* obj = gtk_widget_get_accessible(pane->m_wxwindow);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(Accessible_Name(pane), wxString::FromUTF8("ログ"));
+    EXPECT_EQ(atk_object_get_role(obj), ATK_ROLE_LOG);
+    auto Description = [&] {
+        const char* d = atk_object_get_description(obj);
+        return std::string(d ? d : "");
+    };
+    frame->Log_Put(wxT("\r<SRC>[a]\n          ===> <DST>[a] : Error\n"));
+    frame->Log_Put(wxT("\rlast line\n"));
+    EXPECT_NE(Description().find("last line"), std::string::npos) << Description();
+    pane->Go_Failure(1);
+    EXPECT_NE(Description().find("===> <DST>[a] : Error"), std::string::npos) << Description();
+    pane->Go_Failure(1);  // the only one: wraps, and says so
+    EXPECT_EQ(Description().rfind("最後のエラーです", 0), 0u) << Description();
+    pane->Go_Latest();
+    EXPECT_NE(Description().find("last line"), std::string::npos) << Description();
 }

@@ -355,6 +355,7 @@ void Backup_THREAD::Run_Backup()
         if (!bad_patterns.empty()) LogPut_Msg(Bad_Patterns_Line(bad_patterns));
     }
     m_Excluded = m_pExcludes ? m_pRoot->m_Excluded_Src.load() : 0;
+    if (m_pSeen) m_pSeen->Start(To_FS(m_Root_Path[0]), To_FS(m_Root_Path[1]), m_Rule, m_pExcludes);
     // The old versions of replaced files are kept when the pair asks for it; run folders past
     // their days go, only while this run holds the lock.
     const Pair_OPTIONS options = m_pHolder ? m_pHolder->m_Pair.Options() : Pair_OPTIONS();
@@ -904,6 +905,8 @@ int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
         Halt_On_Src_Error(-r);
         return -1;
     }
+    Seen_FOLDER* const kept = m_pSeen ? m_pSeen->Begin_Folder(Dir_Rel(dir, 0), Dir_Rel(dir, 1), dir.m_Fd[0]->Fd()) : nullptr;
+    const int excluded_before = m_Excluded;
     if (m_pExcludes) {
         // Excluded entries are never copied, created or entered, nor read ahead.
         const std::string rel0 = Dir_Rel(dir, 0);
@@ -924,6 +927,10 @@ int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
     }
     Dst_NAMES names;
     if (!Look_At_Destination(dir, names, seen[1])) return -1;
+    if (kept) {
+        kept->m_Excluded += m_Excluded - excluded_before;
+        kept->Dst_Listed(names.m_List, m_pExcludes.get());
+    }
     // Sub-folders first, each copied completely before the next, then the files; the names
     // of each kind paired as the tree pairs them.
     for (int pass = 0; pass < 2; ++pass) {
@@ -942,6 +949,7 @@ int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
             }
         std::vector<int> partner[2];
         Pair_Names(a, b, m_Fold, partner);
+        if (kept) kept->Paired(dirs, a, b, partner, m_pExcludes.get());
         auto Dst_Name = [&](size_t i) -> const std::string& {
             return partner[0][i] >= 0 ? b[(size_t)partner[0][i]] : a[i];
         };
@@ -965,6 +973,8 @@ int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
                 if (m_pAhead) looks.Ask_After(i, Want, Ask);
                 Walk_DIR sub;
                 const bool entered = Enter_Folder(dir, a[i], dst_name, names, sub);
+                if (kept && !entered) kept->m_Unsure = true;
+                if (kept && entered) kept->Sub(a[i], dst_name, partner[0][i] < 0);
                 if (entered) {
                     sub.m_Order = dir.m_Order;
                     sub.m_Order.push_back((uint32_t)i);
@@ -976,10 +986,14 @@ int Backup_THREAD::Copy_Children_On_Media(Walk_DIR& dir)
                 // A name another entry folds to may have been written since the look.
                 const Ahead_ENTRY* dst_seen =
                     partner[0][i] >= 0 && !names.Has_Alias(dst_name) ? b_seen[(size_t)partner[0][i]] : nullptr;
-                if (Copy_Leaf(dir, a[i], dst_name, names, false, a_seen[i], dst_seen) == copy_Cancelled) return 0;
+                m_pSeen_Dir = kept;
+                const int e = Copy_Leaf(dir, a[i], dst_name, names, false, a_seen[i], dst_seen);
+                m_pSeen_Dir = nullptr;
+                if (e == copy_Cancelled) return 0;
             }
         }
     }
+    if (kept) kept->m_Complete = Go();
     return 0;
 }
 
@@ -1022,6 +1036,9 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     q.m_Alias = names.Has_Alias(dst_name);
     // A later sibling that folds to this name must know it may be taken.
     if (!q.m_Have_Dst) names.Add(dst_name);
+    if (m_pSeen_Dir)
+        m_pSeen_Dir->Leaf(src_name, dst_name, have_src ? &q.m_Src_St : nullptr, q.m_Have_Dst ? &q.m_Dst_St : nullptr,
+                          q.m_Alias, m_pSeen->Rule());
     // From the disk as it is now. A listed folder's entries were compared in the tree already;
     // the disk can still veto the copy, so a destination that changed since it was listed is
     // never overwritten by an older file. One of another kind is never passed over in silence.

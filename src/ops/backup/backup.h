@@ -67,6 +67,7 @@
 #include "ops/disk/dir_ref.h"
 #include "ops/disk/held_root.h"
 #include "ops/backup/look_ahead.h"
+#include "ops/listing/walk_seen.h"
 
 class Copy_POOL;
 class Dest_FILE;
@@ -179,6 +180,9 @@ public:
     // Threads that read folders ahead of the walk: -1 = min(8, cores), none where the source
     // or the destination seeks on parallel reads; 0 = the walk reads everything itself.
     int m_Look_Threads = -1;
+    // What the walk saw of the folders it read from the disk, for the check that follows the
+    // run (null: nothing is kept). Read once the job has ended.
+    std::shared_ptr<Walk_SEEN> m_pSeen = std::make_shared<Walk_SEEN>();
 
     ~Backup_THREAD() override;
 
@@ -300,4 +304,5 @@ private:
     std::vector<Walk_DIR*> m_Levels;  // the folders the walk is in, below the root
     size_t m_Level_Budget = 64;       // of those, how many keep their folders open
     const char* m_Stack_Low = nullptr;  // the lowest address of the walking thread's stack
+    Seen_FOLDER* m_pSeen_Dir = nullptr;  // the folder whose files the walk is deciding, if kept
 };

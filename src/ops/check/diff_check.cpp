@@ -17,11 +17,14 @@
 #include "ops/listing/exclude_filter.h"
 #include "ops/compare/file_compare.h"
 #include "ops/listing/folder_pair_add.h"
+#include "ops/listing/walk_seen.h"
 #include "ops/check/pair_walk.h"
 #include "ops/compare/time_precision.h"
 #include "ops/disk/disk_kind.h"
 #include "util/fd_budget.h"
 #include "util/fs_names.h"
+
+static_assert(k_Seen_Structure == k_Diff_Structure && k_Seen_Content == k_Diff_Content, "one meaning of the bits");
 
 namespace {
 
@@ -212,7 +215,23 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
             f = Diff_Check_Children_OnTree(sub);
         } else {
             if (plan_off) ++m_Plan_Off;
-            f = Diff_Check_Children_OnMedia(sub);
+            Seen_ANSWER seen;
+            const bool plan = m_Plan_Off == 0;
+            if (m_pSeen &&
+                Answer_From_Seen(*m_pSeen, m_pRoot, sub, m_Rule,
+                                 m_Walk_Threads > 0 ? m_Walk_Threads : Read_Ahead_POLICY::Or_Machine(Policy()).Walk_Threads(),
+                                 [this] { return Going_On(); },
+                                 [&](const struct stat& a, const struct stat* b) {
+                                     if (plan) m_Plan.Leaf(a, b, m_Rule);
+                                 },
+                                 seen, Disk()) == 0) {
+                f = seen.m_Bits;
+                m_Due += seen.m_Due;
+                m_Excluded += seen.m_Excluded;
+                m_Progress.Add_Items(seen.m_Folders);
+            } else {
+                f = Diff_Check_Children_OnMedia(sub);
+            }
         }
         if (plan_off) --m_Plan_Off;
         if (!Going_On()) return sum;  // the sub-folder may be unfinished too

@@ -29,6 +29,7 @@ class DualTreeCtl_NODE;
 class DualTreeCtl_ROOT;
 class Pair_TASK;
 class Pair_Walk_POOL;
+class Walk_SEEN;
 
 // Result bits of a folder checked on disk.
 enum {
@@ -69,6 +70,9 @@ public:
     // Threads of the walk on disk: 0 for min(8, cores), or one on a spinning disk; else that
     // many on any disk (1: the job's own thread alone).
     int m_Walk_Threads = 0;
+    // What the backup before this check saw: the folders it walked on disk take their answers
+    // from there where its re-reads agree (ops/listing/walk_seen.h), else from the disk.
+    std::shared_ptr<const Walk_SEEN> m_pSeen;
 
 protected:
     // For jobs built on the check's walks: a job of their own kind.

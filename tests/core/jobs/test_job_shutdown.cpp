@@ -138,3 +138,21 @@ TEST_F(Closing, AnAbortedBackupIsFollowedByNoCheck)
         while (!queue.Is_Idle()) queue.Check_Thread_Queue();
     }
 }
+
+// A backup stopped because the program goes away (a signal to the command line) still says
+// what it did, as a stopped run: its summary with 中止 and its end; nothing is read or started.
+TEST_F(Closing, AStoppedBackupOfAClosingQueueStillEndsWithItsSummary)
+{
+    Lines_LOG log;
+    Job_HOST host;
+    host.m_pQueue = &queue;  // no tree: reading the destination again would crash here
+    host.m_pLog = &log;
+    ASSERT_EQ(queue.Push_Thread_Queue(std::make_unique<Hold_JOB>(this, &release, true)), 0);
+    queue.Begin_Shut_Down();
+    queue.Running_Job()->Join();
+    EXPECT_EQ(Handle_Job_Finished(host, thread_Evt_Backup_Finished, 1, false), 1);
+    EXPECT_TRUE(log.text.Contains(wxString::FromUTF8("バックアップの結果: 中止 · ")));
+    EXPECT_TRUE(log.text.Contains(wxString::FromUTF8("エラー: 1 件の項目を処理できませんでした")));
+    EXPECT_LT(log.text.Find(wxString::FromUTF8("バックアップの結果")), log.text.Find(wxT("*** Backup End   ***")));
+    EXPECT_TRUE(queue.Is_Idle());
+}
