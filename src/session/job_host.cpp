@@ -9,6 +9,7 @@
 #include "model/dtree_holder.h"
 #include "ops/check/diff_check.h"
 #include "ops/listing/reload_side.h"
+#include "ops/verify/verify.h"
 #include "util/text_utils.h"
 
 int Start_Diff_Check(Job_HOST& host)
@@ -75,6 +76,25 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted, bool g
         // An aborted run (the destination held by another run, gone, full or failing) is not
         // followed by a whole check of a destination in that state.
         if (!aborted && check_after) Start_Diff_Check(host);
+        host.m_pQueue->Check_Thread_Queue();
+        return 1;
+    }
+    case thread_Evt_Verify_Finished: {
+        if (host.m_pQueue->Is_Closing()) {
+            host.m_pQueue->Check_Thread_Queue();
+            return 1;
+        }
+        MyThread_BASE* job = host.m_pQueue->Running_Job();
+        if (job) job->Join();
+        const auto* verify = dynamic_cast<const Verify_THREAD*>(job);
+        // Corrupt copies were given an older time: the tree shows them as differing, and the
+        // check says the backup would replace them.
+        const bool marked = verify && verify->Counts().m_Marked > 0;
+        if (marked && !gone) Reload_Destination_Side(*host.m_pHolder, host.m_pSink);
+        if (errors > 0 || (aborted && !(verify && verify->Could_Not_Start())))
+            host.m_pLog->Log_Put(Job_Failure_Lines(errors, aborted));
+        if (host.m_On_Job_End) host.m_On_Job_End();
+        if (marked && !aborted) Start_Diff_Check(host);
         host.m_pQueue->Check_Thread_Queue();
         return 1;
     }

@@ -1,0 +1,291 @@
+// The verify job: content read back and checked against the record and the source.
+#include <atomic>
+#include <map>
+
+#include "backup_fixture.h"
+#include "ops/verify/verify.h"
+
+namespace {
+
+// A catalogue in memory: what a verify asks of the destination's.
+class Memory_CATALOG : public Verify_CATALOG {
+public:
+    std::map<std::string, Verify_ROW> m_Rows;
+    std::vector<std::string> m_Gone, m_Forgot;
+    int m_Runs_Begun = 0, m_Runs_Ended = 0, m_Last_Failures = -1, m_Last_Status = -1;
+
+    void Add(const std::string& path, const std::string& content, const struct stat& st)
+    {
+        Verify_ROW r;
+        r.m_Path = path;
+        r.m_Size = content.size();
+        r.m_Mtime_Ns = (int64_t)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+        r.m_Has_Hash = true;
+        r.m_Hash = Hash_Bytes(content.data(), content.size());
+        m_Rows[path] = r;
+    }
+    int Rows(std::vector<Verify_ROW>& out) override
+    {
+        for (const auto& kv : m_Rows) out.push_back(kv.second);
+        return 0;
+    }
+    int Record(const Verify_ROW& row, uint64_t, uint64_t) override
+    {
+        m_Rows[row.m_Path] = row;
+        return 0;
+    }
+    int Gone(const std::string& path, bool forget) override
+    {
+        (forget ? m_Forgot : m_Gone).push_back(path);
+        if (forget) m_Rows.erase(path);
+        return 0;
+    }
+    int Begin_Run(int64_t) override
+    {
+        ++m_Runs_Begun;
+        return 0;
+    }
+    int End_Run(int64_t, int64_t, int64_t, int failures, int status, const std::string&) override
+    {
+        ++m_Runs_Ended;
+        m_Last_Failures = failures;
+        m_Last_Status = status;
+        return 0;
+    }
+};
+
+class Verify_Test : public Backup_Base {
+protected:
+    // A copy of rel made by hand, as a backup leaves it: same bytes, same time.
+    void Pair(const std::string& rel, const std::string& content)
+    {
+        Write("src/" + rel, content, T0);
+        Write("dst/" + rel, content, T0);
+    }
+    // One byte of the copy changed, its size and time put back as they were.
+    void Corrupt(const std::string& rel)
+    {
+        const std::string path = t.Path("dst/" + rel);
+        struct stat before;
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        const int fd = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        char c;
+        ASSERT_EQ(pread(fd == -1 ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC), &c, 1, 0), 1);
+        c ^= 0x20;
+        ASSERT_EQ(pwrite(fd, &c, 1, 0), 1);
+        close(fd);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    std::vector<wxString> Run_Verify(Verify_THREAD& job)
+    {
+        job.Set_Disk(&disk);
+        const size_t first = log.Lines().size();
+        job.Entry();
+        const std::vector<wxString>& all = log.Lines();
+        std::vector<wxString> lines;
+        for (size_t i = first; i < all.size(); ++i) lines.push_back(Unstamp(all[i]));
+        return lines;
+    }
+    static int Count_Containing(const std::vector<wxString>& lines, const wxString& part)
+    {
+        int n = 0;
+        for (const wxString& l : lines) n += l.Contains(part) ? 1 : 0;
+        return n;
+    }
+};
+
+// A corrupted byte in a copy whose size and time say nothing changed: found by comparing with
+// the source, reported with its reason, counted as a failure; the next backup replaces the copy.
+TEST_F(Verify_Test, Corrupt_Byte_Found_Against_Source_And_Repaired_By_Next_Backup)
+{
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        Use_Roots("src" + std::to_string(threads), "dst" + std::to_string(threads));
+        const std::string s = "src" + std::to_string(threads) + "/", d = "dst" + std::to_string(threads) + "/";
+        t.Make_Dir(s + "sub");
+        t.Make_Dir(d + "sub");
+        for (const char* rel : {"a.txt", "sub/b.txt", "sub/c.txt"}) {
+            Write(s + rel, std::string("content of ") + rel, T0);
+            Write(d + rel, std::string("content of ") + rel, T0);
+        }
+        Write(s + "newer.txt", "source changed", T0 + 60000);  // size and time differ: not compared
+        Write(d + "newer.txt", "old", T0);
+        const std::string path = t.Path(d + "sub/b.txt");
+        struct stat before;
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        {
+            const int fd = open(path.c_str(), O_WRONLY);
+            ASSERT_EQ(pwrite(fd, "C", 1, 0), 1);
+            close(fd);
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        Verify_OPTIONS o;
+        o.m_Against_Source = true;
+        o.m_Threads = threads;
+        Verify_THREAD job(&log, &holder, o);
+        const std::vector<wxString> lines = Run_Verify(job);
+        EXPECT_FALSE(job.Could_Not_Start());
+        EXPECT_EQ(job.Errors(), 1);
+        EXPECT_EQ(job.Counts().m_N[vo_Corrupt], 1);
+        EXPECT_EQ(job.Counts().m_N[vo_Intact], 2);
+        EXPECT_EQ(job.Counts().m_Files, 3);  // newer.txt is the backup's business, not read
+        EXPECT_EQ(Count_Containing(lines, wxString::FromUTF8("破損: <DST>[sub/b.txt] サイズと時刻はコピー元と同じで、内容が違います")), 1);
+        EXPECT_EQ(Count_Containing(lines, wxString::FromUTF8("修復予定: <DST>[sub/b.txt]")), 1);
+        EXPECT_EQ(Count_Containing(lines, wxString::FromUTF8("\r検証の結果: 3 ファイル")), 1);
+        // The next backup, by its own rule, puts the source's content back.
+        List_Both();
+        Backup_THREAD backup(&log, &holder);
+        Run(&backup);
+        EXPECT_EQ(backup.Errors(), 0);
+        EXPECT_EQ(Read(d + "sub/b.txt"), "content of sub/b.txt");
+        EXPECT_EQ(Read(d + "a.txt"), "content of a.txt");
+        // And a verify afterwards finds everything whole.
+        Verify_THREAD again(&log, &holder, o);
+        Run_Verify(again);
+        EXPECT_EQ(again.Errors(), 0);
+        EXPECT_EQ(again.Counts().m_N[vo_Corrupt], 0);
+        EXPECT_EQ(again.Counts().m_N[vo_Intact], 4);
+    }
+}
+
+// Every outcome against a catalogue, counted as its kind; only corrupt, missing and
+// unreadable fail; a file gone from both sides does not count.
+TEST_F(Verify_Test, Outcomes_Against_The_Catalogue)
+{
+    Memory_CATALOG cat;
+    auto Recorded = [&](const std::string& rel, const std::string& content) {
+        Pair(rel, content);
+        cat.Add(rel, content, Lstat("dst/" + rel));
+    };
+    Recorded("intact.txt", "whole");
+    Recorded("corrupt.txt", "disk rot here");
+    Corrupt("corrupt.txt");
+    Recorded("changed.txt", "was this");
+    Write("dst/changed.txt", "written after the backup", T0 + 5000);
+    Recorded("missing.txt", "gone from the copy");
+    unlink(t.Path("dst/missing.txt").c_str());
+    Recorded("both.txt", "gone from both");
+    unlink(t.Path("dst/both.txt").c_str());
+    unlink(t.Path("src/both.txt").c_str());
+    Recorded("bad.txt", "cannot be read");
+    Pair("new.txt", "copied before the catalogue");
+    // The destination's bad.txt fails every read.
+    std::atomic<int> bad_fd{-1};
+    disk.m_Open_At = [&](int dir, const char* name, int flags, mode_t mode) {
+        const int fd = ::openat(dir, name, flags, mode);
+        if (fd >= 0 && std::string(name) == "bad.txt") {
+            struct stat st;
+            if (fstat(fd, &st) == 0 && st.st_ino == Lstat("dst/bad.txt").st_ino) bad_fd = fd;
+        }
+        return fd;
+    };
+    disk.m_Close = [&](int fd) {
+        int expected = fd;
+        bad_fd.compare_exchange_strong(expected, -1);  // the number goes to the next file
+        return ::close(fd);
+    };
+    disk.m_Read = [&](int fd, void* buf, size_t n, off_t at) -> ssize_t {
+        if (fd == bad_fd.load()) return Fault_DISK::Fail(EIO);
+        return ::pread(fd, buf, n, at);
+    };
+    Verify_OPTIONS o;
+    o.m_Threads = 2;
+    Verify_THREAD job(&log, &holder, o, &cat);
+    const std::vector<wxString> lines = Run_Verify(job);
+    const Verify_COUNTS& c = job.Counts();
+    EXPECT_EQ(c.m_N[vo_Intact], 1);
+    EXPECT_EQ(c.m_N[vo_Corrupt], 1);
+    EXPECT_EQ(c.m_N[vo_Changed], 1);
+    EXPECT_EQ(c.m_N[vo_Missing], 1);
+    EXPECT_EQ(c.m_N[vo_Unreadable], 1);
+    EXPECT_EQ(c.m_N[vo_Not_Recorded], 1);
+    EXPECT_EQ(c.m_Removed_Both, 1);
+    EXPECT_EQ(job.Errors(), 3);
+    for (const char* line : {"破損: <DST>[corrupt.txt] サイズと時刻は記録と同じで、内容が違います",
+                             "変更: <DST>[changed.txt] サイズか時刻が記録と違います", "欠落: <DST>[missing.txt]",
+                             "読込不可: <DST>[bad.txt]", "未記録: <DST>[new.txt]"})
+        EXPECT_EQ(Count_Containing(lines, wxString::FromUTF8(line)), 1) << line;
+    EXPECT_EQ(Count_Containing(lines, wxT("intact.txt")), 0);  // intact: no line
+    EXPECT_EQ(Count_Containing(lines, wxT("both.txt")), 0);
+    EXPECT_EQ(cat.m_Runs_Begun, 1);
+    EXPECT_EQ(cat.m_Runs_Ended, 1);
+    EXPECT_EQ(cat.m_Last_Failures, 3);
+    EXPECT_EQ(cat.m_Last_Status, 1);
+    // The corrupt copy, whose source is as it was, is replaced by the next backup.
+    disk.m_Read = nullptr;
+    List_Both();
+    Run();
+    EXPECT_EQ(Read("dst/corrupt.txt"), "disk rot here");
+}
+
+// --record makes a baseline of what the catalogue lacks; --forget-missing drops the rows of
+// files that are gone.
+TEST_F(Verify_Test, Record_And_Forget_Missing)
+{
+    Memory_CATALOG cat;
+    Pair("old.txt", "backed up before the catalogue");
+    Pair("gone.txt", "recorded, then removed");
+    cat.Add("gone.txt", "recorded, then removed", Lstat("dst/gone.txt"));
+    unlink(t.Path("dst/gone.txt").c_str());
+    Verify_OPTIONS o;
+    o.m_Record = true;
+    o.m_Forget_Missing = true;
+    Verify_THREAD job(&log, &holder, o, &cat);
+    Run_Verify(job);
+    EXPECT_EQ(job.Counts().m_N[vo_Recorded], 1);
+    EXPECT_EQ(job.Counts().m_N[vo_Missing], 1);
+    EXPECT_EQ(job.Counts().m_Forgotten, 1);
+    ASSERT_EQ(cat.m_Rows.count("old.txt"), 1u);
+    EXPECT_EQ(cat.m_Rows.count("gone.txt"), 0u);
+    const std::string content = "backed up before the catalogue";
+    EXPECT_TRUE(cat.m_Rows["old.txt"].m_Hash == Hash_Bytes(content.data(), content.size()));
+    EXPECT_EQ(cat.m_Rows["old.txt"].m_Size, content.size());
+    // The baseline holds: the next verify finds the file intact, the gone row no longer asked for.
+    Verify_THREAD again(&log, &holder, Verify_OPTIONS(), &cat);
+    Run_Verify(again);
+    EXPECT_EQ(again.Counts().m_N[vo_Intact], 1);
+    EXPECT_EQ(again.Errors(), 0);
+}
+
+// Nothing to verify by (no catalogue, no source comparison), or a destination in use by
+// another run: the job cannot start.
+TEST_F(Verify_Test, Cannot_Start)
+{
+    Pair("a.txt", "x");
+    Verify_THREAD job(&log, &holder, Verify_OPTIONS());
+    Run_Verify(job);
+    EXPECT_TRUE(job.Could_Not_Start());
+    EXPECT_TRUE(job.Was_Aborted());
+
+    Held_ROOT other;
+    ASSERT_EQ(other.Open(t.WxPath("dst")), 0);
+    ASSERT_EQ(other.Lock(), 0);
+    Verify_OPTIONS o;
+    o.m_Against_Source = true;
+    Verify_THREAD busy(&log, &holder, o);
+    const std::vector<wxString> lines = Run_Verify(busy);
+    EXPECT_TRUE(busy.Could_Not_Start());
+    EXPECT_EQ(Count_Containing(lines, wxString::FromUTF8("別のバックアップか削除が使用中です")), 1);
+}
+
+// The progress counts bytes as the backup's does: all of them once the job is done.
+TEST_F(Verify_Test, Progress_In_Bytes)
+{
+    Pair("a.bin", std::string(300000, 'a'));
+    Pair("b.bin", std::string(5000, 'b'));
+    Verify_OPTIONS o;
+    o.m_Against_Source = true;
+    Verify_THREAD job(&log, &holder, o);
+    Run_Verify(job);
+    const Progress_SNAPSHOT s = job.m_Progress.Snapshot();
+    EXPECT_EQ(s.m_Kind, k_Job_Verify);
+    EXPECT_EQ(s.m_Bytes_Total, 305000);
+    EXPECT_EQ(s.m_Bytes_Done, 305000);
+    EXPECT_EQ(s.m_Files_Done, 2);
+    EXPECT_EQ(Progress_Percent(s), 100);
+}
+
+}  // namespace
