@@ -1,4 +1,5 @@
 #include "ops/verify/verify.h"
+#include "ops/verify/verify_catalog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -443,6 +444,17 @@ int Verify_THREAD::Entry()
                                     Log_Safe(roots[1])));
         return Give_Up();
     }
+    if (!m_pCatalog && m_Options.m_Use_Catalog) {
+        std::string note, why;
+        m_Own_Catalog = Db_Verify_CATALOG::Open(im.m_Held[1].Fd(), im.m_Held[1].Path(), m_Options.m_Record, Disk(),
+                                                &note, &why);
+        if (!note.empty()) LogPut_Msg(wxT("\r") + From_FS(note) + wxT("\n"));
+        if (!why.empty()) {
+            LogPut_Msg(U8("\rエラー: カタログを開けません: ") + From_FS(why) + wxT("\n"));
+            return Give_Up();
+        }
+        m_pCatalog = m_Own_Catalog.get();
+    }
     if (!m_pCatalog && !m_Options.m_Against_Source) {
         LogPut_Msg(U8("\rエラー: コピー先にカタログがないため検証できません "
                       "(--record で記録を作るか、--against-source でコピー元と比べてください)\n"));
@@ -486,9 +498,10 @@ int Verify_THREAD::Entry()
     const Progress_SNAPSHOT s = m_Progress.Snapshot();
     LogPut_Msg(Summary_Line(m_Counts, Errors(), s.m_Elapsed_Ms, stopped));
     if (m_pCatalog) {
-        const int status = stopped ? 130 : Errors() > 0 ? 1 : 0;
-        m_pCatalog->End_Run((int64_t)::time(nullptr), m_Counts.m_Files, m_Counts.m_Bytes, Errors(), status,
-                            std::string());
+        const int status = stopped || Was_Aborted() ? 2 : Errors() > 0 ? 1 : 0;
+        if (m_pCatalog->End_Run((int64_t)::time(nullptr), m_Counts.m_Files, m_Counts.m_Bytes, Errors(), status,
+                                m_Options.m_Log_Path) != 0)
+            LogPut_Msg(U8("\r警告: カタログにこの検証を記録できませんでした\n"));
     }
     LogPut_Msg(U8("\r*** 検証 終了 ***\n"));
     Post_Event(thread_Evt_Verify_Finished);

@@ -83,6 +83,10 @@ struct Verify_OPTIONS {
     bool m_Forget_Missing = false;  // rows of files gone from the destination are dropped
     bool m_Nice = false;            // the reads at idle I/O priority, the threads at nice 10
     int m_Threads = 0;              // readers: 0 the policy's, else that many
+    // Without a catalogue handed to the job: the destination's own, opened (made, with
+    // m_Record) once the destination is locked. Off: none.
+    bool m_Use_Catalog = true;
+    std::string m_Log_Path;         // the run's log file, for the catalogue's run
 };
 
 struct Verify_COUNTS {
@@ -96,7 +100,7 @@ struct Verify_COUNTS {
 
 class Verify_THREAD : public MyThread_BASE {
 public:
-    // catalog: the destination's (null: none; m_Against_Source then does all the work). It
+    // catalog: a catalogue to verify by (null: the destination's own, see m_Use_Catalog). It
     // must outlive the job; the job's thread alone uses it.
     Verify_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder, const Verify_OPTIONS& options,
                   Verify_CATALOG* catalog = nullptr);

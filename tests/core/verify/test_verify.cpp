@@ -3,6 +3,7 @@
 #include <map>
 
 #include "backup_fixture.h"
+#include "ops/catalog/catalog.h"
 #include "ops/verify/verify.h"
 
 namespace {
@@ -124,6 +125,7 @@ TEST_F(Verify_Test, Corrupt_Byte_Found_Against_Source_And_Repaired_By_Next_Backu
         }
         Verify_OPTIONS o;
         o.m_Against_Source = true;
+        o.m_Use_Catalog = false;  // whatever the backup below records
         o.m_Threads = threads;
         Verify_THREAD job(&log, &holder, o);
         const std::vector<wxString> lines = Run_Verify(job);
@@ -286,6 +288,50 @@ TEST_F(Verify_Test, Progress_In_Bytes)
     EXPECT_EQ(s.m_Bytes_Done, 305000);
     EXPECT_EQ(s.m_Files_Done, 2);
     EXPECT_EQ(Progress_Percent(s), 100);
+}
+
+}  // namespace
+
+namespace {
+
+// The destination's own catalogue: --record makes it and records a baseline; a later verify
+// finds a corrupted byte by the recorded hash alone; both runs are in its history.
+TEST_F(Verify_Test, Baseline_In_The_Destination_Catalogue_Then_Corrupt_Byte)
+{
+    Pair("a.txt", "alpha");
+    t.Make_Dir("src/d");
+    t.Make_Dir("dst/d");
+    Pair("d/b.txt", "bravo bravo");
+    Verify_OPTIONS o;
+    o.m_Record = true;
+    Verify_THREAD first(&log, &holder, o);
+    Run_Verify(first);
+    EXPECT_EQ(first.Counts().m_N[vo_Recorded], 2);
+    EXPECT_EQ(first.Errors(), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(t.Path("dst/.qlmr/catalog.sqlite").c_str(), &st), 0);
+
+    Corrupt("d/b.txt");
+    Verify_THREAD second(&log, &holder, Verify_OPTIONS());
+    const std::vector<wxString> lines = Run_Verify(second);
+    EXPECT_EQ(second.Counts().m_N[vo_Corrupt], 1);
+    EXPECT_EQ(second.Counts().m_N[vo_Intact], 1);
+    EXPECT_EQ(second.Errors(), 1);
+    EXPECT_EQ(Count_Containing(lines, wxString::FromUTF8("破損: <DST>[d/b.txt]")), 1);
+
+    Held_ROOT dst;
+    ASSERT_EQ(dst.Open(t.WxPath("dst")), 0);
+    Catalog_DB db;
+    ASSERT_EQ(db.Open(dst.Fd(), dst.Path(), false), 0);
+    std::vector<Catalog_RUN> runs;
+    ASSERT_EQ(db.List_Runs(runs), 0);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].m_Kind, cat_Run_Verify);
+    EXPECT_EQ(runs[0].m_Failures, 1);
+    EXPECT_EQ(runs[0].m_Exit_Status, 1);
+    EXPECT_EQ(runs[1].m_Exit_Status, 0);
+    EXPECT_EQ(runs[1].m_Files, 2);
+    EXPECT_EQ(db.Check_Integrity(), 0);
 }
 
 }  // namespace
