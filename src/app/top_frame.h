@@ -67,6 +67,7 @@ enum {
     // Commands new to the menu and its shortcuts take fixed ids from 7000 up, above every
     // range the menu generates (the log pane's commands: 7100-7199).
     ID_Run_Check = 7000,
+    ID_Verify = 7001,
 };
 
 class TopFRAME : public wxFrame,
@@ -118,6 +119,10 @@ public:
     void Stop_Diff_Check() override { m_Queue.Stop_Current_Thread(k_Job_Diff_Check); }
     int Start_Diff_Check() override;
     int OnDo_Backup();
+    // "バックアップを検証する": the destination read back against its catalogue, or the source
+    // where it has none. 0 queued.
+    int OnDo_Verify();
+    bool Has_Catalog();
     void OnEvent_Thread(wxThreadEvent& ev);
     // Every folder that differs opened, by a job ("差分のあるフォルダをすべて開く").
     void OnOpen_Diff(wxCommandEvent& ev);
