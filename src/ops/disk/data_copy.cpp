@@ -18,8 +18,15 @@ public:
     Data_COPY(Disk_CALLS& disk, const std::string& what, int in, int out, char* buf, size_t buf_size, size_t step,
               Data_STEPS& steps)
         : m_Disk(disk), m_What(what), m_In(in), m_Out(out), m_Buf(buf), m_Buf_Size(std::max<size_t>(buf_size, 1)),
-          m_Step(std::max<size_t>(step, 1)), m_Steps(steps)
+          m_Step(std::max<size_t>(step, 1)), m_Steps(steps), m_Hash(steps.Hash()), m_Kernel(m_Hash == nullptr)
     {
+    }
+
+    // The hash's view of a hole (or of a source that ended early): zeros.
+    void Hash_Zeros(off_t n)
+    {
+        static const char zeros[64 * 1024] = {};
+        for (; m_Hash && n > 0; n -= (off_t)sizeof zeros) m_Hash->Add(zeros, (size_t)std::min<off_t>(n, sizeof zeros));
     }
 
     // [from, to) of the source into the same place of the copy. false when the copy ends
@@ -34,6 +41,7 @@ public:
                 const ssize_t got = Read_At(at, n);
                 if (got < 0) return false;
                 if (got == 0) return true;
+                if (m_Hash) m_Hash->Add(m_Buf, (size_t)got);
                 if (!Write_At(at, (size_t)got)) return false;
                 at += got;
                 continue;
@@ -146,7 +154,8 @@ private:
     char* const m_Buf;
     const size_t m_Buf_Size, m_Step;
     Data_STEPS& m_Steps;
-    bool m_Kernel = true;
+    Data_HASH* const m_Hash;
+    bool m_Kernel;
     bool m_Blocking = false;
 };
 
@@ -171,14 +180,17 @@ Data_RESULT Copy_Data(Disk_CALLS& disk, const std::string& what, int in, int out
             if (errno == ENXIO) break;  // only a hole up to the end
             // No way to find the holes here: all of it is data.
             if (!c.Range(at, size)) return c.m_R;
+            at = size;
             break;
         }
         if (data >= size) break;
+        c.Hash_Zeros(data - at);
         off_t hole = ::lseek(in, data, SEEK_HOLE);
         if (hole < 0 || hole > size) hole = size;
         if (!c.Range(data, hole)) return c.m_R;
         at = hole;
     }
+    c.Hash_Zeros(size - at);
     if (::ftruncate(out, size) != 0) c.Fail(data_Write_Failed, errno);
     else c.Send_Rest();
     return c.m_R;

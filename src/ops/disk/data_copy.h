@@ -15,10 +15,21 @@
 
 #include "util/disk_calls.h"
 
+// What sees every byte of a copy's content as it is written, in order, holes as zeros (the
+// catalogue's hash): the bytes copied, never the source read again.
+class Data_HASH {
+public:
+    virtual ~Data_HASH() = default;
+    virtual void Add(const void* data, size_t n) = 0;
+};
+
 // What the caller learns and decides between the steps of a copy.
 class Data_STEPS {
 public:
     virtual ~Data_STEPS() = default;
+    // The copy's hash, or none. With one the data pass through buf (the kernel's copy would
+    // never show them).
+    virtual Data_HASH* Hash() { return nullptr; }
     // false stops the copy before the next step.
     virtual bool Go() = 0;
     // After each write: its bytes and the bytes written so far.
