@@ -6,6 +6,7 @@
 #include "ops/check/diff_check.h"
 #include "ops/catalog/catalog.h"
 #include "ops/disk/held_root.h"
+#include "ops/verify/run_history.h"
 #include "ops/verify/verify.h"
 #include "util/fs_names.h"
 #include "ops/listing/root_open.h"
@@ -65,6 +66,33 @@ bool TopFRAME::Has_Catalog()
     if (dst.empty() || held.Open(dst) != 0) return false;
     Catalog_DB db;
     return db.Open(held.Fd(), held.Path(), false) == cat_Ok;
+}
+
+void TopFRAME::OnShow_History()
+{
+    if (Is_Backup_Running()) return;
+    wxString dst;
+    {
+        DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
+        Tree_READ_LOCK lock(root->m_Tree_Lock);
+        dst = root->m_Name[1];
+    }
+    if (dst.empty()) return;
+    std::vector<Catalog_RUN> runs;
+    wxString why;
+    const int r = Read_Run_History(dst, runs, &why);
+    if (r == 1) {
+        Log_Put(wxString::FromUTF8("\rコピー先 [") + Log_Safe(dst) + wxString::FromUTF8("] にカタログがありません: 記録された実行はまだありません\n"));
+        return;
+    }
+    if (r < 0) {
+        Log_Put(wxString::FromUTF8("\rエラー: コピー先 [") + Log_Safe(dst) + wxString::FromUTF8("] の実行の履歴を読めません: ") + why + wxT("\n"));
+        return;
+    }
+    wxString text = wxString::FromUTF8("\r実行の履歴 (新しい順): コピー先 [") + Log_Safe(dst) + wxT("] ") +
+                    wxString::Format(wxString::FromUTF8("%zu 件\n"), runs.size());
+    for (const Catalog_RUN& run : runs) text += Run_History_Line(run);
+    Log_Put(text);
 }
 
 void TopFRAME::Name_Log_File()

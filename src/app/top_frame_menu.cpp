@@ -146,6 +146,7 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
     menu->Append(ID_Verify, U("バックアップを検証する"))
         ->Enable(!job || job->m_Thread_Kind == k_Job_Diff_Check || job->m_Thread_Kind == k_Job_Open_Diff ||
                  job->m_Thread_Kind == k_Job_Find);
+    menu->Append_Plain(ID_History, U("実行の履歴"));
     menu->AppendSeparator();
     bool selected;
     m_DTreeCtrl->Apply_Marks();  // rows hidden since the last paint keep no selection

@@ -163,4 +163,15 @@ TEST_F(Gui_Test, VerifyFindsCorruptCopyAndNextBackupRepairs)
     EXPECT_EQ(Read_File(t.Path("dst/b.txt")), "the content of b.txt");
     root = frame->m_DTreeCtrl->Root();
     EXPECT_EQ(Differs("b.txt"), 0);
+
+    // The history: the backup first (the newest), then the verify with its failure.
+    const size_t before = Log_Text().length();
+    wxQueueEvent(frame, new wxCommandEvent(wxEVT_MENU, ID_History));
+    ASSERT_TRUE(Pump_Until([&] { return Log_Text().Mid(before).Contains(U("実行の履歴 (新しい順)")); }));
+    const wxString hist = Log_Text().Mid(before);
+    const int b = hist.Find(U(" バックアップ · ")), v = hist.Find(U(" 検証 · 2 ファイル"));
+    EXPECT_NE(b, wxNOT_FOUND) << hist;
+    EXPECT_NE(v, wxNOT_FOUND) << hist;
+    EXPECT_LT(b, v) << hist;
+    EXPECT_TRUE(hist.Mid(v).BeforeFirst('\n').Contains(U("失敗 1 件 · 終了コード 1"))) << hist;
 }

@@ -17,8 +17,11 @@
 #include <unistd.h>
 #include <unordered_map>
 
-#define XXH_INLINE_ALL
+#define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
+// The library's hash picks the widest vector unit of the machine at run time (AVX2 hashes
+// a cached file about a third faster than the SSE2 an inlined copy is built for).
+#include <xxh_x86dispatch.h>
 
 #include "jobs/job_queue.h"
 #include "model/compare_settings.h"
@@ -46,6 +49,12 @@ constexpr size_t k_Read_Size = 1 << 20;
 constexpr size_t k_Queue_Depth = 512;
 // A file this big shows as the one being read.
 constexpr int64_t k_Show_Current_Bytes = 8 << 20;
+// From this size a file's reads run on a thread of their own, ahead of its hashing: reading
+// from the page cache and hashing cost about the same, so one file goes at the speed of the
+// reads alone.
+constexpr int64_t k_Pipeline_Bytes = 8 << 20;
+constexpr size_t k_Pipeline_Chunk = 4 << 20;
+constexpr int k_Pipeline_Slots = 4;
 
 int64_t Mtime_Ns(const struct stat& st)
 {
@@ -138,7 +147,9 @@ private:
         if (shown) progress.Set_Current(From_FS(j.m_Rel), st.st_size, &pf);
         bool compare = sfd >= 0;
         off_t at = 0;
-        for (;;) {
+        if (!compare && st.st_size >= k_Pipeline_Bytes) {
+            at = Read_Ahead_Hash(j, fd, state, pf, progress);
+        } else for (;;) {
             const ssize_t n = m_Disk.Read(fd, m_Buf.data(), k_Read_Size, at);
             if (n < 0) {
                 if (errno == EINTR) continue;
@@ -181,6 +192,80 @@ private:
         if (m_Disk.Fstat(fd, &after) == 0 &&
             (after.st_size != st.st_size || Mtime_Ns(after) != Mtime_Ns(st) || j.m_Read != st.st_size))
             j.m_Changed_Reading = true;
+    }
+
+    // The reads of one file on a helper thread, a few chunks ahead of the hash. The offset
+    // reached (the file's end when all went well); a failed read makes the file unreadable.
+    off_t Read_Ahead_Hash(FILE_JOB& j, int fd, XXH3_state_t& state, Progress_FILE& pf, Job_PROGRESS& progress)
+    {
+        struct SLOT {
+            std::vector<char> m_Data = std::vector<char>(k_Pipeline_Chunk);
+            ssize_t m_N = 0;
+            int m_Err = 0;
+            bool m_Full = false;
+        };
+        std::vector<SLOT> slots(k_Pipeline_Slots);
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool quit = false;
+        std::thread reader([&] {
+            off_t at = 0;
+            for (size_t k = 0;; k = (k + 1) % slots.size()) {
+                SLOT& s = slots[k];
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    cv.wait(lock, [&] { return !s.m_Full || quit; });
+                    if (quit) return;
+                }
+                size_t got = 0;
+                int err = 0;
+                while (got < k_Pipeline_Chunk) {
+                    const ssize_t n = m_Disk.Read(fd, s.m_Data.data() + got, k_Pipeline_Chunk - got, at + (off_t)got);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n < 0) err = errno;
+                    if (n <= 0) break;
+                    got += (size_t)n;
+                }
+                at += (off_t)got;
+                std::lock_guard<std::mutex> lock(mutex);
+                s.m_N = (ssize_t)got;
+                s.m_Err = err;
+                s.m_Full = true;
+                cv.notify_all();
+                if (err != 0 || got < k_Pipeline_Chunk) return;  // the end, or a failure
+            }
+        });
+        off_t at = 0;
+        for (size_t k = 0;; k = (k + 1) % slots.size()) {
+            SLOT& s = slots[k];
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                cv.wait(lock, [&] { return s.m_Full; });
+            }
+            if (s.m_Err != 0) {
+                j.m_Err = s.m_Err;
+                j.m_Outcome = vo_Unreadable;
+                break;
+            }
+            XXH3_128bits_update(&state, s.m_Data.data(), (size_t)s.m_N);
+            at += s.m_N;
+            j.m_Read += s.m_N;
+            progress.Add_Bytes(pf, s.m_N);
+            const bool last = s.m_N < (ssize_t)k_Pipeline_Chunk;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                s.m_Full = false;
+                cv.notify_all();
+            }
+            if (last) break;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            quit = true;
+            cv.notify_all();
+        }
+        reader.join();
+        return at;
     }
 
     Disk_CALLS& m_Disk;

@@ -335,3 +335,43 @@ TEST_F(Verify_Test, Baseline_In_The_Destination_Catalogue_Then_Corrupt_Byte)
 }
 
 }  // namespace
+
+namespace {
+
+// A large file is read ahead of its hash on a thread of its own: the same hash, a byte
+// changed anywhere found, a read that fails part-way an unreadable file. Sizes on and off the
+// chunks' bounds.
+TEST_F(Verify_Test, Large_File_Read_Ahead_Of_Its_Hash)
+{
+    for (size_t size : {(size_t)(9 << 20) + 123, (size_t)(12 << 20)}) {
+        SCOPED_TRACE(size);
+        std::string content(size, '\0');
+        for (size_t i = 0; i < size; ++i) content[i] = (char)(i * 7 + i / 4096);
+        Pair("big.bin", content);
+        Memory_CATALOG cat;
+        cat.Add("big.bin", content, Lstat("dst/big.bin"));
+        Verify_THREAD whole(&log, &holder, Verify_OPTIONS(), &cat);
+        Run_Verify(whole);
+        EXPECT_EQ(whole.Counts().m_N[vo_Intact], 1);
+        EXPECT_EQ(whole.Counts().m_Bytes, (int64_t)size);
+
+        disk.m_Read = [&](int fd, void* buf, size_t n, off_t at) -> ssize_t {
+            if (at >= (off_t)(5 << 20)) return Fault_DISK::Fail(EIO);
+            return ::pread(fd, buf, n, at);
+        };
+        Verify_THREAD bad(&log, &holder, Verify_OPTIONS(), &cat);
+        Run_Verify(bad);
+        disk.m_Read = nullptr;
+        EXPECT_EQ(bad.Counts().m_N[vo_Unreadable], 1);
+        EXPECT_EQ(bad.Errors(), 1);
+
+        // Marked for the next backup afterwards: the last case.
+        Corrupt("big.bin");
+        Verify_THREAD rot(&log, &holder, Verify_OPTIONS(), &cat);
+        Run_Verify(rot);
+        EXPECT_EQ(rot.Counts().m_N[vo_Corrupt], 1);
+
+    }
+}
+
+}  // namespace
