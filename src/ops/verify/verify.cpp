@@ -10,6 +10,9 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <csetjmp>
+#include <csignal>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -49,12 +52,56 @@ constexpr size_t k_Read_Size = 1 << 20;
 constexpr size_t k_Queue_Depth = 512;
 // A file this big shows as the one being read.
 constexpr int64_t k_Show_Current_Bytes = 8 << 20;
-// From this size a file's reads run on a thread of their own, ahead of its hashing: reading
-// from the page cache and hashing cost about the same, so one file goes at the speed of the
-// reads alone.
-constexpr int64_t k_Pipeline_Bytes = 8 << 20;
-constexpr size_t k_Pipeline_Chunk = 4 << 20;
-constexpr int k_Pipeline_Slots = 4;
+// From this size a file is hashed from its mapped pages, a window at a time: copying it out
+// of the page cache costs as much as hashing it (and more when another core reads the copy).
+constexpr int64_t k_Map_Bytes = 8 << 20;
+constexpr size_t k_Map_Window = 32 << 20;
+// MADV_POPULATE_READ (Linux 5.14): reads the pages in and says when it cannot, no SIGBUS.
+constexpr int k_Madv_Populate_Read = 22;
+
+// A fault while hashing mapped pages (the file cut short under us): back to the hash's
+// caller on the thread that took it, which counts the file unreadable.
+thread_local sigjmp_buf* t_Bus_Jump = nullptr;
+struct sigaction g_Old_Bus;
+
+void On_Bus(int sig, siginfo_t* info, void* context)
+{
+    if (t_Bus_Jump) siglongjmp(*t_Bus_Jump, 1);
+    // Not ours: as it would have been.
+    if (g_Old_Bus.sa_flags & SA_SIGINFO) {
+        if (g_Old_Bus.sa_sigaction) {
+            g_Old_Bus.sa_sigaction(sig, info, context);
+            return;
+        }
+    } else if (g_Old_Bus.sa_handler != SIG_DFL && g_Old_Bus.sa_handler != SIG_IGN) {
+        g_Old_Bus.sa_handler(sig);
+        return;
+    }
+    ::signal(SIGBUS, SIG_DFL);
+    ::raise(SIGBUS);
+}
+
+bool Hash_Mapped(XXH3_state_t& state, const void* data, size_t n)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_sigaction = On_Bus;
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGBUS, &sa, &g_Old_Bus);
+    });
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 1) != 0) {
+        t_Bus_Jump = nullptr;
+        return false;
+    }
+    t_Bus_Jump = &jump;
+    XXH3_128bits_update(&state, data, n);
+    t_Bus_Jump = nullptr;
+    return true;
+}
 
 int64_t Mtime_Ns(const struct stat& st)
 {
@@ -147,8 +194,9 @@ private:
         if (shown) progress.Set_Current(From_FS(j.m_Rel), st.st_size, &pf);
         bool compare = sfd >= 0;
         off_t at = 0;
-        if (!compare && st.st_size >= k_Pipeline_Bytes) {
-            at = Read_Ahead_Hash(j, fd, state, pf, progress);
+        // Mapping goes around the disk's calls: only on the kernel's own disk.
+        if (!compare && st.st_size >= k_Map_Bytes && &m_Disk == &Real_Disk()) {
+            at = Map_Hash(j, fd, st.st_size, state, pf, progress);
         } else for (;;) {
             const ssize_t n = m_Disk.Read(fd, m_Buf.data(), k_Read_Size, at);
             if (n < 0) {
@@ -194,78 +242,74 @@ private:
             j.m_Changed_Reading = true;
     }
 
-    // The reads of one file on a helper thread, a few chunks ahead of the hash. The offset
-    // reached (the file's end when all went well); a failed read makes the file unreadable.
-    off_t Read_Ahead_Hash(FILE_JOB& j, int fd, XXH3_state_t& state, Progress_FILE& pf, Job_PROGRESS& progress)
+    // A large file hashed straight from the page cache (mapped, never copied to a buffer),
+    // a window at a time, while a helper thread maps and reads in the next. A window the
+    // kernel could not read in goes through pread, which says why; a fault while hashing
+    // (the file cut short under us) makes the file unreadable. The offset reached.
+    off_t Map_Hash(FILE_JOB& j, int fd, off_t size, XXH3_state_t& state, Progress_FILE& pf, Job_PROGRESS& progress)
     {
-        struct SLOT {
-            std::vector<char> m_Data = std::vector<char>(k_Pipeline_Chunk);
-            ssize_t m_N = 0;
+        struct WINDOW {
+            void* m_Addr = MAP_FAILED;
+            size_t m_Len = 0;
             int m_Err = 0;
-            bool m_Full = false;
         };
-        std::vector<SLOT> slots(k_Pipeline_Slots);
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool quit = false;
-        std::thread reader([&] {
-            off_t at = 0;
-            for (size_t k = 0;; k = (k + 1) % slots.size()) {
-                SLOT& s = slots[k];
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    cv.wait(lock, [&] { return !s.m_Full || quit; });
-                    if (quit) return;
-                }
-                size_t got = 0;
-                int err = 0;
-                while (got < k_Pipeline_Chunk) {
-                    const ssize_t n = m_Disk.Read(fd, s.m_Data.data() + got, k_Pipeline_Chunk - got, at + (off_t)got);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n < 0) err = errno;
-                    if (n <= 0) break;
-                    got += (size_t)n;
-                }
-                at += (off_t)got;
-                std::lock_guard<std::mutex> lock(mutex);
-                s.m_N = (ssize_t)got;
-                s.m_Err = err;
-                s.m_Full = true;
-                cv.notify_all();
-                if (err != 0 || got < k_Pipeline_Chunk) return;  // the end, or a failure
+        auto Map = [fd, size](off_t from, WINDOW& w) {
+            w.m_Len = (size_t)std::min<off_t>((off_t)k_Map_Window, size - from);
+            void* p = ::mmap(nullptr, w.m_Len, PROT_READ, MAP_SHARED, fd, from);
+            if (p == MAP_FAILED) {
+                w.m_Err = errno;
+                return;
             }
-        });
+            w.m_Addr = p;
+            // Errors come back here instead of as a fault when the pages are touched.
+            if (::madvise(p, w.m_Len, k_Madv_Populate_Read) != 0) w.m_Err = errno;
+        };
         off_t at = 0;
-        for (size_t k = 0;; k = (k + 1) % slots.size()) {
-            SLOT& s = slots[k];
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                cv.wait(lock, [&] { return s.m_Full; });
+        WINDOW cur;
+        Map(0, cur);
+        while (at < size) {
+            WINDOW next;
+            const off_t next_at = at + (off_t)cur.m_Len;
+            std::thread ahead;
+            if (next_at < size) ahead = std::thread([&, next_at] { Map(next_at, next); });
+            bool ok;
+            if (cur.m_Addr != MAP_FAILED && cur.m_Err == 0) {
+                ok = Hash_Mapped(state, cur.m_Addr, cur.m_Len);
+                if (!ok) j.m_Err = EIO;
+            } else {
+                ok = Hash_Read(j, fd, at, cur.m_Len, state);
             }
-            if (s.m_Err != 0) {
-                j.m_Err = s.m_Err;
+            if (cur.m_Addr != MAP_FAILED) ::munmap(cur.m_Addr, cur.m_Len);
+            if (ahead.joinable()) ahead.join();
+            if (!ok) {
                 j.m_Outcome = vo_Unreadable;
+                if (next.m_Addr != MAP_FAILED) ::munmap(next.m_Addr, next.m_Len);
                 break;
             }
-            XXH3_128bits_update(&state, s.m_Data.data(), (size_t)s.m_N);
-            at += s.m_N;
-            j.m_Read += s.m_N;
-            progress.Add_Bytes(pf, s.m_N);
-            const bool last = s.m_N < (ssize_t)k_Pipeline_Chunk;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                s.m_Full = false;
-                cv.notify_all();
-            }
-            if (last) break;
+            j.m_Read += (int64_t)cur.m_Len;
+            progress.Add_Bytes(pf, (int64_t)cur.m_Len);
+            at = next_at;
+            cur = next;
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            quit = true;
-            cv.notify_all();
-        }
-        reader.join();
         return at;
+    }
+
+    // len bytes from at through the disk's reads into the hash; false (j.m_Err set) when a
+    // read fails or the file ends early.
+    bool Hash_Read(FILE_JOB& j, int fd, off_t at, size_t len, XXH3_state_t& state)
+    {
+        while (len > 0) {
+            const ssize_t n = m_Disk.Read(fd, m_Buf.data(), std::min(len, k_Read_Size), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                j.m_Err = n < 0 ? errno : EIO;
+                return false;
+            }
+            XXH3_128bits_update(&state, m_Buf.data(), (size_t)n);
+            at += n;
+            len -= (size_t)n;
+        }
+        return true;
     }
 
     Disk_CALLS& m_Disk;

@@ -79,9 +79,10 @@ protected:
         const struct timespec times[2] = {before.st_atim, before.st_mtim};
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     }
-    std::vector<wxString> Run_Verify(Verify_THREAD& job)
+    // kernel: the kernel's own disk (large files are then hashed from their mapped pages).
+    std::vector<wxString> Run_Verify(Verify_THREAD& job, bool kernel = false)
     {
-        job.Set_Disk(&disk);
+        job.Set_Disk(kernel ? nullptr : &disk);
         const size_t first = log.Lines().size();
         job.Entry();
         const std::vector<wxString>& all = log.Lines();
@@ -338,22 +339,24 @@ TEST_F(Verify_Test, Baseline_In_The_Destination_Catalogue_Then_Corrupt_Byte)
 
 namespace {
 
-// A large file is read ahead of its hash on a thread of its own: the same hash, a byte
-// changed anywhere found, a read that fails part-way an unreadable file. Sizes on and off the
-// chunks' bounds.
-TEST_F(Verify_Test, Large_File_Read_Ahead_Of_Its_Hash)
+// A large file is hashed from its mapped pages on the kernel's disk, and read through the
+// run's disk otherwise: the same hash either way, a byte changed found, a read that fails
+// part-way an unreadable file. Sizes on and off the windows' bounds.
+TEST_F(Verify_Test, Large_File_Hashed_From_Its_Pages)
 {
-    for (size_t size : {(size_t)(9 << 20) + 123, (size_t)(12 << 20)}) {
+    for (size_t size : {(size_t)(9 << 20) + 123, (size_t)(64 << 20), (size_t)(70 << 20) + 5}) {
         SCOPED_TRACE(size);
         std::string content(size, '\0');
         for (size_t i = 0; i < size; ++i) content[i] = (char)(i * 7 + i / 4096);
         Pair("big.bin", content);
         Memory_CATALOG cat;
         cat.Add("big.bin", content, Lstat("dst/big.bin"));
-        Verify_THREAD whole(&log, &holder, Verify_OPTIONS(), &cat);
-        Run_Verify(whole);
-        EXPECT_EQ(whole.Counts().m_N[vo_Intact], 1);
-        EXPECT_EQ(whole.Counts().m_Bytes, (int64_t)size);
+        for (bool kernel : {true, false}) {
+            Verify_THREAD whole(&log, &holder, Verify_OPTIONS(), &cat);
+            Run_Verify(whole, kernel);
+            EXPECT_EQ(whole.Counts().m_N[vo_Intact], 1) << kernel;
+            EXPECT_EQ(whole.Counts().m_Bytes, (int64_t)size) << kernel;
+        }
 
         disk.m_Read = [&](int fd, void* buf, size_t n, off_t at) -> ssize_t {
             if (at >= (off_t)(5 << 20)) return Fault_DISK::Fail(EIO);
@@ -368,7 +371,7 @@ TEST_F(Verify_Test, Large_File_Read_Ahead_Of_Its_Hash)
         // Marked for the next backup afterwards: the last case.
         Corrupt("big.bin");
         Verify_THREAD rot(&log, &holder, Verify_OPTIONS(), &cat);
-        Run_Verify(rot);
+        Run_Verify(rot, true);
         EXPECT_EQ(rot.Counts().m_N[vo_Corrupt], 1);
 
     }
