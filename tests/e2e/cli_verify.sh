@@ -91,6 +91,14 @@ print("ok: history json" if ok else "FAIL: history json %r" % runs)
 sys.exit(0 if ok else 1)' || fail=1
 "$cli" history "$work/s" > /dev/null 2>&1
 [ $? = 2 ] || { echo "FAIL: history of a folder without a catalogue should exit 2"; fail=1; }
+# A setting file names the pair: the same verify (top is now marked for the next backup,
+# changed since the backup; sub/b still missing).
+printf '.Source [%s];\n.Destination [%s];\n' "$work/s" "$work/d" > "$work/pair.qlmr"
+"$cli" --no-progress verify "$work/pair.qlmr" > "$work/out.txt" 2>&1
+rc=$?
+[ $rc = 1 ] && grep -q '欠落: <DST>\[sub/b\]' "$work/out.txt" && grep -q '変更: <DST>\[top\]' "$work/out.txt" ||
+  { echo "FAIL: verify of a setting file: exit $rc"; cat "$work/out.txt"; fail=1; }
+"$cli" history "$work/pair.qlmr" | head -1 | grep -q 'verify .*failures 1, exit 1' || { echo "FAIL: history of a setting file"; fail=1; }
 # Usage errors.
 "$cli" verify "$work/s" > /dev/null 2>&1; [ $? = 2 ] || { echo "FAIL: verify of a folder alone"; fail=1; }
 "$cli" --record check "$work/s" "$work/d" > /dev/null 2>&1; [ $? = 2 ] || { echo "FAIL: --record with check"; fail=1; }

@@ -33,8 +33,8 @@ sched|schedule schedules
 --dead|--dead-band 
 --keep-replaced|--keep-replaced --keep-replaced-days 
 --no|--no-progress --notify 
-h|home.qlmr 
- |backup check home.qlmr schedule schedules src sub unschedule 
+h|history home.qlmr 
+ |backup check history home.qlmr schedule schedules src sub unschedule verify 
 backup |src sub 
 backup src |src sub 
 backup src sub |

@@ -108,6 +108,13 @@ int64_t Mtime_Ns(const struct stat& st)
     return (int64_t)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
+int64_t Wall_Ns()
+{
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return (int64_t)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
 wxString U8(const char* s)
 {
     return wxString::FromUTF8(s);
@@ -538,7 +545,7 @@ Verify_THREAD::~Verify_THREAD() = default;
 int Verify_THREAD::Entry()
 {
     m_Progress.Start(k_Job_Verify);
-    const int64_t start_sec = (int64_t)::time(nullptr);
+    const int64_t start_ns = Wall_Ns();
     if (m_Options.m_Nice) Set_Idle_Priority();
     IMPL im(*this);
     wxString roots[2];
@@ -604,7 +611,7 @@ int Verify_THREAD::Entry()
         im.m_Row_Of.reserve(im.m_Rows.size());
         for (size_t i = 0; i < im.m_Rows.size(); ++i) im.m_Row_Of.emplace(im.m_Rows[i].m_Path, i);
         im.m_Seen.assign(im.m_Rows.size(), false);
-        m_pCatalog->Begin_Run(start_sec);
+        m_pCatalog->Begin_Run(start_ns);
     }
     LogPut_Msg(U8("\n\r*** 検証 開始 ***\n"));
     int threads = m_Options.m_Threads;
@@ -628,7 +635,7 @@ int Verify_THREAD::Entry()
     LogPut_Msg(Summary_Line(m_Counts, Errors(), s.m_Elapsed_Ms, stopped));
     if (m_pCatalog) {
         const int status = stopped || Was_Aborted() ? 2 : Errors() > 0 ? 1 : 0;
-        if (m_pCatalog->End_Run((int64_t)::time(nullptr), m_Counts.m_Files, m_Counts.m_Bytes, Errors(), status,
+        if (m_pCatalog->End_Run(Wall_Ns(), m_Counts.m_Files, m_Counts.m_Bytes, Errors(), status,
                                 m_Options.m_Log_Path) != 0)
             LogPut_Msg(U8("\r警告: カタログにこの検証を記録できませんでした\n"));
     }
@@ -891,9 +898,11 @@ void Verify_THREAD::IMPL::Missing_Rows()
         // Gone from the destination: there after all (a name the walk left out) is no loss.
         if (m_Disk.Stat_At(m_Held[1].Fd(), rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
         const bool src_has = m_Disk.Stat_At(m_Held[0].Fd(), rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        // Forgotten when asked; else one gone from both sides becomes history, and one the
+        // source still has stays recorded, so that every verify names it until it is back.
         if (m_Job.m_Options.m_Forget_Missing) {
             if (m_Job.m_pCatalog->Gone(rel, true) == 0) ++c.m_Forgotten;
-        } else {
+        } else if (!src_has) {
             m_Job.m_pCatalog->Gone(rel, false);
         }
         if (!src_has) {

@@ -71,9 +71,9 @@ public:
     virtual int Record(const Verify_ROW& row, uint64_t src_dev, uint64_t src_ino) = 0;
     // A recorded file no longer at the destination: marked gone, or dropped (forget).
     virtual int Gone(const std::string& path, bool forget) = 0;
-    // The run of kind verify: its start (seconds since 1970), then its end with its counts.
-    virtual int Begin_Run(int64_t start_sec) = 0;
-    virtual int End_Run(int64_t end_sec, int64_t files, int64_t bytes, int failures, int status,
+    // The run of kind verify: its start (ns since 1970, wall clock), then its end with its counts.
+    virtual int Begin_Run(int64_t start_ns) = 0;
+    virtual int End_Run(int64_t end_ns, int64_t files, int64_t bytes, int failures, int status,
                         const std::string& log_file) = 0;
 };
 

@@ -73,22 +73,22 @@ int Db_Verify_CATALOG::Gone(const std::string& path, bool forget)
     return m_Db.Mark_Gone(path, m_Run.m_Id) == cat_Ok ? 0 : -1;
 }
 
-int Db_Verify_CATALOG::Begin_Run(int64_t start_sec)
+int Db_Verify_CATALOG::Begin_Run(int64_t start_ns)
 {
     m_Run = Catalog_RUN();
     m_Run.m_Kind = cat_Run_Verify;
-    m_Run.m_Start_Ns = start_sec * 1000000000LL;
+    m_Run.m_Start_Ns = start_ns;
     return m_Db.Add_Run(m_Run) == cat_Ok ? 0 : -1;
 }
 
-int Db_Verify_CATALOG::End_Run(int64_t end_sec, int64_t files, int64_t bytes, int failures, int status,
+int Db_Verify_CATALOG::End_Run(int64_t end_ns, int64_t files, int64_t bytes, int failures, int status,
                                const std::string& log_file)
 {
     int r = 0;
     if (m_Forget && In_Batch() == 0 && m_Db.Drop_Gone() != cat_Ok) r = -1;
     if (m_Db.In_Batch() && m_Db.Commit() != cat_Ok) r = -1;
     m_Writes = 0;
-    m_Run.m_End_Ns = end_sec * 1000000000LL;
+    m_Run.m_End_Ns = end_ns;
     m_Run.m_Files = files;
     m_Run.m_Bytes = bytes;
     m_Run.m_Failures = failures;

@@ -20,8 +20,8 @@ public:
     int Rows(std::vector<Verify_ROW>& out) override;
     int Record(const Verify_ROW& row, uint64_t src_dev, uint64_t src_ino) override;
     int Gone(const std::string& path, bool forget) override;
-    int Begin_Run(int64_t start_sec) override;
-    int End_Run(int64_t end_sec, int64_t files, int64_t bytes, int failures, int status,
+    int Begin_Run(int64_t start_ns) override;
+    int End_Run(int64_t end_ns, int64_t files, int64_t bytes, int failures, int status,
                 const std::string& log_file) override;
 
     Catalog_DB& Db() { return m_Db; }
