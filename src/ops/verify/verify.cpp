@@ -41,6 +41,7 @@
 #include "ops/listing/root_hidden.h"
 #include "util/commit_file.h"
 #include "util/exclude_rules.h"
+#include "util/fd_budget.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -121,16 +122,19 @@ wxString U8(const char* s)
 }
 
 // A folder held open while files in it wait for their readers.
+// count: the walk's folders open, told as they open and close (on any thread).
 struct DIR_FD {
-    explicit DIR_FD(Disk_CALLS& disk, int fd) : m_pDisk(&disk), m_Fd(fd) {}
+    DIR_FD(Disk_CALLS& disk, int fd, std::atomic<int>& count) : m_pDisk(&disk), m_Fd(fd), m_Count(count) { ++m_Count; }
     ~DIR_FD()
     {
         if (m_Fd >= 0) m_pDisk->Close(m_Fd);
+        --m_Count;
     }
     DIR_FD(const DIR_FD&) = delete;
     DIR_FD& operator=(const DIR_FD&) = delete;
     Disk_CALLS* m_pDisk;
     int m_Fd;
+    std::atomic<int>& m_Count;
 };
 using DIR_REF = std::shared_ptr<DIR_FD>;
 
@@ -488,6 +492,11 @@ struct Verify_THREAD::IMPL {
     std::vector<bool> m_Seen;
     std::vector<std::string> m_Failed_Folders;  // rel paths (with a trailing '/') not listed
     std::unique_ptr<READ_POOL> m_Pool;
+    uint64_t m_Queued = 0;
+    // Folders held open: by the way down and by files waiting for a reader. Past the budget
+    // the walk waits for the readers before it opens another.
+    std::atomic<int> m_Open_Dirs{0};
+    const int m_Dir_Budget = std::max(8, Fd_Budget() - 8);
 
     IMPL(Verify_THREAD& job) : m_Job(job), m_Disk(job.Disk()) {}
 
@@ -514,10 +523,15 @@ struct Verify_THREAD::IMPL {
         if (k == 0) m_Failed_Folders.push_back(rel.empty() ? std::string() : rel + "/");
     }
 
+    // A folder to walk: open, or to be opened from its parents when its turn comes (so a
+    // folder of many folders holds no more descriptors than the way down to one of them).
     struct FOLDER {
         DIR_REF m_Dir[2];
+        DIR_REF m_Parent[2];
+        std::string m_Name[2];
         std::string m_Rel;
     };
+    bool Open_Folder(FOLDER& f);
 
     void Walk();
     void Visit(FOLDER& f, std::vector<FOLDER>& stack);
@@ -656,15 +670,32 @@ void Verify_THREAD::IMPL::Walk()
             Folder_Failed(k, std::string(), errno);
             return;
         }
-        top.m_Dir[k] = std::make_shared<DIR_FD>(m_Disk, fd);
+        top.m_Dir[k] = std::make_shared<DIR_FD>(m_Disk, fd, m_Open_Dirs);
     }
     stack.push_back(std::move(top));
     while (!stack.empty() && m_Job.Going_On()) {
         FOLDER f = std::move(stack.back());
         stack.pop_back();
-        Visit(f, stack);
+        if (Open_Folder(f)) Visit(f, stack);
         Take_Results(false);
     }
+}
+
+bool Verify_THREAD::IMPL::Open_Folder(FOLDER& f)
+{
+    if (m_Open_Dirs.load() + 2 > m_Dir_Budget) Take_Results(true);
+    for (int k = 0; k < 2; ++k) {
+        if (f.m_Dir[k] || !f.m_Parent[k]) continue;
+        const int fd = Open_Sub_Dir(m_Disk, f.m_Parent[k]->m_Fd, f.m_Name[k]);
+        f.m_Parent[k].reset();
+        if (fd < 0) {
+            Folder_Failed(k, f.m_Rel, -fd);
+            if (k == 0) return false;
+            continue;
+        }
+        f.m_Dir[k] = std::make_shared<DIR_FD>(m_Disk, fd, m_Open_Dirs);
+    }
+    return true;
 }
 
 void Verify_THREAD::IMPL::Visit(FOLDER& f, std::vector<FOLDER>& stack)
@@ -726,16 +757,11 @@ void Verify_THREAD::IMPL::Visit(FOLDER& f, std::vector<FOLDER>& stack)
         if (S_ISDIR(st.st_mode)) {
             FOLDER sub;
             sub.m_Rel = rel;
-            const int fd = Open_Sub_Dir(m_Disk, f.m_Dir[0]->m_Fd, name);
-            if (fd < 0) {
-                Folder_Failed(0, rel, -fd);
-                continue;
-            }
-            sub.m_Dir[0] = std::make_shared<DIR_FD>(m_Disk, fd);
+            sub.m_Parent[0] = f.m_Dir[0];
+            sub.m_Name[0] = name;
             if (src_ok && S_ISDIR(sst.st_mode)) {
-                const int sfd = Open_Sub_Dir(m_Disk, f.m_Dir[1]->m_Fd, names[1][(size_t)j]);
-                if (sfd >= 0) sub.m_Dir[1] = std::make_shared<DIR_FD>(m_Disk, sfd);
-                else Folder_Failed(1, rel, -sfd);
+                sub.m_Parent[1] = f.m_Dir[1];
+                sub.m_Name[1] = names[1][(size_t)j];
             }
             subs.push_back(std::move(sub));
             continue;
@@ -774,6 +800,7 @@ void Verify_THREAD::IMPL::Visit(FOLDER& f, std::vector<FOLDER>& stack)
         }
         m_Job.m_Progress.Add_Total(1, st.st_size);
         m_Pool->Put(std::move(job));
+        if (++m_Queued % 256 == 0) Take_Results(false);  // a large folder's results do not pile up
     }
     // Depth first, in the listing's order.
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) stack.push_back(std::move(*it));

@@ -378,3 +378,67 @@ TEST_F(Verify_Test, Large_File_Hashed_From_Its_Pages)
 }
 
 }  // namespace
+
+namespace {
+
+// A folder that cannot be opened is one failure with its line; what the catalogue recorded in
+// it is not called missing. Its sibling folders are verified as usual.
+TEST_F(Verify_Test, Folder_That_Cannot_Be_Opened)
+{
+    Memory_CATALOG cat;
+    for (const char* d : {"locked", "open"}) {
+        t.Make_Dir(std::string("src/") + d);
+        t.Make_Dir(std::string("dst/") + d);
+        for (int i = 0; i < 3; ++i) {
+            const std::string rel = std::string(d) + "/f" + std::to_string(i);
+            Pair(rel, "x" + rel);
+            cat.Add(rel, "x" + rel, Lstat("dst/" + rel));
+        }
+    }
+    disk.m_Open_At = [&](int dir, const char* name, int flags, mode_t mode) {
+        if (std::string(name) == "locked" && (flags & O_DIRECTORY)) return Fault_DISK::Fail(EACCES);
+        return ::openat(dir, name, flags, mode);
+    };
+    Verify_THREAD job(&log, &holder, Verify_OPTIONS(), &cat);
+    const std::vector<wxString> lines = Run_Verify(job);
+    EXPECT_EQ(job.Counts().m_N[vo_Intact], 3);
+    EXPECT_EQ(job.Counts().m_N[vo_Missing], 0);
+    EXPECT_EQ(job.Counts().m_Folder_Errors, 1);
+    EXPECT_EQ(job.Errors(), 1);
+    EXPECT_EQ(Count_Containing(lines, wxT("locked")), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder of many folders within a small descriptor limit: each folder is opened when its
+// turn comes, so the walk never holds more than the way down.
+TEST_F(Verify_Test, Many_Folders_Within_A_Small_Descriptor_Limit)
+{
+    for (int i = 0; i < 200; ++i) {
+        const std::string d = "d" + std::to_string(i);
+        t.Make_Dir("src/" + d);
+        t.Make_Dir("dst/" + d);
+        Pair(d + "/f", "content " + d);
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const struct rlimit few = {64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(3);
+        Verify_OPTIONS o;
+        o.m_Against_Source = true;
+        o.m_Use_Catalog = false;
+        o.m_Threads = 2;
+        Verify_THREAD job(nullptr, &holder, o);
+        job.Entry();
+        _exit(job.Errors() == 0 && job.Counts().m_N[vo_Intact] == 200 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
