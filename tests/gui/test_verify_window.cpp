@@ -164,14 +164,18 @@ TEST_F(Gui_Test, VerifyFindsCorruptCopyAndNextBackupRepairs)
     root = frame->m_DTreeCtrl->Root();
     EXPECT_EQ(Differs("b.txt"), 0);
 
-    // The history: the backup first (the newest), then the verify with its failure.
+    // The backup made the catalogue: a verify now goes by it (a.txt, copied by hand before,
+    // is not recorded: no failure), and the history lists it first, then the backup.
+    wxQueueEvent(frame, new wxCommandEvent(wxEVT_MENU, ID_Verify));
+    ASSERT_TRUE(Pump_Until([&] { return Log_Text().Contains(U("未記録: <DST>[a.txt]")); })) << Log_Text();
+    ASSERT_TRUE(Wait_Idle());
     const size_t before = Log_Text().length();
     wxQueueEvent(frame, new wxCommandEvent(wxEVT_MENU, ID_History));
     ASSERT_TRUE(Pump_Until([&] { return Log_Text().Mid(before).Contains(U("実行の履歴 (新しい順)")); }));
     const wxString hist = Log_Text().Mid(before);
-    const int b = hist.Find(U(" バックアップ · ")), v = hist.Find(U(" 検証 · 2 ファイル"));
+    const int b = hist.Find(U(" バックアップ · 1 ファイル")), v = hist.Find(U(" 検証 · 1 ファイル"));
     EXPECT_NE(b, wxNOT_FOUND) << hist;
     EXPECT_NE(v, wxNOT_FOUND) << hist;
-    EXPECT_LT(b, v) << hist;
-    EXPECT_TRUE(hist.Mid(v).BeforeFirst('\n').Contains(U("失敗 1 件 · 終了コード 1"))) << hist;
+    EXPECT_LT(v, b) << hist;
+    EXPECT_TRUE(hist.Mid(v).BeforeFirst('\n').Contains(U("失敗 0 件 · 終了コード 0"))) << hist;
 }
