@@ -457,8 +457,11 @@ int Set_Idle_Priority()
     constexpr int k_Who_Process = 1, k_Class_Idle = 3, k_Class_Shift = 13;
     int r = 0;
     if (::syscall(SYS_ioprio_set, k_Who_Process, 0, k_Class_Idle << k_Class_Shift) != 0) r = -errno;
-    // Per thread on Linux: the thread's own id.
-    if (::setpriority(PRIO_PROCESS, (id_t)::syscall(SYS_gettid), 10) != 0 && r == 0) r = -errno;
+    // Per thread on Linux: the thread's own id. A thread already nicer stays so.
+    const id_t tid = (id_t)::syscall(SYS_gettid);
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0 && now < 10 && ::setpriority(PRIO_PROCESS, tid, 10) != 0 && r == 0) r = -errno;
     return r;
 }
 
@@ -636,7 +639,8 @@ int Verify_THREAD::Entry()
         if (policy.Seeks(im.m_Held[1].Fd()) || (m_Options.m_Against_Source && policy.Seeks(im.m_Held[0].Fd())))
             threads = 1;
     }
-    im.m_Pool = std::make_unique<READ_POOL>(std::max(1, threads), Disk(), m_Progress, m_Options.m_Nice);
+    m_Readers = std::max(1, threads);
+    im.m_Pool = std::make_unique<READ_POOL>(m_Readers, Disk(), m_Progress, m_Options.m_Nice);
     im.Walk();
     m_Progress.Set_Total_Final();
     if (!Going_On()) im.m_Pool->Drop_Waiting();

@@ -114,6 +114,8 @@ public:
     const Verify_COUNTS& Counts() const { return m_Counts; }
     // The job could not start (a root missing, the destination in use, nothing to verify by).
     bool Could_Not_Start() const { return m_Not_Started; }
+    // The reader threads it read with.
+    int Readers() const { return m_Readers; }
 
     // The summary line of a finished verify ("\r検証の結果: ...\n").
     static wxString Summary_Line(const Verify_COUNTS& c, int errors, int64_t elapsed_ms, bool stopped);
@@ -127,6 +129,7 @@ private:
     std::unique_ptr<Verify_CATALOG> m_Own_Catalog;
     Verify_COUNTS m_Counts;
     bool m_Not_Started = false;
+    int m_Readers = 0;
 };
 
 // Queues a verify of the holder's pair (a running check, or anything else, is asked to stop

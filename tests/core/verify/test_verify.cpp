@@ -4,7 +4,9 @@
 
 #include "backup_fixture.h"
 #include "ops/catalog/catalog.h"
+#include "ops/disk/read_ahead.h"
 #include "ops/verify/verify.h"
+#include <sys/syscall.h>
 
 namespace {
 
@@ -439,6 +441,51 @@ TEST_F(Verify_Test, Many_Folders_Within_A_Small_Descriptor_Limit)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The readers follow the walks' rule: the policy's threads, one where a side's disk seeks
+// (the source counts only when it is read).
+TEST_F(Verify_Test, Readers_By_The_Walks_Rule)
+{
+    Pair("a.txt", "a");
+    const struct {
+        int threads, seeks;
+        bool against_source;
+        int readers;
+    } cases[] = {{3, 0, true, 3}, {3, 1, false, 1}, {3, 1, true, 1}, {5, 0, false, 5}};
+    for (const auto& c : cases) {
+        Read_Ahead_POLICY policy;
+        policy.m_Threads = c.threads;
+        policy.m_Seeks = c.seeks;
+        Verify_OPTIONS o;
+        o.m_Against_Source = c.against_source;
+        o.m_Record = true;
+        Verify_THREAD job(&log, &holder, o);
+        job.Set_Policy(&policy);
+        Run_Verify(job);
+        EXPECT_EQ(job.Readers(), c.readers) << c.threads << " " << c.seeks;
+    }
+}
+
+// --nice: the calling thread at idle I/O priority and at least nice 10.
+TEST(Verify_Nice, Idle_Io_Priority_And_Nice_Of_The_Thread)
+{
+    int io = -1, nice_value = -100, r = -1;
+    std::thread([&] {
+        r = Set_Idle_Priority();
+        io = (int)syscall(SYS_ioprio_get, 1, 0);
+        errno = 0;
+        nice_value = getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid));
+    }).join();
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(io >> 13, 3);  // IOPRIO_CLASS_IDLE
+    EXPECT_EQ(nice_value, std::max(10, getpriority(PRIO_PROCESS, 0)));
+    // This thread is left as it was.
+    EXPECT_NE((int)syscall(SYS_ioprio_get, 1, 0) >> 13, 3);
 }
 
 }  // namespace
