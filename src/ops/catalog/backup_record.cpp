@@ -62,8 +62,9 @@ void Backup_CATALOG::Record(const std::string& rel, const struct stat& src, cons
     f.m_Mtime_Ns = (int64_t)mtime.tv_sec * 1000000000LL + mtime.tv_nsec;
     f.m_Src_Dev = (uint64_t)src.st_dev;
     f.m_Src_Ino = (uint64_t)src.st_ino;
-    f.m_Has_Hash = true;
-    hash.Final(f.m_Hash);
+    // A hash that missed some bytes is none: verify then reads the copy as unhashed.
+    f.m_Has_Hash = hash.Whole();
+    if (f.m_Has_Hash) hash.Final(f.m_Hash);
     m_Files.fetch_add(1, std::memory_order_relaxed);
     m_Bytes.fetch_add(src.st_size, std::memory_order_relaxed);
     m_pRecorder->Record(std::move(f));

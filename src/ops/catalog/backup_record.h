@@ -22,10 +22,13 @@
 class Copy_HASH : public Data_HASH {
 public:
     void Add(const void* data, size_t n) override { m_Hash.Add(data, n); }
+    void Lost() override { m_Lost = true; }
+    bool Whole() const { return !m_Lost; }
     void Final(uint8_t out[16]) const { m_Hash.Final(out); }
 
 private:
     Catalog_HASH m_Hash;
+    bool m_Lost = false;
 };
 
 class Backup_CATALOG {
