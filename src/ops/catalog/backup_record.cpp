@@ -65,6 +65,7 @@ std::unique_ptr<Backup_CATALOG> Backup_CATALOG::Start(int dest_fd, const std::st
         say(Catalog_Failed_Line(c->m_Db.Error_Text()));
         return nullptr;
     }
+    c->m_Db.Hold_Checkpoints();
     c->m_pRecorder = std::make_unique<Catalog_RECORDER>(c->m_Db, c->m_Run.m_Id);
     return c;
 }
@@ -187,4 +188,5 @@ void Backup_CATALOG::Finish(int dest_fd, bool look_for_gone, int failures, int e
     m_Run.m_Failures = failures;
     m_Run.m_Exit_Status = exit_status;
     if (m_Db.Finish_Run(m_Run) != cat_Ok) say(Catalog_Failed_Line(m_Db.Error_Text()));
+    m_Db.Checkpoint();
 }

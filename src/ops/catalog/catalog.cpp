@@ -652,6 +652,20 @@ int Catalog_DB::List_Runs(std::vector<Catalog_RUN>& out, int limit)
     }
 }
 
+int Catalog_DB::Hold_Checkpoints()
+{
+    if (!m_Db) return cat_Failed;
+    return m_Place.m_On_Destination ? Exec("PRAGMA wal_autocheckpoint=0") : cat_Ok;
+}
+
+int Catalog_DB::Checkpoint()
+{
+    if (!m_Db) return cat_Failed;
+    if (!m_Place.m_On_Destination) return cat_Ok;
+    Exec("PRAGMA wal_autocheckpoint=1000");
+    return Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 int Catalog_DB::Check_Integrity(std::string* what)
 {
     if (!m_Db) return cat_Failed;
@@ -697,15 +711,23 @@ Catalog_RECORDER::Catalog_RECORDER(Catalog_DB& db, int64_t run, size_t batch)
                 return m_S->m_End || m_S->m_Asked > m_S->m_Done || m_S->m_Rows.size() >= m_Batch;
             });
             const int64_t asked = m_S->m_Asked;
+            // One batch a transaction; what is left over goes with a flush or the end.
             std::vector<Catalog_FILE> rows;
-            rows.swap(m_S->m_Rows);
+            if (m_S->m_Rows.size() > m_Batch) {
+                rows.assign(std::make_move_iterator(m_S->m_Rows.begin()),
+                            std::make_move_iterator(m_S->m_Rows.begin() + (std::ptrdiff_t)m_Batch));
+                m_S->m_Rows.erase(m_S->m_Rows.begin(), m_S->m_Rows.begin() + (std::ptrdiff_t)m_Batch);
+            } else {
+                rows.swap(m_S->m_Rows);
+            }
             g.unlock();
             if (!rows.empty()) {
                 std::lock_guard<std::mutex> w(m_S->m_Write);
                 Write(rows);
             }
             g.lock();
-            if (m_S->m_Rows.size() >= m_Batch) continue;
+            if (!m_S->m_Rows.empty() && (m_S->m_Rows.size() >= m_Batch || asked > m_S->m_Done || m_S->m_End))
+                continue;
             m_S->m_Done = asked;
             m_S->m_Written.notify_all();
             if (m_S->m_End && m_S->m_Rows.empty()) return;

@@ -160,6 +160,11 @@ public:
     // Newest first; limit < 0: all.
     int List_Runs(std::vector<Catalog_RUN>& out, int limit = -1);
 
+    // A run that writes many rows holds the write-ahead log's checkpoints (each one syncs the
+    // database file, on a disk the backup is filling) until it ends, then makes one.
+    int Hold_Checkpoints();
+    int Checkpoint();
+
     // PRAGMA integrity_check: 0 when "ok".
     int Check_Integrity(std::string* what = nullptr);
 
