@@ -181,7 +181,11 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
     if (!done) return Dst_Fail(note, copy_Temp_Create_Failed, done.Errno(), wxString());
     // The catalogue's hash of the bytes as they are copied (no catalogue, no hash).
     const std::unique_ptr<Copy_HASH> hash = m_pCatalog ? std::make_unique<Copy_HASH>() : nullptr;
-    {
+    // A source file moved or renamed since it was copied is made from that copy (a reflink)
+    // where the destination still holds it as recorded; else it is copied as usual.
+    std::string reused;
+    const bool cloned = hash && !q.m_Have_Dst && m_pCatalog->Clone_Earlier_Copy(m_Held[1].Fd(), before, out.Fd(), *hash, reused);
+    if (!cloned) {
         auto go = [this] { return Go(); };
         auto wrote = [&](int64_t n, int64_t so_far) {
             m_Progress.Add_Bytes(note.m_Written, n);
@@ -265,6 +269,7 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         return copy_Src_Changed;
     }
     if (hash) m_pCatalog->Record(q.m_Dst_Rel, before, times[1], *hash);
+    if (cloned) note.m_Kept = wxT("          再利用: <DST>[") + Log_Safe(From_FS(reused)) + wxT("]\n");
     return copy_Done;
 }
 

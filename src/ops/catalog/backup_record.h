@@ -22,10 +22,17 @@
 class Copy_HASH : public Data_HASH {
 public:
     void Add(const void* data, size_t n) override { m_Hash.Add(data, n); }
-    void Final(uint8_t out[16]) const { m_Hash.Final(out); }
+    void Lost() override { m_Lost = true; }
+    bool Whole() const { return !m_Lost; }
+    void Final(uint8_t out[16]) const;
+    // The content is that of a recorded copy: its hash is the recorded one.
+    void Set_Known(const uint8_t hash[16]);
 
 private:
     Catalog_HASH m_Hash;
+    bool m_Lost = false;
+    bool m_Known = false;
+    uint8_t m_Known_Hash[16] = {};
 };
 
 class Backup_CATALOG {
@@ -49,6 +56,15 @@ public:
     void Finish(int dest_fd, bool look_for_gone, int failures, int exit_status,
                 const std::function<void(const wxString&)>& say);
 
+    // A source file the run would copy as new (src: its status as opened) that was copied
+    // before under another name: when a present row has its device, inode, size and time
+    // and the destination still holds that copy as recorded (a regular file of that size and
+    // time, reached without a link), the new file copy_fd is made from it by a reflink
+    // (FICLONE). true when done: hash then holds the recorded hash, from the earlier copy's
+    // path. false where nothing fits or the file system cannot (the caller copies as usual).
+    // Any thread.
+    bool Clone_Earlier_Copy(int dest_root_fd, const struct stat& src, int copy_fd, Copy_HASH& hash, std::string& from);
+
     Catalog_DB& Db() { return m_Db; }
     int64_t Run_Id() const { return m_Run.m_Id; }
 
@@ -59,4 +75,6 @@ private:
     Catalog_RUN m_Run;
     std::unique_ptr<Catalog_RECORDER> m_pRecorder;
     std::atomic<int64_t> m_Files{0}, m_Bytes{0};
+    bool m_Has_Earlier = false;           // rows of earlier runs are present
+    std::atomic<bool> m_Clone_Refused{false};  // the destination cannot reflink
 };

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -481,15 +483,17 @@ int Catalog_DB::Get_File(const std::string& path, Catalog_FILE& f)
     return Fail("read a file");
 }
 
-int Catalog_DB::For_Each_File(const std::function<bool(const Catalog_FILE&)>& fn, int state)
+int Catalog_DB::For_Each_File(const std::function<bool(const Catalog_FILE&)>& fn, int state, int64_t but_run)
 {
     if (!m_Db) return cat_Failed;
-    std::string sql = std::string("SELECT ") + k_File_Columns + " FROM files";
-    if (state >= 0) sql += " WHERE state = ?1";
+    std::string sql = std::string("SELECT ") + k_File_Columns + " FROM files WHERE 1";
+    if (state >= 0) sql += " AND state = ?1";
+    if (but_run != 0) sql += " AND run != ?2";
     sql += " ORDER BY path";
     Stmt st;
     if (sqlite3_prepare_v2(m_Db, sql.c_str(), -1, &st.m, nullptr) != SQLITE_OK) return Fail("list files");
     if (state >= 0) sqlite3_bind_int(st.m, 1, state);
+    if (but_run != 0) sqlite3_bind_int64(st.m, 2, but_run);
     Catalog_FILE f;
     for (;;) {
         const int rc = sqlite3_step(st.m);
@@ -648,6 +652,20 @@ int Catalog_DB::List_Runs(std::vector<Catalog_RUN>& out, int limit)
     }
 }
 
+int Catalog_DB::Hold_Checkpoints()
+{
+    if (!m_Db) return cat_Failed;
+    return m_Place.m_On_Destination ? Exec("PRAGMA wal_autocheckpoint=0") : cat_Ok;
+}
+
+int Catalog_DB::Checkpoint()
+{
+    if (!m_Db) return cat_Failed;
+    if (!m_Place.m_On_Destination) return cat_Ok;
+    Exec("PRAGMA wal_autocheckpoint=1000");
+    return Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 int Catalog_DB::Check_Integrity(std::string* what)
 {
     if (!m_Db) return cat_Failed;
@@ -669,49 +687,86 @@ int Catalog_DB::Check_Integrity(std::string* what)
 // --- the recorder ----------------------------------------------------------------------------
 
 struct Catalog_RECORDER::State {
-    std::mutex m_Gather;   // the rows gathered
+    std::mutex m_Gather;   // the rows gathered, the requests
     std::mutex m_Write;    // the database, one writer at a time
+    std::condition_variable m_Wake, m_Written;
     std::vector<Catalog_FILE> m_Rows;
+    int64_t m_Asked = 0, m_Done = 0;  // flushes asked for and done
+    bool m_End = false;
     int m_Failures = 0;
     std::string m_Failure;
     bool m_Told = false;
+    std::thread m_Writer;
 };
 
 Catalog_RECORDER::Catalog_RECORDER(Catalog_DB& db, int64_t run, size_t batch)
     : m_Db(db), m_Run(run), m_Batch(batch > 0 ? batch : 1), m_S(new State)
 {
+    // The rows are written on a thread of their own: a copying thread never waits for the
+    // database.
+    m_S->m_Writer = std::thread([this] {
+        std::unique_lock<std::mutex> g(m_S->m_Gather);
+        for (;;) {
+            m_S->m_Wake.wait(g, [this] {
+                return m_S->m_End || m_S->m_Asked > m_S->m_Done || m_S->m_Rows.size() >= m_Batch;
+            });
+            const int64_t asked = m_S->m_Asked;
+            // One batch a transaction; what is left over goes with a flush or the end.
+            std::vector<Catalog_FILE> rows;
+            if (m_S->m_Rows.size() > m_Batch) {
+                rows.assign(std::make_move_iterator(m_S->m_Rows.begin()),
+                            std::make_move_iterator(m_S->m_Rows.begin() + (std::ptrdiff_t)m_Batch));
+                m_S->m_Rows.erase(m_S->m_Rows.begin(), m_S->m_Rows.begin() + (std::ptrdiff_t)m_Batch);
+            } else {
+                rows.swap(m_S->m_Rows);
+            }
+            g.unlock();
+            if (!rows.empty()) {
+                std::lock_guard<std::mutex> w(m_S->m_Write);
+                Write(rows);
+            }
+            g.lock();
+            if (!m_S->m_Rows.empty() && (m_S->m_Rows.size() >= m_Batch || asked > m_S->m_Done || m_S->m_End))
+                continue;
+            m_S->m_Done = asked;
+            m_S->m_Written.notify_all();
+            if (m_S->m_End && m_S->m_Rows.empty()) return;
+        }
+    });
 }
 
 Catalog_RECORDER::~Catalog_RECORDER()
 {
     Flush();
+    {
+        std::lock_guard<std::mutex> g(m_S->m_Gather);
+        m_S->m_End = true;
+    }
+    m_S->m_Wake.notify_one();
+    m_S->m_Writer.join();
     delete m_S;
 }
 
 void Catalog_RECORDER::Record(Catalog_FILE f)
 {
     f.m_Run = m_Run;
-    std::vector<Catalog_FILE> full;
+    bool full;
     {
         std::lock_guard<std::mutex> g(m_S->m_Gather);
         m_S->m_Rows.push_back(std::move(f));
-        if (m_S->m_Rows.size() < m_Batch) return;
-        full.swap(m_S->m_Rows);
+        full = m_S->m_Rows.size() == m_Batch;
     }
-    // Written by the thread that filled the batch, while the others go on gathering.
-    std::lock_guard<std::mutex> w(m_S->m_Write);
-    Write(full);
+    if (full) m_S->m_Wake.notify_one();
 }
 
 int Catalog_RECORDER::Flush()
 {
-    std::vector<Catalog_FILE> rows;
-    {
-        std::lock_guard<std::mutex> g(m_S->m_Gather);
-        rows.swap(m_S->m_Rows);
-    }
-    std::lock_guard<std::mutex> w(m_S->m_Write);
-    return rows.empty() ? 0 : Write(rows);
+    std::unique_lock<std::mutex> g(m_S->m_Gather);
+    const int64_t ticket = ++m_S->m_Asked;
+    const int failures = m_S->m_Failures;
+    m_S->m_Wake.notify_one();
+    m_S->m_Written.wait(g, [&] { return m_S->m_Done >= ticket; });
+    return m_S->m_Failures > failures ? -1 : 0;
 }
 
 int Catalog_RECORDER::Write(std::vector<Catalog_FILE>& rows)
@@ -726,6 +781,12 @@ int Catalog_RECORDER::Write(std::vector<Catalog_FILE>& rows)
         if (m_S->m_Failure.empty()) m_S->m_Failure = m_Db.Error_Text();
     }
     return r;
+}
+
+void Catalog_RECORDER::Locked(const std::function<void(Catalog_DB&)>& fn)
+{
+    std::lock_guard<std::mutex> w(m_S->m_Write);
+    fn(m_Db);
 }
 
 int Catalog_RECORDER::Failures() const

@@ -141,9 +141,10 @@ public:
     int Put_File(const Catalog_FILE& f);
     // cat_Ok with f filled, cat_Not_Found, or negative.
     int Get_File(const std::string& path, Catalog_FILE& f);
-    // Every row (state: cat_File_Present, cat_File_Gone, or -1 for all), in path order. fn
-    // returning false stops early. Negative on a failure.
-    int For_Each_File(const std::function<bool(const Catalog_FILE&)>& fn, int state = -1);
+    // Every row (state: cat_File_Present, cat_File_Gone, or -1 for all), in path order, but
+    // those recorded by the run but_run (0: none left out). fn returning false stops early.
+    // Negative on a failure.
+    int For_Each_File(const std::function<bool(const Catalog_FILE&)>& fn, int state = -1, int64_t but_run = 0);
     // Rows of present files copied from this source file.
     int Find_By_Source(uint64_t dev, uint64_t ino, std::vector<Catalog_FILE>& out);
     // Marks a row gone (found missing by run); cat_Not_Found when there is no present row. A row
@@ -158,6 +159,11 @@ public:
     int Finish_Run(const Catalog_RUN& run);
     // Newest first; limit < 0: all.
     int List_Runs(std::vector<Catalog_RUN>& out, int limit = -1);
+
+    // A run that writes many rows holds the write-ahead log's checkpoints (each one syncs the
+    // database file, on a disk the backup is filling) until it ends, then makes one.
+    int Hold_Checkpoints();
+    int Checkpoint();
 
     // PRAGMA integrity_check: 0 when "ok".
     int Check_Integrity(std::string* what = nullptr);
@@ -192,6 +198,8 @@ public:
     int Flush();
     int Failures() const;
     std::string Take_Failure();
+    // Runs fn with the database, between the batches written from other threads.
+    void Locked(const std::function<void(Catalog_DB&)>& fn);
 
 private:
     int Write(std::vector<Catalog_FILE>& rows);

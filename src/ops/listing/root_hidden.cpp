@@ -42,14 +42,14 @@ wxString Reserved_Skip_Line(const wxString& src_rel)
 std::vector<std::string> Reserved_Source_Names(int fd)
 {
     std::vector<std::string> found;
-    const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // A folder opened anew: a duplicate would move the reading place of the root's own.
+    const int dup = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dup < 0) return found;
     DIR* dir = ::fdopendir(dup);
     if (!dir) {
         ::close(dup);
         return found;
     }
-    ::rewinddir(dir);
     while (const struct dirent* e = ::readdir(dir)) {
         if (Is_Reserved_Root_Name(e->d_name)) found.emplace_back(e->d_name);
     }
