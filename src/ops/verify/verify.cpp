@@ -821,6 +821,8 @@ void Verify_THREAD::IMPL::Take_Results(bool all)
 void Verify_THREAD::IMPL::Finish_File(FILE_JOB& j)
 {
     Verify_COUNTS& c = m_Job.m_Counts;
+    // Gone between the listing and its read: nothing lost unless it was recorded.
+    if (j.m_Outcome == vo_Missing && !j.m_Row) return;
     const bool read = j.m_Read > 0 || j.m_Hash || j.m_Dir[1];
     if (read && j.m_Outcome != vo_Missing) {
         ++c.m_Files;
