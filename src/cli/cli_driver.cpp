@@ -86,7 +86,8 @@ void Cli_DRIVER::Set_Json(bool on)
     m_Json = on;
     if (on) m_Log_To_Out = false;
     m_Queue.m_Entry_Sink = [this](const Job_ENTRY& e) {
-        if (!m_Json) return;
+        // Quiet, a verify still says what it found, as a check says what differs.
+        if (!m_Json && !(e.m_Verify >= 0 && !m_Log_To_Out)) return;
         std::lock_guard<std::mutex> lock(m_Entries_Mutex);
         m_Entries.push_back(e);
     };
@@ -105,6 +106,10 @@ void Cli_DRIVER::Flush_Entries()
         entries.swap(m_Entries);
     }
     for (const Job_ENTRY& e : entries) {
+        if (e.m_Verify >= 0 && !m_Json) {
+            Write_Out(wxString::Format("%-13s %s\n", Verify_Outcome_Name(e.m_Verify), Log_Safe(e.m_Path)));
+            continue;
+        }
         if (e.m_Verify >= 0) {
             const nlohmann::json j = {{"type", "verify"},
                                       {"path", std::string(Log_Safe(e.m_Path).utf8_str())},
@@ -230,7 +235,7 @@ void Cli_DRIVER::Flush_Log_Batch()
 {
     const wxString text = m_Log_Batch.Take();
     if (!text.empty()) Write(text);
-    if (m_Json) Flush_Entries();
+    if (m_Json || !m_Log_To_Out) Flush_Entries();
 }
 
 void Cli_DRIVER::Log_Put(const wxString& msg)

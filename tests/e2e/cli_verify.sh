@@ -60,6 +60,14 @@ grep -q '破損: <DST>\[sub/a\]' "$work/out.txt" || { echo "FAIL: no corrupt lin
 cmp -s "$work/s/sub/a" "$work/d/sub/a" || { echo "FAIL: the next backup did not repair sub/a"; fail=1; }
 "$cli" -q verify "$work/s" "$work/d" > /dev/null 2>&1 || { echo "FAIL: a verify after the repair: exit $?"; fail=1; }
 
+# Quiet: one line per file not intact, STATE PATH, and nothing else.
+base
+corrupt top
+rm "$work/d/sub/b"
+"$cli" -q verify "$work/s" "$work/d" > "$work/out.txt" 2> /dev/null
+printf 'corrupt       top\nmissing       sub/b\n' | diff - "$work/out.txt" > /dev/null ||
+  { echo "FAIL: quiet lines"; cat "$work/out.txt"; fail=1; }
+
 # JSON: one object per file not intact, a summary with the counts.
 base
 corrupt top
