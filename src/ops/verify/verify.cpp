@@ -151,6 +151,7 @@ struct FILE_JOB {
     int m_Src_Err = 0;       // the source could not be read
     bool m_Src_Differs = false;
     bool m_Changed_Reading = false;  // written while it was read
+    bool m_Stopped = false;          // the run was asked to stop before its end: no outcome
     Content_HASH m_Digest{};
     int64_t m_Read = 0;
 };
@@ -158,7 +159,10 @@ struct FILE_JOB {
 // A file's read by fd: pread through the disk, hashed; the other side compared when given.
 class FILE_READER {
 public:
-    explicit FILE_READER(Disk_CALLS& disk) : m_Disk(disk), m_Buf(k_Read_Size), m_Other(k_Read_Size) {}
+    FILE_READER(Disk_CALLS& disk, const Proc_SPACE& run)
+        : m_Disk(disk), m_Run(run), m_Buf(k_Read_Size), m_Other(k_Read_Size)
+    {
+    }
 
     void Run(FILE_JOB& j, Job_PROGRESS& progress)
     {
@@ -209,6 +213,10 @@ private:
         if (!compare && st.st_size >= k_Map_Bytes && &m_Disk == &Real_Disk()) {
             at = Map_Hash(j, fd, st.st_size, state, pf, progress);
         } else for (;;) {
+            if (!m_Run.Going_On()) {
+                j.m_Stopped = true;
+                break;
+            }
             const ssize_t n = m_Disk.Read(fd, m_Buf.data(), k_Read_Size, at);
             if (n < 0) {
                 if (errno == EINTR) continue;
@@ -238,7 +246,7 @@ private:
             progress.Add_Bytes(pf, n);
         }
         if (shown) progress.Set_Current(wxString(), 0);
-        if (j.m_Outcome == vo_Unreadable) return;
+        if (j.m_Outcome == vo_Unreadable || j.m_Stopped) return;
         // The source longer than the destination.
         if (compare) {
             char extra;
@@ -279,6 +287,11 @@ private:
         WINDOW cur;
         Map(0, cur);
         while (at < size) {
+            if (!m_Run.Going_On()) {
+                j.m_Stopped = true;
+                if (cur.m_Addr != MAP_FAILED) ::munmap(cur.m_Addr, cur.m_Len);
+                break;
+            }
             WINDOW next;
             const off_t next_at = at + (off_t)cur.m_Len;
             std::thread ahead;
@@ -324,19 +337,20 @@ private:
     }
 
     Disk_CALLS& m_Disk;
+    const Proc_SPACE& m_Run;  // a stop ends a large file's read between two chunks
     std::vector<char> m_Buf, m_Other;
 };
 
 // The readers: the walk queues files, they read them, the walk takes the results back.
 class READ_POOL {
 public:
-    READ_POOL(int threads, Disk_CALLS& disk, Job_PROGRESS& progress, bool nice)
+    READ_POOL(int threads, Disk_CALLS& disk, const Proc_SPACE& run, Job_PROGRESS& progress, bool nice)
         : m_Progress(progress)
     {
         for (int i = 0; i < threads; ++i)
-            m_Threads.emplace_back([this, &disk, nice] {
+            m_Threads.emplace_back([this, &disk, &run, nice] {
                 if (nice) Set_Idle_Priority();
-                FILE_READER reader(disk);
+                FILE_READER reader(disk, run);
                 Work(reader);
             });
     }
@@ -640,7 +654,7 @@ int Verify_THREAD::Entry()
             threads = 1;
     }
     m_Readers = std::max(1, threads);
-    im.m_Pool = std::make_unique<READ_POOL>(m_Readers, Disk(), m_Progress, m_Options.m_Nice);
+    im.m_Pool = std::make_unique<READ_POOL>(m_Readers, Disk(), *this, m_Progress, m_Options.m_Nice);
     im.Walk();
     m_Progress.Set_Total_Final();
     if (!Going_On()) im.m_Pool->Drop_Waiting();
@@ -814,7 +828,7 @@ void Verify_THREAD::IMPL::Take_Results(bool all)
 {
     for (std::unique_ptr<FILE_JOB>& j : m_Pool->Take(all)) {
         m_Job.m_Progress.File_Done(j->m_St[0].st_size - j->m_Read, j->m_Outcome == vo_Unreadable);
-        Finish_File(*j);
+        if (!j->m_Stopped) Finish_File(*j);
     }
 }
 

@@ -489,3 +489,29 @@ TEST(Verify_Nice, Idle_Io_Priority_And_Nice_Of_The_Thread)
 }
 
 }  // namespace
+
+namespace {
+
+// A stop ends the file being read between two of its reads: no outcome for it, no failure,
+// the summary says it stopped; the catalogue records the run as not finished well.
+TEST_F(Verify_Test, Stop_Ends_The_File_In_Hand)
+{
+    Memory_CATALOG cat;
+    const std::string content(3 << 20, 'z');
+    Pair("big.bin", content);
+    cat.Add("big.bin", content, Lstat("dst/big.bin"));
+    Verify_THREAD job(&log, &holder, Verify_OPTIONS(), &cat);
+    std::atomic<int> reads{0};
+    disk.m_Read = [&](int fd, void* buf, size_t n, off_t at) -> ssize_t {
+        if (reads++ == 0) job.m_Go_On = 0;  // the user stops it during the first read
+        return ::pread(fd, buf, n, at);
+    };
+    const std::vector<wxString> lines = Run_Verify(job);
+    EXPECT_LT(reads.load(), 3);
+    EXPECT_EQ(job.Errors(), 0);
+    for (int k = 0; k < vo_Count; ++k) EXPECT_EQ(job.Counts().m_N[k], 0) << k;
+    EXPECT_EQ(Count_Containing(lines, wxString::FromUTF8("\r検証の結果: 中止 · ")), 1);
+    EXPECT_EQ(cat.m_Last_Status, 2);
+}
+
+}  // namespace
