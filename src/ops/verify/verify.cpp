@@ -449,6 +449,17 @@ const char* const k_Outcome_Labels[vo_Count] = {"正常", "破損", "変更", "�
 
 }  // namespace
 
+bool Hash_Mapped_Bytes(const void* data, size_t n, Content_HASH* out)
+{
+    XXH3_state_t state;
+    XXH3_128bits_reset(&state);
+    if (!Hash_Mapped(state, data, n)) return false;
+    XXH128_canonical_t canon;
+    XXH128_canonicalFromHash(&canon, XXH3_128bits_digest(&state));
+    if (out) std::memcpy(out->data(), canon.digest, 16);
+    return true;
+}
+
 const char* Verify_Outcome_Name(int outcome)
 {
     static const char* const names[vo_Count] = {"intact",     "corrupt",      "changed", "missing",

@@ -50,6 +50,9 @@ const char* Verify_Outcome_Name(int outcome);
 // A content hash as recorded: XXH3-128, canonical (big-endian) bytes.
 using Content_HASH = std::array<uint8_t, 16>;
 Content_HASH Hash_Bytes(const void* data, size_t n);
+// The same of mapped pages, as a large file is hashed: false, instead of the signal that
+// would end the program, when a page cannot be read (the file cut short under the mapping).
+bool Hash_Mapped_Bytes(const void* data, size_t n, Content_HASH* out);
 
 // One file the catalogue knows.
 struct Verify_ROW {

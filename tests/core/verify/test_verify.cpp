@@ -6,6 +6,7 @@
 #include "ops/catalog/catalog.h"
 #include "ops/disk/read_ahead.h"
 #include "ops/verify/verify.h"
+#include <sys/mman.h>
 #include <sys/syscall.h>
 
 namespace {
@@ -512,6 +513,32 @@ TEST_F(Verify_Test, Stop_Ends_The_File_In_Hand)
     for (int k = 0; k < vo_Count; ++k) EXPECT_EQ(job.Counts().m_N[k], 0) << k;
     EXPECT_EQ(Count_Containing(lines, wxString::FromUTF8("\r検証の結果: 中止 · ")), 1);
     EXPECT_EQ(cat.m_Last_Status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Pages of a mapping whose file was cut short fault when touched: the hash says it failed
+// and the program goes on. Whole pages hash as the bytes do.
+TEST(Verify_Mapped, Fault_While_Hashing_Is_A_Failure_Not_A_Crash)
+{
+    Temp_Dir t;
+    const std::string path = t.Path("f");
+    const std::string content(3 * 4096, 'q');
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, content.data(), content.size()), (ssize_t)content.size());
+    void* p = ::mmap(nullptr, content.size(), PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    Content_HASH h{};
+    ASSERT_TRUE(Hash_Mapped_Bytes(p, content.size(), &h));
+    EXPECT_TRUE(h == Hash_Bytes(content.data(), content.size()));
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    EXPECT_FALSE(Hash_Mapped_Bytes(p, content.size(), &h));
+    EXPECT_FALSE(Hash_Mapped_Bytes(p, content.size(), &h));  // and again: the guard holds
+    ::munmap(p, content.size());
+    ::close(fd);
 }
 
 }  // namespace
