@@ -57,6 +57,7 @@ for fs in ${QLMR_BENCH_FS:-btrfs xfs}; do
   m=$(echo "${moved[@]}" | median) f=$(echo "${full[@]}" | median)
   printf '%-6s renamed folder (reflinks)  %7.3f s   full copy %7.3f s   ratio %.2f\n' "$fs" \
     "$(echo "$m / 1000000" | bc -l)" "$(echo "$f / 1000000" | bc -l)" "$(echo "$m / $f" | bc -l)"
+  mv "$work/src/$name" "$work/src/A"
   umount "$mnt"
   losetup -d "$loop"; loop=
   rm -f "$work/$fs.img"
