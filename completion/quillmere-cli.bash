@@ -14,7 +14,7 @@ _quillmere_cli_words()
         # Commands: the word after the program's name on each usage line, outside the brackets.
         _quillmere_cli_cmds=$(grep -E '^(Usage:)? +quillmere-cli ' <<< "$help" | sed -E 's/\[[^]]*\]//g' |
             grep -oE 'quillmere-cli +[a-z]+' | awk '{print $2}' | sort -u | tr '\n' ' ')
-        [ -n "$_quillmere_cli_cmds" ] || _quillmere_cli_cmds="check backup schedule unschedule schedules"
+        [ -n "$_quillmere_cli_cmds" ] || _quillmere_cli_cmds="check backup verify history restore versions schedule unschedule schedules"
     fi
 }
 
@@ -77,7 +77,14 @@ _quillmere_cli()
             else
                 mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             fi ;;
-        unschedule)
+        verify)
+            # A setting file, or SOURCE then DESTINATION.
+            if [ $nargs -eq 0 ]; then
+                mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.qlmr' -- "$cur")
+            elif [ $nargs -eq 1 ]; then
+                mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            fi ;;
+        unschedule|history)
             [ $nargs -eq 0 ] &&
                 mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.qlmr' -- "$cur") ;;
     esac

@@ -62,6 +62,8 @@ TopFRAME::TopFRAME(const wxString& title)
     Bind(wxEVT_MENU, &TopFRAME::OnHowToUse, this, ID_Help);
     Bind(wxEVT_MENU, &TopFRAME::OnStart_Up, this, ID_Start_Up);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnDo_Backup(); }, ID_Do_Backup);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnDo_Verify(); }, ID_Verify);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnShow_History(); }, ID_History);
     Bind(wxEVT_MENU, &TopFRAME::OnStop_Job, this, ID_Stop_Job);
     Bind(wxEVT_MENU, &TopFRAME::OnReLoad_Tree, this, ID_Reload_Tree);
     Bind(wxEVT_MENU, &TopFRAME::OnClear_Tree, this, ID_Clear_Tree);

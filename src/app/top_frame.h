@@ -72,6 +72,8 @@ enum {
     // Commands new to the menu and its shortcuts take fixed ids from 7000 up, above every
     // range the menu generates (the log pane's commands: 7100-7199).
     ID_Run_Check = 7000,
+    ID_Verify = 7001,
+    ID_History = 7002,
 };
 
 class TopFRAME : public wxFrame,
@@ -123,6 +125,12 @@ public:
     void Stop_Diff_Check() override { m_Queue.Stop_Current_Thread(k_Job_Diff_Check); }
     int Start_Diff_Check() override;
     int OnDo_Backup();
+    // "バックアップを検証する": the destination read back against its catalogue, or the source
+    // where it has none. 0 queued.
+    int OnDo_Verify();
+    bool Has_Catalog();
+    // "実行の履歴": the runs of the destination's catalogue into the log, newest first.
+    void OnShow_History();
     void OnEvent_Thread(wxThreadEvent& ev);
     // Every folder that differs opened, by a job ("差分のあるフォルダをすべて開く").
     void OnOpen_Diff(wxCommandEvent& ev);

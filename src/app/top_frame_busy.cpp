@@ -84,6 +84,9 @@ void TopFRAME::OnStop_Job(wxCommandEvent&)
     case k_Job_Delete:
         Log_Put(wxString::FromUTF8("\r削除を中止します: 残りの項目は削除しません\n"));
         break;
+    case k_Job_Verify:
+        Log_Put(wxString::FromUTF8("\r検証を中止します: 残りのファイルは検証しません\n"));
+        break;
     default:
         break;
     }

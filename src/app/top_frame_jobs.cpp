@@ -4,6 +4,11 @@
 #include "jobs/job_progress.h"
 #include "ops/backup/backup.h"
 #include "ops/check/diff_check.h"
+#include "ops/catalog/catalog.h"
+#include "ops/disk/held_root.h"
+#include "ops/verify/run_history.h"
+#include "ops/verify/verify.h"
+#include "util/fs_names.h"
 #include "ops/listing/root_open.h"
 #include "util/text_utils.h"
 #include "views/dualtree_ctl.h"
@@ -35,6 +40,61 @@ int TopFRAME::OnDo_Backup()
     return Start_Backup(m_Queue, &Holder(), this, [this](const wxString& text) { Log_Put(text); });
 }
 
+int TopFRAME::OnDo_Verify()
+{
+    const MyThread_BASE* job = m_Queue.Running_Job();
+    if (job && job->m_Thread_Kind != k_Job_Diff_Check && job->m_Thread_Kind != k_Job_Open_Diff &&
+        job->m_Thread_Kind != k_Job_Find)
+        return 1;
+    // The destination's catalogue when it has one; otherwise the source is what the copies
+    // are compared with.
+    Verify_OPTIONS options;
+    options.m_Against_Source = !Has_Catalog();
+    options.m_Log_Path = To_FS(Log_Unsafe(m_Log_File.Path()));
+    return Start_Verify(m_Queue, &Holder(), this, options, nullptr, [this](const wxString& text) { Log_Put(text); });
+}
+
+bool TopFRAME::Has_Catalog()
+{
+    wxString dst;
+    {
+        DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
+        Tree_READ_LOCK lock(root->m_Tree_Lock);
+        dst = root->m_Name[1];
+    }
+    Held_ROOT held;
+    if (dst.empty() || held.Open(dst) != 0) return false;
+    Catalog_DB db;
+    return db.Open(held.Fd(), held.Path(), false) == cat_Ok;
+}
+
+void TopFRAME::OnShow_History()
+{
+    if (Is_Backup_Running()) return;
+    wxString dst;
+    {
+        DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
+        Tree_READ_LOCK lock(root->m_Tree_Lock);
+        dst = root->m_Name[1];
+    }
+    if (dst.empty()) return;
+    std::vector<Catalog_RUN> runs;
+    wxString why;
+    const int r = Read_Run_History(dst, runs, &why);
+    if (r == 1) {
+        Log_Put(wxString::FromUTF8("\rコピー先 [") + Log_Safe(dst) + wxString::FromUTF8("] にカタログがありません: 記録された実行はまだありません\n"));
+        return;
+    }
+    if (r < 0) {
+        Log_Put(wxString::FromUTF8("\rエラー: コピー先 [") + Log_Safe(dst) + wxString::FromUTF8("] の実行の履歴を読めません: ") + why + wxT("\n"));
+        return;
+    }
+    wxString text = wxString::FromUTF8("\r実行の履歴 (新しい順): コピー先 [") + Log_Safe(dst) + wxT("] ") +
+                    wxString::Format(wxString::FromUTF8("%zu 件\n"), runs.size());
+    for (const Catalog_RUN& run : runs) text += Run_History_Line(run);
+    Log_Put(text);
+}
+
 void TopFRAME::Name_Log_File()
 {
     if (m_Log_File.Is_Open()) Log_Put(wxString::FromUTF8("\rログファイル: ") + Log_Safe(m_Log_File.Path()) + wxT("\n"));
@@ -56,6 +116,7 @@ void TopFRAME::OnEvent_Thread(wxThreadEvent& ev)
     case thread_Evt_Repaint:
         m_DTreeCtrl->Refresh(true);
         return;
+    case thread_Evt_Verify_Finished:
     case thread_Evt_Backup_Finished:
     case thread_Evt_DelFiles_Finished:
         // Every line the job sent comes before what its end puts.

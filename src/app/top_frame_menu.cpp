@@ -142,6 +142,11 @@ std::unique_ptr<My_MENU> TopFRAME::Build_Main_Menu()
         job->m_Thread_Kind == k_Job_Find)
         menu->Append_Always(ID_Do_Backup, U("バックアップを実行する\tCtrl+B"));
     menu->Append_Plain(ID_Run_Check, U("差異チェックを実行する\tCtrl+D"));
+    // Like the backup, it stops a check, an opening of folders or a search; never another job.
+    menu->Append(ID_Verify, U("バックアップを検証する"))
+        ->Enable(!job || job->m_Thread_Kind == k_Job_Diff_Check || job->m_Thread_Kind == k_Job_Open_Diff ||
+                 job->m_Thread_Kind == k_Job_Find);
+    menu->Append_Plain(ID_History, U("実行の履歴"));
     menu->AppendSeparator();
     bool selected;
     m_DTreeCtrl->Apply_Marks();  // rows hidden since the last paint keep no selection

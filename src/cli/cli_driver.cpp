@@ -1,5 +1,6 @@
 #include "cli/cli_driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <climits>
@@ -87,7 +88,8 @@ void Cli_DRIVER::Set_Json(bool on)
     m_Json = on;
     if (on) m_Log_To_Out = false;
     m_Queue.m_Entry_Sink = [this](const Job_ENTRY& e) {
-        if (!m_Json) return;
+        // Quiet, a verify still says what it found, as a check says what differs.
+        if (!m_Json && !(e.m_Verify >= 0 && !m_Log_To_Out)) return;
         std::lock_guard<std::mutex> lock(m_Entries_Mutex);
         m_Entries.push_back(e);
     };
@@ -106,6 +108,18 @@ void Cli_DRIVER::Flush_Entries()
         entries.swap(m_Entries);
     }
     for (const Job_ENTRY& e : entries) {
+        if (e.m_Verify >= 0 && !m_Json) {
+            Write_Out(wxString::Format("%-13s %s\n", Verify_Outcome_Name(e.m_Verify), Log_Safe(e.m_Path)));
+            continue;
+        }
+        if (e.m_Verify >= 0) {
+            const nlohmann::json j = {{"type", "verify"},
+                                      {"path", std::string(Log_Safe(e.m_Path).utf8_str())},
+                                      {"state", Verify_Outcome_Name(e.m_Verify)},
+                                      {"bytes", e.m_Size}};
+            Write_Json(j.dump());
+            continue;
+        }
         const int k = e.m_Result == 0 ? 0 : e.m_Result < 0 ? 1 : 2;
         static const char* const results[3] = {"copied", "failed", "stopped"};
         nlohmann::json j = {{"type", "copy"},
@@ -121,7 +135,20 @@ void Cli_DRIVER::Json_Summary(int rc)
     if (!m_Json) return;
     Flush_Entries();
     nlohmann::json j = {{"type", "summary"}, {"exit", rc}};
-    if (m_Backup_Ran || m_Backup_Result.m_Done) {
+    if (m_Verify) {
+        j["command"] = "verify";
+        j["verified"] = m_Verify_Counts.m_Files;
+        j["bytes_verified"] = m_Verify_Counts.m_Bytes;
+        for (int k = 0; k < vo_Count; ++k) {
+            std::string name = Verify_Outcome_Name(k);
+            std::replace(name.begin(), name.end(), '-', '_');
+            j[name] = m_Verify_Counts.m_N[k];
+        }
+        j["removed_from_both"] = m_Verify_Counts.m_Removed_Both;
+        j["forgotten"] = m_Verify_Counts.m_Forgotten;
+        j["failed"] = m_Verify_Result.m_Errors;
+        j["elapsed_ms"] = m_Verify_Snapshot.m_Elapsed_Ms;
+    } else if (m_Backup_Ran || m_Backup_Result.m_Done) {
         j["command"] = "backup";
         j["copied"] = m_Backup_Snapshot.m_Files_Copied;
         j["bytes_copied"] = m_Backup_Snapshot.m_Bytes_Copied;
@@ -212,7 +239,7 @@ void Cli_DRIVER::Flush_Log_Batch()
 {
     const wxString text = m_Log_Batch.Take();
     if (!text.empty()) Write(text);
-    if (m_Json) Flush_Entries();
+    if (m_Json || !m_Log_To_Out) Flush_Entries();
 }
 
 void Cli_DRIVER::Log_Put(const wxString& msg)
@@ -251,7 +278,15 @@ void Cli_DRIVER::OnThread(wxThreadEvent& ev)
     Flush_Log_Batch();
     Job_RESULT* result = ev.GetId() == thread_Evt_Backup_Finished    ? &m_Backup_Result
                          : ev.GetId() == thread_Evt_DiffChk_Finished ? &m_Check_Result
+                         : ev.GetId() == thread_Evt_Verify_Finished  ? &m_Verify_Result
                                                                      : nullptr;
+    if (ev.GetId() == thread_Evt_Verify_Finished) {
+        if (auto* verify = dynamic_cast<Verify_THREAD*>(m_Queue.Running_Job())) {
+            verify->Join();  // its counts are complete once its thread has gone
+            m_Verify_Counts = verify->Counts();
+            m_Verify_Snapshot = verify->m_Progress.Snapshot();
+        }
+    }
     if (ev.GetId() == thread_Evt_Backup_Finished) {
         if (MyThread_BASE* job = m_Queue.Running_Job()) {
             m_Backup_Ran = true;
@@ -457,6 +492,37 @@ int Cli_DRIVER::Run_Job(std::unique_ptr<MyThread_BASE> job, const char* command)
     return Wait_For_Jobs();
 }
 
+int Cli_DRIVER::Do_Verify()
+{
+    if (const int sig = Stop_Signal_Caught()) return 128 + sig;
+    m_Verify_Result = Job_RESULT();
+    Begin_Status("verify");
+    m_Verify->m_Log_Path = To_FS(Log_Unsafe(m_Log_File.Path()));
+    if (Start_Verify(m_Queue, &m_Holder, this, *m_Verify, nullptr, [this](const wxString& text) { Log_Put(text); }) != 0) {
+        Run_Error(wxT("the verify could not start (the log says why)"));
+        return 2;
+    }
+    if (const int stopped = Wait_For_Jobs()) return stopped;
+    if (!m_Verify_Result.m_Done || m_Verify_Result.m_Aborted) {
+        Run_Error(wxT("the verify could not start or was aborted (the log says why)"));
+        return 2;
+    }
+    return m_Verify_Result.m_Errors > 0 ? 1 : 0;
+}
+
+int Cli_DRIVER::Run_Verify(const wxString& source, const wxString& destination, const Verify_OPTIONS& options)
+{
+    m_Verify = std::make_unique<Verify_OPTIONS>(options);
+    if (Open_Roots(source, destination) != 0) return 2;
+    return Do_Verify();
+}
+
+int Cli_DRIVER::Run_Verify_Setting_File(const wxString& path, const Verify_OPTIONS& options)
+{
+    m_Verify = std::make_unique<Verify_OPTIONS>(options);
+    return Run_Setting_File(path);
+}
+
 int Cli_DRIVER::Run_Check(const wxString& source, const wxString& destination)
 {
     if (Open_Roots(source, destination) != 0) return 2;
@@ -506,6 +572,7 @@ int Cli_DRIVER::Run_Setting_File(const wxString& path)
             return Refuse(path, wxString::Format(wxT("the %s folder it names cannot be used"), names[side]));
     }
     if (Check_Roots() != 0) return 2;
+    if (m_Verify) return Do_Verify();  // the file names the pair; its other lines do not apply
     if ((m_Auto_Backup_Request != 0 || m_Force_Backup) && !m_Dry_Run) {
         if (!m_Diff_Mode)
             Log_Put(wxT("\rThe difference check is off in this setting file: no check after the backup\n"));

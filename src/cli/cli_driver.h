@@ -17,6 +17,7 @@
 #include "jobs/log_batch.h"
 #include "jobs/main_log.h"
 #include "model/dtree_holder.h"
+#include "ops/verify/verify.h"
 #include "settings/setting_file_sink.h"
 #include "util/open_line_gate.h"
 #include "util/run_log_file.h"
@@ -39,6 +40,11 @@ public:
     // difference check switched off by the file nothing is checked: without a backup the
     // listing is reported and the result is 0; after a backup no check follows.
     int Run_Setting_File(const wxString& path);
+    // Verifies the backup of the pair (or of a setting file's pair, set_file): 0 everything
+    // intact (changed since the backup and not recorded do not count), 1 something corrupt,
+    // missing or unreadable, 2 could not start or was aborted.
+    int Run_Verify(const wxString& source, const wxString& destination, const Verify_OPTIONS& options);
+    int Run_Verify_Setting_File(const wxString& path, const Verify_OPTIONS& options);
 
     // Runs a job of another command (command: its name for the run's status file) until it has
     // been retired: 0, or 128 + the signal that stopped it.
@@ -102,6 +108,7 @@ private:
     // What comes after the roots are open: a check, or a backup with the check after it.
     int Do_Check();
     int Do_Backup();
+    int Do_Verify();
     // Runs the event loop until every queued job has been retired. When a stop signal comes,
     // the running job is asked to stop and given a few seconds to clean up; then 128 + the
     // signal is returned (else 0).
@@ -151,7 +158,12 @@ private:
         int m_Errors = 0;
         bool m_Aborted = false;
     };
-    Job_RESULT m_Backup_Result, m_Check_Result;
+    Job_RESULT m_Backup_Result, m_Check_Result, m_Verify_Result;
+    // A verify's options while one is asked for (a setting file's run verifies then), and
+    // its counts as it ended.
+    std::unique_ptr<Verify_OPTIONS> m_Verify;
+    Verify_COUNTS m_Verify_Counts;
+    Progress_SNAPSHOT m_Verify_Snapshot{};
     // Of the last check: where a backup would copy something (-1: not known).
     int m_Check_Due = -1;
     // The backup's counts as it ended, for the notification.

@@ -14,6 +14,7 @@
 
 #include "cli/cli_driver.h"
 #include "cli/cli_restore.h"
+#include "cli/cli_history.h"
 #include "cli/cli_schedule.h"
 #include "cli/cli_signals.h"
 #include "model/compare_settings.h"
@@ -30,6 +31,8 @@ const char* k_Usage =
     "Usage: quillmere-cli [OPTIONS] check SOURCE DESTINATION\n"
     "       quillmere-cli [OPTIONS] backup SOURCE DESTINATION\n"
     "       quillmere-cli [OPTIONS] FILE.qlmr\n"
+    "       quillmere-cli [OPTIONS] verify FILE.qlmr | SOURCE DESTINATION\n"
+    "       quillmere-cli [--json] history FILE.qlmr | DESTINATION\n"
     "       quillmere-cli [COMPARISON OPTIONS] schedule FILE.qlmr WHEN\n"
     "       quillmere-cli unschedule FILE.qlmr\n"
     "       quillmere-cli schedules\n"
@@ -59,6 +62,22 @@ const char* k_Usage =
     "           listed, the log says that the check is off, the top-level entries that\n"
     "           differ by that listing alone are printed and the exit status is 0; with\n"
     "           a backup, no check follows it.\n"
+    "  verify FILE.qlmr | SOURCE DESTINATION\n"
+    "           reads every destination file the catalogue (DEST/.qlmr/catalog.sqlite)\n"
+    "           knows and checks its content against the hash recorded when it was\n"
+    "           copied. One line for each file that is not intact: corrupt (same size\n"
+    "           and time, other content), changed since the backup (size or time\n"
+    "           differ), missing, unreadable, not recorded. A file missing from both\n"
+    "           sides (\"removed from both\") does not count. A corrupt copy whose\n"
+    "           source still has the file is given an older time, so that the next\n"
+    "           backup replaces it. Exit status: 0 everything intact (changed and not\n"
+    "           recorded do not count), 1 something corrupt, missing or unreadable, 2\n"
+    "           could not start (no catalogue and no --against-source, a folder\n"
+    "           missing, the destination in use) or aborted.\n"
+    "  history FILE.qlmr | DESTINATION\n"
+    "           lists the runs the destination's catalogue holds, newest first: when,\n"
+    "           kind (backup, verify, restore), what was copied, verified or restored,\n"
+    "           failures, exit status, log file (2: no catalogue there).\n"
     "  schedule FILE.qlmr WHEN\n"
     "           writes a systemd user service and timer (in $XDG_CONFIG_HOME/systemd/user,\n"
     "           default ~/.config/systemd/user) that back up the pair of the setting file\n"
@@ -130,14 +149,28 @@ const char* k_Usage =
     "        a backup only checks: what it would copy, with the check's exit status (with\n"
     "        FILE.qlmr: the file's automatic backup too); nothing is written\n"
     "  -q, --quiet\n"
-    "        no log lines on stdout (the log file keeps them all); the difference lines and\n"
-    "        errors are still printed; no progress line unless --progress\n"
+    "        no log lines on stdout (the log file keeps them all); the difference lines, a\n"
+    "        verify's lines (STATE PATH for each file not intact) and errors are still\n"
+    "        printed; no progress line unless --progress\n"
     "  -v, --verbose\n"
     "        at the end, the exit status and the path of the run's log file on stderr\n"
     "      --json\n"
     "        stdout carries only JSON, one object a line: one for each entry acted on (a\n"
-    "        copy of a backup, a difference of a check) and one summary at the end (see\n"
-    "        README, \"JSON output\"); the log goes to the log file only\n"
+    "        copy of a backup, a difference of a check, a file of a verify that is not\n"
+    "        intact, a run of history) and one summary at the end (see README, \"JSON\n"
+    "        output\"); the log goes to the log file only\n"
+    "\n"
+    "Verify options:\n"
+    "      --against-source\n"
+    "        also compare the content of each pair whose size and time say equal with\n"
+    "        the source file (works without a catalogue)\n"
+    "      --record\n"
+    "        files the catalogue does not know are hashed now and recorded (makes the\n"
+    "        catalogue when there is none: a baseline for a backup made before it)\n"
+    "      --forget-missing\n"
+    "        drop the catalogue's rows of files no longer at the destination\n"
+    "      --nice\n"
+    "        read at idle I/O priority and nice 10, so other work goes first\n"
     "\n"
     "Comparison options (a schedule passes them on to its runs):\n"
     "      --dead-band=N\n"
@@ -228,6 +261,17 @@ const char* k_Usage =
     "  ~/.local/state/quillmere/logs); the newest 50 files, at most 200 MiB, are kept. A run\n"
     "  that writes nothing (a usage error, an unreadable setting file) leaves no file.\n"
     "\n"
+    "Catalogue:\n"
+    "  A backup records each file it copies (path, size, time, source device and inode,\n"
+    "  XXH3-128 hash of the bytes as copied) and the run itself in DEST/.qlmr/catalog.sqlite,\n"
+    "  or, where the destination is not a local file system mounted writable, in\n"
+    "  $XDG_STATE_HOME/quillmere/catalogs/KEY.sqlite (one line says so). Rows of files no\n"
+    "  longer at the destination are marked gone. A file moved or renamed at the source\n"
+    "  whose recorded copy is still at the destination is made from that copy by a reflink\n"
+    "  where the file system can (btrfs, xfs), with a line naming it. .qlmr and\n"
+    "  .qlmr-replaced are reserved at the destination root: a source entry of either name\n"
+    "  at the source root is not copied (one line, counted: exit 1).\n"
+    "\n"
     "Runs in progress:\n"
     "  A run keeps a small status file in $XDG_STATE_HOME/quillmere/runs while it goes on\n"
     "  (its folders, progress and log file): \"schedules\" shows it and, for a schedule,\n"
@@ -257,6 +301,10 @@ enum {
     opt_Backup,
     opt_Notify,
     opt_Restore_Only,  // an option of restore given to another command
+    opt_Against_Source,
+    opt_Record,
+    opt_Forget_Missing,
+    opt_Nice,
 };
 
 const struct option k_Options[] = {
@@ -280,6 +328,10 @@ const struct option k_Options[] = {
     {"overwrite-newer", no_argument, nullptr, opt_Restore_Only},
     {"in-place", no_argument, nullptr, opt_Restore_Only},
     {"copy-threads", required_argument, nullptr, opt_Restore_Only},
+    {"against-source", no_argument, nullptr, opt_Against_Source},
+    {"record", no_argument, nullptr, opt_Record},
+    {"forget-missing", no_argument, nullptr, opt_Forget_Missing},
+    {"nice", no_argument, nullptr, opt_Nice},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -327,6 +379,8 @@ int main(int argc, char** argv)
     std::vector<std::string> pass_opts;
     Pair_OPTIONS options;
     int progress = Cli_PROGRESS::k_Auto;
+    Verify_OPTIONS verify;
+    bool verify_opts = false;
     bool force_backup = false, notify = false, dry_run = false, quiet = false, verbose = false, json = false;
     // --exclude patterns and --exclude-from files, in their order.
     std::vector<std::pair<bool, std::string>> excludes;
@@ -349,6 +403,10 @@ int main(int argc, char** argv)
         case opt_No_Progress: progress = Cli_PROGRESS::k_Off; break;
         case opt_Backup: force_backup = true; break;
         case opt_Notify: notify = true; break;
+        case opt_Against_Source: verify.m_Against_Source = verify_opts = true; break;
+        case opt_Record: verify.m_Record = verify_opts = true; break;
+        case opt_Forget_Missing: verify.m_Forget_Missing = verify_opts = true; break;
+        case opt_Nice: verify.m_Nice = verify_opts = true; break;
         case opt_Case_Sensitive:
             g_Case_Sensitive = 1;
             pass_opts.push_back("--case-sensitive");
@@ -407,7 +465,17 @@ int main(int argc, char** argv)
     if (verb == "unschedule" && args.size() != 2) return Usage_Error("unschedule needs a setting file");
     if (verb == "schedules" && args.size() != 1) return Usage_Error("schedules takes no arguments");
     if (args.empty()) return Usage_Error("expected a command and two folders, or one setting file");
-    if (!schedule_verb && (command ? args.size() != 3 : args.size() != 1))
+    if (verb == "verify" && args.size() != 2 && args.size() != 3)
+        return Usage_Error("verify needs a setting file, or a source and a destination folder");
+    if (verb == "history" && args.size() != 2) return Usage_Error("history needs a setting file or a destination folder");
+    if (verify_opts && verb != "verify")
+        return Usage_Error("--against-source, --record, --forget-missing and --nice go with verify");
+    if (verb == "history" && (dry_run || quiet || verbose || force_backup || notify))
+        return Usage_Error("history takes --json only");
+    if (verb == "verify" && (dry_run || force_backup)) return Usage_Error("--dry-run and --backup do not go with verify");
+    if (verb == "verify" || verb == "history") {
+        // Checked above; the rest of the checks are for the other commands.
+    } else if (!schedule_verb && (command ? args.size() != 3 : args.size() != 1))
         return Usage_Error("expected a command and two folders, or one setting file");
     if (force_backup && (command || schedule_verb)) return Usage_Error("--backup goes with a setting file");
     if (schedule_verb && (dry_run || json || quiet || verbose))
@@ -451,6 +519,9 @@ int main(int argc, char** argv)
     if (verb == "schedule") return Schedule_Command(args[1], args[2], pass_opts, stdout, stderr);
     if (verb == "unschedule") return Unschedule_Command(args[1], stdout, stderr);
     if (verb == "schedules") return List_Schedules_Command(stdout, stderr);
+    if (verb == "history") return History_Command(args[1], json, stdout, stderr);
+    // Idle I/O for this thread and every thread started from it.
+    if (verify.m_Nice) Set_Idle_Priority();
     Raise_Open_File_Limit();
     Install_Stop_Signals();
     Cli_DRIVER driver;
@@ -464,7 +535,10 @@ int main(int argc, char** argv)
     driver.m_Holder.m_Pair.Set_Command_Line(options);
     driver.Open_Log_File(Run_Log_Folder());
     int rc;
-    if (!command) {
+    if (verb == "verify") {
+        rc = args.size() == 2 ? driver.Run_Verify_Setting_File(From_FS(args[1]), verify)
+                              : driver.Run_Verify(From_FS(args[1]), From_FS(args[2]), verify);
+    } else if (!command) {
         rc = driver.Run_Setting_File(From_FS(args[0]));
     } else {
         const wxString src = From_FS(args[1]), dst = From_FS(args[2]);

@@ -10,6 +10,7 @@ struct Job_ENTRY {
     wxString m_Path;     // below the source root, as the log names it (not escaped)
     int m_Result = 0;    // 0 done, 2 stopped before it was done, negative failed
     int64_t m_Size = 0;  // the bytes to copy
+    int m_Verify = -1;   // a verify's outcome of the file (Verify_OUTCOME), else -1
 };
 
 using Job_Entry_SINK = std::function<void(const Job_ENTRY&)>;

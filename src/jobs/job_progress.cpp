@@ -83,7 +83,7 @@ wxString Format_Duration(int64_t ms)
 int Progress_Percent(const Progress_SNAPSHOT& s)
 {
     // While the walk still finds work the total grows, and a share of it would fall back.
-    if ((s.m_Kind != k_Job_Backup && s.m_Kind != k_Job_Restore) || !s.m_Total_Final) return -1;
+    if ((s.m_Kind != k_Job_Backup && s.m_Kind != k_Job_Restore && s.m_Kind != k_Job_Verify) || !s.m_Total_Final) return -1;
     const int64_t total = Work(s.m_Files_Total, s.m_Bytes_Total);
     if (total <= 0) return s.m_Total_Final ? 100 : 0;
     const int64_t done = Work(s.m_Files_Done, s.m_Bytes_Done);
@@ -107,6 +107,7 @@ wxString Progress_Text(const Progress_SNAPSHOT& s)
         return wxString::FromUTF8("名前で検索中") + dot + Format_Num_Comma((uint64_t)s.m_Items_Done) +
                wxString::FromUTF8(" フォルダを読み込み");
     case k_Job_Backup:
+    case k_Job_Verify:  // the same figures: files and bytes read of those found
         break;
     case k_Job_Restore:
         // Files are counted as they are found: the figures grow until the walk has ended.
@@ -118,7 +119,7 @@ wxString Progress_Text(const Progress_SNAPSHOT& s)
     }
     // Nothing found yet: no "0 / 0" to read.
     if (!s.m_Total_Final && s.m_Files_Total == 0 && s.m_Files_Done == 0)
-        return wxString::FromUTF8("バックアップの対象を集計中");
+        return wxString::FromUTF8(s.m_Kind == k_Job_Verify ? "検証の対象を集計中" : "バックアップの対象を集計中");
     wxString text = s.m_Total_Final ? wxString::Format(wxT("%d%%"), Progress_Percent(s)) + dot : wxString();
     text += Format_Num_Comma((uint64_t)s.m_Files_Done) + wxT(" / ") + Format_Num_Comma((uint64_t)s.m_Files_Total) +
             wxString::FromUTF8(" ファイル");
@@ -145,6 +146,6 @@ wxString Progress_Text(const Progress_SNAPSHOT& s)
 wxString Progress_Current_Text(const Progress_SNAPSHOT& s)
 {
     if (s.m_Current.empty() || s.m_Current_Ms < k_Current_After_Ms) return wxString();
-    return wxString::FromUTF8("コピー中: ") + Log_Safe(s.m_Current) + wxT(" ") + Format_Bytes(s.m_Current_Done) +
+    return wxString::FromUTF8(s.m_Kind == k_Job_Verify ? "検証中: " : "コピー中: ") + Log_Safe(s.m_Current) + wxT(" ") + Format_Bytes(s.m_Current_Done) +
            wxT(" / ") + Format_Bytes(s.m_Current_Size);
 }

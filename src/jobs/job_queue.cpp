@@ -80,7 +80,8 @@ int Job_QUEUE::Stop_Current_Thread(int kind)
 bool Job_QUEUE::Is_Backup_Running() const
 {
     MyThread_BASE* job = Running_Job();
-    return job && job->m_Thread_Kind == k_Job_Backup;
+    // A verify holds the destination as a backup does, and as long.
+    return job && (job->m_Thread_Kind == k_Job_Backup || job->m_Thread_Kind == k_Job_Verify);
 }
 
 void Job_QUEUE::Stop_And_Wait()

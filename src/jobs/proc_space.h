@@ -29,6 +29,7 @@ enum {
     thread_Evt_OpenDiff_Finished = 9,
     thread_Evt_Find_Finished = 10,
     thread_Evt_Restore_Finished = 16,
+    thread_Evt_Verify_Finished = 11,
 };
 
 class MyThreadEVENT : public wxThreadEvent {

@@ -16,6 +16,7 @@ enum {
     k_Job_Open_Diff = 5,  // opens the folders that differ, listing them
     k_Job_Find = 6,       // finds the next entry by name, listing folders on the way
     k_Job_Restore = 12,   // brings entries of the destination back (ops/restore)
+    k_Job_Verify = 7,     // reads the destination's files and checks their content
 };
 
 class MyThread_BASE : public Proc_SPACE {

@@ -10,6 +10,7 @@
 #include "ops/backup/backup.h"
 #include "ops/check/diff_check.h"
 #include "ops/listing/reload_side.h"
+#include "ops/verify/verify.h"
 #include "util/text_utils.h"
 
 int Start_Diff_Check(Job_HOST& host, std::shared_ptr<const Walk_SEEN> seen)
@@ -99,6 +100,25 @@ int Handle_Job_Finished(Job_HOST& host, int id, int errors, bool aborted, bool g
         if (host.m_On_Job_End && !host.m_pQueue->Is_Closing()) host.m_On_Job_End();
         host.m_pQueue->Check_Thread_Queue();
         return 1;
+    case thread_Evt_Verify_Finished: {
+        if (host.m_pQueue->Is_Closing()) {
+            host.m_pQueue->Check_Thread_Queue();
+            return 1;
+        }
+        MyThread_BASE* job = host.m_pQueue->Running_Job();
+        if (job) job->Join();
+        const auto* verify = dynamic_cast<const Verify_THREAD*>(job);
+        // Corrupt copies were given an older time: the tree shows them as differing, and the
+        // check says the backup would replace them.
+        const bool marked = verify && verify->Counts().m_Marked > 0;
+        if (marked && !gone) Reload_Destination_Side(*host.m_pHolder, host.m_pSink);
+        if (errors > 0 || (aborted && !(verify && verify->Could_Not_Start())))
+            host.m_pLog->Log_Put(Job_Failure_Lines(errors, aborted));
+        if (host.m_On_Job_End) host.m_On_Job_End();
+        if (marked && !aborted) Start_Diff_Check(host);
+        host.m_pQueue->Check_Thread_Queue();
+        return 1;
+    }
     case thread_Evt_DiffChk_Finished:
         if (host.m_On_Job_End && !host.m_pQueue->Is_Closing()) {
             // The check logs its end line after its completion: once its thread has gone that

@@ -38,6 +38,7 @@ enum class Disk_STEP {
     Commit_Write,     // a committed file's content; n = bytes so far. An errno fails the write
     Write_Data,       // before each write of a copy's content; what = path, n = bytes of it
                       // written so far. An errno fails that write
+    Catalog_Step,     // inside a transaction of the catalogue; what = its name
 };
 
 class Disk_CALLS {

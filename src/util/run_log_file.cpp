@@ -1,5 +1,7 @@
 #include "util/run_log_file.h"
 
+#include <mutex>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -101,6 +103,23 @@ int Open_Folder_Chain(const std::string& path, int* err)
 }
 
 }  // namespace
+
+namespace {
+std::mutex g_Current_Log_Lock;
+std::string g_Current_Log;
+}  // namespace
+
+void Set_Current_Run_Log(const std::string& path)
+{
+    std::lock_guard<std::mutex> g(g_Current_Log_Lock);
+    g_Current_Log = path;
+}
+
+std::string Current_Run_Log()
+{
+    std::lock_guard<std::mutex> g(g_Current_Log_Lock);
+    return g_Current_Log;
+}
 
 std::string State_Folder()
 {
@@ -216,6 +235,7 @@ int Run_LOG_FILE::Open(const std::string& folder, wxString* why)
     }
     fchmod(m_Fd, 0600);
     m_Path = path;
+    Set_Current_Run_Log(folder + "/" + name);
     return 0;
 }
 

@@ -13,6 +13,10 @@
 std::string Run_Log_Folder();
 // The program's own state folder that holds it ($XDG_STATE_HOME/quillmere), empty as above.
 std::string State_Folder();
+// The log file this process made last (kernel bytes), empty before any: what the catalogue
+// notes as a run's log. Any thread.
+std::string Current_Run_Log();
+void Set_Current_Run_Log(const std::string& path);
 // Opens the folder at path, making missing levels 0700 (the last level, never a link, is
 // made 0700 too). The descriptor, or -1 with the errno in err.
 int Open_Private_Folder(const std::string& path, int* err);

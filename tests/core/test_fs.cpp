@@ -95,7 +95,7 @@ std::vector<std::string> Temp_Dir::Names(const std::string& rel) const
     if (!d) return {"<missing>"};  // never the same as an empty folder
     while (dirent* e = readdir(d)) {
         std::string n = e->d_name;
-        if (n != "." && n != "..") out.push_back(n);
+        if (n != "." && n != ".." && n != ".qlmr") out.push_back(n);
     }
     closedir(d);
     std::sort(out.begin(), out.end());

@@ -27,7 +27,8 @@ public:
     void Put(const std::string& rel, const std::string& bytes) const;
     // The bytes of a file, or "<missing>".
     std::string Get(const std::string& rel) const;
-    // The names in a folder ("" = the temporary folder itself), sorted.
+    // The names in a folder ("" = the temporary folder itself), sorted; the catalogue's folder
+    // (.qlmr), which every backup makes at its destination root, left out.
     std::vector<std::string> Names(const std::string& rel = "") const;
 
 private:

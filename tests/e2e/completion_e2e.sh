@@ -33,8 +33,8 @@ sched|schedule schedules
 --dead|--dead-band 
 --keep-replaced|--keep-replaced --keep-replaced-days 
 --no|--no-progress --notify 
-h|home.qlmr 
- |backup check home.qlmr restore schedule schedules src sub unschedule versions 
+h|history home.qlmr 
+ |backup check history home.qlmr restore schedule schedules src sub unschedule verify versions 
 backup |src sub 
 backup src |src sub 
 backup src sub |

@@ -1,4 +1,6 @@
 #include "ops/backup/backup.h"
+#include "ops/catalog/backup_record.h"
+#include "ops/listing/root_hidden.h"
 
 #include "ops/listing/exclude_filter.h"
 #include "ops/backup/kept_replaced.h"
@@ -271,6 +273,13 @@ wxString Backup_THREAD::Full_Path(int side, const wxString& rel) const
 int Backup_THREAD::Entry()
 {
     Run_Backup();
+    if (m_pCatalog && !Was_Gone()) {
+        // Rows of files gone from the destination are looked for only after a whole run.
+        const bool whole = !Was_Aborted() && Going_On();
+        m_pCatalog->Finish(m_Held[1].Fd(), whole, Errors(), !whole ? 2 : Errors() > 0 ? 1 : 0,
+                           [this](const wxString& line) { LogPut_Msg(line); });
+    }
+    m_pCatalog.reset();
     Put_Stop_Line(true);
     m_pBuf.reset();
     m_Held[0].Close();
@@ -356,6 +365,14 @@ void Backup_THREAD::Run_Backup()
     }
     m_Excluded = m_pExcludes ? m_pRoot->m_Excluded_Src.load() : 0;
     if (m_pSeen) m_pSeen->Start(To_FS(m_Root_Path[0]), To_FS(m_Root_Path[1]), m_Rule, m_pExcludes);
+    // What this run copies goes into the destination's catalogue, guarded by the lock above.
+    m_pCatalog = Backup_CATALOG::Start(m_Held[1].Fd(), To_FS(m_Root_Path[1]), Disk(),
+                                       [this](const wxString& line) { LogPut_Msg(line); });
+    // Names reserved at the destination root are never copied there from the source root.
+    for (const std::string& name : Reserved_Source_Names(m_Held[0].Fd())) {
+        LogPut_Msg(Reserved_Skip_Line(From_FS(name)));
+        Count_Error();
+    }
     // The old versions of replaced files are kept when the pair asks for it; run folders past
     // their days go, only while this run holds the lock.
     const Pair_OPTIONS options = m_pHolder ? m_pHolder->m_Pair.Options() : Pair_OPTIONS();

@@ -69,6 +69,7 @@
 #include "ops/backup/look_ahead.h"
 #include "ops/listing/walk_seen.h"
 
+class Backup_CATALOG;
 class Copy_POOL;
 class Dest_FILE;
 class Dest_WRITER;
@@ -292,6 +293,8 @@ private:
     std::unique_ptr<Replaced_KEEPER> m_pKeeper;
     // Copies the extended attributes and ACLs (the pair's option), else null.
     std::unique_ptr<Attr_COPIER> m_pAttrs;
+    // Records what this run copies in the destination's catalogue, else null (none could be had).
+    std::unique_ptr<Backup_CATALOG> m_pCatalog;
     bool m_Fold;            // names pair regardless of case (also taken then)
     bool m_As_Root;         // copies and new folders take the source's owner
     wxString m_Root_Path[2];

@@ -10,6 +10,7 @@
 #include "ops/backup/backup_parts.h"
 #include "ops/backup/dest_writer.h"
 #include "ops/backup/kept_replaced.h"
+#include "ops/catalog/backup_record.h"
 #include "ops/compare/file_compare.h"
 #include "ops/compare/time_precision.h"
 #include "ops/disk/dest_place.h"
@@ -26,13 +27,15 @@ const wchar_t k_Not_Regular_Now[] = L"コピー元は通常のファイルでは
 template <class GO, class WROTE>
 class Copy_STEPS : public Data_STEPS {
 public:
-    Copy_STEPS(GO go, WROTE wrote) : m_Go(go), m_Wrote(wrote) {}
+    Copy_STEPS(GO go, WROTE wrote, Data_HASH* hash = nullptr) : m_Go(go), m_Wrote(wrote), m_Hash(hash) {}
     bool Go() override { return m_Go(); }
     void Wrote(int64_t n, int64_t so_far) override { m_Wrote(n, so_far); }
+    Data_HASH* Hash() override { return m_Hash; }
 
 private:
     GO m_Go;
     WROTE m_Wrote;
+    Data_HASH* m_Hash;
 };
 
 // The kernel's step: a buffer set smaller than the usual one sets a smaller step as well.
@@ -176,13 +179,19 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
     Dest_FILE out(*m_pWriter, q.m_Dst_Dir->Fd(), q.m_Dst_Name, q.m_Dst_Rel);
     Disk_RESULT done = out.Create_File(!q.m_Have_Dst, q.m_Dst_Dev);
     if (!done) return Dst_Fail(note, copy_Temp_Create_Failed, done.Errno(), wxString());
-    {
+    // The catalogue's hash of the bytes as they are copied (no catalogue, no hash).
+    const std::unique_ptr<Copy_HASH> hash = m_pCatalog ? std::make_unique<Copy_HASH>() : nullptr;
+    // A source file moved or renamed since it was copied is made from that copy (a reflink)
+    // where the destination still holds it as recorded; else it is copied as usual.
+    std::string reused;
+    const bool cloned = hash && !q.m_Have_Dst && m_pCatalog->Clone_Earlier_Copy(m_Held[1].Fd(), before, out.Fd(), *hash, reused);
+    if (!cloned) {
         auto go = [this] { return Go(); };
         auto wrote = [&](int64_t n, int64_t so_far) {
             m_Progress.Add_Bytes(note.m_Written, n);
             disk.At(Disk_STEP::After_Write, q.m_Dst_Rel, so_far);
         };
-        Copy_STEPS<decltype(go), decltype(wrote)> steps(go, wrote);
+        Copy_STEPS<decltype(go), decltype(wrote)> steps(go, wrote, hash.get());
         const Data_RESULT r = out.Write_Data(in, before, buf, (size_t)m_Buf_Size, Kernel_Step(m_Buf_Size), steps);
         switch (r.m_Result) {
         case data_Done: break;
@@ -259,6 +268,8 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         note.m_Reason = Reason_Line(wxT("コピーの間にコピー元が変わりました。次のバックアップでもう一度コピーします"), 0);
         return copy_Src_Changed;
     }
+    if (hash) m_pCatalog->Record(q.m_Dst_Rel, before, times[1], *hash);
+    if (cloned) note.m_Kept = wxT("          再利用: <DST>[") + Log_Safe(From_FS(reused)) + wxT("]\n");
     return copy_Done;
 }
 

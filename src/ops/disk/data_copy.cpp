@@ -2,10 +2,112 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
+
+// Hashes what the kernel wrote into the copy, read back from the copy on a thread of its own,
+// range after range in the order they were written; holes as zeros.
+class Behind_HASH {
+public:
+    // copy: the copy's own descriptor (opened to write only): the copy is opened again to be
+    // read, through the descriptor, so that it is the same file whatever its name.
+    Behind_HASH(Disk_CALLS& disk, int copy, Data_HASH& hash)
+        : m_Disk(disk), m_Out(::open(("/proc/self/fd/" + std::to_string(copy)).c_str(), O_RDONLY | O_CLOEXEC)),
+          m_Hash(hash)
+    {
+        if (m_Out >= 0) m_Thread = std::thread([this] { Run(); });
+    }
+    ~Behind_HASH()
+    {
+        Finish();
+        if (m_Out >= 0) ::close(m_Out);
+    }
+    bool Works() const { return m_Out >= 0; }
+
+    // [at, at + n) of the copy holds data now; n < 0: -n zeros.
+    void Range(off_t at, off_t n)
+    {
+        {
+            std::lock_guard<std::mutex> g(m_Lock);
+            m_Ranges.emplace_back(at, n);
+        }
+        m_Wake.notify_one();
+    }
+    // Waits until every range given is hashed (the caller then hashes on by itself).
+    void Wait_Idle()
+    {
+        std::unique_lock<std::mutex> g(m_Lock);
+        m_Idle.wait(g, [this] { return m_Ranges.empty() && !m_Busy; });
+    }
+    void Finish()
+    {
+        if (!m_Thread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> g(m_Lock);
+            m_End = true;
+        }
+        m_Wake.notify_one();
+        m_Thread.join();
+    }
+
+private:
+    void Run()
+    {
+        static const char zeros[64 * 1024] = {};
+        std::unique_ptr<char[]> buf(new (std::nothrow) char[k_Piece]);
+        for (;;) {
+            std::pair<off_t, off_t> r;
+            {
+                std::unique_lock<std::mutex> g(m_Lock);
+                m_Busy = false;
+                if (m_Ranges.empty()) m_Idle.notify_all();
+                m_Wake.wait(g, [this] { return !m_Ranges.empty() || m_End; });
+                if (m_Ranges.empty()) return;
+                r = m_Ranges.front();
+                m_Ranges.pop_front();
+                m_Busy = true;
+            }
+            if (m_Lost) continue;
+            if (r.second < 0) {
+                for (off_t n = -r.second; n > 0; n -= (off_t)sizeof zeros)
+                    m_Hash.Add(zeros, (size_t)std::min<off_t>(n, sizeof zeros));
+                continue;
+            }
+            for (off_t at = r.first, end = r.first + r.second; at < end && !m_Lost;) {
+                const ssize_t got = buf ? m_Disk.Read(m_Out, buf.get(), (size_t)std::min<off_t>(end - at, k_Piece), at) : -1;
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    m_Lost = true;
+                    m_Hash.Lost();
+                    break;
+                }
+                m_Hash.Add(buf.get(), (size_t)got);
+                at += got;
+            }
+        }
+    }
+
+    static constexpr off_t k_Piece = 1 << 20;
+    Disk_CALLS& m_Disk;
+    const int m_Out;
+    Data_HASH& m_Hash;
+    std::mutex m_Lock;
+    std::condition_variable m_Wake, m_Idle;
+    std::deque<std::pair<off_t, off_t>> m_Ranges;
+    bool m_End = false;
+    bool m_Busy = false;
+    bool m_Lost = false;  // the thread's own
+    std::thread m_Thread;
+};
 
 // Errors of the destination alone: no other way of writing would fare better.
 bool Is_Dst_Errno(int err)
@@ -18,8 +120,33 @@ public:
     Data_COPY(Disk_CALLS& disk, const std::string& what, int in, int out, char* buf, size_t buf_size, size_t step,
               Data_STEPS& steps)
         : m_Disk(disk), m_What(what), m_In(in), m_Out(out), m_Buf(buf), m_Buf_Size(std::max<size_t>(buf_size, 1)),
-          m_Step(std::max<size_t>(step, 1)), m_Steps(steps)
+          m_Step(std::max<size_t>(step, 1)), m_Steps(steps), m_Hash(steps.Hash()), m_Kernel(m_Hash == nullptr)
     {
+    }
+
+    // A big file: the kernel copies it, and the hash reads the copy behind it.
+    void Hash_Behind()
+    {
+        if (!m_Hash) return;
+        m_Behind = std::make_unique<Behind_HASH>(m_Disk, m_Out, *m_Hash);
+        if (m_Behind->Works()) m_Kernel = true;
+        else m_Behind.reset();
+    }
+    void End_Hash()
+    {
+        if (m_Behind) m_Behind->Finish();
+    }
+
+    // The hash's view of a hole: zeros.
+    void Hash_Zeros(off_t n)
+    {
+        static const char zeros[64 * 1024] = {};
+        if (n <= 0 || !m_Hash) return;
+        if (m_Behind && m_Kernel) {
+            m_Behind->Range(0, -n);
+            return;
+        }
+        for (; n > 0; n -= (off_t)sizeof zeros) m_Hash->Add(zeros, (size_t)std::min<off_t>(n, sizeof zeros));
     }
 
     // [from, to) of the source into the same place of the copy. false when the copy ends
@@ -34,6 +161,7 @@ public:
                 const ssize_t got = Read_At(at, n);
                 if (got < 0) return false;
                 if (got == 0) return true;
+                if (m_Hash) m_Hash->Add(m_Buf, (size_t)got);
                 if (!Write_At(at, (size_t)got)) return false;
                 at += got;
                 continue;
@@ -49,15 +177,16 @@ public:
                 if (Is_Dst_Errno(err)) return Fail(data_Write_Failed, err);
                 // Refused (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP, EPERM) or failed: reads and
                 // writes go on from here, and tell of a failure which side it is.
-                m_Kernel = false;
+                To_Buffer();
                 continue;
             }
             // Nothing before the expected end: some file systems copy nothing and say so this
             // way; a read sees the real end.
             if (w == 0) {
-                m_Kernel = false;
+                To_Buffer();
                 continue;
             }
+            if (m_Behind) m_Behind->Range(at, w);
             Count(w);
             at += w;
         }
@@ -83,6 +212,13 @@ public:
     Data_RESULT m_R;
 
 private:
+    // The kernel's copy ends here; a hash behind it catches up first, then the buffer feeds it.
+    void To_Buffer()
+    {
+        m_Kernel = false;
+        if (m_Behind) m_Behind->Wait_Idle();
+    }
+
     ssize_t Read_At(off_t at, size_t n)
     {
         if (const int fault = m_Disk.At(Disk_STEP::Read_Data, m_What, at)) {
@@ -146,7 +282,9 @@ private:
     char* const m_Buf;
     const size_t m_Buf_Size, m_Step;
     Data_STEPS& m_Steps;
-    bool m_Kernel = true;
+    Data_HASH* const m_Hash;
+    bool m_Kernel;
+    std::unique_ptr<Behind_HASH> m_Behind;
     bool m_Blocking = false;
 };
 
@@ -157,11 +295,13 @@ Data_RESULT Copy_Data(Disk_CALLS& disk, const std::string& what, int in, int out
 {
     Data_COPY c(disk, what, in, out, buf, buf_size, step, steps);
     const off_t size = st.st_size;
+    if (size >= k_Hash_Behind_Min) c.Hash_Behind();
     // Fewer blocks than bytes: the file has holes (or is packed). Only its data is copied; the
     // holes stay holes, and the size is set at the end.
     const bool sparse = size > 0 && (off_t)st.st_blocks * 512 < size;
     if (!sparse) {
         if (c.Range(0, size)) c.Send_Rest();
+        c.End_Hash();
         return c.m_R;
     }
     off_t at = 0;
@@ -171,15 +311,19 @@ Data_RESULT Copy_Data(Disk_CALLS& disk, const std::string& what, int in, int out
             if (errno == ENXIO) break;  // only a hole up to the end
             // No way to find the holes here: all of it is data.
             if (!c.Range(at, size)) return c.m_R;
+            at = size;
             break;
         }
         if (data >= size) break;
+        c.Hash_Zeros(data - at);
         off_t hole = ::lseek(in, data, SEEK_HOLE);
         if (hole < 0 || hole > size) hole = size;
         if (!c.Range(data, hole)) return c.m_R;
         at = hole;
     }
+    c.Hash_Zeros(size - at);
     if (::ftruncate(out, size) != 0) c.Fail(data_Write_Failed, errno);
     else c.Send_Rest();
+    c.End_Hash();
     return c.m_R;
 }

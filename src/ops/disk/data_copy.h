@@ -15,10 +15,28 @@
 
 #include "util/disk_calls.h"
 
+// What sees every byte of a copy's content as it is written, in order, holes as zeros (the
+// catalogue's hash): the bytes copied, never the source read again.
+// A big file is copied by the kernel all the same, and hashed on a thread of its own from
+// the copy as it was written (read back from the page cache right behind the copy).
+class Data_HASH {
+public:
+    virtual ~Data_HASH() = default;
+    virtual void Add(const void* data, size_t n) = 0;
+    // Not every byte could be seen (a read back failed): the hash says nothing.
+    virtual void Lost() = 0;
+};
+
+// Files from this size on are hashed behind the kernel's copy; smaller ones pass through buf.
+constexpr int64_t k_Hash_Behind_Min = int64_t(4) << 20;
+
 // What the caller learns and decides between the steps of a copy.
 class Data_STEPS {
 public:
     virtual ~Data_STEPS() = default;
+    // The copy's hash, or none. With one the data of a small file pass through buf (the
+    // kernel's copy would never show them).
+    virtual Data_HASH* Hash() { return nullptr; }
     // false stops the copy before the next step.
     virtual bool Go() = 0;
     // After each write: its bytes and the bytes written so far.

@@ -1,7 +1,7 @@
 // Entries our commands never list at a root. At the destination: the folder of kept old
-// versions (.qlmr-replaced) and, when the destination root is the root of a mounted file
-// system, this user's desktop trash there (.Trash-UID). At the source: an entry named like the
-// folder of kept versions, skipped with a line, since nothing may be copied into that folder.
+// versions (.qlmr-replaced), that of the catalogue (.qlmr) and, when the destination root is the root of a mounted file
+// system, this user's desktop trash there (.Trash-UID). At the source: an entry named like
+// either folder, skipped with a line, since nothing may be copied into them.
 #pragma once
 
 #include <functional>
@@ -14,6 +14,20 @@
 
 // The folder at the destination root that holds the kept versions.
 inline constexpr char k_Replaced_Folder[] = ".qlmr-replaced";
+
+// The folder at the destination root that holds the catalogue (ops/catalog/catalog.h).
+inline constexpr char k_Catalog_Root_Folder[] = ".qlmr";
+
+// A root-level name (kernel bytes) reserved at the destination root: the folder of kept
+// versions or that of the catalogue, in any spelling of its letters (as below).
+bool Is_Reserved_Root_Name(const std::string& name);
+
+// "\rSkip (a name reserved at the destination root) : <SRC>[name]\n", the backup's line for a
+// source entry of such a name at the source root, which it does not copy (a failure).
+wxString Reserved_Skip_Line(const wxString& src_rel);
+
+// The reserved names at the source root open as fd (kernel bytes, as spelt there).
+std::vector<std::string> Reserved_Source_Names(int fd);
 
 // A root-level name (kernel bytes) that is that folder. Letters are compared without case:
 // on a destination that folds case (FAT, exFAT) any spelling reaches it. Listings, checks,

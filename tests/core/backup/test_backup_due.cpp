@@ -45,6 +45,9 @@ public:
         s_Out = &out;
         s_Skip = t.Path("dst").size();
         nftw(t.Path("dst").c_str(), [](const char* path, const struct stat* st, int, struct FTW*) {
+            // The catalogue records every run; it is no copy.
+            if (std::string(path).substr(s_Skip).rfind("/.qlmr/", 0) == 0 || std::string(path).substr(s_Skip) == "/.qlmr")
+                return 0;
             char target[256] = {0};
             if (S_ISLNK(st->st_mode)) (void)!readlink(path, target, sizeof target - 1);
             (*s_Out)[std::string(path).substr(s_Skip)] = std::to_string(st->st_mode & S_IFMT) + " " +

@@ -79,25 +79,40 @@ TEST_F(Backup_Keep, AFileWhoseOldVersionCannotBeKeptIsNotReplaced)
     EXPECT_EQ(Read("dst/.qlmr-replaced"), "a file where the folder would go");
 }
 
-TEST_F(Backup_Keep, OffKeepsNothingAndASourceEntryOfThatNameIsSkipped)
+// Both names reserved at the destination root (the kept versions', the catalogue's) are left
+// out of the source root's listing with a line, and the backup counts each as not copied.
+TEST_F(Backup_Keep, OffKeepsNothingAndSourceEntriesOfReservedNamesAreSkippedAndCounted)
 {
     Write("src/f.txt", "new", T0 + 10000);
     Write("dst/f.txt", "old", T0);
     t.Make_Dir("src/.qlmr-replaced");
     Write("src/.qlmr-replaced/x", "x");
+    t.Make_Dir("src/.QLMR");
+    Write("src/.QLMR/catalog.sqlite", "not ours");
+    t.Make_Dir("src/sub");
+    Write("src/sub/.qlmr", "below the root: an ordinary name");
     for (int side = 0; side < 2; ++side) {
         Proc_SPACE proc(&log, side);
         Load_Children(proc, root);
     }
     EXPECT_EQ(Entry_Of(".qlmr-replaced", true), nullptr);
+    EXPECT_EQ(Entry_Of(".QLMR", true), nullptr);
     bool said = false;
     for (const wxString& l : log.Lines()) said = said || Unstamp(l).Contains(wxT(".qlmr-replaced"));
     EXPECT_TRUE(said);
     Backup_THREAD job(&log, &holder);
-    Run_With(job, 0);
-    EXPECT_EQ(job.Errors(), 0);
+    const std::vector<wxString> lines = Run_With(job, 0);
+    EXPECT_EQ(job.Errors(), 2);
+    int reserved = 0;
+    for (const wxString& l : lines) reserved += Unstamp(l).StartsWith(wxT("\rSkip (a name reserved at the destination root) : <SRC>["));
+    EXPECT_EQ(reserved, 2);
     EXPECT_EQ(Read("dst/f.txt"), "new");
-    EXPECT_EQ(t.Names("dst"), (std::vector<std::string>{"f.txt"}));
+    EXPECT_EQ(Read("dst/sub/.qlmr"), "below the root: an ordinary name");
+    EXPECT_EQ(t.Names("dst"), (std::vector<std::string>{"f.txt", "sub"}));
+    // The catalogue's folder is ours, not the source's.
+    struct stat st;
+    EXPECT_EQ(::lstat(t.Path("dst/.qlmr/catalog.sqlite").c_str(), &st), 0);
+    EXPECT_NE(t.Get("dst/.qlmr/catalog.sqlite"), "not ours");
 }
 
 TEST_F(Backup_Keep, OldRunFoldersArePrunedByTheirDays)

@@ -59,6 +59,7 @@ void Walk(const std::string& base, const std::string& rel, std::set<std::string>
     while (dirent* e = readdir(d)) {
         const std::string n = e->d_name;
         if (n == "." || n == "..") continue;
+        if (rel.empty() && n == ".qlmr") continue;  // the catalogue, made by every backup
         const std::string r = rel.empty() ? n : rel + "/" + n;
         struct stat st;
         lstat((base + "/" + r).c_str(), &st);
