@@ -4,6 +4,7 @@
 #include "ops/backup/kept_replaced.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -109,7 +110,9 @@ Ahead_REF Backup_THREAD::Ask_Look(const Walk_DIR& dir, size_t index, const std::
 {
     std::vector<uint32_t> order = dir.m_Order;
     order.push_back((uint32_t)index);
-    return m_pAhead->Ask(dir.m_Fd[0], src, To_FS(Full_Path(0, dir.m_Rel[0] + From_FS(src))), dir.m_Fd[1], dst,
+    // Below a folder still to be made there is nothing to read on the destination.
+    return m_pAhead->Ask(dir.m_Fd[0], src, To_FS(Full_Path(0, dir.m_Rel[0] + From_FS(src))),
+                         dir.m_Made ? Dir_REF() : dir.m_Fd[1], dst,
                          To_FS(Full_Path(1, dir.m_Rel[1] + From_FS(dst))), std::move(order));
 }
 
@@ -486,6 +489,11 @@ std::string Backup_THREAD::Dir_Rel(const Walk_DIR& dir, int side)
 
 bool Backup_THREAD::Look_At_Destination(Walk_DIR& dir, Dst_NAMES& names, const Ahead_SIDE* seen)
 {
+    // Still to be made: nothing in it, and no other run in it.
+    if (dir.m_Made) {
+        dir.m_Other_Run = dir.m_Up && dir.m_Up->m_Other_Run;
+        return true;
+    }
     std::vector<Dir_Entry> list;
     const int dfd = dir.m_Fd[1]->Fd(), sfd = dir.m_Fd[0]->Fd();
     int r = 0;
@@ -571,6 +579,14 @@ void Anchor(const Walk_DIR& dir, const std::string& name, Walk_DIR& sub, const s
 }  // namespace
 
 namespace {
+// The destination folder's descriptor, also of one made since the walk came in (-1 while it
+// is still to be made).
+int Dst_Fd(const Walk_DIR& d)
+{
+    if (d.m_Make && d.m_Make->Settled()) return d.m_Make->m_Dir ? d.m_Make->m_Dir->Fd() : -1;
+    return d.m_Fd[1] ? d.m_Fd[1]->Fd() : -1;
+}
+
 bool Is_Held(const Walk_DIR& d)
 {
     return d.m_Fd[0] && d.m_Fd[1];
@@ -581,6 +597,10 @@ void Let_Go(Walk_DIR& d)
     d.m_Fd[0].reset();
     d.m_Fd[1].reset();
     d.m_Dst_Parent.reset();
+    if (d.m_Make) {
+        d.m_Make_Left = d.m_Make;
+        d.m_Make.reset();
+    }
 }
 }  // namespace
 
@@ -593,6 +613,12 @@ bool Backup_THREAD::Descend(Walk_DIR& dir, Walk_DIR& sub, const std::function<vo
         Let_Go(*m_Levels[m_Levels.size() - 1 - m_Level_Budget]);
     }
     walk();
+    // A folder nothing was copied into is itself the thing to copy (an empty source folder).
+    if (sub.m_Make && !sub.m_Used && Go()) {
+        Take_Turns(sub);
+        Make_Folder(sub.m_Make);
+        for (const wxString& made : Dst_Lines_To_Tell(sub.m_Make)) Say(made);
+    }
     m_Levels.pop_back();
     sub = Walk_DIR();
     return Reopen(dir);
@@ -612,12 +638,32 @@ bool Backup_THREAD::Reopen(Walk_DIR& dir)
         const std::string* name[2] = {&cur.m_Src_Name, &cur.m_Dst_Name};
         const dev_t dev[2] = {cur.m_Src_Dev, cur.m_Dst_Dev};
         const ino_t ino[2] = {cur.m_Src_Ino, cur.m_Dst_Ino};
+        struct stat src_st{};
         for (int side = 0; side < 2; ++side) {
             if (cur.m_Fd[side]) continue;
-            const int opened = Open_Sub_Dir(Disk(), cur.m_Up->m_Fd[side]->Fd(), *name[side]);
+            dev_t want_dev = dev[side];
+            ino_t want_ino = ino[side];
+            if (side == 1 && cur.m_Made) {
+                // Still to be made, or waited for: the make again (or a new one, nobody having
+                // asked for it since); made and left alone: the folder it made, by name.
+                Dst_MAKE_REF mk = cur.m_Make_Left.lock();
+                if (!mk && !cur.m_Made->m_Made.load(std::memory_order_acquire)) {
+                    if (src_st.st_ino == 0 && Disk().Fstat(cur.m_Fd[0]->Fd(), &src_st) != 0) src_st.st_mode = 0700;
+                    mk = New_Make(*cur.m_Up, cur.m_Dst_Name, Dir_Rel(cur, 1), src_st, cur.m_Fd[0], false);
+                }
+                if (mk) {
+                    cur.m_Make = mk;
+                    cur.m_Made = mk->m_Id;
+                    cur.m_Fd[1] = mk->m_Key;
+                    continue;
+                }
+                want_dev = cur.m_Made->m_Dev;
+                want_ino = cur.m_Made->m_Ino;
+            }
+            const int opened = Open_Sub_Dir(Disk(), side == 1 ? Dst_Fd(*cur.m_Up) : cur.m_Up->m_Fd[side]->Fd(), *name[side]);
             Dir_REF fd = Adopt_Dir(opened);
             struct stat st;
-            if (!fd || Disk().Fstat(fd->Fd(), &st) != 0 || st.st_dev != dev[side] || st.st_ino != ino[side]) {
+            if (!fd || Disk().Fstat(fd->Fd(), &st) != 0 || st.st_dev != want_dev || st.st_ino != want_ino) {
                 const int err = opened < 0 ? -opened : 0;
                 // One that cannot be opened says so as the listing does; one that opens as
                 // another folder was moved.
@@ -631,6 +677,7 @@ bool Backup_THREAD::Reopen(Walk_DIR& dir)
                 Say_Halt(Halt_On(side, err));
                 return false;
             }
+            if (side == 0) src_st = st;
             cur.m_Fd[side] = std::move(fd);
         }
         cur.m_Dst_Parent = cur.m_Up->m_Fd[1];
@@ -726,45 +773,194 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
         }
         // gone since the listing: made again below
     }
-    Say(creating);
+    // Made only when the first copy into it starts (or as an empty folder at the end of its
+    // walk): a stop leaves no folders ahead of the copies done.
+    sub.m_Make = New_Make(dir, dst_name, To_FS(dst_rel), sst, sub.m_Fd[0], names.Has_Alias(dst_name));
+    sub.m_Made = sub.m_Make->m_Id;
+    sub.m_Fd[1] = sub.m_Make->m_Key;
+    sub.m_Dst_Parent = dir.m_Fd[1];
+    sub.m_Dst_Name = dst_name;
+    names.Add(dst_name);
+    return true;
+}
+
+Dst_MAKE_REF Backup_THREAD::New_Make(const Walk_DIR& dir, const std::string& name, const std::string& rel,
+                                     const struct stat& src_st, const Dir_REF& src, bool alias)
+{
+    auto mk = std::make_shared<Dst_MAKE>();
+    if (dir.m_Make) {
+        mk->m_Up = dir.m_Make;
+        mk->m_Id->m_Up = dir.m_Made;
+        dir.m_Used = true;
+    } else {
+        mk->m_Parent = dir.m_Fd[1];
+    }
+    mk->m_Name = name;
+    mk->m_Rel = rel;
+    mk->m_Src_St = src_st;
+    if (m_pAttrs) mk->m_Src = src;
+    mk->m_Alias = alias;
+    return mk;
+}
+
+int Backup_THREAD::Make_Folder(const Dst_MAKE_REF& target)
+{
+    // The highest one not yet made first, each under its own lock only (a copy into a folder
+    // below waits for it there), and each in its turn.
+    while (!target->Settled()) {
+        Dst_MAKE_REF m = target;
+        for (;;) {
+            std::unique_lock<std::mutex> lock(m->m_Lock);
+            Dst_MAKE_REF up = m->m_Up;
+            if (!up || up->Settled()) break;
+            lock.unlock();
+            m = std::move(up);
+        }
+        std::lock_guard<std::mutex> lock(m->m_Lock);
+        if (m->Settled()) continue;
+        Wait_Turn(m->m_Turn);
+        int err = 0;
+        Dir_REF parent = m->m_Parent;
+        if (m->m_Up) {
+            err = m->m_Up->m_Err;
+            parent = m->m_Up->m_Dir;
+            m->m_Up.reset();
+        }
+        // Below a folder that could not be made: its line said why, the copies say their own.
+        if (err == 0) err = Make_One(*m, parent, m->m_Id->m_Lines);
+        m->m_Err = err;
+        if (err == 0) {
+            m->m_Parent = std::move(parent);
+        } else {
+            m->m_Parent.reset();
+            m->m_Dir.reset();
+        }
+        m->m_Src.reset();
+        m->m_Id->m_Settled.store(true, std::memory_order_release);
+        Turn_Done(m->m_Turn);
+    }
+    return target->m_Err;
+}
+
+void Backup_THREAD::Take_Turns(const Walk_DIR& dir)
+{
+    // Those above first; a folder that has its turn has it for those above as well. Nothing
+    // but the walk touches a make without a turn.
+    std::vector<Dst_MAKE*> chain;
+    for (Dst_MAKE* m = dir.m_Make.get(); m && m->m_Turn == 0; m = m->m_Up.get()) chain.push_back(m);
+    for (size_t k = chain.size(); k-- > 0;) chain[k]->m_Turn = ++m_Last_Turn;
+}
+
+void Backup_THREAD::Wait_Turn(uint64_t turn)
+{
+    if (turn == 0) return;
+    std::unique_lock<std::mutex> lock(m_Turn_Lock);
+    // The earlier turns are copies already started or about to: a thread waits here only
+    // behind one under way. A stop ends the wait (nobody says so: it is looked at now and
+    // then), and so does a wait that sees no turn done for long, so that a copy never hangs
+    // on one that was dropped.
+    uint64_t seen = m_Turns_Done;
+    int idle = 0;
+    while (m_Turns_Done + 1 < turn && Go()) {
+        m_Turn_Cv.wait_for(lock, std::chrono::milliseconds(20));
+        if (m_Turns_Done != seen) {
+            seen = m_Turns_Done;
+            idle = 0;
+        } else if (++idle >= 250) {
+            break;
+        }
+    }
+}
+
+void Backup_THREAD::Turn_Done(uint64_t turn)
+{
+    if (turn == 0) return;
+    {
+        std::lock_guard<std::mutex> lock(m_Turn_Lock);
+        if (turn > m_Turns_Done) m_Turns_Done = turn;
+    }
+    m_Turn_Cv.notify_all();
+}
+
+int Backup_THREAD::Make_One(Dst_MAKE& m, const Dir_REF& parent_dir, std::vector<wxString>& lines)
+{
+    Disk_CALLS& disk = Disk();
+    const wxString dst_rel = From_FS(m.m_Rel);
+    lines.push_back(wxString::Format(wxT("\rFolder-Creating : [%s] -->"), Log_Safe(Full_Path(1, dst_rel))));
+    const int parent = parent_dir ? parent_dir->Fd() : -1;
+    const struct stat& sst = m.m_Src_St;
     // Private until it has its final bits, so nothing copied into it is ever exposed.
-    int err = disk.Mkdir_At(parent, dst_name.c_str(), 0700) == 0 ? 0 : errno;
+    int err = disk.Mkdir_At(parent, m.m_Name.c_str(), 0700) == 0 ? 0 : errno;
     int dfd = -1;
     if (err == 0) {
-        dfd = Open_Sub_Dir(disk, parent, dst_name);
+        dfd = Open_Sub_Dir(disk, parent, m.m_Name);
         if (dfd < 0) err = -dfd;
     }
     if (err == 0 && m_As_Root && ::fchown(dfd, sst.st_uid, sst.st_gid) != 0 && !No_Such_Bits(errno)) err = errno;
     // Before the bits: an ACL sets the group bits, the folder's own bits come last.
     int attr_err = 0;
-    const int attrs = err == 0 && m_pAttrs ? m_pAttrs->Copy(sfd, dfd, true, &attr_err) : attr_Done;
+    const int attrs = err == 0 && m_pAttrs && m.m_Src ? m_pAttrs->Copy(m.m_Src->Fd(), dfd, true, &attr_err) : attr_Done;
     if (err == 0 && ::fchmod(dfd, (sst.st_mode & 0777) | S_IRWXU) != 0 && !No_Such_Bits(errno)) err = errno;
+    struct stat st;
+    if (err == 0 && disk.Fstat(dfd, &st) != 0) err = errno;
     if (err != 0) {
         if (dfd >= 0) ::close(dfd);
-        Say(k_Error);
+        lines.push_back(k_Error);
         wxString why;
         if (err == EEXIST)
-            why = names.Has_Alias(dst_name) ? wxT("コピー先は大文字と小文字だけが違う二つの名前を持てません")
-                                            : wxT("同じ名前のものがコピーの間に現れました");
-        Say(Reason_Line(why, err));
+            why = m.m_Alias ? wxT("コピー先は大文字と小文字だけが違う二つの名前を持てません")
+                            : wxT("同じ名前のものがコピーの間に現れました");
+        lines.push_back(Reason_Line(why, err));
         Count_Error();
-        Halt_On_Dst_Error(err);
-        return false;
+        const wxString halt = Halt_On(1, err);
+        if (!halt.empty()) lines.push_back(halt);
+        return err;
     }
-    sub.m_Fd[1] = Adopt_Dir(dfd);
-    Anchor(dir, dst_name, sub);
-    names.Add(dst_name);
-    Say(k_Ok);
-    // The folder is there and is walked all the same; only its attributes are missing.
+    m.m_Dir = Adopt_Dir(dfd);
+    m.m_Id->m_Dev = st.st_dev;
+    m.m_Id->m_Ino = st.st_ino;
+    m.m_Id->m_Made.store(true, std::memory_order_release);
+    lines.push_back(k_Ok);
+    // The folder is there and is copied into all the same; only its attributes are missing.
     if (attrs != attr_Done) {
-        Say(wxString::Format(wxT("\rFolder-Attributes : [%s] : Error\n"), Log_Safe(Full_Path(1, dst_rel))));
-        Say(Reason_Line(attrs == attr_Read_Failed ? wxT("コピー元の拡張属性か ACL を読めません")
-                                                  : wxT("拡張属性か ACL を書き込めません"),
-                        attr_err));
+        lines.push_back(wxString::Format(wxT("\rFolder-Attributes : [%s] : Error\n"), Log_Safe(Full_Path(1, dst_rel))));
+        lines.push_back(Reason_Line(attrs == attr_Read_Failed ? wxT("コピー元の拡張属性か ACL を読めません")
+                                                       : wxT("拡張属性か ACL を書き込めません"),
+                             attr_err));
         Count_Error();
-        if (attrs == attr_Write_Failed) Halt_On_Dst_Error(attr_err);
+        const wxString halt = attrs == attr_Write_Failed ? Halt_On(1, attr_err) : wxString();
+        if (!halt.empty()) lines.push_back(halt);
     }
-    return true;
+    return 0;
+}
+
+int Backup_THREAD::Into_Folder(const Copy_REQ& req, Copy_REQ& made, Copy_NOTE& note, const Copy_REQ*& into)
+{
+    into = &req;
+    if (!req.m_Make) return 0;
+    Dst_MAKE& mk = *req.m_Make;
+    if (!mk.Settled()) {
+        // A copy stopped before it began makes nothing.
+        if (!Go()) {
+            note.m_Reason = Reason_Line(m_Halted.load() ? wxT("コピーを終える前にバックアップが中止されました")
+                                                        : wxT("コピーを終える前に中止が指示されました"),
+                                        0);
+            return copy_Cancelled;
+        }
+        Make_Folder(req.m_Make);
+    }
+    if (mk.m_Err != 0) {
+        note.m_Reason = Reason_Line(wxT("コピー先のフォルダを作れませんでした"), mk.m_Err);
+        return copy_Folder_Failed;
+    }
+    made = req;
+    made.m_Make.reset();
+    made.m_Dst_Dir = mk.m_Dir;
+    made.m_Dst_Parent = mk.m_Parent;
+    made.m_Dst_Dev = mk.m_Id->m_Dev;
+    made.m_Dst_Ino = mk.m_Id->m_Ino;
+    into = &made;
+    return 0;
 }
 
 int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
@@ -1000,6 +1196,7 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     q.m_Dst_Folder = dir.m_Dst_Name;
     q.m_Dst_Dev = dir.m_Dst_Dev;
     q.m_Dst_Ino = dir.m_Dst_Ino;
+    q.m_Make = dir.m_Make;
     // A status read ahead stands for the walk's own look; a failed one is looked at again.
     bool have_src;
     int src_err = 0;
@@ -1048,6 +1245,8 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     }
     const int64_t size = Copy_Size(q.m_Src_St);
     m_Progress.Add_Total(1, size);
+    dir.m_Used = true;
+    if (dir.m_Make) Take_Turns(dir);
     if (m_pPool) {
         auto t = std::make_unique<Copy_POOL::TASK>();
         t->m_Copy = true;
@@ -1058,9 +1257,13 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
         m_pPool->Add(std::move(t));
         return 0;
     }
-    // Its line first, so a long copy shows what it is doing.
-    LogPut_Msg(Copy_Line(src_rel, dst_rel));
+    // Its line first (after those of the folders it makes), so a long copy shows what it is doing.
     Copy_NOTE note;
+    if (q.m_Make && !q.m_Make->Settled() && Go()) {
+        Make_Folder(q.m_Make);
+    }
+    for (const wxString& made : Dst_Lines_To_Tell(q.m_Make)) LogPut_Msg(made);
+    LogPut_Msg(Copy_Line(src_rel, dst_rel));
     m_Progress.Set_Current(src_rel, size, &note.m_Written);
     const int e = Copy(q, m_pBuf.get(), note);
     m_Progress.Set_Current(wxString(), 0);

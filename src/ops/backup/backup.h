@@ -50,6 +50,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,7 @@
 #include "model/compare_settings.h"
 #include "ops/disk/attr_copy.h"
 #include "ops/backup/copy_worker.h"
+#include "ops/backup/dst_make.h"
 #include "ops/backup/kept_replaced.h"
 #include "ops/disk/dir_ref.h"
 #include "ops/disk/held_root.h"
@@ -97,6 +99,7 @@ enum {
     copy_Aborted = -12,            // the run stopped: destination gone or unwritable
     copy_Names_Clash = -13,        // the destination takes this name for another entry's
     copy_Type_Clash = -14,         // the destination entry is neither a file nor a link
+    copy_Folder_Failed = -15,      // the destination folder it goes into could not be made
 };
 
 // Size of a copy buffer (one per copying thread and run).
@@ -148,6 +151,14 @@ struct Walk_DIR {
     // A live run holds this destination folder, or one above it, as its root (a destination
     // nested in this one): the temporary files below may be that run's.
     bool m_Other_Run = false;
+    // The destination folder was missing when the walk came in: it is made by the first copy
+    // into it (m_Fd[1] is its stand-in meanwhile). m_Made stays with the walk; the make itself
+    // is held while the pair is open and only looked up again (m_Make_Left) once let go, so
+    // that a folder made meanwhile is not kept open by a walk far below it.
+    std::shared_ptr<Dst_MADE_ID> m_Made;
+    Dst_MAKE_REF m_Make;
+    std::weak_ptr<Dst_MAKE> m_Make_Left;
+    mutable bool m_Used = false;  // a copy or a sub-folder to be made was handed over from it
 };
 
 // The walk decides; the copies run through its Copy_WORKER side (on the pool's threads, or on
@@ -202,6 +213,25 @@ private:
     // false when the folder cannot be walked (logged and counted).
     bool Enter_Folder(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
                       Dst_NAMES& names, Walk_DIR& sub);
+    // A destination folder of dir still to be made (name, its path below the root), after the
+    // source folder (its status, and the folder for its attributes).
+    Dst_MAKE_REF New_Make(const Walk_DIR& dir, const std::string& name, const std::string& rel,
+                          const struct stat& src_st, const Dir_REF& src, bool alias);
+    // Makes mk and first the folders above it still to be made (on the thread that asks, under
+    // their locks); their lines wait in them to be told (Dst_Lines_To_Tell). 0, or the errno
+    // that failed it or one above it.
+    int Make_Folder(const Dst_MAKE_REF& mk);
+    int Make_One(Dst_MAKE& mk, const Dir_REF& parent, std::vector<wxString>& lines);
+    // Gives dir's folder to be made, and those above it, their turns (walking thread).
+    void Take_Turns(const Walk_DIR& dir);
+    // Waits until the folders of every earlier turn are made (or the run stops); then the turn
+    // is done.
+    void Wait_Turn(uint64_t turn);
+    void Turn_Done(uint64_t turn);
+    // The folder req goes into, made first when it was still to be made: into becomes req, or
+    // made (req with the folder's descriptors). 0, or the copy's result when it cannot go on
+    // (note says why).
+    int Into_Folder(const Copy_REQ& req, Copy_REQ& made, Copy_NOTE& note, const Copy_REQ*& into);
     // Lists the destination folder and removes our temporary files left there. false when it
     // cannot be listed (logged and counted).
     // seen: the folder's listing read ahead, or null to read it now.
@@ -300,4 +330,8 @@ private:
     std::vector<Walk_DIR*> m_Levels;  // the folders the walk is in, below the root
     size_t m_Level_Budget = 64;       // of those, how many keep their folders open
     const char* m_Stack_Low = nullptr;  // the lowest address of the walking thread's stack
+    uint64_t m_Last_Turn = 0;           // of the folders to be made (walking thread)
+    std::mutex m_Turn_Lock;
+    std::condition_variable m_Turn_Cv;
+    uint64_t m_Turns_Done = 0;          // every folder up to this turn is made
 };

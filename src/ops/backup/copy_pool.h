@@ -231,7 +231,8 @@ private:
             }
             TASK* head = !m_Queue.empty() && m_Queue.front()->m_Copy && m_Queue.front()->m_Running ? m_Queue.front().get()
                                                                                                     : nullptr;
-            TASK* open = head && !head->m_Opened ? head : nullptr;
+            // Into a folder still being made: its line waits for the folder's lines.
+            TASK* open = head && !head->m_Opened && (!head->m_Req.m_Make || head->m_Req.m_Make->Settled()) ? head : nullptr;
             if (open) open->m_Opened = true;
             const bool new_current = head != m_Current;
             m_Current = head;
@@ -243,11 +244,17 @@ private:
                 if (!t->m_Copy) {
                     m_Worker.Put_Text(t->m_Text);
                 } else if (!t->m_Dropped) {
-                    if (!t->m_Opened) m_Worker.Put_Copy_Line(t->m_Src_Rel, t->m_Req.m_Dst_Rel);
+                    if (!t->m_Opened) {
+                        for (const wxString& made : Dst_Lines_To_Tell(t->m_Req.m_Make)) m_Worker.Put_Text(made);
+                        m_Worker.Put_Copy_Line(t->m_Src_Rel, t->m_Req.m_Dst_Rel);
+                    }
                     m_Worker.Put_Result(t->m_Src_Rel, t->m_Size, t->m_Result, t->m_In_Tree, t->m_Note);
                 }
             }
-            if (open) m_Worker.Put_Copy_Line(open->m_Src_Rel, open->m_Req.m_Dst_Rel);
+            if (open) {
+                for (const wxString& made : Dst_Lines_To_Tell(open->m_Req.m_Make)) m_Worker.Put_Text(made);
+                m_Worker.Put_Copy_Line(open->m_Src_Rel, open->m_Req.m_Dst_Rel);
+            }
             // Before the finished ones go: the progress may point at one of them.
             if (new_current) {
                 if (head) m_Worker.Show_Current(head->m_Src_Rel, head->m_Size, &head->m_Note.m_Written);
