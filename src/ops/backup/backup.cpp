@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <deque>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -13,6 +14,7 @@
 #include <new>
 #include <pthread.h>
 #include <set>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "model/compare_settings.h"
 #include "model/dtree_holder.h"
 #include "model/dtree_item.h"
+#include "model/entry_names.h"
 #include "model/name_pairing.h"
 #include "ops/backup/backup_parts.h"
 #include "ops/backup/copy_pool.h"
@@ -59,18 +62,16 @@ wxString Dir_Form(const wxString& path)
 }
 
 // The looks one folder of the walk asks for its sub-folders, a few ahead of the walk; those
-// not taken are forgotten when the folder is done.
+// not taken are forgotten when the folder is done. Only the looks asked are kept (a wide
+// folder of files asks for none).
 class Sub_LOOKS {
 public:
     static constexpr size_t k_Reach = 16;
 
-    Sub_LOOKS(Look_AHEAD* ahead, size_t count) : m_pAhead(ahead)
-    {
-        if (ahead) m_Looks.resize(count);
-    }
+    Sub_LOOKS(Look_AHEAD* ahead, size_t count) : m_pAhead(ahead), m_Count(ahead ? count : 0) {}
     ~Sub_LOOKS()
     {
-        for (const Ahead_REF& l : m_Looks) m_pAhead->Forget(l);
+        for (const auto& l : m_Looks) m_pAhead->Forget(l.second);
     }
     Sub_LOOKS(const Sub_LOOKS&) = delete;
     Sub_LOOKS& operator=(const Sub_LOOKS&) = delete;
@@ -81,26 +82,36 @@ public:
     template <class WANT, class ASK>
     void Ask_After(size_t index, WANT want, ASK ask)
     {
-        const size_t end = std::min(m_Looks.size(), index + 1 + k_Reach);
+        const size_t end = std::min(m_Count, index + 1 + k_Reach);
         for (m_Asked = std::max(m_Asked, index + 1); m_Asked < end; ++m_Asked) {
             std::string src, dst;
             if (!want(m_Asked, src, dst)) continue;
-            m_Looks[m_Asked] = ask(m_Asked, src, dst);
-            if (!m_Looks[m_Asked]) return;
+            Ahead_REF look = ask(m_Asked, src, dst);
+            if (!look) return;
+            m_Looks.emplace_back(m_Asked, std::move(look));
         }
     }
-    Ahead_REF Get(size_t i) const { return i < m_Looks.size() ? m_Looks[i] : Ahead_REF(); }
+    Ahead_REF Get(size_t i) const
+    {
+        for (const auto& l : m_Looks)
+            if (l.first == i) return l.second;
+        return Ahead_REF();
+    }
     // The walk is done with entry i.
     void Done(size_t i)
     {
-        if (i >= m_Looks.size() || !m_Looks[i]) return;
-        m_pAhead->Forget(m_Looks[i]);
-        m_Looks[i].reset();
+        for (auto it = m_Looks.begin(); it != m_Looks.end(); ++it)
+            if (it->first == i) {
+                m_pAhead->Forget(it->second);
+                m_Looks.erase(it);
+                return;
+            }
     }
 
 private:
     Look_AHEAD* m_pAhead;
-    std::vector<Ahead_REF> m_Looks;  // per entry of the folder; empty without looks
+    size_t m_Count;  // entries of the folder; none without looks
+    std::deque<std::pair<size_t, Ahead_REF>> m_Looks;  // asked and not yet done, in order
     size_t m_Asked = 0;
 };
 
@@ -116,29 +127,93 @@ Ahead_REF Backup_THREAD::Ask_Look(const Walk_DIR& dir, size_t index, const std::
                          To_FS(Full_Path(1, dir.m_Rel[1] + From_FS(dst))), std::move(order));
 }
 
-// The names of a destination folder as listed: which exist exactly, and which fold together.
+// The names of a destination folder as listed (and as the run adds them): which exist exactly,
+// and which fold together. Kept as hashes in two flat tables, a few dozen bytes a name for a
+// folder of any width: a hash shared by two names only makes the walk look at the disk
+// (an exact name) or take the slower, careful path of two names that fold together.
 class Dst_NAMES {
 public:
     void Add(const std::string& name)
     {
-        m_Exact.insert(name);
-        ++m_Folded[Fold_Key_Bytes(name)];
+        const uint64_t exact = Exact_Key(name);
+        if (Has_Key(exact)) return;  // listed twice (or added again): counted once
+        Put_Exact(exact);
+        ++*Fold_Count(Fold_Key(name), true);
     }
-    bool Has(const std::string& name) const { return m_Exact.count(name) != 0; }
+    bool Has(const std::string& name) const { return Has_Key(Exact_Key(name)); }
     // Another entry, spelt otherwise, folds to the same key: a file system that ignores case
     // (or normalises names) takes the two names for one entry.
     bool Has_Alias(const std::string& name) const
     {
-        const auto it = m_Folded.find(Fold_Key_Bytes(name));
-        return it != m_Folded.end() && it->second - (Has(name) ? 1 : 0) > 0;
+        const uint32_t* n = const_cast<Dst_NAMES*>(this)->Fold_Count(Fold_Key(name), false);
+        return n && *n - (Has(name) ? 1u : 0u) > 0;
     }
 
     std::vector<Dir_Entry> m_List;  // what is left after the clean-up, in listing order
     std::vector<const Ahead_ENTRY*> m_Seen;  // beside m_List: its status read ahead, or null
 
 private:
-    std::set<std::string> m_Exact;
-    std::map<wxString, int> m_Folded;
+    static uint64_t Nonzero(uint64_t k) { return k ? k : 1; }
+    static uint64_t Exact_Key(const std::string& name)
+    {
+        return Nonzero(std::hash<std::string_view>()(std::string_view(name)) * 0x9E3779B97F4A7C15ull);
+    }
+    static uint64_t Fold_Key(const std::string& name) { return Nonzero(Hash_Name_Bytes(name, true)); }
+    static size_t Slot(uint64_t key, size_t mask) { return (size_t)(key ^ (key >> 31)) & mask; }
+
+    bool Has_Key(uint64_t key) const
+    {
+        if (m_Exact.empty()) return false;
+        const size_t mask = m_Exact.size() - 1;
+        for (size_t i = Slot(key, mask);; i = (i + 1) & mask) {
+            if (m_Exact[i] == key) return true;
+            if (m_Exact[i] == 0) return false;
+        }
+    }
+    void Put_Exact(uint64_t key)
+    {
+        if ((m_Exact_Used + 1) * 10 > m_Exact.size() * 7) {
+            std::vector<uint64_t> old(std::max<size_t>(16, m_Exact.size() * 2), 0);
+            old.swap(m_Exact);
+            m_Exact_Used = 0;
+            for (uint64_t k : old)
+                if (k) Put_Exact(k);
+        }
+        const size_t mask = m_Exact.size() - 1;
+        size_t i = Slot(key, mask);
+        while (m_Exact[i] != 0) i = (i + 1) & mask;
+        m_Exact[i] = key;
+        ++m_Exact_Used;
+    }
+    uint32_t* Fold_Count(uint64_t key, bool add)
+    {
+        if (add && (m_Fold_Used + 1) * 10 > m_Fold_Keys.size() * 7) {
+            std::vector<uint64_t> keys(std::max<size_t>(16, m_Fold_Keys.size() * 2), 0);
+            std::vector<uint32_t> counts(keys.size(), 0);
+            keys.swap(m_Fold_Keys);
+            counts.swap(m_Fold_Counts);
+            m_Fold_Used = 0;
+            for (size_t k = 0; k < keys.size(); ++k)
+                if (keys[k]) *Fold_Count(keys[k], true) = counts[k];
+        }
+        if (m_Fold_Keys.empty()) return nullptr;
+        const size_t mask = m_Fold_Keys.size() - 1;
+        for (size_t i = Slot(key, mask);; i = (i + 1) & mask) {
+            if (m_Fold_Keys[i] == key) return &m_Fold_Counts[i];
+            if (m_Fold_Keys[i] == 0) {
+                if (!add) return nullptr;
+                m_Fold_Keys[i] = key;
+                ++m_Fold_Used;
+                return &m_Fold_Counts[i];
+            }
+        }
+    }
+
+    std::vector<uint64_t> m_Exact;  // open addressing, 0 free; a power of two long
+    size_t m_Exact_Used = 0;
+    std::vector<uint64_t> m_Fold_Keys;
+    std::vector<uint32_t> m_Fold_Counts;
+    size_t m_Fold_Used = 0;
 };
 
 int Check_Backup_Roots(DualTreeCtl_ROOT* root, wxString* error_text)
@@ -390,7 +465,8 @@ void Backup_THREAD::Run_Backup()
     std::unique_ptr<Copy_POOL> pool;
     if (m_Copy_Threads > 0) {
         Copy_WORKER& worker = *this;
-        pool = std::make_unique<Copy_POOL>(worker, m_Copy_Threads, m_Buf_Size);
+        pool = std::make_unique<Copy_POOL>(worker, m_Copy_Threads, m_Buf_Size,
+                                           std::max(m_Backlog_Bytes, k_Backlog_Min_Bytes));
         if (pool->Is_Working()) m_pPool = pool.get();
     }
     int looks = m_Look_Threads;

@@ -107,6 +107,12 @@ constexpr int k_Copy_Buf_Size = 256 * 1024;
 // Threads that copy files while the walk goes on. Creating and renaming files is mostly
 // waiting on the file system, and several of them overlap well.
 constexpr int k_Copy_Threads = 4;
+// What the walk may have decided ahead of the copies, in bytes of the queued copies (about
+// 400 bytes each, more with long names): enough to keep the copying threads busy, small
+// beside the tree. A smaller bound is raised to the minimum, which still queues a few
+// hundred copies.
+constexpr size_t k_Backlog_Bytes = 4u << 20;
+constexpr size_t k_Backlog_Min_Bytes = 64u << 10;
 // Folder levels below a root the walk goes down at most: it recurses once a level, and a
 // deeper tree would overflow the job thread's stack (8 MiB holds well over this, also in the
 // sanitizer build). A deeper folder is not entered (one line, counted); so is one the stack
@@ -187,6 +193,7 @@ public:
     // Copying threads of a run; 0 = the walking thread copies each file itself. Either way the
     // log lines come in the walk's order.
     int m_Copy_Threads = k_Copy_Threads;
+    size_t m_Backlog_Bytes = k_Backlog_Bytes;  // may be set before Entry (k_Backlog_Min_Bytes at least)
     // Threads that read folders ahead of the walk: -1 = min(8, cores), none where the source
     // or the destination seeks on parallel reads; 0 = the walk reads everything itself.
     int m_Look_Threads = -1;

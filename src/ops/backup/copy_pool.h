@@ -37,8 +37,10 @@ public:
         Copy_NOTE m_Note;
     };
 
-    // Each thread has a buffer of buf_size bytes.
-    Copy_POOL(Copy_WORKER& worker, int threads, int buf_size) : m_Worker(worker), m_Fd_Budget((size_t)Fd_Budget())
+    // Each thread has a buffer of buf_size bytes; the copies queued and not yet posted take
+    // at most about backlog_bytes (Bytes_Of) before the walk waits.
+    Copy_POOL(Copy_WORKER& worker, int threads, int buf_size, size_t backlog_bytes = k_Backlog_Bytes)
+        : m_Worker(worker), m_Fd_Budget((size_t)Fd_Budget()), m_Backlog_Bytes(backlog_bytes)
     {
         for (int i = 0; i < threads; ++i) {
             std::unique_ptr<char[]> buf(new (std::nothrow) char[(size_t)buf_size]);
@@ -83,7 +85,7 @@ public:
         // memory and the descriptors allow: queued copies keep their folders open.
         for (;;) {
             Post_Ready(lock, false);
-            const bool full = (m_Queue.size() >= k_Backlog || m_Queued_Bytes >= k_Backlog_Bytes) && !Front_Ready();
+            const bool full = (m_Queue.size() >= k_Backlog || m_Queued_Bytes >= m_Backlog_Bytes) && !Front_Ready();
             const bool fds = m_Unfinished > 0 && m_Held.size() > m_Fd_Budget;
             if (!full && !fds) break;
             Walk_Wait(lock);
@@ -329,6 +331,7 @@ private:
 
     Copy_WORKER& m_Worker;
     const size_t m_Fd_Budget;
+    const size_t m_Backlog_Bytes;
     std::mutex m_Lock;
     std::condition_variable m_Work, m_Done, m_Posted;
     std::deque<std::unique_ptr<TASK>> m_Queue;

@@ -87,7 +87,9 @@ TEST_F(Backup_Stop, StopLineAfterTheCopiesUnderWayAndSummarySaysSo)
             int files = 0;
             while (dirent* f = readdir(in)) files += f->d_name[0] != '.' ? 1 : 0;
             closedir(in);
-            if (files == 0) EXPECT_TRUE(copied_into.count(name)) << "empty and nothing copied into it: " << name;
+            if (files == 0) {
+                EXPECT_TRUE(copied_into.count(name)) << "empty and nothing copied into it: " << name;
+            }
         }
         closedir(top);
         EXPECT_EQ(folders, made.size());
