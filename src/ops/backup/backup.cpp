@@ -754,6 +754,11 @@ bool Backup_THREAD::Reopen(Walk_DIR& dir)
                 return false;
             }
             if (side == 0) src_st = st;
+            // A folder made since the walk came in is known from now on as the one made.
+            if (side == 1) {
+                cur.m_Dst_Dev = want_dev;
+                cur.m_Dst_Ino = want_ino;
+            }
             cur.m_Fd[side] = std::move(fd);
         }
         cur.m_Dst_Parent = cur.m_Up->m_Fd[1];

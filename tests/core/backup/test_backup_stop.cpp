@@ -96,6 +96,31 @@ TEST_F(Backup_Stop, StopLineAfterTheCopiesUnderWayAndSummarySaysSo)
     }
 }
 
+// Folders made by the copies while the walk was far below them, and opened again by name on
+// its way back: the files it then copies into them go in (in a child with a small limit of
+// open files, so that the walk lets go of the folders above it).
+TEST_F(Backup_Stop, FoldersMadeBehindADeepWalkTakeTheFilesAfterIt)
+{
+    for (int threads : {0, 4}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        const std::string s = "s" + std::to_string(threads), d = "d" + std::to_string(threads);
+        Use_Roots(s, d);
+        std::string deep = s;
+        for (int i = 0; i < 24; ++i) {
+            deep += "/n";
+            t.Make_Dir(deep);
+            Write(deep + "/z_after", "z");  // copied after the sub-folder, on the way back
+        }
+        List_Both();
+        EXPECT_EQ(Run_In_Child_With_Fd_Limit(64, threads, [](Backup_THREAD& job) { return job.Errors() == 0; }), 0);
+        std::string back = d;
+        for (int i = 0; i < 24; ++i) {
+            back += "/n";
+            EXPECT_EQ(Read(back + "/z_after"), "z") << back;
+        }
+    }
+}
+
 // A destination that fills up midway halts the run: its line comes once, behind what the walk
 // had queued and the results of the copies under way, and each failure says why.
 TEST_F(Backup_Stop, HaltLineFollowsEverythingTheWalkQueued)
