@@ -28,6 +28,10 @@
 //   that fold together in one folder run one after the other (a case-insensitive destination
 //   holds one of them);
 // - a destination file whose owner-write bit is clear is write-protected and not replaced;
+// - a missing destination folder is made when the first copy into it starts (an empty source
+//   folder when its walk ends), with those above it, in the order the walk first handed a
+//   copy into each (dst_make.h): a stop leaves no folders ahead of the copies; one that
+//   cannot be made fails the copies into it, each with its reason;
 // - folders are made private first, then given the source folder's bits (plus owner rwx); an
 //   existing destination folder loses group and other bits its source folder does not have
 //   (one line);
