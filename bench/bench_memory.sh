@@ -8,6 +8,7 @@
 #       (defaults 5 100000 5000 200000 500000; goals 20 MB, 40 MB, 150 MB)
 # Needs a built tree (make build, with gen_tree) and rsync; the trees go under $TMPDIR
 # (default /tmp): about 0.5 GB for the full backup, a million empty files for the rest.
+# QLMR_CLI=path measures another build of quillmere-cli with the same trees.
 set -eu
 runs=${1:-5}
 files=${2:-100000}
@@ -15,7 +16,7 @@ folders=${3:-5000}
 check=${4:-200000}
 wide=${5:-500000}
 top=$(cd "$(dirname "$0")/.." && pwd)
-cli=$top/build/quillmere-cli
+cli=${QLMR_CLI:-$top/build/quillmere-cli}  # QLMR_CLI: another build to measure
 gen=$top/build/gen_tree
 for x in "$cli" "$gen"; do [ -x "$x" ] || { echo "build first: make build ($x)" >&2; exit 2; }; done
 command -v rsync >/dev/null || { echo "rsync is needed: apt-get install -y rsync" >&2; exit 2; }
