@@ -692,8 +692,14 @@ bool Backup_THREAD::Descend(Walk_DIR& dir, Walk_DIR& sub, const std::function<vo
     // A folder nothing was copied into is itself the thing to copy (an empty source folder).
     if (sub.m_Make && !sub.m_Used && Go()) {
         Take_Turns(sub);
-        Make_Folder(sub.m_Make);
-        for (const wxString& made : Dst_Lines_To_Tell(sub.m_Make)) Say(made);
+        // Only the lines of the folders made here: one above made by a copy comes with it.
+        std::vector<Dst_MADE_ID*> made;
+        Make_Folder(sub.m_Make, &made);
+        for (Dst_MADE_ID* id : made) {
+            if (id->m_Told.exchange(true)) continue;
+            for (const wxString& l : id->m_Lines) Say(l);
+            id->m_Lines = std::vector<wxString>();
+        }
     }
     m_Levels.pop_back();
     sub = Walk_DIR();
@@ -884,7 +890,7 @@ Dst_MAKE_REF Backup_THREAD::New_Make(const Walk_DIR& dir, const std::string& nam
     return mk;
 }
 
-int Backup_THREAD::Make_Folder(const Dst_MAKE_REF& target)
+int Backup_THREAD::Make_Folder(const Dst_MAKE_REF& target, std::vector<Dst_MADE_ID*>* made)
 {
     // The highest one not yet made first, each under its own lock only (a copy into a folder
     // below waits for it there), and each in its turn.
@@ -918,6 +924,7 @@ int Backup_THREAD::Make_Folder(const Dst_MAKE_REF& target)
         }
         m->m_Src.reset();
         m->m_Id->m_Settled.store(true, std::memory_order_release);
+        if (made) made->push_back(m->m_Id.get());
         Turn_Done(m->m_Turn);
     }
     return target->m_Err;

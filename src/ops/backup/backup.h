@@ -230,8 +230,8 @@ private:
                           const struct stat& src_st, const Dir_REF& src, bool alias);
     // Makes mk and first the folders above it still to be made (on the thread that asks, under
     // their locks); their lines wait in them to be told (Dst_Lines_To_Tell). 0, or the errno
-    // that failed it or one above it.
-    int Make_Folder(const Dst_MAKE_REF& mk);
+    // that failed it or one above it. made (may be null) receives those this call settled.
+    int Make_Folder(const Dst_MAKE_REF& mk, std::vector<Dst_MADE_ID*>* made = nullptr);
     int Make_One(Dst_MAKE& mk, const Dir_REF& parent, std::vector<wxString>& lines);
     // Gives dir's folder to be made, and those above it, their turns (walking thread).
     void Take_Turns(const Walk_DIR& dir);
