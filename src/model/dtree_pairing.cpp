@@ -50,7 +50,7 @@ static void Relink(Name_INDEX* idx, uint32_t buckets)
 static uint32_t Buckets_For(int32_t count)
 {
     uint32_t buckets = 64;
-    while (buckets < (uint32_t)count * 4) buckets *= 2;
+    while (buckets < (uint32_t)count * 2) buckets *= 2;
     return buckets;
 }
 
@@ -62,7 +62,7 @@ Name_INDEX* DualTreeBASE_ItemNODE::Index()
     }
     const bool fold = Fold_Mode();
     if (m_pIndex && m_pIndex->m_Fold == fold) {
-        if ((size_t)m_Count_Children * 2 > (size_t)m_pIndex->m_Mask + 1) Relink(m_pIndex.get(), Buckets_For(m_Count_Children));
+        if ((size_t)m_Count_Children > (size_t)m_pIndex->m_Mask + 1) Relink(m_pIndex.get(), Buckets_For(m_Count_Children));
         return m_pIndex.get();
     }
 
@@ -94,7 +94,7 @@ void DualTreeBASE_ItemNODE::Index_Added(int pos, int side, uint32_t known_tag)
         known_tag ? known_tag : Name_Tag(Hash_Name_Bytes(m_pChildren[pos]->m_Name.Bytes(side), idx->m_Fold));
     if (idx->m_Link[side][pos].m_Tag) Index_Removed(pos, side);  // linked under an older name
     idx->m_Link[side][pos].m_Tag = tag;
-    if ((size_t)m_Count_Children * 2 > (size_t)idx->m_Mask + 1) {
+    if ((size_t)m_Count_Children > (size_t)idx->m_Mask + 1) {
         Relink(idx, Buckets_For(m_Count_Children));  // links pos too
         return;
     }

@@ -262,6 +262,39 @@ public:
         return 0;
     }
 
+    // The leading decisions of Compare packed into 128 bits, so that most comparisons read a
+    // small record beside the position instead of the key (a sort of a million children
+    // otherwise waits on the memory for every comparison): the kind and the presence while
+    // they come first, then the folded name's first bytes. Two leads that differ decide as
+    // Compare does; equal ones leave it to Compare. Nothing packed (0) when neither the name
+    // nor those two lead.
+    void Lead(uint32_t i, uint64_t& hi, uint64_t& lo) const
+    {
+        const Sort_KEY& a = m_Keys[i];
+        unsigned __int128 v = 0;
+        int room = 128;
+        for (int k = 0; k < 6 && room > 0; ++k) {
+            const int p = m_Priority[k];
+            const int key = std::abs(p);
+            if (key == 1 || key == 2) {
+                const int bits = key == 1 ? 1 : 2;
+                uint32_t f = key == 1 ? (a.m_Node ? 0u : 1u) : (uint32_t)(3 - a.m_Presence);
+                if (p < 0) f = ((1u << bits) - 1) - f;
+                room -= bits;
+                v |= (unsigned __int128)f << room;
+                continue;
+            }
+            if (key == 3) {
+                unsigned __int128 name = ((unsigned __int128)a.m_Head[0] << 64) | a.m_Head[1];
+                if (p < 0) name = ~name;
+                v |= name >> (128 - room);
+            }
+            break;
+        }
+        hi = (uint64_t)(v >> 64);
+        lo = (uint64_t)v;
+    }
+
     // Whether Compare orders any set of these keys consistently, so that a run found in order
     // pair by pair is in the order a sort would give. It is not when the size key, which
     // leaves a folder and a file undecided, comes before the kind key in a folder of both.
@@ -398,11 +431,22 @@ bool Sort_Keyed(const int16_t priority[6], DualTreeBASE_ITEM** items, int32_t n)
             for (uint32_t i = 1; i < (uint32_t)n && sorted; ++i) sorted = !less(i, i - 1);
             if (sorted) return true;
         }
-        std::vector<uint32_t> order((size_t)n);
-        for (uint32_t i = 0; i < (uint32_t)n; ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), less);
+        struct REC {
+            uint64_t m_Hi, m_Lo;
+            uint32_t m_At;
+        };
+        std::vector<REC> order((size_t)n);
+        for (uint32_t i = 0; i < (uint32_t)n; ++i) {
+            keys.Lead(i, order[i].m_Hi, order[i].m_Lo);
+            order[i].m_At = i;
+        }
+        std::stable_sort(order.begin(), order.end(), [&less](const REC& a, const REC& b) {
+            if (a.m_Hi != b.m_Hi) return a.m_Hi < b.m_Hi;
+            if (a.m_Lo != b.m_Lo) return a.m_Lo < b.m_Lo;
+            return less(a.m_At, b.m_At);
+        });
         std::vector<DualTreeBASE_ITEM*> moved((size_t)n);
-        for (size_t i = 0; i < (size_t)n; ++i) moved[i] = items[order[i]];
+        for (size_t i = 0; i < (size_t)n; ++i) moved[i] = items[order[i].m_At];
         std::copy(moved.begin(), moved.end(), items);
     } catch (const std::bad_alloc&) {
         return false;

@@ -6,7 +6,9 @@
 #include "ops/backup/kept_replaced.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <deque>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -14,6 +16,7 @@
 #include <new>
 #include <pthread.h>
 #include <set>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -24,6 +27,7 @@
 #include "model/compare_settings.h"
 #include "model/dtree_holder.h"
 #include "model/dtree_item.h"
+#include "model/entry_names.h"
 #include "model/name_pairing.h"
 #include "ops/backup/backup_parts.h"
 #include "ops/backup/copy_pool.h"
@@ -60,18 +64,16 @@ wxString Dir_Form(const wxString& path)
 }
 
 // The looks one folder of the walk asks for its sub-folders, a few ahead of the walk; those
-// not taken are forgotten when the folder is done.
+// not taken are forgotten when the folder is done. Only the looks asked are kept (a wide
+// folder of files asks for none).
 class Sub_LOOKS {
 public:
     static constexpr size_t k_Reach = 16;
 
-    Sub_LOOKS(Look_AHEAD* ahead, size_t count) : m_pAhead(ahead)
-    {
-        if (ahead) m_Looks.resize(count);
-    }
+    Sub_LOOKS(Look_AHEAD* ahead, size_t count) : m_pAhead(ahead), m_Count(ahead ? count : 0) {}
     ~Sub_LOOKS()
     {
-        for (const Ahead_REF& l : m_Looks) m_pAhead->Forget(l);
+        for (const auto& l : m_Looks) m_pAhead->Forget(l.second);
     }
     Sub_LOOKS(const Sub_LOOKS&) = delete;
     Sub_LOOKS& operator=(const Sub_LOOKS&) = delete;
@@ -82,26 +84,36 @@ public:
     template <class WANT, class ASK>
     void Ask_After(size_t index, WANT want, ASK ask)
     {
-        const size_t end = std::min(m_Looks.size(), index + 1 + k_Reach);
+        const size_t end = std::min(m_Count, index + 1 + k_Reach);
         for (m_Asked = std::max(m_Asked, index + 1); m_Asked < end; ++m_Asked) {
             std::string src, dst;
             if (!want(m_Asked, src, dst)) continue;
-            m_Looks[m_Asked] = ask(m_Asked, src, dst);
-            if (!m_Looks[m_Asked]) return;
+            Ahead_REF look = ask(m_Asked, src, dst);
+            if (!look) return;
+            m_Looks.emplace_back(m_Asked, std::move(look));
         }
     }
-    Ahead_REF Get(size_t i) const { return i < m_Looks.size() ? m_Looks[i] : Ahead_REF(); }
+    Ahead_REF Get(size_t i) const
+    {
+        for (const auto& l : m_Looks)
+            if (l.first == i) return l.second;
+        return Ahead_REF();
+    }
     // The walk is done with entry i.
     void Done(size_t i)
     {
-        if (i >= m_Looks.size() || !m_Looks[i]) return;
-        m_pAhead->Forget(m_Looks[i]);
-        m_Looks[i].reset();
+        for (auto it = m_Looks.begin(); it != m_Looks.end(); ++it)
+            if (it->first == i) {
+                m_pAhead->Forget(it->second);
+                m_Looks.erase(it);
+                return;
+            }
     }
 
 private:
     Look_AHEAD* m_pAhead;
-    std::vector<Ahead_REF> m_Looks;  // per entry of the folder; empty without looks
+    size_t m_Count;  // entries of the folder; none without looks
+    std::deque<std::pair<size_t, Ahead_REF>> m_Looks;  // asked and not yet done, in order
     size_t m_Asked = 0;
 };
 
@@ -111,33 +123,99 @@ Ahead_REF Backup_THREAD::Ask_Look(const Walk_DIR& dir, size_t index, const std::
 {
     std::vector<uint32_t> order = dir.m_Order;
     order.push_back((uint32_t)index);
-    return m_pAhead->Ask(dir.m_Fd[0], src, To_FS(Full_Path(0, dir.m_Rel[0] + From_FS(src))), dir.m_Fd[1], dst,
+    // Below a folder still to be made there is nothing to read on the destination.
+    return m_pAhead->Ask(dir.m_Fd[0], src, To_FS(Full_Path(0, dir.m_Rel[0] + From_FS(src))),
+                         dir.m_Made ? Dir_REF() : dir.m_Fd[1], dst,
                          To_FS(Full_Path(1, dir.m_Rel[1] + From_FS(dst))), std::move(order));
 }
 
-// The names of a destination folder as listed: which exist exactly, and which fold together.
+// The names of a destination folder as listed (and as the run adds them): which exist exactly,
+// and which fold together. Kept as hashes in two flat tables, a few dozen bytes a name for a
+// folder of any width: a hash shared by two names only makes the walk look at the disk
+// (an exact name) or take the slower, careful path of two names that fold together.
 class Dst_NAMES {
 public:
     void Add(const std::string& name)
     {
-        m_Exact.insert(name);
-        ++m_Folded[Fold_Key_Bytes(name)];
+        const uint64_t exact = Exact_Key(name);
+        if (Has_Key(exact)) return;  // listed twice (or added again): counted once
+        Put_Exact(exact);
+        ++*Fold_Count(Fold_Key(name), true);
     }
-    bool Has(const std::string& name) const { return m_Exact.count(name) != 0; }
+    bool Has(const std::string& name) const { return Has_Key(Exact_Key(name)); }
     // Another entry, spelt otherwise, folds to the same key: a file system that ignores case
     // (or normalises names) takes the two names for one entry.
     bool Has_Alias(const std::string& name) const
     {
-        const auto it = m_Folded.find(Fold_Key_Bytes(name));
-        return it != m_Folded.end() && it->second - (Has(name) ? 1 : 0) > 0;
+        const uint32_t* n = const_cast<Dst_NAMES*>(this)->Fold_Count(Fold_Key(name), false);
+        return n && *n - (Has(name) ? 1u : 0u) > 0;
     }
 
     std::vector<Dir_Entry> m_List;  // what is left after the clean-up, in listing order
     std::vector<const Ahead_ENTRY*> m_Seen;  // beside m_List: its status read ahead, or null
 
 private:
-    std::set<std::string> m_Exact;
-    std::map<wxString, int> m_Folded;
+    static uint64_t Nonzero(uint64_t k) { return k ? k : 1; }
+    static uint64_t Exact_Key(const std::string& name)
+    {
+        return Nonzero(std::hash<std::string_view>()(std::string_view(name)) * 0x9E3779B97F4A7C15ull);
+    }
+    static uint64_t Fold_Key(const std::string& name) { return Nonzero(Hash_Name_Bytes(name, true)); }
+    static size_t Slot(uint64_t key, size_t mask) { return (size_t)(key ^ (key >> 31)) & mask; }
+
+    bool Has_Key(uint64_t key) const
+    {
+        if (m_Exact.empty()) return false;
+        const size_t mask = m_Exact.size() - 1;
+        for (size_t i = Slot(key, mask);; i = (i + 1) & mask) {
+            if (m_Exact[i] == key) return true;
+            if (m_Exact[i] == 0) return false;
+        }
+    }
+    void Put_Exact(uint64_t key)
+    {
+        if ((m_Exact_Used + 1) * 10 > m_Exact.size() * 7) {
+            std::vector<uint64_t> old(std::max<size_t>(16, m_Exact.size() * 2), 0);
+            old.swap(m_Exact);
+            m_Exact_Used = 0;
+            for (uint64_t k : old)
+                if (k) Put_Exact(k);
+        }
+        const size_t mask = m_Exact.size() - 1;
+        size_t i = Slot(key, mask);
+        while (m_Exact[i] != 0) i = (i + 1) & mask;
+        m_Exact[i] = key;
+        ++m_Exact_Used;
+    }
+    uint32_t* Fold_Count(uint64_t key, bool add)
+    {
+        if (add && (m_Fold_Used + 1) * 10 > m_Fold_Keys.size() * 7) {
+            std::vector<uint64_t> keys(std::max<size_t>(16, m_Fold_Keys.size() * 2), 0);
+            std::vector<uint32_t> counts(keys.size(), 0);
+            keys.swap(m_Fold_Keys);
+            counts.swap(m_Fold_Counts);
+            m_Fold_Used = 0;
+            for (size_t k = 0; k < keys.size(); ++k)
+                if (keys[k]) *Fold_Count(keys[k], true) = counts[k];
+        }
+        if (m_Fold_Keys.empty()) return nullptr;
+        const size_t mask = m_Fold_Keys.size() - 1;
+        for (size_t i = Slot(key, mask);; i = (i + 1) & mask) {
+            if (m_Fold_Keys[i] == key) return &m_Fold_Counts[i];
+            if (m_Fold_Keys[i] == 0) {
+                if (!add) return nullptr;
+                m_Fold_Keys[i] = key;
+                ++m_Fold_Used;
+                return &m_Fold_Counts[i];
+            }
+        }
+    }
+
+    std::vector<uint64_t> m_Exact;  // open addressing, 0 free; a power of two long
+    size_t m_Exact_Used = 0;
+    std::vector<uint64_t> m_Fold_Keys;
+    std::vector<uint32_t> m_Fold_Counts;
+    size_t m_Fold_Used = 0;
 };
 
 int Check_Backup_Roots(DualTreeCtl_ROOT* root, wxString* error_text)
@@ -405,7 +483,8 @@ void Backup_THREAD::Run_Backup()
     std::unique_ptr<Copy_POOL> pool;
     if (m_Copy_Threads > 0) {
         Copy_WORKER& worker = *this;
-        pool = std::make_unique<Copy_POOL>(worker, m_Copy_Threads, m_Buf_Size);
+        pool = std::make_unique<Copy_POOL>(worker, m_Copy_Threads, m_Buf_Size,
+                                           std::max(m_Backlog_Bytes, k_Backlog_Min_Bytes));
         if (pool->Is_Working()) m_pPool = pool.get();
     }
     int looks = m_Look_Threads;
@@ -504,6 +583,11 @@ std::string Backup_THREAD::Dir_Rel(const Walk_DIR& dir, int side)
 
 bool Backup_THREAD::Look_At_Destination(Walk_DIR& dir, Dst_NAMES& names, const Ahead_SIDE* seen)
 {
+    // Still to be made: nothing in it, and no other run in it.
+    if (dir.m_Made) {
+        dir.m_Other_Run = dir.m_Up && dir.m_Up->m_Other_Run;
+        return true;
+    }
     std::vector<Dir_Entry> list;
     const int dfd = dir.m_Fd[1]->Fd(), sfd = dir.m_Fd[0]->Fd();
     int r = 0;
@@ -589,6 +673,14 @@ void Anchor(const Walk_DIR& dir, const std::string& name, Walk_DIR& sub, const s
 }  // namespace
 
 namespace {
+// The destination folder's descriptor, also of one made since the walk came in (-1 while it
+// is still to be made).
+int Dst_Fd(const Walk_DIR& d)
+{
+    if (d.m_Make && d.m_Make->Settled()) return d.m_Make->m_Dir ? d.m_Make->m_Dir->Fd() : -1;
+    return d.m_Fd[1] ? d.m_Fd[1]->Fd() : -1;
+}
+
 bool Is_Held(const Walk_DIR& d)
 {
     return d.m_Fd[0] && d.m_Fd[1];
@@ -599,6 +691,10 @@ void Let_Go(Walk_DIR& d)
     d.m_Fd[0].reset();
     d.m_Fd[1].reset();
     d.m_Dst_Parent.reset();
+    if (d.m_Make) {
+        d.m_Make_Left = d.m_Make;
+        d.m_Make.reset();
+    }
 }
 }  // namespace
 
@@ -611,6 +707,18 @@ bool Backup_THREAD::Descend(Walk_DIR& dir, Walk_DIR& sub, const std::function<vo
         Let_Go(*m_Levels[m_Levels.size() - 1 - m_Level_Budget]);
     }
     walk();
+    // A folder nothing was copied into is itself the thing to copy (an empty source folder).
+    if (sub.m_Make && !sub.m_Used && Go()) {
+        Take_Turns(sub);
+        // Only the lines of the folders made here: one above made by a copy comes with it.
+        std::vector<Dst_MADE_ID*> made;
+        Make_Folder(sub.m_Make, &made);
+        for (Dst_MADE_ID* id : made) {
+            if (id->m_Told.exchange(true)) continue;
+            for (const wxString& l : id->m_Lines) Say(l);
+            id->m_Lines = std::vector<wxString>();
+        }
+    }
     m_Levels.pop_back();
     sub = Walk_DIR();
     return Reopen(dir);
@@ -630,12 +738,32 @@ bool Backup_THREAD::Reopen(Walk_DIR& dir)
         const std::string* name[2] = {&cur.m_Src_Name, &cur.m_Dst_Name};
         const dev_t dev[2] = {cur.m_Src_Dev, cur.m_Dst_Dev};
         const ino_t ino[2] = {cur.m_Src_Ino, cur.m_Dst_Ino};
+        struct stat src_st{};
         for (int side = 0; side < 2; ++side) {
             if (cur.m_Fd[side]) continue;
-            const int opened = Open_Sub_Dir(Disk(), cur.m_Up->m_Fd[side]->Fd(), *name[side]);
+            dev_t want_dev = dev[side];
+            ino_t want_ino = ino[side];
+            if (side == 1 && cur.m_Made) {
+                // Still to be made, or waited for: the make again (or a new one, nobody having
+                // asked for it since); made and left alone: the folder it made, by name.
+                Dst_MAKE_REF mk = cur.m_Make_Left.lock();
+                if (!mk && !cur.m_Made->m_Made.load(std::memory_order_acquire)) {
+                    if (src_st.st_ino == 0 && Disk().Fstat(cur.m_Fd[0]->Fd(), &src_st) != 0) src_st.st_mode = 0700;
+                    mk = New_Make(*cur.m_Up, cur.m_Dst_Name, Dir_Rel(cur, 1), src_st, cur.m_Fd[0], false);
+                }
+                if (mk) {
+                    cur.m_Make = mk;
+                    cur.m_Made = mk->m_Id;
+                    cur.m_Fd[1] = mk->m_Key;
+                    continue;
+                }
+                want_dev = cur.m_Made->m_Dev;
+                want_ino = cur.m_Made->m_Ino;
+            }
+            const int opened = Open_Sub_Dir(Disk(), side == 1 ? Dst_Fd(*cur.m_Up) : cur.m_Up->m_Fd[side]->Fd(), *name[side]);
             Dir_REF fd = Adopt_Dir(opened);
             struct stat st;
-            if (!fd || Disk().Fstat(fd->Fd(), &st) != 0 || st.st_dev != dev[side] || st.st_ino != ino[side]) {
+            if (!fd || Disk().Fstat(fd->Fd(), &st) != 0 || st.st_dev != want_dev || st.st_ino != want_ino) {
                 const int err = opened < 0 ? -opened : 0;
                 // One that cannot be opened says so as the listing does; one that opens as
                 // another folder was moved.
@@ -648,6 +776,12 @@ bool Backup_THREAD::Reopen(Walk_DIR& dir)
                 Count_Error();
                 Say_Halt(Halt_On(side, err));
                 return false;
+            }
+            if (side == 0) src_st = st;
+            // A folder made since the walk came in is known from now on as the one made.
+            if (side == 1) {
+                cur.m_Dst_Dev = want_dev;
+                cur.m_Dst_Ino = want_ino;
             }
             cur.m_Fd[side] = std::move(fd);
         }
@@ -744,45 +878,195 @@ bool Backup_THREAD::Enter_Folder(const Walk_DIR& dir, const std::string& src_nam
         }
         // gone since the listing: made again below
     }
-    Say(creating);
+    // Made only when the first copy into it starts (or as an empty folder at the end of its
+    // walk): a stop leaves no folders ahead of the copies done.
+    sub.m_Make = New_Make(dir, dst_name, To_FS(dst_rel), sst, sub.m_Fd[0], names.Has_Alias(dst_name));
+    sub.m_Made = sub.m_Make->m_Id;
+    sub.m_Fd[1] = sub.m_Make->m_Key;
+    sub.m_Dst_Parent = dir.m_Fd[1];
+    sub.m_Dst_Name = dst_name;
+    names.Add(dst_name);
+    return true;
+}
+
+Dst_MAKE_REF Backup_THREAD::New_Make(const Walk_DIR& dir, const std::string& name, const std::string& rel,
+                                     const struct stat& src_st, const Dir_REF& src, bool alias)
+{
+    auto mk = std::make_shared<Dst_MAKE>();
+    if (dir.m_Make) {
+        mk->m_Up = dir.m_Make;
+        mk->m_Id->m_Up = dir.m_Made;
+        dir.m_Used = true;
+    } else {
+        mk->m_Parent = dir.m_Fd[1];
+    }
+    mk->m_Name = name;
+    mk->m_Rel = rel;
+    mk->m_Src_St = src_st;
+    if (m_pAttrs) mk->m_Src = src;
+    mk->m_Alias = alias;
+    return mk;
+}
+
+int Backup_THREAD::Make_Folder(const Dst_MAKE_REF& target, std::vector<Dst_MADE_ID*>* made)
+{
+    // The highest one not yet made first, each under its own lock only (a copy into a folder
+    // below waits for it there), and each in its turn.
+    while (!target->Settled()) {
+        Dst_MAKE_REF m = target;
+        for (;;) {
+            std::unique_lock<std::mutex> lock(m->m_Lock);
+            Dst_MAKE_REF up = m->m_Up;
+            if (!up || up->Settled()) break;
+            lock.unlock();
+            m = std::move(up);
+        }
+        std::lock_guard<std::mutex> lock(m->m_Lock);
+        if (m->Settled()) continue;
+        Wait_Turn(m->m_Turn);
+        int err = 0;
+        Dir_REF parent = m->m_Parent;
+        if (m->m_Up) {
+            err = m->m_Up->m_Err;
+            parent = m->m_Up->m_Dir;
+            m->m_Up.reset();
+        }
+        // Below a folder that could not be made: its line said why, the copies say their own.
+        if (err == 0) err = Make_One(*m, parent, m->m_Id->m_Lines);
+        m->m_Err = err;
+        if (err == 0) {
+            m->m_Parent = std::move(parent);
+        } else {
+            m->m_Parent.reset();
+            m->m_Dir.reset();
+        }
+        m->m_Src.reset();
+        m->m_Id->m_Settled.store(true, std::memory_order_release);
+        if (made) made->push_back(m->m_Id.get());
+        Turn_Done(m->m_Turn);
+    }
+    return target->m_Err;
+}
+
+void Backup_THREAD::Take_Turns(const Walk_DIR& dir)
+{
+    // Those above first; a folder that has its turn has it for those above as well. Nothing
+    // but the walk touches a make without a turn.
+    std::vector<Dst_MAKE*> chain;
+    for (Dst_MAKE* m = dir.m_Make.get(); m && m->m_Turn == 0; m = m->m_Up.get()) chain.push_back(m);
+    for (size_t k = chain.size(); k-- > 0;) chain[k]->m_Turn = ++m_Last_Turn;
+}
+
+void Backup_THREAD::Wait_Turn(uint64_t turn)
+{
+    if (turn == 0) return;
+    std::unique_lock<std::mutex> lock(m_Turn_Lock);
+    // The earlier turns are copies already started or about to: a thread waits here only
+    // behind one under way. A stop ends the wait (nobody says so: it is looked at now and
+    // then), and so does a wait that sees no turn done for long, so that a copy never hangs
+    // on one that was dropped.
+    uint64_t seen = m_Turns_Done;
+    int idle = 0;
+    while (m_Turns_Done + 1 < turn && Go()) {
+        m_Turn_Cv.wait_for(lock, std::chrono::milliseconds(20));
+        if (m_Turns_Done != seen) {
+            seen = m_Turns_Done;
+            idle = 0;
+        } else if (++idle >= 250) {
+            break;
+        }
+    }
+}
+
+void Backup_THREAD::Turn_Done(uint64_t turn)
+{
+    if (turn == 0) return;
+    {
+        std::lock_guard<std::mutex> lock(m_Turn_Lock);
+        if (turn > m_Turns_Done) m_Turns_Done = turn;
+    }
+    m_Turn_Cv.notify_all();
+}
+
+int Backup_THREAD::Make_One(Dst_MAKE& m, const Dir_REF& parent_dir, std::vector<wxString>& lines)
+{
+    Disk_CALLS& disk = Disk();
+    const wxString dst_rel = From_FS(m.m_Rel);
+    lines.push_back(wxString::Format(wxT("\rFolder-Creating : [%s] -->"), Log_Safe(Full_Path(1, dst_rel))));
+    const int parent = parent_dir ? parent_dir->Fd() : -1;
+    const struct stat& sst = m.m_Src_St;
     // Private until it has its final bits, so nothing copied into it is ever exposed.
-    int err = disk.Mkdir_At(parent, dst_name.c_str(), 0700) == 0 ? 0 : errno;
+    int err = disk.Mkdir_At(parent, m.m_Name.c_str(), 0700) == 0 ? 0 : errno;
     int dfd = -1;
     if (err == 0) {
-        dfd = Open_Sub_Dir(disk, parent, dst_name);
+        dfd = Open_Sub_Dir(disk, parent, m.m_Name);
         if (dfd < 0) err = -dfd;
     }
     if (err == 0 && m_As_Root && ::fchown(dfd, sst.st_uid, sst.st_gid) != 0 && !No_Such_Bits(errno)) err = errno;
     // Before the bits: an ACL sets the group bits, the folder's own bits come last.
     int attr_err = 0;
-    const int attrs = err == 0 && m_pAttrs ? m_pAttrs->Copy(sfd, dfd, true, &attr_err) : attr_Done;
+    const int attrs = err == 0 && m_pAttrs && m.m_Src ? m_pAttrs->Copy(m.m_Src->Fd(), dfd, true, &attr_err) : attr_Done;
     if (err == 0 && ::fchmod(dfd, (sst.st_mode & 0777) | S_IRWXU) != 0 && !No_Such_Bits(errno)) err = errno;
+    struct stat st;
+    if (err == 0 && disk.Fstat(dfd, &st) != 0) err = errno;
     if (err != 0) {
         if (dfd >= 0) ::close(dfd);
-        Say(k_Error);
+        lines.push_back(k_Error);
         wxString why;
         if (err == EEXIST)
-            why = names.Has_Alias(dst_name) ? wxT("コピー先は大文字と小文字だけが違う二つの名前を持てません")
-                                            : wxT("同じ名前のものがコピーの間に現れました");
-        Say(Reason_Line(why, err));
+            why = m.m_Alias ? wxT("コピー先は大文字と小文字だけが違う二つの名前を持てません")
+                            : wxT("同じ名前のものがコピーの間に現れました");
+        lines.push_back(Reason_Line(why, err));
         Count_Error();
-        Halt_On_Dst_Error(err);
-        return false;
+        const wxString halt = Halt_On(1, err);
+        if (!halt.empty()) lines.push_back(halt);
+        return err;
     }
-    sub.m_Fd[1] = Adopt_Dir(dfd);
-    Anchor(dir, dst_name, sub);
-    names.Add(dst_name);
-    Say(k_Ok);
-    // The folder is there and is walked all the same; only its attributes are missing.
+    m.m_Dir = Adopt_Dir(dfd);
+    m.m_Id->m_Dev = st.st_dev;
+    m.m_Id->m_Ino = st.st_ino;
+    m.m_Id->m_Made.store(true, std::memory_order_release);
+    lines.push_back(k_Ok);
+    // The folder is there and is copied into all the same; only its attributes are missing.
     if (attrs != attr_Done) {
-        Say(wxString::Format(wxT("\rFolder-Attributes : [%s] : Error\n"), Log_Safe(Full_Path(1, dst_rel))));
-        Say(Reason_Line(attrs == attr_Read_Failed ? wxT("コピー元の拡張属性か ACL を読めません")
-                                                  : wxT("拡張属性か ACL を書き込めません"),
-                        attr_err));
+        lines.push_back(wxString::Format(wxT("\rFolder-Attributes : [%s] : Error\n"), Log_Safe(Full_Path(1, dst_rel))));
+        lines.push_back(Reason_Line(attrs == attr_Read_Failed ? wxT("コピー元の拡張属性か ACL を読めません")
+                                                       : wxT("拡張属性か ACL を書き込めません"),
+                             attr_err));
         Count_Error();
-        if (attrs == attr_Write_Failed) Halt_On_Dst_Error(attr_err);
+        const wxString halt = attrs == attr_Write_Failed ? Halt_On(1, attr_err) : wxString();
+        if (!halt.empty()) lines.push_back(halt);
     }
-    return true;
+    return 0;
+}
+
+int Backup_THREAD::Into_Folder(const Copy_REQ& req, Copy_REQ& made, Copy_NOTE& note, const Copy_REQ*& into)
+{
+    into = &req;
+    if (!req.m_Make) return 0;
+    Dst_MAKE& mk = *req.m_Make;
+    if (!mk.Settled()) {
+        // A copy stopped before it began makes nothing.
+        if (!Go()) {
+            note.m_Reason = Reason_Line(m_Halted.load() ? wxT("コピーを終える前にバックアップが中止されました")
+                                                        : wxT("コピーを終える前に中止が指示されました"),
+                                        0);
+            return copy_Cancelled;
+        }
+        Make_Folder(req.m_Make);
+    }
+    if (mk.m_Err != 0) {
+        note.m_Reason = Reason_Line(wxT("コピー先のフォルダを作れませんでした"), mk.m_Err);
+        return copy_Folder_Failed;
+    }
+    made = req;
+    made.m_Make.reset();
+    made.m_Dst_Dir = mk.m_Dir;
+    made.m_Dst_Parent = mk.m_Parent;
+    made.m_Dst_Dev = mk.m_Id->m_Dev;
+    made.m_Dst_Ino = mk.m_Id->m_Ino;
+    into = &made;
+    return 0;
 }
 
 int Backup_THREAD::Copy_Children_in_DTree(DualTreeCtl_NODE* node, Walk_DIR& dir)
@@ -1031,6 +1315,7 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     q.m_Dst_Folder = dir.m_Dst_Name;
     q.m_Dst_Dev = dir.m_Dst_Dev;
     q.m_Dst_Ino = dir.m_Dst_Ino;
+    q.m_Make = dir.m_Make;
     // A status read ahead stands for the walk's own look; a failed one is looked at again.
     bool have_src;
     int src_err = 0;
@@ -1082,6 +1367,8 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     }
     const int64_t size = Copy_Size(q.m_Src_St);
     m_Progress.Add_Total(1, size);
+    dir.m_Used = true;
+    if (dir.m_Make) Take_Turns(dir);
     if (m_pPool) {
         auto t = std::make_unique<Copy_POOL::TASK>();
         t->m_Copy = true;
@@ -1092,9 +1379,13 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
         m_pPool->Add(std::move(t));
         return 0;
     }
-    // Its line first, so a long copy shows what it is doing.
-    LogPut_Msg(Copy_Line(src_rel, dst_rel));
+    // Its line first (after those of the folders it makes), so a long copy shows what it is doing.
     Copy_NOTE note;
+    if (q.m_Make && !q.m_Make->Settled() && Go()) {
+        Make_Folder(q.m_Make);
+    }
+    for (const wxString& made : Dst_Lines_To_Tell(q.m_Make)) LogPut_Msg(made);
+    LogPut_Msg(Copy_Line(src_rel, dst_rel));
     m_Progress.Set_Current(src_rel, size, &note.m_Written);
     const int e = Copy(q, m_pBuf.get(), note);
     m_Progress.Set_Current(wxString(), 0);

@@ -28,6 +28,10 @@
 //   that fold together in one folder run one after the other (a case-insensitive destination
 //   holds one of them);
 // - a destination file whose owner-write bit is clear is write-protected and not replaced;
+// - a missing destination folder is made when the first copy into it starts (an empty source
+//   folder when its walk ends), with those above it, in the order the walk first handed a
+//   copy into each (dst_make.h): a stop leaves no folders ahead of the copies; one that
+//   cannot be made fails the copies into it, each with its reason;
 // - folders are made private first, then given the source folder's bits (plus owner rwx); an
 //   existing destination folder loses group and other bits its source folder does not have
 //   (one line);
@@ -50,6 +54,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,6 +68,7 @@
 #include "model/compare_settings.h"
 #include "ops/disk/attr_copy.h"
 #include "ops/backup/copy_worker.h"
+#include "ops/backup/dst_make.h"
 #include "ops/backup/kept_replaced.h"
 #include "ops/disk/dir_ref.h"
 #include "ops/disk/held_root.h"
@@ -99,6 +105,7 @@ enum {
     copy_Aborted = -12,            // the run stopped: destination gone or unwritable
     copy_Names_Clash = -13,        // the destination takes this name for another entry's
     copy_Type_Clash = -14,         // the destination entry is neither a file nor a link
+    copy_Folder_Failed = -15,      // the destination folder it goes into could not be made
 };
 
 // Size of a copy buffer (one per copying thread and run).
@@ -106,6 +113,12 @@ constexpr int k_Copy_Buf_Size = 256 * 1024;
 // Threads that copy files while the walk goes on. Creating and renaming files is mostly
 // waiting on the file system, and several of them overlap well.
 constexpr int k_Copy_Threads = 4;
+// What the walk may have decided ahead of the copies, in bytes of the queued copies (about
+// 400 bytes each, more with long names): enough to keep the copying threads busy, small
+// beside the tree. A smaller bound is raised to the minimum, which still queues a few
+// hundred copies.
+constexpr size_t k_Backlog_Bytes = 4u << 20;
+constexpr size_t k_Backlog_Min_Bytes = 64u << 10;
 // Folder levels below a root the walk goes down at most: it recurses once a level, and a
 // deeper tree would overflow the job thread's stack (8 MiB holds well over this, also in the
 // sanitizer build). A deeper folder is not entered (one line, counted); so is one the stack
@@ -150,6 +163,14 @@ struct Walk_DIR {
     // A live run holds this destination folder, or one above it, as its root (a destination
     // nested in this one): the temporary files below may be that run's.
     bool m_Other_Run = false;
+    // The destination folder was missing when the walk came in: it is made by the first copy
+    // into it (m_Fd[1] is its stand-in meanwhile). m_Made stays with the walk; the make itself
+    // is held while the pair is open and only looked up again (m_Make_Left) once let go, so
+    // that a folder made meanwhile is not kept open by a walk far below it.
+    std::shared_ptr<Dst_MADE_ID> m_Made;
+    Dst_MAKE_REF m_Make;
+    std::weak_ptr<Dst_MAKE> m_Make_Left;
+    mutable bool m_Used = false;  // a copy or a sub-folder to be made was handed over from it
 };
 
 // The walk decides; the copies run through its Copy_WORKER side (on the pool's threads, or on
@@ -178,6 +199,7 @@ public:
     // Copying threads of a run; 0 = the walking thread copies each file itself. Either way the
     // log lines come in the walk's order.
     int m_Copy_Threads = k_Copy_Threads;
+    size_t m_Backlog_Bytes = k_Backlog_Bytes;  // may be set before Entry (k_Backlog_Min_Bytes at least)
     // Threads that read folders ahead of the walk: -1 = min(8, cores), none where the source
     // or the destination seeks on parallel reads; 0 = the walk reads everything itself.
     int m_Look_Threads = -1;
@@ -207,6 +229,25 @@ private:
     // false when the folder cannot be walked (logged and counted).
     bool Enter_Folder(const Walk_DIR& dir, const std::string& src_name, const std::string& dst_name,
                       Dst_NAMES& names, Walk_DIR& sub);
+    // A destination folder of dir still to be made (name, its path below the root), after the
+    // source folder (its status, and the folder for its attributes).
+    Dst_MAKE_REF New_Make(const Walk_DIR& dir, const std::string& name, const std::string& rel,
+                          const struct stat& src_st, const Dir_REF& src, bool alias);
+    // Makes mk and first the folders above it still to be made (on the thread that asks, under
+    // their locks); their lines wait in them to be told (Dst_Lines_To_Tell). 0, or the errno
+    // that failed it or one above it. made (may be null) receives those this call settled.
+    int Make_Folder(const Dst_MAKE_REF& mk, std::vector<Dst_MADE_ID*>* made = nullptr);
+    int Make_One(Dst_MAKE& mk, const Dir_REF& parent, std::vector<wxString>& lines);
+    // Gives dir's folder to be made, and those above it, their turns (walking thread).
+    void Take_Turns(const Walk_DIR& dir);
+    // Waits until the folders of every earlier turn are made (or the run stops); then the turn
+    // is done.
+    void Wait_Turn(uint64_t turn);
+    void Turn_Done(uint64_t turn);
+    // The folder req goes into, made first when it was still to be made: into becomes req, or
+    // made (req with the folder's descriptors). 0, or the copy's result when it cannot go on
+    // (note says why).
+    int Into_Folder(const Copy_REQ& req, Copy_REQ& made, Copy_NOTE& note, const Copy_REQ*& into);
     // Lists the destination folder and removes our temporary files left there. false when it
     // cannot be listed (logged and counted).
     // seen: the folder's listing read ahead, or null to read it now.
@@ -308,4 +349,8 @@ private:
     size_t m_Level_Budget = 64;       // of those, how many keep their folders open
     const char* m_Stack_Low = nullptr;  // the lowest address of the walking thread's stack
     Seen_FOLDER* m_pSeen_Dir = nullptr;  // the folder whose files the walk is deciding, if kept
+    uint64_t m_Last_Turn = 0;           // of the folders to be made (walking thread)
+    std::mutex m_Turn_Lock;
+    std::condition_variable m_Turn_Cv;
+    uint64_t m_Turns_Done = 0;          // every folder up to this turn is made
 };

@@ -388,9 +388,14 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, De
     return copy_Done;
 }
 
-int Backup_THREAD::Copy(const Copy_REQ& q, char* buf, Copy_NOTE& note)
+int Backup_THREAD::Copy(const Copy_REQ& req, char* buf, Copy_NOTE& note)
 {
-    const int r = Copy_Entry(q, buf, note);
+    // Into a folder still to be made: the first copy that starts into it makes it.
+    Copy_REQ made;
+    const Copy_REQ* into = &req;
+    int r = Into_Folder(req, made, note, into);
+    const Copy_REQ& q = *into;
+    if (r == 0) r = Copy_Entry(q, buf, note);
     if (r < 0) Count_Error();
     Count_Copy(r, Copy_Size(q.m_Src_St), note);
     return r;

@@ -37,8 +37,10 @@ public:
         Copy_NOTE m_Note;
     };
 
-    // Each thread has a buffer of buf_size bytes.
-    Copy_POOL(Copy_WORKER& worker, int threads, int buf_size) : m_Worker(worker), m_Fd_Budget((size_t)Fd_Budget())
+    // Each thread has a buffer of buf_size bytes; the copies queued and not yet posted take
+    // at most about backlog_bytes (Bytes_Of) before the walk waits.
+    Copy_POOL(Copy_WORKER& worker, int threads, int buf_size, size_t backlog_bytes = k_Backlog_Bytes)
+        : m_Worker(worker), m_Fd_Budget((size_t)Fd_Budget()), m_Backlog_Bytes(backlog_bytes)
     {
         for (int i = 0; i < threads; ++i) {
             std::unique_ptr<char[]> buf(new (std::nothrow) char[(size_t)buf_size]);
@@ -83,7 +85,7 @@ public:
         // memory and the descriptors allow: queued copies keep their folders open.
         for (;;) {
             Post_Ready(lock, false);
-            const bool full = (m_Queue.size() >= k_Backlog || m_Queued_Bytes >= k_Backlog_Bytes) && !Front_Ready();
+            const bool full = (m_Queue.size() >= k_Backlog || m_Queued_Bytes >= m_Backlog_Bytes) && !Front_Ready();
             const bool fds = m_Unfinished > 0 && m_Held.size() > m_Fd_Budget;
             if (!full && !fds) break;
             Walk_Wait(lock);
@@ -231,7 +233,8 @@ private:
             }
             TASK* head = !m_Queue.empty() && m_Queue.front()->m_Copy && m_Queue.front()->m_Running ? m_Queue.front().get()
                                                                                                     : nullptr;
-            TASK* open = head && !head->m_Opened ? head : nullptr;
+            // Into a folder still being made: its line waits for the folder's lines.
+            TASK* open = head && !head->m_Opened && (!head->m_Req.m_Make || head->m_Req.m_Make->Settled()) ? head : nullptr;
             if (open) open->m_Opened = true;
             const bool new_current = head != m_Current;
             m_Current = head;
@@ -243,11 +246,17 @@ private:
                 if (!t->m_Copy) {
                     m_Worker.Put_Text(t->m_Text);
                 } else if (!t->m_Dropped) {
-                    if (!t->m_Opened) m_Worker.Put_Copy_Line(t->m_Src_Rel, t->m_Req.m_Dst_Rel);
+                    if (!t->m_Opened) {
+                        for (const wxString& made : Dst_Lines_To_Tell(t->m_Req.m_Make)) m_Worker.Put_Text(made);
+                        m_Worker.Put_Copy_Line(t->m_Src_Rel, t->m_Req.m_Dst_Rel);
+                    }
                     m_Worker.Put_Result(t->m_Src_Rel, t->m_Size, t->m_Result, t->m_In_Tree, t->m_Note);
                 }
             }
-            if (open) m_Worker.Put_Copy_Line(open->m_Src_Rel, open->m_Req.m_Dst_Rel);
+            if (open) {
+                for (const wxString& made : Dst_Lines_To_Tell(open->m_Req.m_Make)) m_Worker.Put_Text(made);
+                m_Worker.Put_Copy_Line(open->m_Src_Rel, open->m_Req.m_Dst_Rel);
+            }
             // Before the finished ones go: the progress may point at one of them.
             if (new_current) {
                 if (head) m_Worker.Show_Current(head->m_Src_Rel, head->m_Size, &head->m_Note.m_Written);
@@ -322,6 +331,7 @@ private:
 
     Copy_WORKER& m_Worker;
     const size_t m_Fd_Budget;
+    const size_t m_Backlog_Bytes;
     std::mutex m_Lock;
     std::condition_variable m_Work, m_Done, m_Posted;
     std::deque<std::unique_ptr<TASK>> m_Queue;

@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 #include "jobs/job_progress.h"
+#include "ops/backup/dst_make.h"
 #include "ops/disk/dir_ref.h"
 
 // One copy as the walk decided it: the open folders of both sides and the names in them.
@@ -29,6 +30,9 @@ struct Copy_REQ {
     std::string m_Dst_Folder;
     dev_t m_Dst_Dev = 0;
     ino_t m_Dst_Ino = 0;
+    // The destination folder when it was still to be made as the walk queued the copy
+    // (m_Dst_Dir and m_Dst_Parent are then its stand-ins): the copy makes it first.
+    Dst_MAKE_REF m_Make;
 };
 
 // What a copy has to say beyond its result line.

@@ -69,6 +69,7 @@ void Look_AHEAD::Run(Ahead_FOLDER& look)
 void Look_AHEAD::Look_Side(Ahead_FOLDER& look, int side)
 {
     Ahead_SIDE& s = look.m_Side[side];
+    if (!look.m_Parent[side]) return;  // a folder still to be made: nothing to read
     const int fd = Open_Sub_Dir(m_Disk, look.m_Parent[side]->Fd(), look.m_Name[side]);
     if (fd < 0) return;
     const Owned_FD own(fd);

@@ -242,6 +242,53 @@ TEST_F(Backup, FolderCreationFailureSkipsItsContentAndGoesOn)
     EXPECT_EQ(Read("dst/fine/f"), "y");
 }
 
+// A folder made with its first copy that cannot be made: its line and reason come once, before
+// that copy, and every copy into it or below it fails with its own reason; the rest goes on.
+TEST_F(Backup, FolderThatCannotBeMadeFailsTheCopiesIntoItWithReasons)
+{
+    for (int threads : {0, 4}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        const std::string S = "s" + std::to_string(threads), D = "d" + std::to_string(threads);
+        Use_Roots(S, D);
+        t.Make_Dir(S + "/blocked");
+        t.Make_Dir(S + "/blocked/sub");
+        Write(S + "/blocked/f", "x");
+        Write(S + "/blocked/sub/g", "x");
+        t.Make_Dir(S + "/fine");
+        Write(S + "/fine/f", "y");
+        List_Both();
+        Fault_DISK row;
+        row.m_Mkdir_At = [](int dir_fd, const char* name, mode_t mode) {
+            return std::string(name) == "blocked" ? Fault_DISK::Fail(EACCES) : ::mkdirat(dir_fd, name, mode);
+        };
+        Backup_THREAD job(&log, &holder);
+        job.Set_Disk(&row);
+        const std::vector<wxString> lines = Run_With(job, threads);
+
+        const wxString creating = wxT("\rFolder-Creating : [") + t.WxPath(D + "/blocked") + wxT("] -->");
+        int said = 0;
+        size_t at = lines.size();
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == creating) {
+                ++said;
+                at = i;
+            }
+        EXPECT_EQ(said, 1);
+        ASSERT_LT(at + 2, lines.size());
+        EXPECT_EQ(lines[at + 1], wxT(" : Error\n"));
+        EXPECT_TRUE(lines[at + 2].StartsWith(wxString::FromUTF8("          理由: "))) << lines[at + 2];
+        for (const char* rel : {"blocked/f", "blocked/sub/g"}) {
+            EXPECT_EQ(After_Copy(lines, rel), wxT(" : Error\n")) << rel;
+            EXPECT_TRUE(After_Copy(lines, rel, 2).StartsWith(wxString::FromUTF8("          理由: "))) << rel;
+        }
+        for (size_t i = 0; i < at; ++i) EXPECT_FALSE(lines[i].Contains(wxT("<SRC>[blocked/"))) << lines[i];
+        EXPECT_FALSE(Has(lines, wxT("\rFolder-Creating : [") + t.WxPath(D + "/blocked/sub") + wxT("] -->")));
+        EXPECT_EQ(job.Errors(), 3);
+        EXPECT_FALSE(Exists(D + "/blocked"));
+        EXPECT_EQ(Read(D + "/fine/f"), "y");
+    }
+}
+
 TEST_F(Backup, SkipsUnreadableDestinationEntriesAndStopsAtAnInconsistentFolder)
 {
     Write("src/bad_dst", "x", T0 + 10000);

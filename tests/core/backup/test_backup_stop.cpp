@@ -1,8 +1,11 @@
 // A backup stopped midway: the stop line comes after the results of the copies under way and
-// nothing is started after it.
+// nothing is started after it; no folder was made ahead of the copies.
 #include "backup_fixture.h"
 
 #include <atomic>
+#include <dirent.h>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -25,6 +28,14 @@ TEST_F(Backup_Stop, StopLineAfterTheCopiesUnderWayAndSummarySaysSo)
         Fault_DISK row;
         Backup_THREAD job(&log, &holder);
         job.Set_Disk(&row);
+        std::mutex made_lock;
+        std::vector<std::string> made;  // the folders, in the order they were made
+        row.m_Mkdir_At = [&](int dir_fd, const char* name, mode_t mode) {
+            std::lock_guard<std::mutex> lock(made_lock);
+            const int r = ::mkdirat(dir_fd, name, mode);
+            if (r == 0) made.push_back(name);
+            return r;
+        };
         std::atomic<int> started{0};
         std::atomic<bool> taken{false};
         // As the window's stop command does: the job is told to stop and handed the line.
@@ -51,6 +62,62 @@ TEST_F(Backup_Stop, StopLineAfterTheCopiesUnderWayAndSummarySaysSo)
         EXPECT_TRUE(lines[at - 1].EndsWith(wxT("\n"))) << "the stop line splits " << lines[at - 1];
         EXPECT_EQ(job.Errors(), 0);
         EXPECT_FALSE(job.Take_Stop_Line(stop));  // the run has ended: the caller logs it
+
+        // Folders are logged in the order they were made, and only those of copies done or
+        // under way exist: none is empty but where a copy into it was stopped.
+        std::vector<std::string> logged;
+        std::set<std::string> copied_into;
+        for (const wxString& l : lines) {
+            if (l.StartsWith(wxT("\rFolder-Creating : [")))
+                logged.push_back(To_FS(l.BeforeFirst(']').AfterLast('/')));
+            if (l.StartsWith(wxT("\r<SRC>[f"))) copied_into.insert(To_FS(l.Mid(7).BeforeFirst('/')));
+        }
+        EXPECT_EQ(logged, made);
+        EXPECT_GT(made.size(), 40u);
+        EXPECT_LT(made.size(), 80u);
+        DIR* top = opendir(t.Path(d).c_str());
+        ASSERT_NE(top, nullptr);
+        size_t folders = 0;
+        while (dirent* e = readdir(top)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            ++folders;
+            DIR* in = opendir(t.Path(d + name).c_str());
+            ASSERT_NE(in, nullptr) << name;
+            int files = 0;
+            while (dirent* f = readdir(in)) files += f->d_name[0] != '.' ? 1 : 0;
+            closedir(in);
+            if (files == 0) {
+                EXPECT_TRUE(copied_into.count(name)) << "empty and nothing copied into it: " << name;
+            }
+        }
+        closedir(top);
+        EXPECT_EQ(folders, made.size());
+    }
+}
+
+// Folders made by the copies while the walk was far below them, and opened again by name on
+// its way back: the files it then copies into them go in (in a child with a small limit of
+// open files, so that the walk lets go of the folders above it).
+TEST_F(Backup_Stop, FoldersMadeBehindADeepWalkTakeTheFilesAfterIt)
+{
+    for (int threads : {0, 4}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        const std::string s = "s" + std::to_string(threads), d = "d" + std::to_string(threads);
+        Use_Roots(s, d);
+        std::string deep = s;
+        for (int i = 0; i < 24; ++i) {
+            deep += "/n";
+            t.Make_Dir(deep);
+            Write(deep + "/z_after", "z");  // copied after the sub-folder, on the way back
+        }
+        List_Both();
+        EXPECT_EQ(Run_In_Child_With_Fd_Limit(64, threads, [](Backup_THREAD& job) { return job.Errors() == 0; }), 0);
+        std::string back = d;
+        for (int i = 0; i < 24; ++i) {
+            back += "/n";
+            EXPECT_EQ(Read(back + "/z_after"), "z") << back;
+        }
     }
 }
 
