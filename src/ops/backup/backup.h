@@ -101,8 +101,8 @@ enum {
 
 // Size of a copy buffer (one per copying thread and run).
 constexpr int k_Copy_Buf_Size = 256 * 1024;
-// Threads that copy files while the walk goes on. Creating and renaming files is mostly
-// waiting on the file system, and several of them overlap well.
+// Threads that copy files while the walk goes on where the destination seeks on parallel
+// writes (elsewhere the cores give them, copy_pool.h Copy_Threads).
 constexpr int k_Copy_Threads = 4;
 // Folder levels below a root the walk goes down at most: it recurses once a level, and a
 // deeper tree would overflow the job thread's stack (8 MiB holds well over this, also in the
@@ -173,9 +173,9 @@ public:
 
     int m_Buf_Size = k_Copy_Buf_Size;  // may be set before Entry
     std::unique_ptr<char[]> m_pBuf;    // allocated for one run when the walk copies by itself
-    // Copying threads of a run; 0 = the walking thread copies each file itself. Either way the
-    // log lines come in the walk's order.
-    int m_Copy_Threads = k_Copy_Threads;
+    // Copying threads of a run; 0 = the walking thread copies each file itself; -1 = as the
+    // run's policy gives them (Copy_Threads). Either way the log lines come in the walk's order.
+    int m_Copy_Threads = -1;
     // Threads that read folders ahead of the walk: -1 = min(8, cores), none where the source
     // or the destination seeks on parallel reads; 0 = the walk reads everything itself.
     int m_Look_Threads = -1;

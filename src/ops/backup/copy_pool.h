@@ -15,6 +15,16 @@
 #include "ops/backup/copy_worker.h"
 #include "util/fd_budget.h"
 
+struct Read_Ahead_POLICY;
+
+// Copying threads at most, whatever the number of cores.
+constexpr int k_Copy_Thread_Cap = 16;
+// The copying threads of a run into the open destination dst_fd: one a core the process may
+// run on (a copy of a small file is mostly the file system's own work, which scales with
+// them), at least two, within the cap; where the destination seeks on parallel writes, the
+// few of old (k_Copy_Threads).
+int Copy_Threads(const Read_Ahead_POLICY& policy, int dst_fd);
+
 // Copies files on a few threads while the walk goes on. Everything the walk logs passes
 // through here and is posted in the walk's order. The oldest copy still running has its copy
 // line posted when it starts (or when it becomes the oldest), its result when it ends; a copy
@@ -74,11 +84,13 @@ public:
         }
         const bool copy = !task->m_Done;
         m_Queued_Bytes += Bytes_Of(*task);
+        if (copy) m_Untaken_Bytes += (size_t)std::max<int64_t>(task->m_Size, 0);
         m_Queue.push_back(std::move(task));
-        // A thread is woken only for more copies than the busy ones take next (a wake-up
-        // costs about as much as the copy of a small file), so while the walk goes on a copy
-        // may wait for one that takes long; Finish wakes them all.
-        if (copy && ++m_Untaken > m_Threads.size() - m_Idle && m_Idle > 0) m_Work.notify_one();
+        // A thread is woken only for a batch more than the busy ones take next, or for many
+        // bytes (a wake-up costs about as much as the copy of a small file), so while the walk
+        // goes on a copy may wait for one that takes long; Finish wakes them all.
+        if (copy && ++m_Untaken >= (m_Threads.size() - m_Idle + 1) * k_Wake_Batch && m_Idle > 0) m_Work.notify_one();
+        else if (copy && m_Untaken_Bytes >= k_Wake_Bytes && m_Idle > 0) m_Work.notify_one();
         // The walk runs far ahead of the copies (so the total is known early), within what
         // memory and the descriptors allow: queued copies keep their folders open.
         for (;;) {
@@ -132,6 +144,16 @@ public:
     }
     // Entries looked at for a copy into another folder than those being written into.
     static constexpr size_t k_Look_Ahead = 256;
+    // A thread takes the copies that follow the one it picked into the same folder with it,
+    // up to a share of what waits and at most k_Batch (one lock and no wake-up for each).
+    static size_t Batch_Size(size_t untaken, size_t threads)
+    {
+        return std::max<size_t>(1, std::min(k_Batch, untaken / std::max<size_t>(threads, 1)));
+    }
+    static constexpr size_t k_Batch = 32;
+    // Copies, or bytes of them, waiting for a thread that wake one more.
+    static constexpr size_t k_Wake_Batch = 8;
+    static constexpr size_t k_Wake_Bytes = 1u << 20;
 
     // A copy to a name another entry of its folder folds to (m_Alias) never runs beside an
     // earlier copy into that folder: on a destination that folds case the two would take one
@@ -261,8 +283,34 @@ private:
         Wake_Walk();
     }
 
+    // Takes what runs next: the copy picked at at and those of its batch.
+    void Take(size_t at, std::vector<TASK*>& batch)
+    {
+        batch.clear();
+        TASK* first = m_Queue[at].get();
+        const Owned_FD* folder = first->m_Req.m_Dst_Dir.get();
+        const size_t want = Batch_Size(m_Untaken, m_Threads.size());
+        batch.push_back(first);
+        for (size_t i = at + 1; i < m_Queue.size() && batch.size() < want; ++i) {
+            TASK* t = m_Queue[i].get();
+            if (!t->m_Copy) continue;  // a line of the walk
+            // Only what follows in the same folder; a copy that must wait for the earlier ones
+            // of its folder ends the batch.
+            if (t->m_Done || t->m_Running || t->m_Req.m_Dst_Dir.get() != folder || t->m_Req.m_Alias) break;
+            batch.push_back(t);
+        }
+        for (TASK* t : batch) {
+            t->m_Running = true;
+            m_Untaken_Bytes -= std::min(m_Untaken_Bytes, (size_t)std::max<int64_t>(t->m_Size, 0));
+        }
+        m_Untaken -= batch.size();
+        m_Busy.push_back(folder);
+    }
+
     void Work(char* buf)
     {
+        std::vector<TASK*> batch;
+        batch.reserve(k_Batch);
         std::unique_lock<std::mutex> lock(m_Lock);
         for (;;) {
             while (m_Next < m_Queue.size() && (m_Queue[m_Next]->m_Done || m_Queue[m_Next]->m_Running)) ++m_Next;
@@ -286,18 +334,22 @@ private:
                 }
             }
             if (at == m_Next) ++m_Next;
-            --m_Untaken;
-            TASK* t = m_Queue[at].get();
-            t->m_Running = true;
-            const Owned_FD* folder = t->m_Req.m_Dst_Dir.get();
-            m_Busy.push_back(folder);
+            Take(at, batch);
+            const Owned_FD* folder = batch.front()->m_Req.m_Dst_Dir.get();
             if (!m_Worker.Go()) {
-                t->m_Dropped = true;
+                for (TASK* t : batch) t->m_Dropped = true;
             } else {
-                // The oldest copy running has its line in the log before it starts.
-                if (m_Queue.front().get() == t || m_Queue.front()->m_Done) Post_Ready(lock, true);
+                // The oldest copy running has its line in the log before it starts. The others
+                // of the batch come after the first, so none of them is the oldest before the
+                // batch ends: each is dropped or copied unseen.
+                const TASK* head = m_Queue.front().get();
+                if (head == batch.front() || head->m_Done) Post_Ready(lock, true);
                 lock.unlock();
-                t->m_Result = m_Worker.Copy(t->m_Req, buf, t->m_Note);
+                for (size_t i = 0; i < batch.size(); ++i) {
+                    TASK* t = batch[i];
+                    if (i > 0 && !m_Worker.Go()) t->m_Dropped = true;
+                    else t->m_Result = m_Worker.Copy(t->m_Req, buf, t->m_Note);
+                }
                 lock.lock();
             }
             for (auto it = m_Busy.begin(); it != m_Busy.end(); ++it)
@@ -305,12 +357,14 @@ private:
                     m_Busy.erase(it);
                     break;
                 }
-            // The folders may close now.
-            Let_Go(t->m_Req.m_Src_Dir);
-            Let_Go(t->m_Req.m_Dst_Dir);
-            Let_Go(t->m_Req.m_Dst_Parent);
-            t->m_Done = true;
-            --m_Unfinished;
+            for (TASK* t : batch) {
+                // The folders may close now.
+                Let_Go(t->m_Req.m_Src_Dir);
+                Let_Go(t->m_Req.m_Dst_Dir);
+                Let_Go(t->m_Req.m_Dst_Parent);
+                t->m_Done = true;
+            }
+            m_Unfinished -= batch.size();
             if (m_Deferred) {
                 m_Deferred = false;
                 m_Work.notify_all();
@@ -329,6 +383,7 @@ private:
     size_t m_Unfinished = 0;  // copies queued and not done
     size_t m_Untaken = 0;     // copies queued that no thread has taken
     size_t m_Idle = 0;        // threads waiting for copies
+    size_t m_Untaken_Bytes = 0;  // the bytes of those copies
     size_t m_Queued_Bytes = 0;
     std::unordered_map<const Owned_FD*, size_t> m_Held;  // folders of unfinished copies: copies each
     std::vector<const Owned_FD*> m_Busy;  // the destination folders of the copies running

@@ -1,6 +1,7 @@
-// How a copied file is put in place: a new one without a name until it is complete (or a
-// named temporary file where the file system refuses that), a name that appears meanwhile left
-// alone, a failing close undone; and how the copying threads share out the folders.
+// How a copied file is put in place: a new big one without a name until it is complete, a
+// small one (or one where the file system refuses files without a name) under a temporary
+// name, a name that appears meanwhile left alone, a failing close undone; and how the copying
+// threads share out the folders.
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include "backup_fixture.h"
 #include "ops/backup/backup_parts.h"
 #include "ops/backup/copy_pool.h"
+#include "ops/backup/dest_writer.h"
 
 namespace {
 
@@ -29,18 +31,25 @@ protected:
         close(fd);
         return true;
     }
-    // Fresh roots where an earlier run through row copied "a" (the first file the device sees,
-    // which teaches the copy what the device takes), and the source "f" to copy now.
-    void Two_Files(const std::string& tag, bool dst_f, Fault_DISK& row)
+    // The content of "a": big enough to be made without a name.
+    static const std::string& First()
+    {
+        static const std::string first = "first" + std::string((size_t)k_Unnamed_Min_Size, '.');
+        return first;
+    }
+    // Fresh roots where an earlier run through row copied "a" (the first file without a name
+    // the device sees, which teaches the copy what the device takes), and the source "f" (size
+    // bytes) to copy now.
+    void Two_Files(const std::string& tag, bool dst_f, Fault_DISK& row, size_t size = 3000)
     {
         Use_Roots("s" + tag, "d" + tag);
-        Write("s" + tag + "/a", "first", T0);
+        Write("s" + tag + "/a", First(), T0);
         List_Both();
         Backup_THREAD first(&log, &holder);
         first.Set_Disk(&row);
         Run_With(first, 0);
-        ASSERT_EQ(Read("d" + tag + "/a"), "first");
-        Write("s" + tag + "/f", std::string(3000, 'f'), T0 + 10000);
+        ASSERT_EQ(Read("d" + tag + "/a"), First());
+        Write("s" + tag + "/f", std::string(size, 'f'), T0 + 10000);
         if (dst_f) Write("d" + tag + "/f", "old", T0);
         Use_Roots("s" + tag, "d" + tag);
         List_Both();
@@ -59,20 +68,25 @@ void Make_Way(Fault_DISK& disk, Unnamed_WAY how)
     if (how == unnamed_Refused_Link) disk.No_Unnamed_Link();
 }
 
+// A new file big enough to be made without a name, and one too small for it.
+const size_t k_Big = (size_t)k_Unnamed_Min_Size, k_Small = 3000;
+
 const struct {
     const char* name;
     Unnamed_WAY how;
+    size_t size;
 } k_Ways[] = {
-    {"unnamed", unnamed_Kernel},
-    {"open_refused", unnamed_Refused_Open},
-    {"link_refused", unnamed_Refused_Link},
+    {"unnamed", unnamed_Kernel, k_Big},
+    {"small_named", unnamed_Kernel, k_Small},
+    {"open_refused", unnamed_Refused_Open, k_Big},
+    {"link_refused", unnamed_Refused_Link, k_Big},
 };
 
 }  // namespace
 
-// While a new file is written, its folder holds no entry for it (unnamed) or only a
-// temporary one (the fallbacks); afterwards the file is there with its content, bits and
-// times, and nothing else is left.
+// While a new file is written, its folder holds no entry for it (a big one, unnamed) or only a
+// temporary one (a small one, and the fallbacks); afterwards the file is there with its
+// content, bits and times, and nothing else is left.
 TEST_F(BackupCommit, NewFileHasNoNameUntilItIsComplete)
 {
     for (const auto& way : k_Ways) {
@@ -81,7 +95,7 @@ TEST_F(BackupCommit, NewFileHasNoNameUntilItIsComplete)
         const std::string tag = way.name, D = "d" + tag;
         Fault_DISK row;
         Make_Way(row, way.how);
-        Two_Files(tag, false, row);
+        Two_Files(tag, false, row, way.size);
         chmod(t.Path("s" + tag + "/f").c_str(), 0640);
         std::vector<std::string> seen;
         row.Act(Disk_STEP::After_Write, [&](const std::string& rel, int64_t) {
@@ -91,17 +105,17 @@ TEST_F(BackupCommit, NewFileHasNoNameUntilItIsComplete)
         job.Set_Disk(&row);
         std::vector<wxString> lines = Run_With(job, 0);
 
-        if (way.how == unnamed_Kernel) {
+        if (way.how == unnamed_Kernel && way.size == k_Big) {
             EXPECT_EQ(seen, std::vector<std::string>{"a"});
         } else {
             ASSERT_EQ(seen.size(), 2u);
             const std::string other = seen[0] == "a" ? seen[1] : seen[0];
             EXPECT_TRUE(Is_Temp_Name(other)) << other;
         }
-        EXPECT_EQ(Read(D + "/f"), std::string(3000, 'f'));
+        EXPECT_EQ(Read(D + "/f"), std::string(way.size, 'f'));
         EXPECT_EQ(Lstat(D + "/f").st_mode & 0777, 0640u | S_IWUSR);
         EXPECT_EQ(Stat_Time_Ms(Lstat(D + "/f")), T0 + 10000);
-        EXPECT_EQ(Read(D + "/a"), "first");
+        EXPECT_EQ(Read(D + "/a"), First());
         EXPECT_EQ(After_Copy(lines, "f"), wxT(" : Ok\n"));
         EXPECT_EQ(job.Errors(), 0);
         EXPECT_TRUE(Leftovers().empty());
@@ -118,7 +132,7 @@ TEST_F(BackupCommit, NameThatAppearsBeforeTheLinkIsLeftAlone)
             const std::string tag = way.name + std::to_string(threads), D = "d" + tag;
             Fault_DISK row;
             Make_Way(row, way.how);
-            Two_Files(tag, false, row);
+            Two_Files(tag, false, row, way.size);
             row.Act(Disk_STEP::Before_Place, [&](const std::string& rel) {
                 if (rel == "f") Write(D + "/f", "someone else's", T0);
             });
@@ -131,7 +145,7 @@ TEST_F(BackupCommit, NameThatAppearsBeforeTheLinkIsLeftAlone)
             EXPECT_EQ(After_Copy(lines, "f", 2),
                       k_Reason + wxT("同じ名前のものがコピーの間に現れました (EEXIST)\n"));
             EXPECT_EQ(job.Errors(), 1);
-            EXPECT_EQ(Read(D + "/a"), "first");
+            EXPECT_EQ(Read(D + "/a"), First());
             EXPECT_TRUE(Leftovers().empty());
         }
     }
@@ -178,7 +192,7 @@ TEST_F(BackupCommit, FailingCloseUndoesTheCopy)
         EXPECT_TRUE(After_Copy(lines, "f", 2).EndsWith(wxT(" (EIO)\n"))) << After_Copy(lines, "f", 2);
         EXPECT_EQ(job.Errors(), 1);
         EXPECT_TRUE(job.Was_Aborted());  // an I/O error of the destination ends the run
-        EXPECT_EQ(Read(D + "/a"), "first");
+        EXPECT_EQ(Read(D + "/a"), First());
         EXPECT_TRUE(Leftovers().empty());
     }
 }
@@ -304,7 +318,8 @@ TEST_F(BackupCommit, ThreadsOverManyFoldersLogAsTheWalkAlone)
 }
 
 // A run killed while a file is copied leaves nothing under the target's name but what was
-// there: no entry at all for a new file made without a name, the old file when it replaces one.
+// there: no entry at all for a new file made without a name, only a temporary name for one
+// made with a name, the old file when it replaces one. A row for each way a file is made.
 TEST_F(BackupCommit, KilledCopyLeavesNothingUnderTheName)
 {
     const struct {
@@ -312,18 +327,21 @@ TEST_F(BackupCommit, KilledCopyLeavesNothingUnderTheName)
         Unnamed_WAY how;
         bool dst_f;
         bool at_place;  // killed just before the link or rename, else after the data's first write
+        size_t size;
     } cases[] = {
-        {"new_written", unnamed_Kernel, false, false},
-        {"new_at_place", unnamed_Kernel, false, true},
-        {"new_named_at_place", unnamed_Refused_Open, false, true},
-        {"replacing_at_place", unnamed_Kernel, true, true},
+        {"new_written", unnamed_Kernel, false, false, k_Big},
+        {"new_at_place", unnamed_Kernel, false, true, k_Big},
+        {"new_small_written", unnamed_Kernel, false, false, k_Small},
+        {"new_small_at_place", unnamed_Kernel, false, true, k_Small},
+        {"new_named_at_place", unnamed_Refused_Open, false, true, k_Big},
+        {"replacing_at_place", unnamed_Kernel, true, true, k_Small},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string tag = c.name, D = "d" + tag;
         Fault_DISK row;
         Make_Way(row, c.how);
-        Two_Files(tag, c.dst_f, row);
+        Two_Files(tag, c.dst_f, row, c.size);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -353,8 +371,11 @@ TEST_F(BackupCommit, KilledCopyLeavesNothingUnderTheName)
         }
         // A temporary name is what a named file leaves (the next run removes it); one made
         // without a name leaves nothing.
-        if (c.how == unnamed_Kernel && !c.dst_f) {
+        if (c.how == unnamed_Kernel && !c.dst_f && c.size == k_Big) {
             EXPECT_EQ(names, std::vector<std::string>{"a"});
+        } else {
+            ASSERT_EQ(names.size(), c.dst_f ? 3u : 2u);
+            for (const std::string& n : names) EXPECT_TRUE(n == "a" || n == "f" || Is_Temp_Name(n)) << n;
         }
     }
 }
