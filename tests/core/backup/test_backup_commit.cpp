@@ -379,3 +379,52 @@ TEST_F(BackupCommit, KilledCopyLeavesNothingUnderTheName)
         }
     }
 }
+
+// The walk's look at a target is not what decides the replace: the target swapped after the
+// walk (at the step before the rename) is looked at afresh, and the copy rule applied to that
+// look keeps a newer file, another kind of entry and a write-protected file.
+TEST_F(BackupCommit, TargetSwappedAfterTheWalkIsLookedAtAgain)
+{
+    enum { newer, folder, write_protected };
+    const struct {
+        const char* name;
+        int swap;
+        const wchar_t* reason;
+    } cases[] = {
+        {"newer", newer, L"コピー先がコピーの間に変わりました"},
+        {"folder", folder, L"コピー先の種類がコピーの間に変わりました"},
+        {"write_protected", write_protected, L"コピー先のファイルは書き込み禁止です"},
+    };
+    for (int threads : {0, 4}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+            const std::string tag = c.name + std::to_string(threads), D = "d" + tag;
+            Fault_DISK row;
+            Two_Files(tag, true, row);
+            row.Act(Disk_STEP::Before_Place, [&](const std::string& rel) {
+                if (rel != "f") return;
+                const std::string path = t.Path(D + "/f");
+                if (c.swap == newer) Write(D + "/f", "newer", T0 + 99000000);
+                if (c.swap == folder) {
+                    unlink(path.c_str());
+                    t.Make_Dir(D + "/f");
+                }
+                if (c.swap == write_protected) {
+                    Write(D + "/f", "kept", T0);
+                    chmod(path.c_str(), 0444);
+                }
+            });
+            Backup_THREAD job(&log, &holder);
+            job.Set_Disk(&row);
+            std::vector<wxString> lines = Run_With(job, threads);
+
+            if (c.swap == folder) EXPECT_TRUE(S_ISDIR(Lstat(D + "/f").st_mode));
+            else EXPECT_EQ(Read(D + "/f"), c.swap == newer ? "newer" : "kept");
+            EXPECT_EQ(After_Copy(lines, "f"), wxT(" : Error\n"));
+            EXPECT_EQ(After_Copy(lines, "f", 2), k_Reason + c.reason + wxT("\n"));
+            EXPECT_EQ(job.Errors(), 1);
+            EXPECT_TRUE(Leftovers().empty());
+            chmod(t.Path(D + "/f").c_str(), 0755);
+        }
+    }
+}
