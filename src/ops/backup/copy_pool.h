@@ -339,11 +339,13 @@ private:
             if (!m_Worker.Go()) {
                 for (TASK* t : batch) t->m_Dropped = true;
             } else {
-                // The oldest copy running has its line in the log before it starts. The others
-                // of the batch come after the first, so none of them is the oldest before the
-                // batch ends: each is dropped or copied unseen.
+                // The oldest copy running has its line in the log as it starts: posted here, or
+                // by the thread posting now, which looks at the head again before it ends (so
+                // this one need not wait for it). The others of the batch come after the
+                // first, so none of them is the oldest before the batch ends: each is dropped
+                // or copied unseen.
                 const TASK* head = m_Queue.front().get();
-                if (head == batch.front() || head->m_Done) Post_Ready(lock, true);
+                if (head == batch.front() || head->m_Done) Post_Ready(lock, false);
                 lock.unlock();
                 for (size_t i = 0; i < batch.size(); ++i) {
                     TASK* t = batch[i];
