@@ -187,6 +187,7 @@ private:
     int Copy(const Copy_REQ& req, char* buf, Copy_NOTE& note) override;
     void Put_Text(const wxString& text) override { LogPut_Msg(text); }
     void Put_Copy_Line(const std::string& src_rel, const std::string& dst_rel) override;
+    wxString Copy_Line_Text(const std::string& src_rel, const std::string& dst_rel) const override;
     void Put_Result(const std::string& src_rel, int64_t size, int result, bool in_tree,
                     const Copy_NOTE& note) override;
     void Show_Current(const std::string& src_rel, int64_t size, const Progress_FILE* written) override;

@@ -413,7 +413,13 @@ int Backup_THREAD::Copy(const Copy_REQ& q, char* buf, Copy_NOTE& note)
 
 void Backup_THREAD::Put_Copy_Line(const std::string& src_rel, const std::string& dst_rel)
 {
-    LogPut_Msg(Copy_Line(From_FS(src_rel), From_FS(dst_rel)));
+    LogPut_Msg(Copy_Line_Text(src_rel, dst_rel));
+}
+
+wxString Backup_THREAD::Copy_Line_Text(const std::string& src_rel, const std::string& dst_rel) const
+{
+    // Stamped here: the time of its copy, and nothing left for the one who posts it.
+    return Put_Time_Stamp(Copy_Line(From_FS(src_rel), From_FS(dst_rel)));
 }
 
 void Backup_THREAD::Put_Result(const std::string& src_rel, int64_t size, int result, bool in_tree,

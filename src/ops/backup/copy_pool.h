@@ -41,7 +41,7 @@ public:
         bool m_Opened = false;   // its copy line is posted, the result is still to come
         int m_Result = 0;
         int64_t m_Size = 0;      // the bytes it is to write
-        wxString m_Text;         // the log text (a copy's line is made from its paths)
+        wxString m_Text;         // the log text; a copy's line, made by its thread once it ran
         std::string m_Src_Rel;   // a copy's source path below the root (kernel bytes)
         Copy_REQ m_Req;
         Copy_NOTE m_Note;
@@ -198,7 +198,8 @@ private:
 
     static size_t Bytes_Of(const TASK& t)
     {
-        return sizeof(TASK) + t.m_Text.length() * sizeof(wchar_t) + t.m_Src_Rel.capacity() +
+        // (A copy's line is made after it was counted.)
+        return sizeof(TASK) + (t.m_Copy ? 0 : t.m_Text.length() * sizeof(wchar_t)) + t.m_Src_Rel.capacity() +
                t.m_Req.m_Dst_Rel.capacity() + t.m_Req.m_Src_Name.capacity() + t.m_Req.m_Dst_Name.capacity() +
                t.m_Req.m_Dst_Rel_Dir.capacity() + t.m_Req.m_Dst_Folder.capacity();
     }
@@ -265,7 +266,7 @@ private:
                 if (!t->m_Copy) {
                     m_Worker.Put_Text(t->m_Text);
                 } else if (!t->m_Dropped) {
-                    if (!t->m_Opened) m_Worker.Put_Copy_Line(t->m_Src_Rel, t->m_Req.m_Dst_Rel);
+                    if (!t->m_Opened) m_Worker.Put_Text(t->m_Text);
                     m_Worker.Put_Result(t->m_Src_Rel, t->m_Size, t->m_Result, t->m_In_Tree, t->m_Note);
                 }
             }
@@ -349,8 +350,15 @@ private:
                 lock.unlock();
                 for (size_t i = 0; i < batch.size(); ++i) {
                     TASK* t = batch[i];
-                    if (i > 0 && !m_Worker.Go()) t->m_Dropped = true;
-                    else t->m_Result = m_Worker.Copy(t->m_Req, buf, t->m_Note);
+                    if (i > 0 && !m_Worker.Go()) {
+                        t->m_Dropped = true;
+                        continue;
+                    }
+                    t->m_Result = m_Worker.Copy(t->m_Req, buf, t->m_Note);
+                    // Its line too, in parallel: the posting is one thread's at a time. (Read
+                    // only once the copy is done; a line posted as the copy starts is made by
+                    // the one posting it.)
+                    t->m_Text = m_Worker.Copy_Line_Text(t->m_Src_Rel, t->m_Req.m_Dst_Rel);
                 }
                 lock.lock();
             }
