@@ -2,6 +2,8 @@
 // what is due and what is refused, the checks just before the copy is put in place, and the
 // notes of the log. The writing itself is the destination writer's (dest_writer.h).
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -418,8 +420,25 @@ void Backup_THREAD::Put_Copy_Line(const std::string& src_rel, const std::string&
 
 wxString Backup_THREAD::Copy_Line_Text(const std::string& src_rel, const std::string& dst_rel) const
 {
-    // Stamped here: the time of its copy, and nothing left for the one who posts it.
-    return Put_Time_Stamp(Copy_Line(From_FS(src_rel), From_FS(dst_rel)));
+    // Stamped here as the log stamps a line at its '\r' (the only one: a name's control
+    // characters are escaped): the time of its copy, and nothing left for the one who posts it.
+    // The stamp is made once a second on each thread.
+    thread_local time_t t_Sec = -1;
+    thread_local wxString t_Stamp;
+    const time_t now = ::time(nullptr);
+    if (now != t_Sec) {
+        struct tm lt;
+        char stamp[16] = "00:00:00 ";
+        if (localtime_r(&now, &lt)) snprintf(stamp, sizeof stamp, "%02d:%02d:%02d ", lt.tm_hour, lt.tm_min, lt.tm_sec);
+        t_Stamp = wxString::FromAscii(stamp);
+        t_Sec = now;
+    }
+    const wxString src = Log_Safe(From_FS(src_rel)), dst = Log_Safe(From_FS(dst_rel));
+    static const wxString k_Mid = wxT("]\n          ===> <DST>[");
+    wxString line;
+    line.reserve(t_Stamp.length() + 7 + src.length() + k_Mid.length() + dst.length() + 1);
+    line << t_Stamp << wxT("<SRC>[") << src << k_Mid << dst << wxT("]");
+    return line;
 }
 
 void Backup_THREAD::Put_Result(const std::string& src_rel, int64_t size, int result, bool in_tree,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -244,6 +245,9 @@ private:
             --m_Post_Waiters;
         }
         m_Posting = true;
+        // What is posted goes after the posting ends: its strings and folders are freed in
+        // parallel, not by the one thread that posts.
+        std::vector<std::unique_ptr<TASK>> posted;
         for (;;) {
             std::vector<std::unique_ptr<TASK>> ready;
             while (Front_Ready()) {
@@ -276,12 +280,18 @@ private:
                 if (head) m_Worker.Show_Current(head->m_Src_Rel, head->m_Size, &head->m_Note.m_Written);
                 else m_Worker.Show_Current(std::string(), 0, nullptr);
             }
-            ready.clear();
+            if (posted.empty()) posted.swap(ready);
+            else std::move(ready.begin(), ready.end(), std::back_inserter(posted));
             lock.lock();
         }
         m_Posting = false;
         if (m_Post_Waiters > 0) m_Posted.notify_all();
         Wake_Walk();
+        if (!posted.empty()) {
+            lock.unlock();
+            posted.clear();
+            lock.lock();
+        }
     }
 
     // Takes what runs next: the copy picked at at and those of its batch.
