@@ -79,9 +79,9 @@ public:
         std::unique_lock<std::mutex> lock(m_Lock);
         if (!task->m_Done) {
             ++m_Unfinished;
-            Hold(task->m_Req.m_Src_Dir);
-            Hold(task->m_Req.m_Dst_Dir);
-            Hold(task->m_Req.m_Dst_Parent);
+            Hold(task->m_Req.m_Src_Dir, 0);
+            Hold(task->m_Req.m_Dst_Dir, 1);
+            Hold(task->m_Req.m_Dst_Parent, 2);
         }
         const bool copy = !task->m_Done;
         m_Queued_Bytes += Bytes_Of(*task);
@@ -90,16 +90,23 @@ public:
         // A thread is woken only for a batch more than the busy ones take next, or for many
         // bytes (a wake-up costs about as much as the copy of a small file), so while the walk
         // goes on a copy may wait for one that takes long; Finish wakes them all.
-        if (copy && ++m_Untaken >= (m_Threads.size() - m_Idle + 1) * k_Wake_Batch && m_Idle > 0) m_Work.notify_one();
-        else if (copy && m_Untaken_Bytes >= k_Wake_Bytes && m_Idle > 0) m_Work.notify_one();
+        // One wake-up at a time: the thread woken takes its batch before another is woken.
+        if (copy) ++m_Untaken;
+        if (copy && m_Idle > 0 && !m_Waking &&
+            (m_Untaken >= (m_Threads.size() - m_Idle + 1) * k_Wake_Batch || m_Untaken_Bytes >= k_Wake_Bytes)) {
+            m_Waking = true;
+            m_Work.notify_one();
+        }
         // The walk runs far ahead of the copies (so the total is known early), within what
         // memory and the descriptors allow: queued copies keep their folders open.
-        for (;;) {
-            Post_Ready(lock, false);
+        // The copying threads post as their copies end; the walk, which every copy waits for,
+        // posts only while none of them copies, and before it waits.
+        for (bool post = m_Idle == m_Threads.size();; post = true) {
+            if (post) Post_Ready(lock, false);
             const bool full = (m_Queue.size() >= k_Backlog || m_Queued_Bytes >= k_Backlog_Bytes) && !Front_Ready();
             const bool fds = m_Unfinished > 0 && m_Held.size() > m_Fd_Budget;
             if (!full && !fds) break;
-            Walk_Wait(lock);
+            if (post) Walk_Wait(lock);
         }
     }
 
@@ -221,17 +228,34 @@ private:
         if (m_Walk_Waits && (!m_Finishing || (m_Queue.empty() && !m_Posting))) m_Done.notify_one();
     }
 
-    void Hold(const Dir_REF& d)
+    // Consecutive copies mostly share their folders: the count of the folder held last in
+    // each place (role 0 to 2) is kept at hand.
+    void Hold(const Dir_REF& d, int role)
     {
-        if (d) ++m_Held[d.get()];
+        if (!d) return;
+        HELD_AT& at = m_Held_At[role];
+        if (at.m_Dir != d.get()) {
+            at.m_Dir = d.get();
+            at.m_Count = &m_Held[d.get()];
+        }
+        ++*at.m_Count;
     }
     void Let_Go(Dir_REF& d)
     {
         if (!d) return;
         const auto it = m_Held.find(d.get());
-        if (it != m_Held.end() && --it->second == 0) m_Held.erase(it);
+        if (it != m_Held.end() && --it->second == 0) {
+            for (HELD_AT& at : m_Held_At)
+                if (at.m_Dir == it->first) at = HELD_AT();
+            m_Held.erase(it);
+        }
         d.reset();
     }
+    struct HELD_AT {
+        const Owned_FD* m_Dir = nullptr;
+        size_t* m_Count = nullptr;  // its count in m_Held (the map's nodes stay put)
+    };
+    HELD_AT m_Held_At[3];
 
     // Posts what is due at the head, outside the lock: the finished entries, and the line of
     // the oldest copy running. One thread posts at a time (the others' entries are taken by
@@ -330,6 +354,7 @@ private:
                 ++m_Idle;
                 m_Work.wait(lock);
                 --m_Idle;
+                m_Waking = false;
                 continue;
             }
             size_t at = Pick(m_Queue, m_Next, m_Busy);
@@ -341,6 +366,7 @@ private:
                     ++m_Idle;
                     m_Work.wait(lock);
                     --m_Idle;
+                    m_Waking = false;
                     continue;
                 }
             }
@@ -404,6 +430,7 @@ private:
     size_t m_Untaken = 0;     // copies queued that no thread has taken
     size_t m_Idle = 0;        // threads waiting for copies
     size_t m_Untaken_Bytes = 0;  // the bytes of those copies
+    bool m_Waking = false;    // a thread was woken for copies and has not taken them yet
     size_t m_Queued_Bytes = 0;
     std::unordered_map<const Owned_FD*, size_t> m_Held;  // folders of unfinished copies: copies each
     std::vector<const Owned_FD*> m_Busy;  // the destination folders of the copies running
