@@ -30,7 +30,9 @@ int Copy_Threads(const Read_Ahead_POLICY& policy, int dst_fd);
 // through here and is posted in the walk's order. The oldest copy still running has its copy
 // line posted when it starts (or when it becomes the oldest), its result when it ends; a copy
 // that ends before it is the oldest is posted complete when its turn comes. The threads copy
-// into different folders where the queue allows (see Pick).
+// into different folders where the queue allows (see Pick), each taking a batch of the copies
+// into one folder at a time (see Take), so that a lock and a wake-up are shared by many small
+// files; each makes its copies' log lines, so that the one posting only hands them over.
 class Copy_POOL {
 public:
     struct TASK {
