@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <condition_variable>
 #include <deque>
@@ -354,7 +355,15 @@ private:
             if (m_Next >= m_Queue.size()) {
                 if (m_Stop) return;
                 ++m_Idle;
-                m_Work.wait(lock);
+                // Copies too few to wake a thread for wait no longer than k_Watch while the
+                // walk goes on: one idle thread looks again that often.
+                if (!m_Watching) {
+                    m_Watching = true;
+                    m_Work.wait_for(lock, k_Watch);
+                    m_Watching = false;
+                } else {
+                    m_Work.wait(lock);
+                }
                 --m_Idle;
                 m_Waking = false;
                 continue;
@@ -433,6 +442,8 @@ private:
     size_t m_Idle = 0;        // threads waiting for copies
     size_t m_Untaken_Bytes = 0;  // the bytes of those copies
     bool m_Waking = false;    // a thread was woken for copies and has not taken them yet
+    bool m_Watching = false;  // an idle thread looks at the queue again after k_Watch
+    static constexpr std::chrono::milliseconds k_Watch{20};
     size_t m_Queued_Bytes = 0;
     std::unordered_map<const Owned_FD*, size_t> m_Held;  // folders of unfinished copies: copies each
     std::vector<const Owned_FD*> m_Busy;  // the destination folders of the copies running

@@ -3,10 +3,13 @@
 // name, a name that appears meanwhile left alone, a failing close undone; and how the copying
 // threads share out the folders.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -427,4 +430,48 @@ TEST_F(BackupCommit, TargetSwappedAfterTheWalkIsLookedAtAgain)
             chmod(t.Path(D + "/f").c_str(), 0755);
         }
     }
+}
+
+// A copy too small to wake a copying thread for does not wait for the end of the walk: while
+// the walk is held on entering its second folder (until a copy has started, or for good), an
+// idle thread finds the copy queued in the first.
+TEST_F(BackupCommit, FewSmallCopiesStartWhileTheWalkGoesOn)
+{
+    Use_Roots("s", "d");
+    t.Make_Dir("s/a");
+    t.Make_Dir("s/b");
+    Write("s/a/f", "f");
+    Write("s/b/g", "g");
+    List_Both();
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false, held = false, waited = false;
+    std::set<std::string> entered;
+    Fault_DISK row;
+    row.Act(Disk_STEP::Before_Copy, [&](const std::string&) {
+        std::lock_guard<std::mutex> lock(m);
+        started = true;
+        cv.notify_all();
+    });
+    const std::string src = t.Path("s") + "/";
+    row.m_Read_Folder = [&](const std::string& folder, size_t) {
+        if (folder.compare(0, src.size(), src) != 0) return 0;
+        std::unique_lock<std::mutex> lock(m);
+        entered.insert(folder);
+        if (entered.size() < 2 || held) return 0;
+        held = true;
+        // Bounded only so that a failure ends: the copy starts within milliseconds.
+        waited = cv.wait_for(lock, std::chrono::seconds(30), [&] { return started; });
+        return 0;
+    };
+    Backup_THREAD job(&log, &holder);
+    job.Set_Disk(&row);
+    job.m_Look_Threads = 0;  // the walk reads the folders itself, in its order
+    std::vector<wxString> lines = Run_With(job, 4);
+
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(waited) << "the first folder's copy waited for the end of the walk";
+    EXPECT_EQ(Read("d/a/f"), "f");
+    EXPECT_EQ(Read("d/b/g"), "g");
+    EXPECT_EQ(job.Errors(), 0);
 }
