@@ -44,12 +44,13 @@ for side in destination source; do
   stops=$(grep -c "バックアップを中止します" "$out")
   check "$side: one line stops the run (got $stops)" '[ "$stops" -eq 1 ]'
   check "$side: it names the $side" 'grep -q "エラー: ${what}のフォルダ \[$w/mnt/root\] がなくなりました。バックアップを中止します" "$out"'
-  # The copies under way at the cut fail, each counted: no more than the four copying threads
-  # and the walk's own look at the source.
+  # The copies under way at the cut fail, each counted: no more than one a copying thread (one
+  # a core the run may use, at least 2, at most 16) and the walk's own look at the source.
   errors=$(grep -c " : Error$" "$out")
   failed=$(sed -n 's/.*失敗 \([0-9,]*\) 件.*/\1/p' "$out" | tr -d ,)
+  most=$(nproc); [ "$most" -lt 2 ] && most=2; [ "$most" -gt 16 ] && most=16; most=$((most + 1))
   check "$side: the failures are counted ($failed) as the lines say ($errors)" '[ "${failed:-0}" -eq "$errors" ]'
-  check "$side: at least one, at most five failures ($errors)" '[ "$errors" -ge 1 ] && [ "$errors" -le 5 ]'
+  check "$side: at least one, at most $most failures ($errors)" '[ "$errors" -ge 1 ] && [ "$errors" -le "$most" ]'
   check "$side: no check follows" '! grep -q "Diff-Check Start" "$out"'
   # (A folder the walk was entering at the cut may fail with its own line; the mount's root
   # is read only by a reading again after the run.)

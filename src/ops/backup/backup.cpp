@@ -480,16 +480,17 @@ void Backup_THREAD::Run_Backup()
             return;
         }
     }
+    const Read_Ahead_POLICY& policy = Read_Ahead_POLICY::Or_Machine(Policy());
     std::unique_ptr<Copy_POOL> pool;
-    if (m_Copy_Threads > 0) {
+    const int copiers = m_Copy_Threads < 0 ? Copy_Threads(policy, m_Held[1].Fd()) : m_Copy_Threads;
+    if (copiers > 0) {
         Copy_WORKER& worker = *this;
-        pool = std::make_unique<Copy_POOL>(worker, m_Copy_Threads, m_Buf_Size,
+        pool = std::make_unique<Copy_POOL>(worker, copiers, m_Buf_Size,
                                            std::max(m_Backlog_Bytes, k_Backlog_Min_Bytes));
         if (pool->Is_Working()) m_pPool = pool.get();
     }
     int looks = m_Look_Threads;
     // Parallel reads only make a spinning disk seek: the walk reads alone there.
-    const Read_Ahead_POLICY& policy = Read_Ahead_POLICY::Or_Machine(Policy());
     if (looks < 0) looks = policy.Seeks(m_Held[0].Fd()) || policy.Seeks(m_Held[1].Fd()) ? 0 : policy.Walk_Threads();
     // Each look waiting may keep its two parents open.
     if (looks > 0)

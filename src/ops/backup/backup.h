@@ -110,8 +110,8 @@ enum {
 
 // Size of a copy buffer (one per copying thread and run).
 constexpr int k_Copy_Buf_Size = 256 * 1024;
-// Threads that copy files while the walk goes on. Creating and renaming files is mostly
-// waiting on the file system, and several of them overlap well.
+// Threads that copy files while the walk goes on where the destination seeks on parallel
+// writes (elsewhere the cores give them, copy_pool.h Copy_Threads).
 constexpr int k_Copy_Threads = 4;
 // What the walk may have decided ahead of the copies, in bytes of the queued copies (about
 // 400 bytes each, more with long names): enough to keep the copying threads busy, small
@@ -196,9 +196,9 @@ public:
 
     int m_Buf_Size = k_Copy_Buf_Size;  // may be set before Entry
     std::unique_ptr<char[]> m_pBuf;    // allocated for one run when the walk copies by itself
-    // Copying threads of a run; 0 = the walking thread copies each file itself. Either way the
-    // log lines come in the walk's order.
-    int m_Copy_Threads = k_Copy_Threads;
+    // Copying threads of a run; 0 = the walking thread copies each file itself; -1 = as the
+    // run's policy gives them (Copy_Threads). Either way the log lines come in the walk's order.
+    int m_Copy_Threads = -1;
     size_t m_Backlog_Bytes = k_Backlog_Bytes;  // may be set before Entry (k_Backlog_Min_Bytes at least)
     // Threads that read folders ahead of the walk: -1 = min(8, cores), none where the source
     // or the destination seeks on parallel reads; 0 = the walk reads everything itself.
@@ -214,6 +214,7 @@ private:
     int Copy(const Copy_REQ& req, char* buf, Copy_NOTE& note) override;
     void Put_Text(const wxString& text) override { LogPut_Msg(text); }
     void Put_Copy_Line(const std::string& src_rel, const std::string& dst_rel) override;
+    wxString Copy_Line_Text(const std::string& src_rel, const std::string& dst_rel) const override;
     void Put_Result(const std::string& src_rel, int64_t size, int result, bool in_tree,
                     const Copy_NOTE& note) override;
     void Show_Current(const std::string& src_rel, int64_t size, const Progress_FILE* written) override;

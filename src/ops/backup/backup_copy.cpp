@@ -2,20 +2,25 @@
 // what is due and what is refused, the checks just before the copy is put in place, and the
 // notes of the log. The writing itself is the destination writer's (dest_writer.h).
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "ops/backup/backup.h"
 #include "ops/backup/backup_parts.h"
+#include "ops/backup/copy_pool.h"
 #include "ops/backup/dest_writer.h"
 #include "ops/backup/kept_replaced.h"
 #include "ops/catalog/backup_record.h"
 #include "ops/compare/file_compare.h"
 #include "ops/compare/time_precision.h"
 #include "ops/disk/dest_place.h"
+#include "ops/disk/read_ahead.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
+#include "util/usable_cores.h"
 
 using namespace backup_parts;
 
@@ -45,6 +50,12 @@ size_t Kernel_Step(int buf_size)
 }
 
 }  // namespace
+
+int Copy_Threads(const Read_Ahead_POLICY& policy, int dst_fd)
+{
+    if (policy.Seeks(dst_fd)) return k_Copy_Threads;
+    return std::max(2, std::min(Usable_Cores(), k_Copy_Thread_Cap));
+}
 
 int Backup_THREAD::Copy_File(const wxString& src, const wxString& dst)
 {
@@ -174,10 +185,10 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         note.m_Reason = Reason_Line(k_Not_Regular_Now, 0);
         return copy_Not_Regular;
     }
-    // A file for a name with no entry is made without a name where it can be. Whatever is not
-    // put in place goes when out ends.
+    // A big file for a name with no entry is made without a name where it can be. Whatever is
+    // not put in place goes when out ends.
     Dest_FILE out(*m_pWriter, q.m_Dst_Dir->Fd(), q.m_Dst_Name, q.m_Dst_Rel);
-    Disk_RESULT done = out.Create_File(!q.m_Have_Dst, q.m_Dst_Dev);
+    Disk_RESULT done = out.Create_File(!q.m_Have_Dst && before.st_size >= k_Unnamed_Min_Size, q.m_Dst_Dev);
     if (!done) return Dst_Fail(note, copy_Temp_Create_Failed, done.Errno(), wxString());
     // The catalogue's hash of the bytes as they are copied (no catalogue, no hash).
     const std::unique_ptr<Copy_HASH> hash = m_pCatalog ? std::make_unique<Copy_HASH>() : nullptr;
@@ -293,33 +304,50 @@ int Backup_THREAD::Put_In_Place(const Copy_REQ& q, const struct stat& src_st, De
     if (!Root_Ok(&note.m_After)) return copy_Aborted;
     // The folder written into is still the one the walk reached: one moved away and replaced
     // (by a link, say) takes no more copies, even though the descriptor would still reach it.
-    if (q.m_Dst_Parent) {
+    auto in_parent = [&](int& err) {
         struct stat st;
-        const bool seen = disk.Stat_At(q.m_Dst_Parent->Fd(), q.m_Dst_Folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!seen && Is_Fatal_Write_Errno(errno)) return Dst_Fail(note, copy_Dst_Changed, errno, wxString());
-        if (!seen || st.st_dev != q.m_Dst_Dev || st.st_ino != q.m_Dst_Ino) {
-            note.m_Reason = Reason_Line(wxT("コピー先のフォルダがバックアップの間に置き換えられました"), 0);
-            return copy_Dst_Changed;
-        }
-    }
+        err = disk.Stat_At(q.m_Dst_Parent->Fd(), q.m_Dst_Folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+        return err == 0 && st.st_dev == q.m_Dst_Dev && st.st_ino == q.m_Dst_Ino;
+    };
+    auto replaced = [&]() {
+        note.m_Reason = Reason_Line(wxT("コピー先のフォルダがバックアップの間に置き換えられました"), 0);
+        return (int)copy_Dst_Changed;
+    };
     // And the root still reaches it by its path: a folder higher up moved away (and replaced)
-    // leaves the parent check content, but the copy would land where nobody looks.
+    // leaves the parent check content, but the copy would land where nobody looks. A folder
+    // the root reaches by its path with the identity the walk saw is in its parent as well
+    // (a folder has one entry): the parent is looked at only when the path cannot be, or to
+    // tell why it failed.
+    bool by_path_ok = false;
     if (!q.m_Dst_Rel_Dir.empty() && m_Held[1].Is_Open()) {
         struct stat by_path, own;
         const bool reached = disk.Stat_At(m_Held[1].Fd(), q.m_Dst_Rel_Dir.c_str(), &by_path, AT_SYMLINK_NOFOLLOW) == 0;
         const int err = reached ? 0 : errno;
-        if (Is_Fatal_Write_Errno(err)) return Dst_Fail(note, copy_Dst_Changed, err, wxString());
-        // A path too long for one call cannot be looked at this way; the parent check above
-        // is then all there is (the walk reached every folder from its parent anyway).
         // The folder's own identity is known from the walk when it has a parent.
         bool same = reached;
         if (same && q.m_Dst_Parent)
             same = q.m_Dst_Dev == by_path.st_dev && q.m_Dst_Ino == by_path.st_ino;
         else if (same)
             same = disk.Fstat(q.m_Dst_Dir->Fd(), &own) == 0 && own.st_dev == by_path.st_dev && own.st_ino == by_path.st_ino;
-        if (err != ENAMETOOLONG && !same) {
+        by_path_ok = same;
+        // A path too long for one call cannot be looked at this way; the parent check is then
+        // all there is (the walk reached every folder from its parent anyway).
+        if (!same && err != ENAMETOOLONG) {
+            int parent_err = 0;
+            if (q.m_Dst_Parent && !in_parent(parent_err)) {
+                if (Is_Fatal_Write_Errno(parent_err)) return Dst_Fail(note, copy_Dst_Changed, parent_err, wxString());
+                return replaced();
+            }
+            if (Is_Fatal_Write_Errno(err)) return Dst_Fail(note, copy_Dst_Changed, err, wxString());
             note.m_Reason = Reason_Line(wxT("コピー先のフォルダがバックアップの間に移されたか置き換えられました"), 0);
             return copy_Dst_Changed;
+        }
+    }
+    if (q.m_Dst_Parent && !by_path_ok) {
+        int err = 0;
+        if (!in_parent(err)) {
+            if (Is_Fatal_Write_Errno(err)) return Dst_Fail(note, copy_Dst_Changed, err, wxString());
+            return replaced();
         }
     }
     const int dfd = q.m_Dst_Dir->Fd();
@@ -403,7 +431,30 @@ int Backup_THREAD::Copy(const Copy_REQ& req, char* buf, Copy_NOTE& note)
 
 void Backup_THREAD::Put_Copy_Line(const std::string& src_rel, const std::string& dst_rel)
 {
-    LogPut_Msg(Copy_Line(From_FS(src_rel), From_FS(dst_rel)));
+    LogPut_Msg(Copy_Line_Text(src_rel, dst_rel));
+}
+
+wxString Backup_THREAD::Copy_Line_Text(const std::string& src_rel, const std::string& dst_rel) const
+{
+    // Stamped here as the log stamps a line at its '\r' (the only one: a name's control
+    // characters are escaped): the time of its copy, and nothing left for the one who posts it.
+    // The stamp is made once a second on each thread.
+    thread_local time_t t_Sec = -1;
+    thread_local wxString t_Stamp;
+    const time_t now = ::time(nullptr);
+    if (now != t_Sec) {
+        struct tm lt;
+        char stamp[16] = "00:00:00 ";
+        if (localtime_r(&now, &lt)) snprintf(stamp, sizeof stamp, "%02d:%02d:%02d ", lt.tm_hour, lt.tm_min, lt.tm_sec);
+        t_Stamp = wxString::FromAscii(stamp);
+        t_Sec = now;
+    }
+    const wxString src = Log_Safe(From_FS(src_rel)), dst = Log_Safe(From_FS(dst_rel));
+    static const wxString k_Mid = wxT("]\n          ===> <DST>[");
+    wxString line;
+    line.reserve(t_Stamp.length() + 7 + src.length() + k_Mid.length() + dst.length() + 1);
+    line << t_Stamp << wxT("<SRC>[") << src << k_Mid << dst << wxT("]");
+    return line;
 }
 
 void Backup_THREAD::Put_Result(const std::string& src_rel, int64_t size, int result, bool in_tree,

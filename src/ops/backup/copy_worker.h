@@ -55,6 +55,9 @@ public:
     // the entry src_rel of size bytes.
     virtual void Put_Text(const wxString& text) = 0;
     virtual void Put_Copy_Line(const std::string& src_rel, const std::string& dst_rel) = 0;
+    // The copy's line as Put_Text takes it, made ahead by the copying thread (any thread may
+    // call it), so that the one posting only hands it over.
+    virtual wxString Copy_Line_Text(const std::string& src_rel, const std::string& dst_rel) const = 0;
     virtual void Put_Result(const std::string& src_rel, int64_t size, int result, bool in_tree,
                             const Copy_NOTE& note) = 0;
     // The copy the progress shows now (none: empty src_rel).

@@ -1,8 +1,8 @@
 // Writing a new entry under the destination, the one way everything that puts a new file or
 // link there goes (a backup's copy, a kept old version):
-// - a new file is made without a name (O_TMPFILE) where the device takes such files and the
-//   target has no entry, else under a temporary name beside its target; a link under a
-//   temporary name;
+// - a new file is made under a temporary name beside its target (O_CREAT|O_EXCL), or without
+//   a name (O_TMPFILE) where the caller asks for it (a big file whose target has no entry)
+//   and the device takes such files; a link under a temporary name;
 // - its data, owner, bits and times;
 // - the look at the target just before it is put in place (the caller applies its rule);
 // - put in place: a new name never replaces an entry (Place_New, or the link of a file
@@ -47,6 +47,12 @@ private:
 
     Disk_CALLS& m_Disk;
 };
+
+// The smallest new file a backup makes without a name. A smaller one gets a temporary name and
+// is renamed: the open without a name and its link through /proc cost more than the copy of a
+// small file, and a kill leaves its temporary name to the next run's cleanup. A bigger one
+// costs the same either way beside its copy, and a kill during that copy leaves nothing.
+constexpr int64_t k_Unnamed_Min_Size = int64_t(1) << 20;
 
 // Opens a source file to copy from: never through a link, never hanging on an entry that
 // became a FIFO, keeping its access time where the owner may. The descriptor, or -1 (errno).

@@ -1,11 +1,15 @@
-// How a copied file is put in place: a new one without a name until it is complete (or a
-// named temporary file where the file system refuses that), a name that appears meanwhile left
-// alone, a failing close undone; and how the copying threads share out the folders.
+// How a copied file is put in place: a new big one without a name until it is complete, a
+// small one (or one where the file system refuses files without a name) under a temporary
+// name, a name that appears meanwhile left alone, a failing close undone; and how the copying
+// threads share out the folders.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +18,7 @@
 #include "backup_fixture.h"
 #include "ops/backup/backup_parts.h"
 #include "ops/backup/copy_pool.h"
+#include "ops/backup/dest_writer.h"
 
 namespace {
 
@@ -29,18 +34,25 @@ protected:
         close(fd);
         return true;
     }
-    // Fresh roots where an earlier run through row copied "a" (the first file the device sees,
-    // which teaches the copy what the device takes), and the source "f" to copy now.
-    void Two_Files(const std::string& tag, bool dst_f, Fault_DISK& row)
+    // The content of "a": big enough to be made without a name.
+    static const std::string& First()
+    {
+        static const std::string first = "first" + std::string((size_t)k_Unnamed_Min_Size, '.');
+        return first;
+    }
+    // Fresh roots where an earlier run through row copied "a" (the first file without a name
+    // the device sees, which teaches the copy what the device takes), and the source "f" (size
+    // bytes) to copy now.
+    void Two_Files(const std::string& tag, bool dst_f, Fault_DISK& row, size_t size = 3000)
     {
         Use_Roots("s" + tag, "d" + tag);
-        Write("s" + tag + "/a", "first", T0);
+        Write("s" + tag + "/a", First(), T0);
         List_Both();
         Backup_THREAD first(&log, &holder);
         first.Set_Disk(&row);
         Run_With(first, 0);
-        ASSERT_EQ(Read("d" + tag + "/a"), "first");
-        Write("s" + tag + "/f", std::string(3000, 'f'), T0 + 10000);
+        ASSERT_EQ(Read("d" + tag + "/a"), First());
+        Write("s" + tag + "/f", std::string(size, 'f'), T0 + 10000);
         if (dst_f) Write("d" + tag + "/f", "old", T0);
         Use_Roots("s" + tag, "d" + tag);
         List_Both();
@@ -59,20 +71,25 @@ void Make_Way(Fault_DISK& disk, Unnamed_WAY how)
     if (how == unnamed_Refused_Link) disk.No_Unnamed_Link();
 }
 
+// A new file big enough to be made without a name, and one too small for it.
+const size_t k_Big = (size_t)k_Unnamed_Min_Size, k_Small = 3000;
+
 const struct {
     const char* name;
     Unnamed_WAY how;
+    size_t size;
 } k_Ways[] = {
-    {"unnamed", unnamed_Kernel},
-    {"open_refused", unnamed_Refused_Open},
-    {"link_refused", unnamed_Refused_Link},
+    {"unnamed", unnamed_Kernel, k_Big},
+    {"small_named", unnamed_Kernel, k_Small},
+    {"open_refused", unnamed_Refused_Open, k_Big},
+    {"link_refused", unnamed_Refused_Link, k_Big},
 };
 
 }  // namespace
 
-// While a new file is written, its folder holds no entry for it (unnamed) or only a
-// temporary one (the fallbacks); afterwards the file is there with its content, bits and
-// times, and nothing else is left.
+// While a new file is written, its folder holds no entry for it (a big one, unnamed) or only a
+// temporary one (a small one, and the fallbacks); afterwards the file is there with its
+// content, bits and times, and nothing else is left.
 TEST_F(BackupCommit, NewFileHasNoNameUntilItIsComplete)
 {
     for (const auto& way : k_Ways) {
@@ -81,7 +98,7 @@ TEST_F(BackupCommit, NewFileHasNoNameUntilItIsComplete)
         const std::string tag = way.name, D = "d" + tag;
         Fault_DISK row;
         Make_Way(row, way.how);
-        Two_Files(tag, false, row);
+        Two_Files(tag, false, row, way.size);
         chmod(t.Path("s" + tag + "/f").c_str(), 0640);
         std::vector<std::string> seen;
         row.Act(Disk_STEP::After_Write, [&](const std::string& rel, int64_t) {
@@ -91,17 +108,17 @@ TEST_F(BackupCommit, NewFileHasNoNameUntilItIsComplete)
         job.Set_Disk(&row);
         std::vector<wxString> lines = Run_With(job, 0);
 
-        if (way.how == unnamed_Kernel) {
+        if (way.how == unnamed_Kernel && way.size == k_Big) {
             EXPECT_EQ(seen, std::vector<std::string>{"a"});
         } else {
             ASSERT_EQ(seen.size(), 2u);
             const std::string other = seen[0] == "a" ? seen[1] : seen[0];
             EXPECT_TRUE(Is_Temp_Name(other)) << other;
         }
-        EXPECT_EQ(Read(D + "/f"), std::string(3000, 'f'));
+        EXPECT_EQ(Read(D + "/f"), std::string(way.size, 'f'));
         EXPECT_EQ(Lstat(D + "/f").st_mode & 0777, 0640u | S_IWUSR);
         EXPECT_EQ(Stat_Time_Ms(Lstat(D + "/f")), T0 + 10000);
-        EXPECT_EQ(Read(D + "/a"), "first");
+        EXPECT_EQ(Read(D + "/a"), First());
         EXPECT_EQ(After_Copy(lines, "f"), wxT(" : Ok\n"));
         EXPECT_EQ(job.Errors(), 0);
         EXPECT_TRUE(Leftovers().empty());
@@ -118,7 +135,7 @@ TEST_F(BackupCommit, NameThatAppearsBeforeTheLinkIsLeftAlone)
             const std::string tag = way.name + std::to_string(threads), D = "d" + tag;
             Fault_DISK row;
             Make_Way(row, way.how);
-            Two_Files(tag, false, row);
+            Two_Files(tag, false, row, way.size);
             row.Act(Disk_STEP::Before_Place, [&](const std::string& rel) {
                 if (rel == "f") Write(D + "/f", "someone else's", T0);
             });
@@ -131,7 +148,7 @@ TEST_F(BackupCommit, NameThatAppearsBeforeTheLinkIsLeftAlone)
             EXPECT_EQ(After_Copy(lines, "f", 2),
                       k_Reason + wxT("同じ名前のものがコピーの間に現れました (EEXIST)\n"));
             EXPECT_EQ(job.Errors(), 1);
-            EXPECT_EQ(Read(D + "/a"), "first");
+            EXPECT_EQ(Read(D + "/a"), First());
             EXPECT_TRUE(Leftovers().empty());
         }
     }
@@ -178,7 +195,7 @@ TEST_F(BackupCommit, FailingCloseUndoesTheCopy)
         EXPECT_TRUE(After_Copy(lines, "f", 2).EndsWith(wxT(" (EIO)\n"))) << After_Copy(lines, "f", 2);
         EXPECT_EQ(job.Errors(), 1);
         EXPECT_TRUE(job.Was_Aborted());  // an I/O error of the destination ends the run
-        EXPECT_EQ(Read(D + "/a"), "first");
+        EXPECT_EQ(Read(D + "/a"), First());
         EXPECT_TRUE(Leftovers().empty());
     }
 }
@@ -304,7 +321,8 @@ TEST_F(BackupCommit, ThreadsOverManyFoldersLogAsTheWalkAlone)
 }
 
 // A run killed while a file is copied leaves nothing under the target's name but what was
-// there: no entry at all for a new file made without a name, the old file when it replaces one.
+// there: no entry at all for a new file made without a name, only a temporary name for one
+// made with a name, the old file when it replaces one. A row for each way a file is made.
 TEST_F(BackupCommit, KilledCopyLeavesNothingUnderTheName)
 {
     const struct {
@@ -312,18 +330,21 @@ TEST_F(BackupCommit, KilledCopyLeavesNothingUnderTheName)
         Unnamed_WAY how;
         bool dst_f;
         bool at_place;  // killed just before the link or rename, else after the data's first write
+        size_t size;
     } cases[] = {
-        {"new_written", unnamed_Kernel, false, false},
-        {"new_at_place", unnamed_Kernel, false, true},
-        {"new_named_at_place", unnamed_Refused_Open, false, true},
-        {"replacing_at_place", unnamed_Kernel, true, true},
+        {"new_written", unnamed_Kernel, false, false, k_Big},
+        {"new_at_place", unnamed_Kernel, false, true, k_Big},
+        {"new_small_written", unnamed_Kernel, false, false, k_Small},
+        {"new_small_at_place", unnamed_Kernel, false, true, k_Small},
+        {"new_named_at_place", unnamed_Refused_Open, false, true, k_Big},
+        {"replacing_at_place", unnamed_Kernel, true, true, k_Small},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string tag = c.name, D = "d" + tag;
         Fault_DISK row;
         Make_Way(row, c.how);
-        Two_Files(tag, c.dst_f, row);
+        Two_Files(tag, c.dst_f, row, c.size);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -353,8 +374,104 @@ TEST_F(BackupCommit, KilledCopyLeavesNothingUnderTheName)
         }
         // A temporary name is what a named file leaves (the next run removes it); one made
         // without a name leaves nothing.
-        if (c.how == unnamed_Kernel && !c.dst_f) {
+        if (c.how == unnamed_Kernel && !c.dst_f && c.size == k_Big) {
             EXPECT_EQ(names, std::vector<std::string>{"a"});
+        } else {
+            ASSERT_EQ(names.size(), c.dst_f ? 3u : 2u);
+            for (const std::string& n : names) EXPECT_TRUE(n == "a" || n == "f" || Is_Temp_Name(n)) << n;
         }
     }
+}
+
+// The walk's look at a target is not what decides the replace: the target swapped after the
+// walk (at the step before the rename) is looked at afresh, and the copy rule applied to that
+// look keeps a newer file, another kind of entry and a write-protected file.
+TEST_F(BackupCommit, TargetSwappedAfterTheWalkIsLookedAtAgain)
+{
+    enum { newer, folder, write_protected };
+    const struct {
+        const char* name;
+        int swap;
+        const wchar_t* reason;
+    } cases[] = {
+        {"newer", newer, L"コピー先がコピーの間に変わりました"},
+        {"folder", folder, L"コピー先の種類がコピーの間に変わりました"},
+        {"write_protected", write_protected, L"コピー先のファイルは書き込み禁止です"},
+    };
+    for (int threads : {0, 4}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+            const std::string tag = c.name + std::to_string(threads), D = "d" + tag;
+            Fault_DISK row;
+            Two_Files(tag, true, row);
+            row.Act(Disk_STEP::Before_Place, [&](const std::string& rel) {
+                if (rel != "f") return;
+                const std::string path = t.Path(D + "/f");
+                if (c.swap == newer) Write(D + "/f", "newer", T0 + 99000000);
+                if (c.swap == folder) {
+                    unlink(path.c_str());
+                    t.Make_Dir(D + "/f");
+                }
+                if (c.swap == write_protected) {
+                    Write(D + "/f", "kept", T0);
+                    chmod(path.c_str(), 0444);
+                }
+            });
+            Backup_THREAD job(&log, &holder);
+            job.Set_Disk(&row);
+            std::vector<wxString> lines = Run_With(job, threads);
+
+            if (c.swap == folder) EXPECT_TRUE(S_ISDIR(Lstat(D + "/f").st_mode));
+            else EXPECT_EQ(Read(D + "/f"), c.swap == newer ? "newer" : "kept");
+            EXPECT_EQ(After_Copy(lines, "f"), wxT(" : Error\n"));
+            EXPECT_EQ(After_Copy(lines, "f", 2), k_Reason + c.reason + wxT("\n"));
+            EXPECT_EQ(job.Errors(), 1);
+            EXPECT_TRUE(Leftovers().empty());
+            chmod(t.Path(D + "/f").c_str(), 0755);
+        }
+    }
+}
+
+// A copy too small to wake a copying thread for does not wait for the end of the walk: while
+// the walk is held on entering its second folder (until a copy has started, or for good), an
+// idle thread finds the copy queued in the first.
+TEST_F(BackupCommit, FewSmallCopiesStartWhileTheWalkGoesOn)
+{
+    Use_Roots("s", "d");
+    t.Make_Dir("s/a");
+    t.Make_Dir("s/b");
+    Write("s/a/f", "f");
+    Write("s/b/g", "g");
+    List_Both();
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false, held = false, waited = false;
+    std::set<std::string> entered;
+    Fault_DISK row;
+    row.Act(Disk_STEP::Before_Copy, [&](const std::string&) {
+        std::lock_guard<std::mutex> lock(m);
+        started = true;
+        cv.notify_all();
+    });
+    const std::string src = t.Path("s") + "/";
+    row.m_Read_Folder = [&](const std::string& folder, size_t) {
+        if (folder.compare(0, src.size(), src) != 0) return 0;
+        std::unique_lock<std::mutex> lock(m);
+        entered.insert(folder);
+        if (entered.size() < 2 || held) return 0;
+        held = true;
+        // Bounded only so that a failure ends: the copy starts within milliseconds.
+        waited = cv.wait_for(lock, std::chrono::seconds(30), [&] { return started; });
+        return 0;
+    };
+    Backup_THREAD job(&log, &holder);
+    job.Set_Disk(&row);
+    job.m_Look_Threads = 0;  // the walk reads the folders itself, in its order
+    std::vector<wxString> lines = Run_With(job, 4);
+
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(waited) << "the first folder's copy waited for the end of the walk";
+    EXPECT_EQ(Read("d/a/f"), "f");
+    EXPECT_EQ(Read("d/b/g"), "g");
+    EXPECT_EQ(job.Errors(), 0);
 }
