@@ -33,7 +33,8 @@ TEST_F(Backup_Stop, StopLineAfterTheCopiesUnderWayAndSummarySaysSo)
         row.m_Mkdir_At = [&](int dir_fd, const char* name, mode_t mode) {
             std::lock_guard<std::mutex> lock(made_lock);
             const int r = ::mkdirat(dir_fd, name, mode);
-            if (r == 0) made.push_back(name);
+            // The catalogue's own folder is not one the walk makes.
+            if (r == 0 && std::string(name) != ".qlmr") made.push_back(name);
             return r;
         };
         std::atomic<int> started{0};
@@ -80,7 +81,7 @@ TEST_F(Backup_Stop, StopLineAfterTheCopiesUnderWayAndSummarySaysSo)
         size_t folders = 0;
         while (dirent* e = readdir(top)) {
             const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
+            if (name == "." || name == ".." || name == ".qlmr") continue;
             ++folders;
             DIR* in = opendir(t.Path(d + name).c_str());
             ASSERT_NE(in, nullptr) << name;
