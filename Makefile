@@ -18,7 +18,9 @@ build: deps
 test-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQLMR_SANITIZE=ON -DQLMR_CORE_ONLY=ON
 	cmake --build build-asan -j $(JOBS) --target core_tests
-	cd build-asan && ctest --output-on-failure -L core -j $(JOBS)
+	# The wide-folder backlog test keeps its smallest bound but not its full count: under the
+	# sanitizer half a million entries take minutes.
+	cd build-asan && QLMR_TEST_WIDE_ENTRIES=50000 ctest --output-on-failure -L core -j $(JOBS)
 
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLMR_TSAN=ON -DQLMR_CORE_ONLY=ON
