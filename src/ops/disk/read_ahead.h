@@ -8,9 +8,9 @@
 // it. Readers never touch the tree and never log; what they read reaches the consumer only
 // through the job.
 //
-// Read_Ahead_POLICY is the one rule for how many readers a walk gets: as many as the machine
-// has cores up to k_Walk_Thread_Cap, none where a side's device seeks on parallel reads, and
-// no more than the descriptor budget allows. A run carries its policy in its context
+// Read_Ahead_POLICY is the one rule for how many readers a walk gets: as many as the process
+// may run on cores (its affinity mask) up to k_Walk_Thread_Cap, none where a side's device
+// seeks on parallel reads, and no more than the descriptor budget allows. A run carries its policy in its context
 // (Proc_SPACE::Policy()); a test gives a run its own.
 #pragma once
 
@@ -24,8 +24,9 @@
 #include <thread>
 #include <vector>
 
-// Readers for one walk at most, whatever the number of cores.
-constexpr int k_Walk_Thread_Cap = 8;
+// Readers for one walk at most, whatever the number of cores: past a few dozen they only
+// queue for the same folders' locks in the kernel.
+constexpr int k_Walk_Thread_Cap = 64;
 
 struct Read_Ahead_POLICY {
     // > 0: this many readers wherever a walk asks, whatever the machine and the devices.
@@ -37,7 +38,7 @@ struct Read_Ahead_POLICY {
     size_t m_Stat_Min_Entries = 0;
     int m_Stat_Threads = 0;
 
-    // Readers of a walk: m_Threads, else the cores up to the cap.
+    // Readers of a walk: m_Threads, else the usable cores up to the cap.
     int Walk_Threads() const;
     // Whether parallel reads of the open folder's device only make a disk head jump.
     bool Seeks(int fd) const;
@@ -79,6 +80,9 @@ public:
 
     // Lets the readers take the job. False when it was queued or started before.
     bool Queue(const JOB_REF& job);
+    // The same for a batch (a folder's sub-folders): one lock and one wake for all of them.
+    // The number queued.
+    size_t Queue(const std::vector<JOB_REF>& jobs);
     // The job done: run here when no reader has started it. With give_up_on_stop, false as
     // soon as go_on says stop while a reader still has it (the caller then must not read it).
     bool Wait(JOB& job, bool give_up_on_stop = false);
@@ -101,6 +105,7 @@ private:
     };
     void Work();
     void Finish(JOB& job);  // under m_Mutex
+    void Wake_Readers(size_t jobs, size_t idle);  // after jobs were queued, outside m_Mutex
 
     const size_t m_Window;
     const size_t m_Resume;  // readers held by a full window go on below this
@@ -111,7 +116,11 @@ private:
     std::set<JOB_REF, ORDER> m_Queue;
     size_t m_In_Window = 0;
     int m_Running = 0;  // jobs in readers' hands
-    int m_Waiting = 0;  // consumers waiting for a job a reader has
+    int m_Idle = 0;     // readers asleep for want of a job
+    // Waits for a job done: for one job (those jobs), or for any (m_Waiting_Any); a reader that
+    // ends a job wakes only a wait that can be over.
+    std::vector<const JOB*> m_Awaited;
+    int m_Waiting_Any = 0;
     bool m_Held = false;  // readers wait for the window to move
     bool m_Quit = false;
     std::vector<std::thread> m_Threads;
