@@ -454,9 +454,14 @@ int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task)
             if (node->m_Loaded[0] == 1 || node->m_Loaded[1] == 1) return;
             bool failed = false;
             const int j = pd[s][i];
-            // The statuses the walk read with the listings.
-            scope.Set_Side_Entry(s, &dirs[s][i], &t->m_Dir_Facts[s][i]);
-            if (j >= 0) scope.Set_Side_Entry(1, &dirs[1][(size_t)j], &t->m_Dir_Facts[1][(size_t)j]);
+            // A pair the walk has opened already: the statuses it read then, else read here.
+            Pair_TASK* kid = s == 0 && j >= 0 ? t->m_Kids[i] : nullptr;
+            const bool known = kid && m_pPool->Is_Done(kid);
+            for (int side = 0; side < 2; ++side) {
+                const bool ok = known && kid->m_Facts[side].m_Ok;
+                const std::string* name = side == 0 ? &dirs[0][i] : j >= 0 ? &dirs[1][(size_t)j] : nullptr;
+                scope.Set_Side_Entry(side, ok ? name : nullptr, ok ? &kid->m_Facts[side] : nullptr);
+            }
             DualTreeBASE_ITEM* e;
             if (j < 0) e = Add_Folder_Alone(node, s, From_FS(dirs[s][i]), &failed, &scope);
             else e = Add_Folder_Pair(node, From_FS(dirs[0][i]), From_FS(dirs[1][(size_t)j]), &failed, &scope);

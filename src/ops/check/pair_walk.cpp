@@ -51,8 +51,10 @@ std::string Pair_DIR::In(const std::string& name) const
 Pair_Walk_POOL::Pair_Walk_POOL(int threads, int fd_budget, std::function<bool()> go_on, Disk_CALLS& disk)
     : m_Budget(std::max(4, fd_budget)), m_Go_On(std::move(go_on)), m_Disk(disk)
 {
-    // Every task started and not yet taken by the caller holds up to two descriptors.
-    const size_t window = (size_t)std::max(2, std::min(1024, m_Budget / 4));
+    // A task started and not yet taken by the caller keeps its descriptors only while it has
+    // sub-folders to open and the pool is within its budget, and little else: the window
+    // spans a few wide folders' sub-folders, so the readers are not held inside one of them.
+    const size_t window = (size_t)std::max(2, std::min(4096, m_Budget));
     m_pEngine = std::make_unique<Read_AHEAD>(
         threads, window, [this](Read_AHEAD::JOB& job) { Run(static_cast<Pair_TASK*>(&job)); }, m_Go_On);
 }
@@ -84,6 +86,9 @@ Pair_TASK* Pair_Walk_POOL::Start(int fd0, const std::string& path0, int fd1, con
     task->m_Rel[0] = rel0;
     task->m_Rel[1] = rel1;
     task->m_Order.assign(1, m_Walks++);
+    // A walk's first folder goes before the sub-folders of the walks before it: it leads to
+    // all of its own, which the readers then take while the caller is still on those.
+    task->m_Rank = -1;
     task->m_Parallel = parallel && m_pEngine->Threads() > 0;
     task->m_Count_Plan = m_Count_Plan;
     {
@@ -102,6 +107,11 @@ void Pair_Walk_POOL::End()
     std::lock_guard<std::mutex> lk(m_Mutex);
     m_Tasks.clear();
     m_Walks = 0;
+}
+
+bool Pair_Walk_POOL::Is_Done(Pair_TASK* t)
+{
+    return m_pEngine->Is_Done(*t);
 }
 
 Pair_TASK* Pair_Walk_POOL::Wait(Pair_TASK* t)
@@ -176,6 +186,9 @@ int Pair_Walk_POOL::Open(Pair_TASK* t, int side, std::shared_ptr<Pair_FD>& out)
     d->m_Known = true;
     d->m_Dev = st.st_dev;
     d->m_Ino = st.st_ino;
+    t->m_Facts[side].m_Time_Ms = (int64_t)st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000;
+    t->m_Facts[side].m_Size = 0;
+    t->m_Facts[side].m_Ok = true;
     out = std::make_shared<Pair_FD>(fd, true, &m_Held);
     // Over the budget the folder is not kept: it is opened again when needed.
     if (m_Held.load() <= m_Budget) {
@@ -325,18 +338,6 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
 
     if (dir_due) t->m_Due = true;
 
-    // The sub-folders' statuses for the caller's adds, read here so that its thread, which
-    // does the tree's work alone, reads none.
-    for (int s = 0; s < 2; ++s) {
-        t->m_Dir_Facts[s].resize(t->m_Dirs[s].size());
-        for (size_t i = 0; i < t->m_Dirs[s].size(); ++i) {
-            struct stat st;
-            Stat_Dir_SCOPE::Entry_FACTS& f = t->m_Dir_Facts[s][i];
-            f.m_Ok = Stat_Entry_At(fd[s]->Fd(), t->m_Dirs[s][i].c_str(), &st, m_Disk) == 0;
-            f.m_Time_Ms = f.m_Ok ? (int64_t)st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000 : 0;
-            f.m_Size = 0;
-        }
-    }
     if (made.empty() && t->m_pParent && t->m_Dirs[0].empty() && t->m_Dirs[1].empty()) {
         // No sub-folder to open or to add: its descriptors close here, not on the caller's
         // thread, which does the tree's work alone. (The start folders are borrowed.)

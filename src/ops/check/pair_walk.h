@@ -95,8 +95,9 @@ struct Pair_TASK : Read_AHEAD::JOB {
     std::vector<std::string> m_Dirs[2];     // sorted
     std::vector<int> m_Pd[2];               // pairing of m_Dirs
     std::vector<Pair_TASK*> m_Kids;         // per m_Dirs[0] entry; null when it has no partner
-    // Per m_Dirs entry: its status, read with the listing, for the caller's adds to the tree.
-    std::vector<Stat_Dir_SCOPE::Entry_FACTS> m_Dir_Facts[2];
+    // The folder's own status on each side, read when it was opened (m_Ok false: not read),
+    // for the caller's add of it to the tree.
+    Stat_Dir_SCOPE::Entry_FACTS m_Facts[2] = {{0, 0, false}, {0, 0, false}};
 
     // The folders' descriptors go once the kids have opened theirs and the caller is done.
     std::atomic<int> m_Users{0};
@@ -123,6 +124,8 @@ public:
                      const std::string& rel0 = std::string(), const std::string& rel1 = std::string());
     // The task done: run here if no worker took it yet. Null when a stop came first.
     Pair_TASK* Wait(Pair_TASK* task);
+    // Whether the task is done (then its results may be read), without waiting.
+    bool Is_Done(Pair_TASK* task);
     // The caller is done with the task (its kids may still use its descriptors).
     void Release(Pair_TASK* task);
     // Descriptors of a done task's folder for the caller (re-opened if need be); null on error.

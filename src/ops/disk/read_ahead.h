@@ -3,7 +3,7 @@
 // Every walk of the program has the same shape: one consumer (the listing, the check's walk,
 // the backup's walk) takes folders in its own order and decides everything itself, while a few
 // readers do the disk work of the folders it will want next. Read_AHEAD is that pool, once:
-// jobs wait in the consumer's order (the lowest m_Order first), a reader takes the first one,
+// jobs wait in the consumer's order (the lowest m_Order first, within a rank), a reader takes the first one,
 // and the consumer's Wait hands it a job done, running it itself when no reader has started
 // it. Readers never touch the tree and never log; what they read reaches the consumer only
 // through the job.
@@ -60,6 +60,9 @@ public:
     struct JOB {
         virtual ~JOB() = default;
         std::vector<uint32_t> m_Order;  // its place in the consumer's order
+        // Readers take a lower rank first, then the consumer's order: a job that leads to much
+        // more work may go before jobs the consumer needs a little earlier. Set before Queue.
+        int m_Rank = 0;
 
     private:
         friend class Read_AHEAD;
@@ -99,9 +102,13 @@ public:
 private:
     struct ORDER {
         using is_transparent = void;
-        bool operator()(const JOB_REF& a, const JOB_REF& b) const { return a->m_Order < b->m_Order; }
-        bool operator()(const JOB_REF& a, const JOB* b) const { return a->m_Order < b->m_Order; }
-        bool operator()(const JOB* a, const JOB_REF& b) const { return a->m_Order < b->m_Order; }
+        static bool Less(const JOB& a, const JOB& b)
+        {
+            return a.m_Rank != b.m_Rank ? a.m_Rank < b.m_Rank : a.m_Order < b.m_Order;
+        }
+        bool operator()(const JOB_REF& a, const JOB_REF& b) const { return Less(*a, *b); }
+        bool operator()(const JOB_REF& a, const JOB* b) const { return Less(*a, *b); }
+        bool operator()(const JOB* a, const JOB_REF& b) const { return Less(*a, *b); }
     };
     void Work();
     void Finish(JOB& job);  // under m_Mutex
