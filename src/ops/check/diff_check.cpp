@@ -354,33 +354,41 @@ void Diff_Chk_THREAD::Start_Early(const std::vector<DualTreeBASE_ITEM*>& kids, s
 {
     // Enough walks ahead to keep the readers busy while this thread takes one (the pool is
     // made by the first walk).
-    if (m_pPool && m_pPool->Threads() == 0) return;
-    const size_t ahead = (size_t)std::max(2, m_pPool ? m_pPool->Threads() : 2);
     if (from < at) from = at;
-    const int budget = std::max(4, Fd_Budget() / 4);
+    if (from >= kids.size() || (m_pPool && m_pPool->Threads() == 0)) return;
+    const size_t ahead = (size_t)std::max(2, m_pPool ? m_pPool->Threads() : 2);
+    if (early.size() >= ahead) return;
+    int budget = 0;
     while (early.size() < ahead && from < kids.size() && Going_On()) {
-        const size_t i = from++;
-        DualTreeBASE_ITEM* child = kids[i];
+        // The children the loop walks on disk, as it picks them; a folder of files alone is
+        // looked through once, under one lock.
+        size_t i = from;
         DualTreeCtl_NODE* sub = nullptr;
         bool plan_off = false;
         {
-            // The children the loop walks on disk, as it picks them.
             Read_Lock lock(m_pRoot->m_Tree_Lock);
-            if (!child || !(child->m_pCtl->i_State & st_BACKUP_OPT) || !child->isNode()) continue;
-            if (child->m_Exist[0] != 1 || child->m_Exist[1] != 1) continue;
-            sub = Ctl_Node(child);
-            if (sub->m_Loaded[0] == 1) continue;
-            plan_off = child->m_Name[0] != child->m_Name[1];
+            for (; i < kids.size() && !sub; ++i) {
+                DualTreeBASE_ITEM* child = kids[i];
+                if (!child || !(child->m_pCtl->i_State & st_BACKUP_OPT) || !child->isNode()) continue;
+                if (child->m_Exist[0] != 1 || child->m_Exist[1] != 1) continue;
+                if (Ctl_Node(child)->m_Loaded[0] == 1) continue;
+                sub = Ctl_Node(child);
+                plan_off = child->m_Name[0] != child->m_Name[1];
+            }
         }
+        from = i;
+        if (!sub) break;
+        --i;  // the child found
+        if (budget == 0) budget = std::max(4, Fd_Budget() / 4);
         auto w = std::make_unique<Early_WALK>(budget);
         w->m_Index = i;
         if (plan_off) ++m_Plan_Off;
         const int r = Open_Walk(sub, *w, true);
         if (plan_off) --m_Plan_Off;
         if (r != 0) {
-            // Not started (a failure is met, and said, at its turn); one started and not
-            // taken stays open until the walks end.
-            if (w->m_pTask) m_Left.push_back(std::move(w));
+            // Not started: a failure is met, and said, at its turn. Where no reader would take
+            // a walk (one thread, a disk that seeks) none is tried again in this folder.
+            if (r == k_Diff_Cancelled) from = kids.size();
             continue;
         }
         early.push_back(std::move(w));

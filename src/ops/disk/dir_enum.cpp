@@ -182,7 +182,7 @@ int Stat_Entry_At(int dir_fd, const char* name, struct stat* st, Disk_CALLS& dis
                 return 0;
             }
         } else if (errno == ENOSYS) {
-            s_No_Statx.store(true, std::memory_order_relaxed);
+            if (&disk == &Real_Disk()) s_No_Statx.store(true, std::memory_order_relaxed);
         } else {
             return -1;
         }

@@ -41,7 +41,7 @@ int Read_Ahead_POLICY::Stat_Threads(int dir_fd, size_t entries, int cap) const
     // (size_t)-1: a listing still being read that has passed the smallest size.
     if (entries < Stat_Min_Entries() || entries < 2) return 1;
     if (m_Stat_Threads > 0) return m_Stat_Threads;
-    int n = std::min(Cores(), k_Walk_Thread_Cap);
+    int n = std::min(Cores(), k_Folder_Stat_Thread_Cap);
     if (cap > 0) n = std::min(n, cap);
     return n > 1 && Seeks(dir_fd) ? 1 : n;
 }

@@ -27,6 +27,9 @@
 // Readers for one walk at most, whatever the number of cores: past a few dozen they only
 // queue for the same folders' locks in the kernel.
 constexpr int k_Walk_Thread_Cap = 64;
+// Threads reading the statuses of one folder at most: past this they only queue for that
+// folder's entries in the kernel (a flat folder of 200,000 files on ext4 lists slower with 15).
+constexpr int k_Folder_Stat_Thread_Cap = 8;
 
 struct Read_Ahead_POLICY {
     // > 0: this many readers wherever a walk asks, whatever the machine and the devices.
