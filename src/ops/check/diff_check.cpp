@@ -352,11 +352,13 @@ void Diff_Chk_THREAD::End_Walks()
 void Diff_Chk_THREAD::Start_Early(const std::vector<DualTreeBASE_ITEM*>& kids, size_t at,
                                   std::deque<std::unique_ptr<Early_WALK>>& early, size_t& from)
 {
-    // Enough walks ahead to keep the readers busy while this thread takes one (the pool is
-    // made by the first walk).
+    // Walks ahead keep the readers busy while this thread takes one (the pool is made by the
+    // first walk).
     if (from < at) from = at;
     if (from >= kids.size() || (m_pPool && m_pPool->Threads() == 0)) return;
-    const size_t ahead = (size_t)std::max(2, m_pPool ? m_pPool->Threads() : 2);
+    // A few walks ahead keep them busy; more only hold more tasks (measured: 4 as fast as 15
+    // on 1M files in 50k folders, with a fifth less memory).
+    const size_t ahead = 4;
     if (early.size() >= ahead) return;
     int budget = 0;
     while (early.size() < ahead && from < kids.size() && Going_On()) {
@@ -411,6 +413,7 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
     // A walk taken to its end has no task left in the readers' hands: its folders may close.
     // Otherwise (stopped), or without walks started ahead, every walk ends before they do.
     if ((result & k_Diff_Cancelled) || !Going_On() || m_Early_Count == 0) End_Walks();
+    else m_pPool->Drop_Walk(w->m_pTask);
     return result;
 }
 

@@ -93,11 +93,23 @@ Pair_TASK* Pair_Walk_POOL::Start(int fd0, const std::string& path0, int fd1, con
     task->m_Count_Plan = m_Count_Plan;
     {
         std::lock_guard<std::mutex> lk(m_Mutex);
-        m_Tasks.push_back(task);
+        m_Tasks[task->m_Order[0]].push_back(task);
     }
     m_Open.store(true);
     if (task->m_Parallel) m_pEngine->Queue(task);
     return task.get();
+}
+
+void Pair_Walk_POOL::Drop_Walk(Pair_TASK* first)
+{
+    std::vector<std::shared_ptr<Pair_TASK>> gone;
+    {
+        std::lock_guard<std::mutex> lk(m_Mutex);
+        auto it = m_Tasks.find(first->m_Order[0]);
+        if (it == m_Tasks.end()) return;
+        gone.swap(it->second);
+        m_Tasks.erase(it);
+    }
 }
 
 void Pair_Walk_POOL::End()
@@ -279,7 +291,8 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
     if (!made.empty()) {
         {
             std::lock_guard<std::mutex> lk(m_Mutex);
-            for (const auto& k : made) m_Tasks.push_back(k);
+            std::vector<std::shared_ptr<Pair_TASK>>& walk = m_Tasks[t->m_Order[0]];
+            walk.insert(walk.end(), made.begin(), made.end());
         }
         // The readers may take the kids once their parent's users are counted.
         if (t->m_Parallel && m_Open.load())

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -130,7 +131,10 @@ public:
     void Release(Pair_TASK* task);
     // Descriptors of a done task's folder for the caller (re-opened if need be); null on error.
     std::shared_ptr<Pair_FD> Fd_Of(Pair_TASK* task, int side);
-    // Waits for the workers to leave this walk and drops its tasks.
+    // Drops the tasks of a walk taken to its end (every task of it waited for, none left in
+    // a worker's hands), so that a long run of walks keeps only those under way.
+    void Drop_Walk(Pair_TASK* first);
+    // Waits for the workers to leave every walk and drops their tasks.
     void End();
 
     // How the files of a walk compare; set before the first Begin.
@@ -157,7 +161,7 @@ private:
     std::atomic<int> m_Held{0};
 
     std::mutex m_Mutex;  // guards m_Tasks
-    std::deque<std::shared_ptr<Pair_TASK>> m_Tasks;
+    std::map<uint32_t, std::vector<std::shared_ptr<Pair_TASK>>> m_Tasks;  // by walk (m_Order[0])
     std::atomic<bool> m_Open{false};  // walks under way: tasks may still be queued
     uint32_t m_Walks = 0;             // walks started since End: the first step of their order
     std::unique_ptr<Read_AHEAD> m_pEngine;  // its readers run the tasks of a parallel walk
