@@ -279,7 +279,6 @@ int Diff_Chk_THREAD::Report(const std::string& path, int err, bool folder)
     return k_Diff_Error;
 }
 
-
 int Diff_Chk_THREAD::Open_Walk(DualTreeCtl_NODE* node, Early_WALK& w, bool quiet)
 {
     std::vector<std::string> names[2];  // from the folder up to the side's root
