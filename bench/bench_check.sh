@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The difference check of identical trees, walked on disk, against rsync -a -n and a plain
-# walker (readdir + fstatat) with 1 and 8 threads on the same two trees.
+# The difference check of identical trees, walked on disk, against rsync -a -n, the limit
+# walker (getdents64 + statx, one thread per usable core: the floor for a walk) and a plain
+# walker (readdir + fstatat) with 1 and 8 threads on the same two trees. Under taskset the
+# check and the limit walker both size their threads from the affinity mask.
 #   bench/bench_check.sh [FILES] [FOLDERS] [RUNS]     (default 100000 files, 5000 folders, 7 runs)
 # QLMR_CLI_OLD=path adds another quillmere-cli to compare with; QLMR_BENCH_DIR=folder puts the
 # trees there (default /tmp); QLMR_BENCH_EXCLUDES=1 adds the check with 10 exclude patterns
@@ -14,7 +16,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cli=$top/build/quillmere-cli
 gen=$top/build/gen_tree
 walker=$top/build/plain_walker
-for x in "$cli" "$gen" "$walker"; do
+limit=$top/build/limit_walker
+for x in "$cli" "$gen" "$walker" "$limit"; do
   [ -x "$x" ] || { echo "build first: make build ($x is missing)" >&2; exit 2; }
 done
 command -v rsync >/dev/null || { echo "rsync is needed: apt-get install -y rsync" >&2; exit 2; }
@@ -25,10 +28,11 @@ trap 'rm -rf "$work"' EXIT
 cp -a "$work/src" "$work/same"
 
 # The tree's top level is listed, everything below it is walked on disk.
-names=(check rsync walk1 walk8)
+names=(check rsync limit walk1 walk8)
 declare -A cmd=(
   [check]="$cli check $work/src $work/same"
   [rsync]="rsync -a -n $work/src/ $work/same/"
+  [limit]="$limit 0 $work/src $work/same"
   [walk1]="$walker 1 $work/src $work/same"
   [walk8]="$walker 8 $work/src $work/same"
 )
@@ -62,7 +66,8 @@ echo "== check of identical trees: $files files in $folders folders, $(nproc) co
 echo "trees on $(df --output=source "$work" | tail -n 1) ($dev, rotational $rot)"
 for n in "${names[@]}"; do printf "%-8s %8.3f s\n" "$n" "$(awk "BEGIN{print ${med[$n]} / 1e6}")"; done
 ratio() { awk "BEGIN{printf \"%.2f\", ${med[$1]} / ${med[$2]}}"; }
-printf "check / rsync -a -n      %s   (goal <= 0.40)\n" "$(ratio check rsync)"
+printf "check / rsync -a -n      %s   (goal <= 0.10)\n" "$(ratio check rsync)"
+printf "check / limit walker     %s   (goal <= 1.30; %s usable cores)\n" "$(ratio check limit)" "$(nproc)"
 printf "plain walker 1 / check   %s\n" "$(ratio walk1 check)"
 printf "plain walker 8 / check   %s\n" "$(ratio walk8 check)"
 [ -n "${QLMR_CLI_OLD:-}" ] && printf "check / old check        %s\n" "$(ratio check old)"

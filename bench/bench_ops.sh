@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quillmere-cli against rsync, cp and a plain walker on the same trees, every row in one run:
-#   - check of identical trees (100,000 files in 5,000 folders) vs rsync -a -n, and the plain
-#     walker (readdir + fstatat) with 1 and 8 threads on the same two trees;
+#   - check of identical trees (100,000 files in 5,000 folders) vs rsync -a -n, vs the limit
+#     walker (getdents64 + statx, one thread per usable core), and the plain walker (readdir +
+#     fstatat) with 1 and 8 threads on the same two trees;
 #   - the same on 1,000,000 files in 50,000 folders (only with QLMR_BENCH_1M=1: about 2 million
 #     inodes and 8 GB, and a few minutes to make);
 #   - everyday backup: 1 % of the files changed (touched with a new time before each run), 500
@@ -25,8 +26,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cli=$top/build/quillmere-cli
 gen=$top/build/gen_tree
 walker=$top/build/plain_walker
+limit=$top/build/limit_walker
 old=${QLMR_CLI_OLD:-}
-for x in "$cli" "$gen" "$walker"; do
+for x in "$cli" "$gen" "$walker" "$limit"; do
   [ -x "$x" ] || { echo "build first: make build ($x is missing)" >&2; exit 2; }
 done
 command -v rsync >/dev/null || { echo "rsync is needed: apt-get install -y rsync" >&2; exit 2; }
@@ -84,10 +86,12 @@ check_rows() {
   c_r() { rsync -a -n "$a/" "$b/"; }
   c_w1() { "$walker" 1 "$a" "$b"; }
   c_w8() { "$walker" 8 "$a" "$b"; }
-  local specs=(q:none:c_q r:none:c_r w1:none:c_w1 w8:none:c_w8)
+  c_l() { "$limit" 0 "$a" "$b"; }
+  local specs=(q:none:c_q r:none:c_r l:none:c_l w1:none:c_w1 w8:none:c_w8)
   [ -n "$old" ] && specs+=(o:none:c_o)
   interleave "${specs[@]}"
-  row "check, $label vs rsync -a -n" q r 0.40
+  row "check, $label vs rsync -a -n" q r 0.10
+  row "  vs the limit walker ($(nproc) cores)" q l 1.30
   printf "%-34s 1 thread %s   8 threads %s   walker/ours %s / %s\n" "  plain walker" "$(secs w1)" "$(secs w8)" \
     "$(ratio w1 q)" "$(ratio w8 q)"
   old_row "  check" o q

@@ -236,9 +236,14 @@ int DualTreeCtl_ITEM::Read_Stat(int side, const Stat_Dir_SCOPE* scope)
     // A symbolic link is an entry of its own and is never followed.
     if (scope && scope->m_Fd[side & 1] >= 0 && Owner()->m_pParent[side] == scope->m_pFolder) {
         const std::string_view name = Owner()->m_Name.Bytes(side);
-        if (!name.empty() && scope->m_pEntry_Facts && *scope->m_pEntry_Name == name) {
+        const Stat_Dir_SCOPE::Entry_FACTS* facts = nullptr;
+        if (!name.empty() && scope->m_pSide_Facts[side & 1] && *scope->m_pSide_Name[side & 1] == name)
+            facts = scope->m_pSide_Facts[side & 1];
+        else if (!name.empty() && scope->m_pEntry_Facts && *scope->m_pEntry_Name == name)
+            facts = scope->m_pEntry_Facts;
+        if (facts) {
             // Read by the listing a moment ago.
-            const Stat_Dir_SCOPE::Entry_FACTS& f = *scope->m_pEntry_Facts;
+            const Stat_Dir_SCOPE::Entry_FACTS& f = *facts;
             if (!f.m_Ok) {
                 Owner()->m_Exist[side] = -1;
                 return 1;

@@ -179,11 +179,20 @@ public:
         m_pEntry_Name = name;
         m_pEntry_Facts = facts;
     }
+    // The same for one side alone, before the entry above: for a pair added at once, each
+    // side with its own status.
+    void Set_Side_Entry(int side, const std::string* name, const Entry_FACTS* facts) const
+    {
+        m_pSide_Name[side & 1] = name;
+        m_pSide_Facts[side & 1] = facts;
+    }
 
     const DualTreeBASE_ItemNODE* m_pFolder;
     int m_Fd[2];
     mutable const std::string* m_pEntry_Name = nullptr;
     mutable const Entry_FACTS* m_pEntry_Facts = nullptr;
+    mutable const std::string* m_pSide_Name[2] = {nullptr, nullptr};
+    mutable const Entry_FACTS* m_pSide_Facts[2] = {nullptr, nullptr};
 };
 
 // Program-layer part of an entry.

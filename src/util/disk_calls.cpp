@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 int Disk_CALLS::Open_At(int dir_fd, const char* name, int flags, mode_t mode)
@@ -26,6 +27,8 @@ int Disk_CALLS::Statx(int dir_fd, const char* name, int flags, unsigned mask, st
 DIR* Disk_CALLS::Open_Dir(int fd) { return ::fdopendir(fd); }
 
 struct dirent* Disk_CALLS::Read_Dir(DIR* dir) { return ::readdir(dir); }
+
+ssize_t Disk_CALLS::Read_Dir_Bytes(int fd, void* buf, size_t n) { return ::syscall(SYS_getdents64, fd, buf, n); }
 
 int Disk_CALLS::Mkdir_At(int dir_fd, const char* name, mode_t mode) { return ::mkdirat(dir_fd, name, mode); }
 

@@ -52,6 +52,9 @@ public:
     virtual int Statx(int dir_fd, const char* name, int flags, unsigned mask, struct statx* out);
     virtual DIR* Open_Dir(int fd);  // fdopendir: the folder then owns fd
     virtual struct dirent* Read_Dir(DIR* dir);
+    // getdents64: the folder's next entries (kernel records) into buf from where fd stands;
+    // bytes filled, 0 at the end.
+    virtual ssize_t Read_Dir_Bytes(int fd, void* buf, size_t n);
     virtual int Mkdir_At(int dir_fd, const char* name, mode_t mode);
     virtual int Rename_At(int from_dir, const char* from, int to_dir, const char* to, unsigned flags = 0);
     virtual int Link_At(int from_dir, const char* from, int to_dir, const char* to, int flags);

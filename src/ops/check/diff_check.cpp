@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -46,6 +47,17 @@ int16_t Clamp16(int v)
 }
 
 }  // namespace
+
+// A walk on disk: both sides opened down to the folder, its first task started in the pool.
+struct Diff_Chk_THREAD::Early_WALK {
+    explicit Early_WALK(int budget) : m_Chain{Dir_CHAIN(budget), Dir_CHAIN(budget)} {}
+    DualTreeCtl_NODE* m_pNode = nullptr;
+    size_t m_Index = 0;           // among the children of the folder whose loop started it
+    bool m_Count_Plan = false;
+    unsigned m_Generation = 0;    // the pool's walks it belongs to (see End_Walks)
+    Dir_CHAIN m_Chain[2];         // the start folders, borrowed by the walk
+    Pair_TASK* m_pTask = nullptr;
+};
 
 Diff_Chk_THREAD::Diff_Chk_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder)
     : Diff_Chk_THREAD(k_Job_Diff_Check, frame, holder)
@@ -109,6 +121,8 @@ void Diff_Chk_THREAD::Plan_Entry(DualTreeBASE_ITEM* item, bool children)
 void Diff_Chk_THREAD::End_Check()
 {
     m_pPool.reset();  // every walker joined before the completion goes out
+    m_Early_Next.reset();
+    m_Left.clear();
     Time_GRAIN dst;
     if (m_Clamped.load() > 0 && m_pHolder->m_Pair.Grain(1, To_FS(m_Dst_Root), dst))
         LogPut_Msg(Clamp_Line(dst, m_Clamped.load()));
@@ -141,10 +155,25 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
         return earlier;
     }
     m_Progress.Add_Items();  // a folder examined
+    // The walks on disk of the sub-folders after this one, started ahead; they end before
+    // their folders close (the guard, declared after them, goes first).
+    std::deque<std::unique_ptr<Early_WALK>> early;
+    size_t early_from = 0;  // the next child to look at for a walk ahead
+    struct END_EARLY {
+        Diff_Chk_THREAD* m_pJob;
+        std::deque<std::unique_ptr<Early_WALK>>& m_Early;
+        ~END_EARLY()
+        {
+            if (m_Early.empty()) return;
+            m_pJob->m_Early_Count -= (int)m_Early.size();
+            m_pJob->End_Walks();
+        }
+    } end_early{this, early};
     int sum = 0;
     for (size_t k = 0; k < kids.size(); ++k) {
         DualTreeBASE_ITEM* child = kids[k];
         if (!Going_On()) return sum;  // unfinished: the folder stays unchecked
+        Start_Early(kids, k, early, early_from);
         DualTreeCtl_NODE* sub = nullptr;
         int8_t loaded[2] = {0, 0};
         // A file the tree's figures say a backup copies, looked at on disk as the backup does.
@@ -215,6 +244,14 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
             f = Diff_Check_Children_OnTree(sub);
         } else {
             if (plan_off) ++m_Plan_Off;
+            // Its walk, when one was started ahead for it.
+            while (!early.empty() && early.front()->m_Index <= k) {
+                std::unique_ptr<Early_WALK> e = std::move(early.front());
+                early.pop_front();
+                --m_Early_Count;
+                if (e->m_Index == k) m_Early_Next = std::move(e);
+                else m_Left.push_back(std::move(e));  // readers may still be in it
+            }
             Seen_ANSWER seen;
             const bool plan = m_Plan_Off == 0;
             if (m_pSeen &&
@@ -232,6 +269,7 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
             } else {
                 f = Diff_Check_Children_OnMedia(sub);
             }
+            if (m_Early_Next) m_Left.push_back(std::move(m_Early_Next));  // not the one it wanted
         }
         if (plan_off) --m_Plan_Off;
         if (!Going_On()) return sum;  // the sub-folder may be unfinished too
@@ -260,7 +298,7 @@ int Diff_Chk_THREAD::Report(const std::string& path, int err, bool folder)
     return k_Diff_Error;
 }
 
-int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
+int Diff_Chk_THREAD::Open_Walk(DualTreeCtl_NODE* node, Early_WALK& w, bool quiet)
 {
     std::vector<std::string> names[2];  // from the folder up to the side's root
     {
@@ -269,14 +307,15 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
         for (int s = 0; s < 2; ++s)
             for (const DualTreeBASE_ITEM* p = node; p; p = p->m_pParent[s]) names[s].push_back(To_FS(p->m_Name[s]));
     }
-    // The way down to the folder shares the budget with the pool's walk below it.
-    const int budget = std::max(4, Fd_Budget() / 4);
-    Dir_CHAIN chain[2] = {Dir_CHAIN(budget), Dir_CHAIN(budget)};
+    w.m_pNode = node;
+    w.m_Count_Plan = m_Plan_Off == 0;
+    Dir_CHAIN* chain = w.m_Chain;
     for (int s = 0; s < 2; ++s) {
         int r = chain[s].Open_Root(names[s].back());
         size_t i = names[s].size() - 1;
         while (r == 0 && i-- > 0) r = chain[s].Enter(names[s][i]);
         if (r < 0) {
+            if (quiet) return k_Diff_Error;
             std::string path;
             for (size_t k = names[s].size(); k-- > 0;) {
                 if (!path.empty() && path.back() != '/') path += '/';
@@ -290,6 +329,7 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
     for (int s = 0; s < 2; ++s) {
         fd[s] = chain[s].Fd();
         if (fd[s] < 0) {
+            if (quiet) return k_Diff_Error;
             Plan_Entry(node, false);
             return Report(chain[s].Path(), fd[s], true);
         }
@@ -307,15 +347,94 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
     // Parallel walks only make a spinning disk seek: one thread there.
     const bool parallel =
         m_Walk_Threads > 0 || (!policy.Seeks(fd[0]) && !policy.Seeks(fd[1]));
-    m_pPool->m_Count_Plan = m_Plan_Off == 0;  // read by the walk's tasks only
+    // Started early only where the readers take it.
+    if (quiet && (!parallel || m_pPool->Threads() == 0)) return k_Diff_Cancelled;
     std::string rel[2];
     for (int s = 0; s < 2; ++s) {
         std::vector<std::string> down(names[s].rbegin(), names[s].rend());
         rel[s] = Rel_Path_Of(down);
     }
-    Pair_TASK* task = m_pPool->Begin(fd[0], chain[0].Path(), fd[1], chain[1].Path(), parallel, rel[0], rel[1]);
-    const int result = Check_On_Media(node, task);
-    m_pPool->End();  // before the chains close the borrowed folders
+    m_pPool->m_Count_Plan = w.m_Count_Plan;  // read by the walk's tasks only
+    w.m_Generation = m_Pool_Generation;
+    w.m_pTask = m_pPool->Start(fd[0], chain[0].Path(), fd[1], chain[1].Path(), parallel, rel[0], rel[1]);
+    return 0;
+}
+
+void Diff_Chk_THREAD::End_Walks()
+{
+    if (m_pPool) m_pPool->End();
+    ++m_Pool_Generation;  // the tasks of walks started before are gone
+    m_Left.clear();       // no reader holds their folders now
+}
+
+void Diff_Chk_THREAD::Start_Early(const std::vector<DualTreeBASE_ITEM*>& kids, size_t at,
+                                  std::deque<std::unique_ptr<Early_WALK>>& early, size_t& from)
+{
+    // Walks ahead keep the readers busy while this thread takes one (the pool is made by the
+    // first walk).
+    if (from < at) from = at;
+    if (from >= kids.size() || (m_pPool && m_pPool->Threads() == 0)) return;
+    // After a backup most folders are answered from what its walk saw: reading them ahead
+    // would be the second read of both trees that the answers spare.
+    if (m_pSeen) return;
+    // A few walks ahead keep them busy; more only hold more tasks (measured: 4 as fast as 15
+    // on 1M files in 50k folders, with a fifth less memory).
+    const size_t ahead = 4;
+    if (early.size() >= ahead) return;
+    int budget = 0;
+    while (early.size() < ahead && from < kids.size() && Going_On()) {
+        // The children the loop walks on disk, as it picks them; a folder of files alone is
+        // looked through once, under one lock.
+        size_t i = from;
+        DualTreeCtl_NODE* sub = nullptr;
+        bool plan_off = false;
+        {
+            Read_Lock lock(m_pRoot->m_Tree_Lock);
+            for (; i < kids.size() && !sub; ++i) {
+                DualTreeBASE_ITEM* child = kids[i];
+                if (!child || !(child->m_pCtl->i_State & st_BACKUP_OPT) || !child->isNode()) continue;
+                if (child->m_Exist[0] != 1 || child->m_Exist[1] != 1) continue;
+                if (Ctl_Node(child)->m_Loaded[0] == 1) continue;
+                sub = Ctl_Node(child);
+                plan_off = child->m_Name[0] != child->m_Name[1];
+            }
+        }
+        from = i;
+        if (!sub) break;
+        --i;  // the child found
+        if (budget == 0) budget = std::max(4, Fd_Budget() / 4);
+        auto w = std::make_unique<Early_WALK>(budget);
+        w->m_Index = i;
+        if (plan_off) ++m_Plan_Off;
+        const int r = Open_Walk(sub, *w, true);
+        if (plan_off) --m_Plan_Off;
+        if (r != 0) {
+            // Not started: a failure is met, and said, at its turn. Where no reader would take
+            // a walk (one thread, a disk that seeks) none is tried again in this folder.
+            if (r == k_Diff_Cancelled) from = kids.size();
+            continue;
+        }
+        early.push_back(std::move(w));
+        ++m_Early_Count;
+    }
+}
+
+int Diff_Chk_THREAD::Diff_Check_Children_OnMedia(DualTreeCtl_NODE* node)
+{
+    std::unique_ptr<Early_WALK> w;
+    if (m_Early_Next && m_Early_Next->m_pNode == node && m_Early_Next->m_Count_Plan == (m_Plan_Off == 0) &&
+        m_Early_Next->m_Generation == m_Pool_Generation) {
+        w = std::move(m_Early_Next);
+    } else {
+        const int budget = std::max(4, Fd_Budget() / 4);  // shared with the pool's walk below
+        w = std::make_unique<Early_WALK>(budget);
+        if (const int r = Open_Walk(node, *w, false)) return r;
+    }
+    const int result = Check_On_Media(node, w->m_pTask);
+    // A walk taken to its end has no task left in the readers' hands: its folders may close.
+    // Otherwise (stopped), or without walks started ahead, every walk ends before they do.
+    if ((result & k_Diff_Cancelled) || !Going_On() || m_Early_Count == 0) End_Walks();
+    else m_pPool->Drop_Walk(w->m_pTask);
     return result;
 }
 
@@ -330,7 +449,7 @@ int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task)
     } release{m_pPool.get(), t};
     // What the walk could not read of a folder pair is counted from the disk as a whole.
     auto Plan_Disk = [&](const std::string& src, const std::string& dst, const std::string& rel) {
-        if (m_Plan_Off > 0 || !m_pPool->m_Count_Plan) return;
+        if (m_Plan_Off > 0 || !t->m_Count_Plan) return;
         const Backup_PLAN part = Count_Disk_Plan(src, dst, rel, m_Rule, m_pExcludes.get(), [this] { return Going_On(); });
         if (!part.m_Complete) m_Plan_Stopped = true;
         m_Plan.Add(part);
@@ -352,14 +471,14 @@ int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task)
     if (t->m_Cancelled) return result | k_Diff_Cancelled;
     result |= t->m_Bits;
     if (t->m_Due) ++m_Due;
-    if (m_pPool->m_Count_Plan) Plan_Add(t->m_Plan);
+    if (t->m_Count_Plan) Plan_Add(t->m_Plan);
 
     // Folders: they enter the tree, paired as on disk, so their summaries can be kept; the
     // pairs are examined in turn. A folder listed into the tree meanwhile is left as listed.
     const std::vector<std::string>* dirs = t->m_Dirs;
     const std::vector<int>* pd = t->m_Pd;
     std::vector<DualTreeCtl_NODE*> sub(dirs[0].size(), nullptr);
-    if (node) {
+    if (node && (!dirs[0].empty() || !dirs[1].empty())) {
         const std::shared_ptr<Pair_FD> fd0 = m_pPool->Fd_Of(t, 0), fd1 = m_pPool->Fd_Of(t, 1);
         const Stat_Dir_SCOPE scope(node, fd0 ? fd0->Fd() : -1, fd1 ? fd1->Fd() : -1);  // for the adds below
         auto Add = [&](int s, size_t i) {
@@ -367,6 +486,14 @@ int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task)
             if (node->m_Loaded[0] == 1 || node->m_Loaded[1] == 1) return;
             bool failed = false;
             const int j = pd[s][i];
+            // A pair the walk has opened already: the statuses it read then, else read here.
+            Pair_TASK* kid = s == 0 && j >= 0 ? t->m_Kids[i] : nullptr;
+            const bool known = kid && m_pPool->Is_Done(kid);
+            for (int side = 0; side < 2; ++side) {
+                const bool ok = known && kid->m_Facts[side].m_Ok;
+                const std::string* name = side == 0 ? &dirs[0][i] : j >= 0 ? &dirs[1][(size_t)j] : nullptr;
+                scope.Set_Side_Entry(side, ok ? name : nullptr, ok ? &kid->m_Facts[side] : nullptr);
+            }
             DualTreeBASE_ITEM* e;
             if (j < 0) e = Add_Folder_Alone(node, s, From_FS(dirs[s][i]), &failed, &scope);
             else e = Add_Folder_Pair(node, From_FS(dirs[0][i]), From_FS(dirs[1][(size_t)j]), &failed, &scope);

@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,7 +69,7 @@ public:
     // Test seam: called, without the tree lock, for each folder entry examined on disk once
     // both of its sides are listed and before anything is added or stored.
     std::function<void(DualTreeCtl_NODE*)> m_After_Listing_Hook;
-    // Threads of the walk on disk: 0 for min(8, cores), or one on a spinning disk; else that
+    // Threads of the walk on disk: 0 for the usable cores (the policy's), or one on a spinning disk; else that
     // many on any disk (1: the job's own thread alone).
     int m_Walk_Threads = 0;
     // What the backup before this check saw: the folders it walked on disk take their answers
@@ -86,6 +88,16 @@ protected:
 private:
     // node may be null: a folder walked on disk whose summary has no entry to go into.
     int Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task);
+    // A walk on disk, opened and started (before its turn when the pool has readers).
+    struct Early_WALK;
+    // Opens both sides down to the folder and starts its walk: 0, or the folder's result
+    // bits (quiet: nothing said or counted, and started only where readers take it).
+    int Open_Walk(DualTreeCtl_NODE* node, Early_WALK& w, bool quiet);
+    // Starts the walks of the children after kids[at] that the loop walks on disk, a few ahead.
+    void Start_Early(const std::vector<DualTreeBASE_ITEM*>& kids, size_t at,
+                     std::deque<std::unique_ptr<Early_WALK>>& early, size_t& from);
+    // Ends every walk of the pool; then the folders of those started ahead may close.
+    void End_Walks();
     int Report(const std::string& path, int err, bool folder);
     // Counts go into the plan outside the parts another count covers (m_Plan_Off).
     void Plan_Add(const Backup_PLAN& part);
@@ -95,6 +107,11 @@ private:
     DualTree_HOLDER* m_pHolder;
     DualTreeCtl_ROOT* m_pRoot = nullptr;
     int64_t m_Last_Repaint_Ms = 0;
+    // Declared before the pool, so that the pool's readers are joined before these folders close.
+    std::unique_ptr<Early_WALK> m_Early_Next;            // the walk started ahead for the next folder
+    std::vector<std::unique_ptr<Early_WALK>> m_Left;     // started and not taken: open until End_Walks
+    int m_Early_Count = 0;                               // started ahead and not yet taken
+    unsigned m_Pool_Generation = 0;                      // End_Walks so far
     std::unique_ptr<Pair_Walk_POOL> m_pPool;  // made at the first folder walked on disk
     Compare_RULE m_Rule;                      // the pair's, taken when the check starts
     std::atomic<int> m_Clamped{0};

@@ -51,8 +51,10 @@ std::string Pair_DIR::In(const std::string& name) const
 Pair_Walk_POOL::Pair_Walk_POOL(int threads, int fd_budget, std::function<bool()> go_on, Disk_CALLS& disk)
     : m_Budget(std::max(4, fd_budget)), m_Go_On(std::move(go_on)), m_Disk(disk)
 {
-    // Every task started and not yet taken by the caller holds up to two descriptors.
-    const size_t window = (size_t)std::max(2, std::min(1024, m_Budget / 4));
+    // A task started and not yet taken by the caller keeps its descriptors only while it has
+    // sub-folders to open and the pool is within its budget, and little else: the window
+    // spans a few wide folders' sub-folders, so the readers are not held inside one of them.
+    const size_t window = (size_t)std::max(2, std::min(4096, m_Budget));
     m_pEngine = std::make_unique<Read_AHEAD>(
         threads, window, [this](Read_AHEAD::JOB& job) { Run(static_cast<Pair_TASK*>(&job)); }, m_Go_On);
 }
@@ -67,6 +69,12 @@ Pair_TASK* Pair_Walk_POOL::Begin(int fd0, const std::string& path0, int fd1, con
                                  bool parallel, const std::string& rel0, const std::string& rel1)
 {
     End();
+    return Start(fd0, path0, fd1, path1, parallel, rel0, rel1);
+}
+
+Pair_TASK* Pair_Walk_POOL::Start(int fd0, const std::string& path0, int fd1, const std::string& path1,
+                                 bool parallel, const std::string& rel0, const std::string& rel1)
+{
     auto task = std::make_shared<Pair_TASK>();
     const int fd[2] = {fd0, fd1};
     const std::string* path[2] = {&path0, &path1};
@@ -77,21 +85,45 @@ Pair_TASK* Pair_Walk_POOL::Begin(int fd0, const std::string& path0, int fd1, con
     }
     task->m_Rel[0] = rel0;
     task->m_Rel[1] = rel1;
+    task->m_Order.assign(1, m_Walks++);
+    // A walk's first folder goes before the sub-folders of the walks before it: it leads to
+    // all of its own, which the readers then take while the caller is still on those.
+    task->m_Rank = -1;
+    task->m_Parallel = parallel && m_pEngine->Threads() > 0;
+    task->m_Count_Plan = m_Count_Plan;
     {
         std::lock_guard<std::mutex> lk(m_Mutex);
-        m_Tasks.push_back(task);
+        m_Tasks[task->m_Order[0]].push_back(task);
     }
-    m_Parallel.store(parallel && m_pEngine->Threads() > 0);
-    if (m_Parallel.load()) m_pEngine->Queue(task);
+    m_Open.store(true);
+    if (task->m_Parallel) m_pEngine->Queue(task);
     return task.get();
+}
+
+void Pair_Walk_POOL::Drop_Walk(Pair_TASK* first)
+{
+    std::vector<std::shared_ptr<Pair_TASK>> gone;
+    {
+        std::lock_guard<std::mutex> lk(m_Mutex);
+        auto it = m_Tasks.find(first->m_Order[0]);
+        if (it == m_Tasks.end()) return;
+        gone.swap(it->second);
+        m_Tasks.erase(it);
+    }
 }
 
 void Pair_Walk_POOL::End()
 {
-    m_Parallel.store(false);
+    m_Open.store(false);
     m_pEngine->Clear();
     std::lock_guard<std::mutex> lk(m_Mutex);
     m_Tasks.clear();
+    m_Walks = 0;
+}
+
+bool Pair_Walk_POOL::Is_Done(Pair_TASK* t)
+{
+    return m_pEngine->Is_Done(*t);
 }
 
 Pair_TASK* Pair_Walk_POOL::Wait(Pair_TASK* t)
@@ -166,6 +198,9 @@ int Pair_Walk_POOL::Open(Pair_TASK* t, int side, std::shared_ptr<Pair_FD>& out)
     d->m_Known = true;
     d->m_Dev = st.st_dev;
     d->m_Ino = st.st_ino;
+    t->m_Facts[side].m_Time_Ms = (int64_t)st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000;
+    t->m_Facts[side].m_Size = 0;
+    t->m_Facts[side].m_Ok = true;
     out = std::make_shared<Pair_FD>(fd, true, &m_Held);
     // Over the budget the folder is not kept: it is opened again when needed.
     if (m_Held.load() <= m_Budget) {
@@ -221,61 +256,13 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
             if (std::find(partner[s].begin(), partner[s].end(), -1) != partner[s].end()) return true;
         return false;
     };
-    // Files: the first difference is enough for the summary, and the first file a backup
-    // would copy for that answer; the statuses are read until both are known (to the end
-    // when the plan is counted, without further errors or bits from those read only for it).
-    std::vector<int> pf[2];
-    Pair_Names(files[0], files[1], fold, pf);
-    const bool alone = Has_Alone(pf);
-    if (alone) t->m_Bits |= 1;  // k_Diff_Structure
-    const bool plan = m_Count_Plan && !t->m_Plan_Elsewhere;
-    bool checking = true;
-    for (size_t i = 0; i < files[0].size(); ++i) {
-        const bool want_content = checking && !alone && !(t->m_Bits & 8);
-        if (checking && !want_content && t->m_Due) {
-            if (!plan) break;
-            checking = false;
-        }
-        if (!m_Go_On()) {
-            t->m_Cancelled = true;
-            return;
-        }
-        const int j = pf[0][i];
-        const std::string& n0 = files[0][i];
-        struct stat a, b;
-        if (m_Disk.Stat_At(fd[0]->Fd(), n0.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (checking) t->m_File_Errors.push_back({0, n0, errno});
-            continue;
-        }
-        if (j < 0) {
-            if (checking && Leaf_Decision(a, nullptr, m_Rule) == leaf_Copy) t->m_Due = true;
-            if (plan) t->m_Plan.Leaf(a, nullptr, m_Rule);
-            continue;
-        }
-        const std::string& n1 = files[1][(size_t)j];
-        const bool same_name = n1 == n0;
-        if (plan && !same_name) {
-            // The backup writes the source's spelling.
-            struct stat c;
-            const bool has = m_Disk.Stat_At(fd[1]->Fd(), n0.c_str(), &c, AT_SYMLINK_NOFOLLOW) == 0;
-            t->m_Plan.Leaf(a, has ? &c : nullptr, m_Rule);
-            if (!checking) continue;
-        }
-        if (m_Disk.Stat_At(fd[1]->Fd(), n1.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (checking) t->m_File_Errors.push_back({1, n1, errno});
-            if (plan && same_name) t->m_Plan.Leaf(a, nullptr, m_Rule);
-            continue;
-        }
-        if (plan && same_name) t->m_Plan.Leaf(a, &b, m_Rule);
-        if (!checking) continue;
-        if (want_content && Compare_Stats(a, b, m_Rule) > 1) t->m_Bits |= 8;  // k_Diff_Content
-        if (!t->m_Due && Leaf_Decision(a, &b, m_Rule) == leaf_Copy) t->m_Due = true;
-    }
-
+    // Folders first: their pairs go to the readers at once, so that the walk below a folder
+    // starts while its files are still being compared.
     Pair_Names(t->m_Dirs[0], t->m_Dirs[1], fold, t->m_Pd);
     if (Has_Alone(t->m_Pd)) t->m_Bits |= 1;
-    // A folder of the source alone is one a backup would create.
-    if (std::find(t->m_Pd[0].begin(), t->m_Pd[0].end(), -1) != t->m_Pd[0].end()) t->m_Due = true;
+    // A folder of the source alone is one a backup would create (noted once the files are
+    // read, which stop at the first file due).
+    const bool dir_due = std::find(t->m_Pd[0].begin(), t->m_Pd[0].end(), -1) != t->m_Pd[0].end();
     t->m_Kids.assign(t->m_Dirs[0].size(), nullptr);
     std::vector<std::shared_ptr<Pair_TASK>> made;
     std::vector<std::string> plan_alone;  // source folders counted here, on the source's spelling
@@ -285,6 +272,8 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
         if (j < 0) continue;
         auto k = std::make_shared<Pair_TASK>();
         k->m_pParent = t;
+        k->m_Parallel = t->m_Parallel;
+        k->m_Count_Plan = t->m_Count_Plan;
         k->m_Order = t->m_Order;
         k->m_Order.push_back((uint32_t)i);
         k->m_Plan_Elsewhere = t->m_Plan_Elsewhere || t->m_Dirs[0][i] != t->m_Dirs[1][(size_t)j];
@@ -302,11 +291,75 @@ void Pair_Walk_POOL::Run(Pair_TASK* t)
     if (!made.empty()) {
         {
             std::lock_guard<std::mutex> lk(m_Mutex);
-            for (const auto& k : made) m_Tasks.push_back(k);
+            std::vector<std::shared_ptr<Pair_TASK>>& walk = m_Tasks[t->m_Order[0]];
+            walk.insert(walk.end(), made.begin(), made.end());
         }
         // The readers may take the kids once their parent's users are counted.
-        if (m_Parallel.load())
-            for (const auto& k : made) m_pEngine->Queue(k);
+        if (t->m_Parallel && m_Open.load())
+            m_pEngine->Queue(std::vector<Read_AHEAD::JOB_REF>(made.begin(), made.end()));
+    }
+    // Files: the first difference is enough for the summary, and the first file a backup
+    // would copy for that answer; the statuses are read until both are known (to the end
+    // when the plan is counted, without further errors or bits from those read only for it).
+    std::vector<int> pf[2];
+    Pair_Names(files[0], files[1], fold, pf);
+    const bool alone = Has_Alone(pf);
+    if (alone) t->m_Bits |= 1;  // k_Diff_Structure
+    const bool plan = t->m_Count_Plan && !t->m_Plan_Elsewhere;
+    bool checking = true;
+    for (size_t i = 0; i < files[0].size(); ++i) {
+        const bool want_content = checking && !alone && !(t->m_Bits & 8);
+        if (checking && !want_content && t->m_Due) {
+            if (!plan) break;
+            checking = false;
+        }
+        if (!m_Go_On()) {
+            t->m_Cancelled = true;
+            return;
+        }
+        const int j = pf[0][i];
+        const std::string& n0 = files[0][i];
+        struct stat a, b;
+        if (Stat_Entry_At(fd[0]->Fd(), n0.c_str(), &a, m_Disk) != 0) {
+            if (checking) t->m_File_Errors.push_back({0, n0, errno});
+            continue;
+        }
+        if (j < 0) {
+            if (checking && Leaf_Decision(a, nullptr, m_Rule) == leaf_Copy) t->m_Due = true;
+            if (plan) t->m_Plan.Leaf(a, nullptr, m_Rule);
+            continue;
+        }
+        const std::string& n1 = files[1][(size_t)j];
+        const bool same_name = n1 == n0;
+        if (plan && !same_name) {
+            // The backup writes the source's spelling.
+            struct stat c;
+            const bool has = Stat_Entry_At(fd[1]->Fd(), n0.c_str(), &c, m_Disk) == 0;
+            t->m_Plan.Leaf(a, has ? &c : nullptr, m_Rule);
+            if (!checking) continue;
+        }
+        if (Stat_Entry_At(fd[1]->Fd(), n1.c_str(), &b, m_Disk) != 0) {
+            if (checking) t->m_File_Errors.push_back({1, n1, errno});
+            if (plan && same_name) t->m_Plan.Leaf(a, nullptr, m_Rule);
+            continue;
+        }
+        if (plan && same_name) t->m_Plan.Leaf(a, &b, m_Rule);
+        if (!checking) continue;
+        if (want_content && Compare_Stats(a, b, m_Rule) > 1) t->m_Bits |= 8;  // k_Diff_Content
+        if (!t->m_Due && Leaf_Decision(a, &b, m_Rule) == leaf_Copy) t->m_Due = true;
+    }
+
+    if (dir_due) t->m_Due = true;
+
+    if (made.empty() && t->m_pParent && t->m_Dirs[0].empty() && t->m_Dirs[1].empty()) {
+        // No sub-folder to open or to add: its descriptors close here, not on the caller's
+        // thread, which does the tree's work alone. (The start folders are borrowed.)
+        for (int s = 0; s < 2; ++s) {
+            std::lock_guard<std::mutex> lk(t->m_Dir[s]->m_Mutex);
+            t->m_Dir[s]->m_Fd.reset();
+        }
+        fd[0].reset();
+        fd[1].reset();
     }
     if (!plan) return;
     // Not walked as pairs: read here (the kids go on meanwhile).

@@ -2,7 +2,7 @@
 // read-ahead engine, Read_AHEAD).
 //
 // A task is one folder on both sides: opened from its parent's descriptor (no link followed),
-// both listings read, names paired (Pair_Names), file pairs compared by one fstatat each
+// both listings read, names paired (Pair_Names), file pairs compared by one statx each
 // relative to the folder's descriptor, and a task made for every pair of sub-folders. Workers
 // never touch the tree and never log: the caller takes the results in the order of a walk by
 // one thread (depth first, in pairing order) and does all of that there, so the marks and the
@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "model/compare_settings.h"
+#include "model/dtree_item.h"
 #include "ops/check/backup_plan.h"
 #include "ops/disk/read_ahead.h"
 #include "util/disk_calls.h"
@@ -72,6 +74,8 @@ struct Pair_TASK : Read_AHEAD::JOB {
     std::shared_ptr<Pair_DIR> m_Dir[2];
     std::string m_Rel[2];  // the folder's path below each side's root, for the exclude patterns
     Pair_TASK* m_pParent = nullptr;
+    bool m_Parallel = false;    // the readers may take the walk's tasks
+    bool m_Count_Plan = false;  // the pool's m_Count_Plan when the walk started
 
     // Written by the task's runner, read once the task is done.
     int m_Open_Err[2] = {0, 0};  // -errno; side 1 is not tried when side 0 failed
@@ -83,7 +87,7 @@ struct Pair_TASK : Read_AHEAD::JOB {
     // destination) or a folder to create. Sub-folders' own answers are in their tasks.
     bool m_Due = false;
     int m_Excluded = 0;  // entries of both listings the exclude patterns left out
-    // With the pool's m_Count_Plan: what a backup would copy of this folder's files, and all
+    // With m_Count_Plan: what a backup would copy of this folder's files, and all
     // below its source folders that are not walked as pairs (the destination lacks them, or
     // their names pair only by case). Sub-folders walked as pairs count in their tasks.
     Backup_PLAN m_Plan;
@@ -92,6 +96,9 @@ struct Pair_TASK : Read_AHEAD::JOB {
     std::vector<std::string> m_Dirs[2];     // sorted
     std::vector<int> m_Pd[2];               // pairing of m_Dirs
     std::vector<Pair_TASK*> m_Kids;         // per m_Dirs[0] entry; null when it has no partner
+    // The folder's own status on each side, read when it was opened (m_Ok false: not read),
+    // for the caller's add of it to the tree.
+    Stat_Dir_SCOPE::Entry_FACTS m_Facts[2] = {{0, 0, false}, {0, 0, false}};
 
     // The folders' descriptors go once the kids have opened theirs and the caller is done.
     std::atomic<int> m_Users{0};
@@ -112,13 +119,22 @@ public:
     // rel0, rel1: the folders' paths below their roots, for the exclude patterns.
     Pair_TASK* Begin(int fd0, const std::string& path0, int fd1, const std::string& path1, bool parallel,
                      const std::string& rel0 = std::string(), const std::string& rel1 = std::string());
+    // The same without ending the walks begun before: the workers take this one's tasks after
+    // theirs, so the next walk is under way while the caller takes the one before.
+    Pair_TASK* Start(int fd0, const std::string& path0, int fd1, const std::string& path1, bool parallel,
+                     const std::string& rel0 = std::string(), const std::string& rel1 = std::string());
     // The task done: run here if no worker took it yet. Null when a stop came first.
     Pair_TASK* Wait(Pair_TASK* task);
+    // Whether the task is done (then its results may be read), without waiting.
+    bool Is_Done(Pair_TASK* task);
     // The caller is done with the task (its kids may still use its descriptors).
     void Release(Pair_TASK* task);
     // Descriptors of a done task's folder for the caller (re-opened if need be); null on error.
     std::shared_ptr<Pair_FD> Fd_Of(Pair_TASK* task, int side);
-    // Waits for the workers to leave this walk and drops its tasks.
+    // Drops the tasks of a walk taken to its end (every task of it waited for, none left in
+    // a worker's hands), so that a long run of walks keeps only those under way.
+    void Drop_Walk(Pair_TASK* first);
+    // Waits for the workers to leave every walk and drops their tasks.
     void End();
 
     // How the files of a walk compare; set before the first Begin.
@@ -126,7 +142,7 @@ public:
     // What is left out of every listing (never entered, never compared); null: nothing.
     std::shared_ptr<const Exclude_RULES> m_pExcludes;
     // Also count what a backup would copy (Pair_TASK::m_Plan): every source file's status is
-    // read, also past the folder's first difference.
+    // read, also past the folder's first difference. Taken by each walk when it starts.
     bool m_Count_Plan = false;
 
     int Threads() const { return m_pEngine->Threads(); }
@@ -145,8 +161,9 @@ private:
     std::atomic<int> m_Held{0};
 
     std::mutex m_Mutex;  // guards m_Tasks
-    std::deque<std::shared_ptr<Pair_TASK>> m_Tasks;
-    std::atomic<bool> m_Parallel{false};
+    std::map<uint32_t, std::vector<std::shared_ptr<Pair_TASK>>> m_Tasks;  // by walk (m_Order[0])
+    std::atomic<bool> m_Open{false};  // walks under way: tasks may still be queued
+    uint32_t m_Walks = 0;             // walks started since End: the first step of their order
     std::unique_ptr<Read_AHEAD> m_pEngine;  // its readers run the tasks of a parallel walk
 };
 

@@ -38,7 +38,8 @@ struct Dir_Entry {
 wxString Entry_Name(const Dir_Entry& e);
 
 // Reads the entries of a folder ("." and ".." left out), in file-system order, through the
-// run's disk calls (Disk_STEP::Read_Folder before each read of the next entry).
+// run's disk calls (Disk_STEP::Read_Folder before each read of the next entry, and before the
+// read that finds the end).
 // Returns 0, or a negative errno when the folder cannot be opened or read to its end (the
 // entries read before the error stay in out).
 int Read_Dir_Entries(const wxString& path, std::vector<Dir_Entry>& out, Disk_CALLS& disk = Real_Disk());
@@ -50,6 +51,11 @@ int Read_Dir_Entries_At(int dir_fd, const std::string& folder, std::vector<Dir_E
 // false ends the listing with -ECANCELED.
 int Read_Dir_Entries_Each(int dir_fd, const std::string& folder, const std::function<bool(Dir_Entry&)>& take,
                           Disk_CALLS& disk = Real_Disk());
+
+// The status a walk needs of an entry of an open folder, no link followed: kind and mode,
+// size, modification time (ns), device and inode; the other fields 0. Through statx
+// asking only for those, else fstatat. 0, or -1 with errno set.
+int Stat_Entry_At(int dir_fd, const char* name, struct stat* st, Disk_CALLS& disk = Real_Disk());
 
 // Folders first (OnDir), then files (OnFile). Returns the number of callbacks that returned 0.
 int Traverse_Entries(const std::vector<Dir_Entry>& entries, My_DirEnumerator& sink, int flags = k_List_All);

@@ -16,7 +16,7 @@ constexpr size_t k_Block = 256;
 void Stat_One(Disk_CALLS& disk, int dir_fd, const Dir_Entry& e, Entry_STAT& out)
 {
     struct stat st;
-    out.m_Ok = disk.Stat_At(dir_fd, e.m_Bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    out.m_Ok = Stat_Entry_At(dir_fd, e.m_Bytes.c_str(), &st, disk) == 0;
     if (!out.m_Ok) return;
     out.m_Time_Ms = (int64_t)st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000;
     out.m_Size = (uint64_t)st.st_size;

@@ -41,7 +41,7 @@ int Read_Ahead_POLICY::Stat_Threads(int dir_fd, size_t entries, int cap) const
     // (size_t)-1: a listing still being read that has passed the smallest size.
     if (entries < Stat_Min_Entries() || entries < 2) return 1;
     if (m_Stat_Threads > 0) return m_Stat_Threads;
-    int n = std::min(Cores(), k_Walk_Thread_Cap);
+    int n = std::min(Cores(), k_Folder_Stat_Thread_Cap);
     if (cap > 0) n = std::min(n, cap);
     return n > 1 && Seeks(dir_fd) ? 1 : n;
 }
@@ -79,25 +79,50 @@ Read_AHEAD::~Read_AHEAD()
 
 bool Read_AHEAD::Queue(const JOB_REF& job)
 {
+    return Queue(std::vector<JOB_REF>(1, job)) == 1;
+}
+
+size_t Read_AHEAD::Queue(const std::vector<JOB_REF>& jobs)
+{
+    size_t queued = 0, idle = 0;
     {
         std::lock_guard<std::mutex> lk(m_Mutex);
-        if (m_Quit || job->m_State != JOB::k_Idle || !m_Queue.insert(job).second) return false;
-        job->m_State = JOB::k_Queued;
+        if (m_Quit) return 0;
+        for (const JOB_REF& job : jobs) {
+            if (!job || job->m_State != JOB::k_Idle || !m_Queue.insert(job).second) continue;
+            job->m_State = JOB::k_Queued;
+            ++queued;
+        }
+        idle = (size_t)m_Idle;
     }
-    m_Work_Cv.notify_one();
-    return true;
+    // A reader that is not asleep takes the next job without a wake.
+    if (queued > 0 && idle > 0) Wake_Readers(queued, idle);
+    return queued;
+}
+
+void Read_AHEAD::Wake_Readers(size_t jobs, size_t idle)
+{
+    // As many as there are jobs; all of them in one call when that is every one asleep.
+    if (jobs >= idle) {
+        m_Work_Cv.notify_all();
+        return;
+    }
+    for (size_t i = 0; i < jobs; ++i) m_Work_Cv.notify_one();
 }
 
 void Read_AHEAD::Finish(JOB& job)
 {
     job.m_State = JOB::k_Done;
-    if (m_Waiting > 0) m_Done_Cv.notify_all();
+    if (m_Waiting_Any > 0 ||
+        (!m_Awaited.empty() && std::find(m_Awaited.begin(), m_Awaited.end(), &job) != m_Awaited.end()))
+        m_Done_Cv.notify_all();
 }
 
 void Read_AHEAD::Work()
 {
     std::unique_lock<std::mutex> lk(m_Mutex);
     for (;;) {
+        ++m_Idle;
         m_Work_Cv.wait(lk, [&] {
             if (m_Quit) return true;
             if (m_Queue.empty() || m_Held) return false;
@@ -109,6 +134,7 @@ void Read_AHEAD::Work()
             }
             return true;
         });
+        --m_Idle;
         if (m_Quit) return;
         if (m_Go_On && !m_Go_On()) return;  // stopped: what waits is the consumer's, who sees the stop
         JOB_REF job = *m_Queue.begin();
@@ -149,10 +175,10 @@ bool Read_AHEAD::Wait(JOB& job, bool give_up_on_stop)
     while (job.m_State != JOB::k_Done) {
         // A reader ends its job soon after a stop: the jobs ask between entries.
         if (give_up_on_stop && m_Go_On && !m_Go_On()) return false;
-        ++m_Waiting;
+        m_Awaited.push_back(&job);
         if (give_up_on_stop) m_Done_Cv.wait_for(lk, std::chrono::milliseconds(20));
         else m_Done_Cv.wait(lk);
-        --m_Waiting;
+        m_Awaited.erase(std::find(m_Awaited.begin(), m_Awaited.end(), &job));
     }
     return true;
 }
@@ -195,7 +221,7 @@ void Read_AHEAD::Release(JOB& job)
 void Read_AHEAD::Clear()
 {
     std::unique_lock<std::mutex> lk(m_Mutex);
-    ++m_Waiting;
+    ++m_Waiting_Any;
     // A job in a reader's hands may queue others before it ends: cleared again once none is.
     for (;;) {
         for (const JOB_REF& j : m_Queue) j->m_State = JOB::k_Idle;
@@ -203,7 +229,7 @@ void Read_AHEAD::Clear()
         if (m_Running == 0) break;
         m_Done_Cv.wait(lk);
     }
-    --m_Waiting;
+    --m_Waiting_Any;
     m_In_Window = 0;
     m_Held = false;
 }

@@ -3,14 +3,14 @@
 // Every walk of the program has the same shape: one consumer (the listing, the check's walk,
 // the backup's walk) takes folders in its own order and decides everything itself, while a few
 // readers do the disk work of the folders it will want next. Read_AHEAD is that pool, once:
-// jobs wait in the consumer's order (the lowest m_Order first), a reader takes the first one,
+// jobs wait in the consumer's order (the lowest m_Order first, within a rank), a reader takes the first one,
 // and the consumer's Wait hands it a job done, running it itself when no reader has started
 // it. Readers never touch the tree and never log; what they read reaches the consumer only
 // through the job.
 //
-// Read_Ahead_POLICY is the one rule for how many readers a walk gets: as many as the machine
-// has cores up to k_Walk_Thread_Cap, none where a side's device seeks on parallel reads, and
-// no more than the descriptor budget allows. A run carries its policy in its context
+// Read_Ahead_POLICY is the one rule for how many readers a walk gets: as many as the process
+// may run on cores (its affinity mask) up to k_Walk_Thread_Cap, none where a side's device
+// seeks on parallel reads, and no more than the descriptor budget allows. A run carries its policy in its context
 // (Proc_SPACE::Policy()); a test gives a run its own.
 #pragma once
 
@@ -24,8 +24,12 @@
 #include <thread>
 #include <vector>
 
-// Readers for one walk at most, whatever the number of cores.
-constexpr int k_Walk_Thread_Cap = 8;
+// Readers for one walk at most, whatever the number of cores: past a few dozen they only
+// queue for the same folders' locks in the kernel.
+constexpr int k_Walk_Thread_Cap = 64;
+// Threads reading the statuses of one folder at most: past this they only queue for that
+// folder's entries in the kernel (a flat folder of 200,000 files on ext4 lists slower with 15).
+constexpr int k_Folder_Stat_Thread_Cap = 8;
 
 struct Read_Ahead_POLICY {
     // > 0: this many readers wherever a walk asks, whatever the machine and the devices.
@@ -37,7 +41,7 @@ struct Read_Ahead_POLICY {
     size_t m_Stat_Min_Entries = 0;
     int m_Stat_Threads = 0;
 
-    // Readers of a walk: m_Threads, else the cores up to the cap.
+    // Readers of a walk: m_Threads, else the usable cores up to the cap.
     int Walk_Threads() const;
     // Whether parallel reads of the open folder's device only make a disk head jump.
     bool Seeks(int fd) const;
@@ -59,6 +63,9 @@ public:
     struct JOB {
         virtual ~JOB() = default;
         std::vector<uint32_t> m_Order;  // its place in the consumer's order
+        // Readers take a lower rank first, then the consumer's order: a job that leads to much
+        // more work may go before jobs the consumer needs a little earlier. Set before Queue.
+        int m_Rank = 0;
 
     private:
         friend class Read_AHEAD;
@@ -79,6 +86,9 @@ public:
 
     // Lets the readers take the job. False when it was queued or started before.
     bool Queue(const JOB_REF& job);
+    // The same for a batch (a folder's sub-folders): one lock and one wake for all of them.
+    // The number queued.
+    size_t Queue(const std::vector<JOB_REF>& jobs);
     // The job done: run here when no reader has started it. With give_up_on_stop, false as
     // soon as go_on says stop while a reader still has it (the caller then must not read it).
     bool Wait(JOB& job, bool give_up_on_stop = false);
@@ -95,12 +105,17 @@ public:
 private:
     struct ORDER {
         using is_transparent = void;
-        bool operator()(const JOB_REF& a, const JOB_REF& b) const { return a->m_Order < b->m_Order; }
-        bool operator()(const JOB_REF& a, const JOB* b) const { return a->m_Order < b->m_Order; }
-        bool operator()(const JOB* a, const JOB_REF& b) const { return a->m_Order < b->m_Order; }
+        static bool Less(const JOB& a, const JOB& b)
+        {
+            return a.m_Rank != b.m_Rank ? a.m_Rank < b.m_Rank : a.m_Order < b.m_Order;
+        }
+        bool operator()(const JOB_REF& a, const JOB_REF& b) const { return Less(*a, *b); }
+        bool operator()(const JOB_REF& a, const JOB* b) const { return Less(*a, *b); }
+        bool operator()(const JOB* a, const JOB_REF& b) const { return Less(*a, *b); }
     };
     void Work();
     void Finish(JOB& job);  // under m_Mutex
+    void Wake_Readers(size_t jobs, size_t idle);  // after jobs were queued, outside m_Mutex
 
     const size_t m_Window;
     const size_t m_Resume;  // readers held by a full window go on below this
@@ -111,7 +126,11 @@ private:
     std::set<JOB_REF, ORDER> m_Queue;
     size_t m_In_Window = 0;
     int m_Running = 0;  // jobs in readers' hands
-    int m_Waiting = 0;  // consumers waiting for a job a reader has
+    int m_Idle = 0;     // readers asleep for want of a job
+    // Waits for a job done: for one job (those jobs), or for any (m_Waiting_Any); a reader that
+    // ends a job wakes only a wait that can be over.
+    std::vector<const JOB*> m_Awaited;
+    int m_Waiting_Any = 0;
     bool m_Held = false;  // readers wait for the window to move
     bool m_Quit = false;
     std::vector<std::thread> m_Threads;

@@ -122,7 +122,8 @@ void Listing_PREFETCH::Start()
     threads = std::min(threads, Read_Ahead_POLICY::Fd_Readers(4));
     threads = (int)std::min<size_t>((size_t)threads, pooled);
     if (threads < 1) return;
-    m_Stat_Threads = std::max(1, k_Walk_Thread_Cap / threads);
+    // A huge folder's statuses share the cores with the other readers.
+    m_Stat_Threads = std::max(1, std::min(k_Folder_Stat_Thread_Cap, m_Policy.Walk_Threads()) / threads);
     m_pEngine = std::make_unique<Read_AHEAD>(
         threads, k_Window, [this](Read_AHEAD::JOB& job) { Run(static_cast<TASK&>(job)); }, [this] { return Going_On(); });
     for (const auto& t : m_Tasks)

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "ops/disk/disk_kind.h"
 #include "ops/disk/read_ahead.h"
+#include "util/usable_cores.h"
 
 // A folder on no block device (tmpfs) is walked with threads; a run's policy may answer for
 // every device instead, without touching another run's.
@@ -25,12 +27,13 @@ TEST(DiskKind, NoBlockDeviceDoesNotSeek)
     ::close(fd);
 }
 
-// One rule for the readers of a walk: the cores up to the cap, or what the run asks for.
+// One rule for the readers of a walk: the cores the process may run on up to the cap, or
+// what the run asks for.
 TEST(DiskKind, WalkThreadsKeepToTheCap)
 {
     const int machine = Read_Ahead_POLICY::Machine().Walk_Threads();
     EXPECT_GE(machine, 1);
-    EXPECT_LE(machine, k_Walk_Thread_Cap);
+    EXPECT_EQ(machine, std::min(Usable_Cores(), k_Walk_Thread_Cap));
     Read_Ahead_POLICY forced;
     forced.m_Threads = 3;
     EXPECT_EQ(forced.Walk_Threads(), 3);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -90,4 +91,38 @@ TEST(ReadAhead, AStopEndsTheReaders)
     engine.Clear();  // the readers' jobs ended
     EXPECT_LE(by_readers.load(), 2);  // at most the job each reader had in hand
     for (auto& j : jobs) EXPECT_EQ(j->m_Runs, 1);
+}
+
+// A batch is queued at once (what was queued before is left out), and a reader takes the
+// lowest rank first, then the consumer's order.
+TEST(ReadAhead, ReadersTakeRankThenOrder)
+{
+    std::mutex lock;
+    std::vector<uint32_t> taken;
+    std::atomic<bool> gate_in_hand{false}, open{false};
+    auto run = [&](Read_AHEAD::JOB& j) {
+        auto& n = static_cast<NUMBERED&>(j);
+        if (n.m_Order[0] == 99) {
+            // Holds the one reader until the others are queued.
+            gate_in_hand = true;
+            while (!open.load()) std::this_thread::yield();
+        }
+        std::lock_guard<std::mutex> lk(lock);
+        taken.push_back(n.m_Order[0]);
+        ++n.m_Runs;
+    };
+    Read_AHEAD engine(1, 0, run, nullptr);
+    auto gate = std::make_shared<NUMBERED>(99);
+    ASSERT_TRUE(engine.Queue(gate));
+    while (!gate_in_hand.load()) std::this_thread::yield();
+    auto jobs = Jobs(4);
+    jobs[2]->m_Rank = -1;
+    jobs[3]->m_Rank = -1;
+    ASSERT_TRUE(engine.Queue(jobs[1]));
+    EXPECT_EQ(engine.Queue(std::vector<Read_AHEAD::JOB_REF>(jobs.begin(), jobs.end())), 3u);
+    open = true;
+    for (const auto& j : jobs)
+        while (!engine.Is_Done(*j)) std::this_thread::yield();
+    EXPECT_EQ(taken, (std::vector<uint32_t>{99, 2, 3, 0, 1}));
+    for (const auto& j : jobs) EXPECT_EQ(j->m_Runs, 1);
 }
