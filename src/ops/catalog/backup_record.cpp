@@ -58,7 +58,8 @@ std::unique_ptr<Backup_CATALOG> Backup_CATALOG::Start(int dest_fd, const std::st
     if (!elsewhere.empty())
         say(wxT("\rカタログはコピー先のファイルシステムに置けないため、こちらに置きます: ") + Log_Safe(From_FS(elsewhere)) +
             wxT("\n"));
-    c->m_Has_Earlier = c->m_Db.File_Count(cat_File_Present) > 0;
+    c->m_Db.Hold_Checkpoints();
+    c->m_Has_Earlier = c->m_Db.Has_Present();
     c->m_Run.m_Start_Ns = Now_Ns();
     c->m_Run.m_Kind = cat_Run_Backup;
     c->m_Run.m_Log_Path = Current_Run_Log();
@@ -66,7 +67,6 @@ std::unique_ptr<Backup_CATALOG> Backup_CATALOG::Start(int dest_fd, const std::st
         say(Catalog_Failed_Line(c->m_Db.Error_Text()));
         return nullptr;
     }
-    c->m_Db.Hold_Checkpoints();
     c->m_pRecorder = std::make_unique<Catalog_RECORDER>(c->m_Db, c->m_Run.m_Id);
     if (c->m_Has_Earlier) c->Start_Gone_Look(dest_fd);
     return c;
@@ -86,15 +86,14 @@ void Backup_CATALOG::Start_Gone_Look(int dest_fd)
         // The rows of earlier runs (those of this one are copies it made): a file missing at
         // its path, looked at any time during the run, is gone unless this run copies it
         // again, and then its row is this run's and is never marked.
-        std::vector<std::string> paths;
-        m_pRecorder->Locked([&](Catalog_DB& db) {
-            db.For_Each_File(
-                [&](const Catalog_FILE& f) {
-                    paths.push_back(f.m_Path);
-                    return !m_Stop_Look.load(std::memory_order_relaxed);
-                },
-                cat_File_Present, m_Run.m_Id);
-        });
+        // Read in short pieces, so that the copies' own use of the database never waits long.
+        std::vector<std::string> paths, piece;
+        for (std::string after;;) {
+            m_pRecorder->Locked([&](Catalog_DB& db) { db.Present_Paths_After(after, m_Run.m_Id, 2000, piece); });
+            if (piece.empty() || m_Stop_Look.load(std::memory_order_relaxed)) break;
+            after = piece.back();
+            for (std::string& p : piece) paths.push_back(std::move(p));
+        }
         auto look = [&](size_t from, size_t to, std::vector<std::string>& gone) {
             for (size_t i = from; i < to && !m_Stop_Look.load(std::memory_order_relaxed); ++i) {
                 struct stat st;
