@@ -18,6 +18,7 @@ old=${QLMR_CLI_OLD:-}
 work=$(mktemp -d "${QLMR_BENCH_DIR:-${TMPDIR:-/tmp}}/qlmr-catalog-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$gen" "$work/src" "$files" "$folders" >/dev/null
+mkdir "$work/ours" "$work/theirs"
 "$cli" backup "$work/src" "$work/ours" >/dev/null 2>&1 || true
 "$old" backup "$work/src" "$work/theirs" >/dev/null 2>&1 || true
 (cd "$work/src" && find . -type f | sort | awk 'NR % 100 == 0') >"$work/changed.lst"

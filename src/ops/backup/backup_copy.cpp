@@ -279,7 +279,14 @@ int Backup_THREAD::Copy_Regular(const Copy_REQ& q, char* buf, Copy_NOTE& note)
         note.m_Reason = Reason_Line(wxT("コピーの間にコピー元が変わりました。次のバックアップでもう一度コピーします"), 0);
         return copy_Src_Changed;
     }
-    if (hash) m_pCatalog->Record(q.m_Dst_Rel, before, times[1], *hash);
+    if (hash) {
+        // The time as the destination keeps it (FAT rounds it, some FUSE file systems stamp it
+        // anew at the rename), so that a look at the copy later finds what was recorded.
+        struct stat placed;
+        const bool seen = disk.Stat_At(q.m_Dst_Dir->Fd(), q.m_Dst_Name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISREG(placed.st_mode);
+        m_pCatalog->Record(q.m_Dst_Rel, before, seen ? placed.st_mtim : times[1], *hash);
+    }
     if (cloned) note.m_Kept = wxT("          再利用: <DST>[") + Log_Safe(From_FS(reused)) + wxT("]\n");
     return copy_Done;
 }

@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <time.h>
@@ -57,7 +58,8 @@ std::unique_ptr<Backup_CATALOG> Backup_CATALOG::Start(int dest_fd, const std::st
     if (!elsewhere.empty())
         say(wxT("\rカタログはコピー先のファイルシステムに置けないため、こちらに置きます: ") + Log_Safe(From_FS(elsewhere)) +
             wxT("\n"));
-    c->m_Has_Earlier = c->m_Db.File_Count(cat_File_Present) > 0;
+    c->m_Db.Hold_Checkpoints();
+    c->m_Has_Earlier = c->m_Db.Has_Present();
     c->m_Run.m_Start_Ns = Now_Ns();
     c->m_Run.m_Kind = cat_Run_Backup;
     c->m_Run.m_Log_Path = Current_Run_Log();
@@ -65,12 +67,49 @@ std::unique_ptr<Backup_CATALOG> Backup_CATALOG::Start(int dest_fd, const std::st
         say(Catalog_Failed_Line(c->m_Db.Error_Text()));
         return nullptr;
     }
-    c->m_Db.Hold_Checkpoints();
     c->m_pRecorder = std::make_unique<Catalog_RECORDER>(c->m_Db, c->m_Run.m_Id);
+    if (c->m_Has_Earlier) c->Start_Gone_Look(dest_fd);
     return c;
 }
 
-Backup_CATALOG::~Backup_CATALOG() = default;
+Backup_CATALOG::~Backup_CATALOG()
+{
+    m_Stop_Look.store(true);
+    if (m_Gone_Look.joinable()) m_Gone_Look.join();
+}
+
+void Backup_CATALOG::Start_Gone_Look(int dest_fd)
+{
+    const int fd = ::fcntl(dest_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return;
+    m_Gone_Look = std::thread([this, fd] {
+        // The rows of earlier runs (those of this one are copies it made): a file missing at
+        // its path, looked at any time during the run, is gone unless this run copies it
+        // again, and then its row is this run's and is never marked.
+        // Read in short pieces, so that the copies' own use of the database never waits long.
+        std::vector<std::string> paths, piece;
+        for (std::string after;;) {
+            m_pRecorder->Locked([&](Catalog_DB& db) { db.Present_Paths_After(after, m_Run.m_Id, 2000, piece); });
+            if (piece.empty() || m_Stop_Look.load(std::memory_order_relaxed)) break;
+            after = piece.back();
+            for (std::string& p : piece) paths.push_back(std::move(p));
+        }
+        auto look = [&](size_t from, size_t to, std::vector<std::string>& gone) {
+            for (size_t i = from; i < to && !m_Stop_Look.load(std::memory_order_relaxed); ++i) {
+                struct stat st;
+                if (::fstatat(fd, paths[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && (errno == ENOENT || errno == ENOTDIR))
+                    gone.push_back(paths[i]);
+            }
+        };
+        const size_t half = paths.size() / 2;
+        std::vector<std::string> second;
+        std::thread other(look, half, paths.size(), std::ref(second));
+        look(0, half, m_Gone);
+        other.join();
+        m_Gone.insert(m_Gone.end(), second.begin(), second.end());
+        ::close(fd);
+    });
+}
 
 void Backup_CATALOG::Record(const std::string& rel, const struct stat& src, const struct timespec& mtime,
                             const Copy_HASH& hash)
@@ -159,18 +198,12 @@ void Backup_CATALOG::Finish(int dest_fd, bool look_for_gone, int failures, int e
 {
     m_pRecorder->Flush();
     // A file moved or removed by hand is missing at its recorded path: kept as history.
+    if (!look_for_gone) m_Stop_Look.store(true);
+    if (m_Gone_Look.joinable()) m_Gone_Look.join();
+    (void)dest_fd;
     if (look_for_gone && m_Has_Earlier) {
-        std::vector<std::string> gone;
+        const std::vector<std::string>& gone = m_Gone;
         const int64_t run = m_Run.m_Id;
-        m_Db.For_Each_File(
-            [&](const Catalog_FILE& f) {
-                struct stat st;
-                if (::fstatat(dest_fd, f.m_Path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-                    (errno == ENOENT || errno == ENOTDIR))
-                    gone.push_back(f.m_Path);
-                return true;
-            },
-            cat_File_Present, run);
         if (!gone.empty() && m_Db.Begin() == cat_Ok) {
             bool ok = true;
             for (const std::string& p : gone) ok = ok && m_Db.Mark_Gone(p, run) >= 0;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 #include <wx/string.h>
 
 #include "ops/catalog/catalog.h"
@@ -76,5 +78,11 @@ private:
     std::unique_ptr<Catalog_RECORDER> m_pRecorder;
     std::atomic<int64_t> m_Files{0}, m_Bytes{0};
     bool m_Has_Earlier = false;           // rows of earlier runs are present
+    // The look for files gone runs beside the walk, on threads of its own; Finish takes
+    // what it found (or stops it).
+    void Start_Gone_Look(int dest_fd);
+    std::thread m_Gone_Look;
+    std::atomic<bool> m_Stop_Look{false};
+    std::vector<std::string> m_Gone;
     std::atomic<bool> m_Clone_Refused{false};  // the destination cannot reflink
 };

@@ -565,6 +565,36 @@ int64_t Catalog_DB::File_Count(int state)
     return sqlite3_step(st.m) == SQLITE_ROW ? sqlite3_column_int64(st.m, 0) : -1;
 }
 
+bool Catalog_DB::Has_Present()
+{
+    if (!m_Db) return false;
+    Stmt st;
+    if (sqlite3_prepare_v2(m_Db, "SELECT 1 FROM files WHERE state = 0 LIMIT 1", -1, &st.m, nullptr) != SQLITE_OK)
+        return false;
+    return sqlite3_step(st.m) == SQLITE_ROW;
+}
+
+int Catalog_DB::Present_Paths_After(const std::string& after, int64_t but_run, size_t limit, std::vector<std::string>& out)
+{
+    out.clear();
+    if (!m_Db) return cat_Failed;
+    Stmt st;
+    if (sqlite3_prepare_v2(m_Db,
+                           "SELECT path FROM files WHERE path > ?1 AND state = 0 AND run != ?2 ORDER BY path LIMIT ?3",
+                           -1, &st.m, nullptr) != SQLITE_OK)
+        return Fail("list files");
+    sqlite3_bind_blob(st.m, 1, after.data(), (int)after.size(), SQLITE_STATIC);
+    sqlite3_bind_int64(st.m, 2, but_run);
+    sqlite3_bind_int64(st.m, 3, (sqlite3_int64)limit);
+    for (;;) {
+        const int rc = sqlite3_step(st.m);
+        if (rc == SQLITE_DONE) return cat_Ok;
+        if (rc != SQLITE_ROW) return Fail("list files");
+        const void* p = sqlite3_column_blob(st.m, 0);
+        out.emplace_back(p ? static_cast<const char*>(p) : "", (size_t)sqlite3_column_bytes(st.m, 0));
+    }
+}
+
 int Catalog_DB::Add_Run(Catalog_RUN& run)
 {
     if (!m_Db) return cat_Failed;
@@ -658,15 +688,22 @@ int Catalog_DB::List_Runs(std::vector<Catalog_RUN>& out, int limit)
 int Catalog_DB::Hold_Checkpoints()
 {
     if (!m_Db) return cat_Failed;
-    return m_Place.m_On_Destination ? Exec("PRAGMA wal_autocheckpoint=0") : cat_Ok;
+    if (!m_Place.m_On_Destination) return cat_Ok;
+    // Nor is the log synced while the run writes it: a commit then costs no wait on a disk
+    // the copies keep busy. Without a checkpoint the database file is never written from an
+    // unsynced log, so a power cut loses at worst this run's rows, never the file; the
+    // checkpoint at the end syncs the log first.
+    if (Exec("PRAGMA synchronous=OFF") != cat_Ok) return cat_Failed;
+    return Exec("PRAGMA wal_autocheckpoint=0");
 }
 
 int Catalog_DB::Checkpoint()
 {
     if (!m_Db) return cat_Failed;
     if (!m_Place.m_On_Destination) return cat_Ok;
+    Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA wal_autocheckpoint=1000");
-    return Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    return Exec("PRAGMA wal_checkpoint(PASSIVE)");
 }
 
 int Catalog_DB::Check_Integrity(std::string* what)

@@ -153,6 +153,11 @@ public:
     // Removes the gone rows; dropped (may be null) receives how many.
     int Drop_Gone(int64_t* dropped = nullptr);
     int64_t File_Count(int state = -1);
+    // Whether any present row is there (without counting them all).
+    bool Has_Present();
+    // The paths of present rows after the path after (in path order), up to limit of them,
+    // but those of the run but_run: a long reading in short pieces.
+    int Present_Paths_After(const std::string& after, int64_t but_run, size_t limit, std::vector<std::string>& out);
 
     // Adds a run (m_Id receives its number) and records its end.
     int Add_Run(Catalog_RUN& run);
@@ -160,8 +165,8 @@ public:
     // Newest first; limit < 0: all.
     int List_Runs(std::vector<Catalog_RUN>& out, int limit = -1);
 
-    // A run that writes many rows holds the write-ahead log's checkpoints (each one syncs the
-    // database file, on a disk the backup is filling) until it ends, then makes one.
+    // A run that writes many rows holds the write-ahead log's checkpoints and syncs (each
+    // one waits on a disk the backup is filling) until it ends, then makes one checkpoint.
     int Hold_Checkpoints();
     int Checkpoint();
 
