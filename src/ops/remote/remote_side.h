@@ -1,0 +1,42 @@
+// A side on an rclone remote: every call goes to the process's rclone server (Shared_Rclone)
+// with the side's root as the fs and the entry's path below it as the remote.
+#pragma once
+#include <mutex>
+
+#include "ops/remote/rclone_rc.h"
+#include "ops/remote/remote_spec.h"
+#include "ops/side/side_access.h"
+
+class Remote_SIDE : public Side_ACCESS {
+public:
+    // rc null: the shared server, started on first use.
+    Remote_SIDE(const Remote_SPEC& spec, Rclone_RC* rc = nullptr);
+
+    const std::string& Root() const override { return m_Root; }
+    int List_Folder(const std::string& rel, std::vector<Dir_Entry>& entries, std::vector<Entry_STAT>& stats,
+                    const std::function<bool()>& going_on, wxString& why, bool& gone) override;
+    int Look(const std::string& rel, Side_LOOK& out, wxString& why, bool& gone) override;
+    int Features(Side_FEATURES& out, wxString& why, bool& gone) override;
+
+    const Remote_SPEC& Spec() const { return m_Spec; }
+    // The server, started when it is not running; null with why and gone set when it cannot be.
+    Rclone_RC* Server(wxString& why, bool& gone);
+
+private:
+    // The shown name of rel on this side, for log lines.
+    wxString Shown(const std::string& rel) const;
+    int Failed(const Rc_RESULT& r, const std::string& rel, wxString& why, bool& gone) const;
+
+    Remote_SPEC m_Spec;
+    std::string m_Root;
+    Rclone_RC* m_pRc;
+    std::mutex m_Mutex;
+    bool m_Have_Features = false;
+    Side_FEATURES m_Features;
+};
+
+// rclone's RFC 3339 time ("2027-01-01T06:26:53.123456789Z", any offset) in ms since 1970 UTC;
+// false when it is not one.
+bool Parse_Rclone_Time(const std::string& text, int64_t& ms);
+// What fsinfo says of times, as a grain (Precision in ns; rclone's "not supported" is 100 years).
+Side_FEATURES Features_Of_Fsinfo(const nlohmann::json& info);
