@@ -13,6 +13,7 @@
 #include <wx/init.h>
 
 #include "cli/cli_driver.h"
+#include "ops/remote/rclone_rc.h"
 #include "cli/cli_schedule.h"
 #include "cli/cli_signals.h"
 #include "model/compare_settings.h"
@@ -427,6 +428,7 @@ int main(int argc, char** argv)
     }
     // Stopped by a signal: end by it, without waiting any longer for a job that is stuck.
     driver.Finish();
+    End_Shared_Rclone();  // the remote-control server of a remote side, ended by its pid
     driver.End_Status(rc);
     driver.Json_Summary(rc);
     if (verbose) {

@@ -339,6 +339,10 @@ wxString Grain_Lines(const Time_GRAIN grain[2])
     // One line for what the probe found of the destination.
     if (!dst.empty()) out += wxT("\rコピー先の時刻精度: ") + dst + (off.empty() ? wxString() : wxT("、") + off) + wxT("\n");
     else if (!off.empty()) out += wxT("\r") + off + wxT("\n");
+    for (int s = 0; s < 2; ++s)
+        if (grain[s].m_No_Times)
+            out += wxString::Format(wxT("\r%sは更新日時を保存できません: ファイルはサイズだけで比べます\n"),
+                                    s == 0 ? wxT("コピー元") : wxT("コピー先"));
     return out;
 }
 

@@ -139,8 +139,10 @@ int Load_Remote(Proc_SPACE& proc, DualTreeBASE_ItemNODE* pMother, Side_ACCESS& a
             const bool ours = Is_Replaced_Folder_Name(name) || name == k_Remote_Lock_Name;
             if (ours && side == 0 && Is_Replaced_Folder_Name(name)) proc.LogPut_Msg(Replaced_Skip_Line(wxString::FromUTF8(name.c_str())));
             if (ours) continue;
-            entries[kept] = std::move(entries[i]);
-            stats[kept] = stats[i];
+            if (kept != i) {
+                entries[kept] = std::move(entries[i]);
+                stats[kept] = stats[i];
+            }
             ++kept;
         }
         entries.resize(kept);

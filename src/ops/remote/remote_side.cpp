@@ -57,6 +57,7 @@ Side_FEATURES Features_Of_Fsinfo(const json& info)
     if (precision >= k_Not_Supported_Ns || precision <= 0) {
         f.m_Times_Kept = false;
         f.m_Grain.m_Grain_Ns = 1;
+        f.m_Grain.m_No_Times = true;
     } else {
         f.m_Grain.m_Grain_Ns = precision;
     }
@@ -102,11 +103,42 @@ int Remote_SIDE::Failed(const Rc_RESULT& r, const std::string& rel, wxString& wh
     if (r.m_Fail == k_Remote_Not_Found) return 1;
     why = wxString::Format(wxT("[%s] : %s"), Log_Safe(Shown(rel)), Remote_Fail_Line(r.m_Fail, r.m_Reason));
     gone = Remote_Fail_Is_Fatal(r.m_Fail);
+    if (gone) m_Gone = true;
     return -1;
 }
 
 int Remote_SIDE::List_Folder(const std::string& rel, std::vector<Dir_Entry>& entries, std::vector<Entry_STAT>& stats,
                              const std::function<bool()>& going_on, wxString& why, bool& gone)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto it = m_Read.find(rel);
+        if (it != m_Read.end()) {
+            READ& read = it->second;
+            entries = std::move(read.m_Entries);
+            stats = std::move(read.m_Stats);
+            why = read.m_Why;
+            gone = read.m_Gone;
+            const int r = read.m_Result;
+            m_Read.erase(it);
+            return r;
+        }
+    }
+    return List_Now(rel, entries, stats, going_on, why, gone);
+}
+
+void Remote_SIDE::Read_Ahead(const std::string& rel, const std::function<bool()>& going_on)
+{
+    READ read;
+    read.m_Gone = false;
+    read.m_Result = List_Now(rel, read.m_Entries, read.m_Stats, going_on, read.m_Why, read.m_Gone);
+    if (read.m_Result == 2) return;  // stopped: listed again when asked
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Read[rel] = std::move(read);
+}
+
+int Remote_SIDE::List_Now(const std::string& rel, std::vector<Dir_Entry>& entries, std::vector<Entry_STAT>& stats,
+                          const std::function<bool()>& going_on, wxString& why, bool& gone)
 {
     entries.clear();
     stats.clear();

@@ -1,6 +1,8 @@
 // A side on an rclone remote: every call goes to the process's rclone server (Shared_Rclone)
 // with the side's root as the fs and the entry's path below it as the remote.
 #pragma once
+#include <atomic>
+#include <map>
 #include <mutex>
 
 #include "ops/remote/rclone_rc.h"
@@ -17,6 +19,8 @@ public:
                     const std::function<bool()>& going_on, wxString& why, bool& gone) override;
     int Look(const std::string& rel, Side_LOOK& out, wxString& why, bool& gone) override;
     int Features(Side_FEATURES& out, wxString& why, bool& gone) override;
+    void Read_Ahead(const std::string& rel, const std::function<bool()>& going_on) override;
+    bool Gone() const override { return m_Gone.load(); }
 
     const Remote_SPEC& Spec() const { return m_Spec; }
     // The server, started when it is not running; null with why and gone set when it cannot be.
@@ -26,6 +30,8 @@ private:
     // The shown name of rel on this side, for log lines.
     wxString Shown(const std::string& rel) const;
     int Failed(const Rc_RESULT& r, const std::string& rel, wxString& why, bool& gone) const;
+    int List_Now(const std::string& rel, std::vector<Dir_Entry>& entries, std::vector<Entry_STAT>& stats,
+                 const std::function<bool()>& going_on, wxString& why, bool& gone);
 
     Remote_SPEC m_Spec;
     std::string m_Root;
@@ -33,6 +39,16 @@ private:
     std::mutex m_Mutex;
     bool m_Have_Features = false;
     Side_FEATURES m_Features;
+    mutable std::atomic<bool> m_Gone{false};
+    // Listings read ahead, by folder, until taken.
+    struct READ {
+        int m_Result;
+        std::vector<Dir_Entry> m_Entries;
+        std::vector<Entry_STAT> m_Stats;
+        wxString m_Why;
+        bool m_Gone;
+    };
+    std::map<std::string, READ> m_Read;
 };
 
 // rclone's RFC 3339 time ("2027-01-01T06:26:53.123456789Z", any offset) in ms since 1970 UTC;

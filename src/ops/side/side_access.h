@@ -49,6 +49,11 @@ public:
     virtual int Look(const std::string& rel, Side_LOOK& out, wxString& why, bool& gone) = 0;
     // Asked once per side and kept.
     virtual int Features(Side_FEATURES& out, wxString& why, bool& gone) = 0;
+    // Lists the folder rel now, for a List_Folder of it that follows (once), so that a job reads
+    // the remote before it takes the tree's lock and only takes the entries under it.
+    virtual void Read_Ahead(const std::string& rel, const std::function<bool()>& going_on) = 0;
+    // A call found the side unreachable (gone, refused or full) since the run began.
+    virtual bool Gone() const = 0;
 };
 
 // The access for a root, shared by everyone naming the same root in this process; null for a

@@ -12,6 +12,8 @@
 #include "ops/remote/rclone_rc.h"
 #include "ops/remote/remote_side.h"
 #include "ops/remote/remote_spec.h"
+#include "model/compare_settings.h"
+#include "model/pair_state.h"
 #include "test_fs.h"
 
 using nlohmann::json;
@@ -219,4 +221,24 @@ TEST_F(Rclone_FIXTURE, A_Remote_Side_Lists_Looks_And_Tells_Its_Times)
     Remote_SIDE bad(missing, &m_Rc);
     EXPECT_EQ(bad.List_Folder("", entries, stats, nullptr, why, gone), -1);
     EXPECT_NE(why.Find(wxT("rclone:nosuch:x")), wxNOT_FOUND) << why;
+}
+
+TEST(Remote_Features, A_Remote_That_Keeps_No_Times_Compares_By_Size)
+{
+    // As rclone's WebDAV backend of vendor "other" answers fsinfo.
+    const json info = json::parse(R"({"Precision": 3153600000000000000, "Hashes": [],
+        "Features": {"Copy": true, "Move": true, "CaseInsensitive": false, "CanHaveEmptyDirectories": true}})");
+    const Side_FEATURES f = Features_Of_Fsinfo(info);
+    EXPECT_FALSE(f.m_Times_Kept);
+    EXPECT_TRUE(f.m_Server_Copy);
+    Time_GRAIN grain[2];
+    grain[1] = f.m_Grain;
+    const Compare_RULE rule = Make_Rule(2, Pair_OPTIONS(), grain);
+    EXPECT_EQ(Compare_Times(rule, 5, 1700000000000LL, 5, 1800000000000LL), 0);
+    EXPECT_EQ(Compare_Times(rule, 5, 1800000000000LL, 6, 1700000000000LL), 2);
+    // One second, with md5: the grain as the per-side rule takes it.
+    const Side_FEATURES sftp = Features_Of_Fsinfo(json::parse(R"({"Precision": 1000000000, "Hashes": ["md5", "sha1"]})"));
+    EXPECT_TRUE(sftp.m_Times_Kept);
+    EXPECT_EQ(sftp.m_Grain.m_Grain_Ns, 1000000000);
+    EXPECT_EQ(sftp.m_Hashes, (std::vector<std::string>{"md5", "sha1"}));
 }

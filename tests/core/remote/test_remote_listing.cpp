@@ -101,6 +101,22 @@ TEST_F(Remote_Listing, Both_Sides_Pair_Up_With_The_Remote_Facts)
     EXPECT_EQ(g.m_From, Time_GRAIN::k_From_Type);
 }
 
+TEST_F(Remote_Listing, A_Root_With_Nothing_Of_Ours_Keeps_Every_Name)
+{
+    m_Dir.Make_Dir("dst");
+    m_Dir.Make_File("dst/a", 1);
+    m_Dir.Make_File("dst/b", 2);
+    m_Dir.Make_Dir("dst/c");
+    DualTree_HOLDER holder;
+    Job_QUEUE queue;
+    Text_LOG log;
+    Log_RECORDER sink;
+    ASSERT_EQ(Open_Root_Side(holder, &queue, log, &sink, Remote("dst"), 1), 0) << log.m_Text;
+    DualTreeCtl_ROOT* root = holder.Root();
+    ASSERT_EQ(root->Get_Count_Children(), 3);
+    for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(Child(root, name)) << name;
+}
+
 TEST_F(Remote_Listing, A_Missing_Or_Unknown_Remote_Is_Said_In_One_Line)
 {
     DualTree_HOLDER holder;
