@@ -122,6 +122,9 @@ public:
     // Every folder that differs opened, by a job ("差分のあるフォルダをすべて開く").
     void OnOpen_Diff(wxCommandEvent& ev);
     void On_Open_Diff_Finished(const wxThreadEvent& ev);
+    // A folder of a remote side, listed by a job (the row says "読み込み中…" meanwhile).
+    int List_Folder_Job(DualTreeCtl_NODE* folder) override;
+    void On_List_Finished(const wxThreadEvent& ev);
     // Test seam: given each such job before it is queued.
     std::function<void(Open_Diff_THREAD&)> m_On_Open_Diff_Job;
     DualTree_HOLDER& Holder();

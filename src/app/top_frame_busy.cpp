@@ -84,6 +84,9 @@ void TopFRAME::OnStop_Job(wxCommandEvent&)
     case k_Job_Delete:
         Log_Put(wxString::FromUTF8("\r削除を中止します: 残りの項目は削除しません\n"));
         break;
+    case k_Job_List_Folder:
+        Log_Put(wxString::FromUTF8("\rフォルダの読み込みを中止します: フォルダは閉じたままです\n"));
+        break;
     default:
         break;
     }

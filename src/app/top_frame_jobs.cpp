@@ -89,6 +89,10 @@ void TopFRAME::OnEvent_Thread(wxThreadEvent& ev)
         Flush_Log_Batch();
         On_Find_Finished(ev);
         break;
+    case thread_Evt_List_Finished:
+        Flush_Log_Batch();
+        On_List_Finished(ev);
+        break;
     default:
         return;
     }

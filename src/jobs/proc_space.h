@@ -28,6 +28,7 @@ enum {
     thread_Evt_Log_Batch = 8, // log lines wait in the receiver's Log_BATCH
     thread_Evt_OpenDiff_Finished = 9,
     thread_Evt_Find_Finished = 10,
+    thread_Evt_List_Finished = 11,
 };
 
 class MyThreadEVENT : public wxThreadEvent {

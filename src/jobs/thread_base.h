@@ -15,6 +15,7 @@ enum {
     k_Job_Delete = 4,
     k_Job_Open_Diff = 5,  // opens the folders that differ, listing them
     k_Job_Find = 6,       // finds the next entry by name, listing folders on the way
+    k_Job_List_Folder = 7,  // lists a folder the user opened, off the window's thread
 };
 
 class MyThread_BASE : public Proc_SPACE {

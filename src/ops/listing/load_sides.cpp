@@ -80,8 +80,12 @@ int Load_Folder_Sides_Job(DualTreeCtl_NODE* folder, DTree_SORT* sorter, Tree_MUT
             }
         if (!todo) return 0;
     }
+    Disk_CALLS& disk = job && &job->Disk() != &Real_Disk() ? job->Disk() : Tree_Disk(folder);
     for (int s = 0; s < 2; ++s)
-        if (remote[s]) remote[s]->Read_Ahead(remote_rel[s], going_on);
+        if (remote[s]) {
+            remote[s]->Read_Ahead(remote_rel[s], going_on);
+            disk.At(Disk_STEP::Listing_Read, remote[s]->Root() + "/" + remote_rel[s], s);
+        }
     prefetch.Start();
     prefetch.Read_All();
     if (going_on && !going_on()) return 2;  // stopped: nothing taken
