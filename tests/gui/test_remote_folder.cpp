@@ -2,7 +2,12 @@
 // meanwhile, the window stays usable, and the stop item stops the listing.
 #include <cstdlib>
 
+#include <wx/listbox.h>
+#include <wx/notebook.h>
+#include <wx/stattext.h>
+
 #include "app/top_frame.h"
+#include "dialogs/folder_chooser_dlg.h"
 #include "gui_fixture.h"
 #include "held_jobs.h"
 #include "model/dtree_item.h"
@@ -101,4 +106,42 @@ TEST_F(Remote_Folder_Test, Listed_By_A_Job_That_The_Stop_Item_Stops)
         EXPECT_EQ(sub->m_Loaded[1], 1);
     }
     root->m_pDisk = nullptr;
+}
+
+TEST_F(Remote_Folder_Test, The_Chooser_Lists_The_Remotes_And_Browses_Their_Folders)
+{
+    t.Make_Dir("served/photos/2026");
+    t.Make_File("served/file", 1);
+    t.Put("rclone.conf", "[box]\ntype = alias\nremote = " + t.Path("served") + "\n\n[loc]\ntype = local\n");
+    Start();
+    ASSERT_TRUE(Wait_Idle());
+    auto* dlg = new Folder_Chooser_DLG(frame, wxT("choose"), wxString());
+    dlg->Show();
+    EXPECT_EQ(dlg->m_pBook->GetPageText(1), wxString::FromUTF8("リモート (rclone)"));
+    dlg->Show_Remote_Page();
+    ASSERT_TRUE(Pump_Until([&] { return !dlg->Remote_Busy() && dlg->m_pRemotes->GetCount() == 2; }));
+    EXPECT_EQ(dlg->m_pRemotes->GetString(0), wxT("box"));
+    dlg->Choose_Remote(wxT("box"));
+    ASSERT_TRUE(Pump_Until([&] { return !dlg->Remote_Busy(); }));
+    ASSERT_EQ(dlg->m_pFolders->GetCount(), 1u);  // folders only
+    EXPECT_EQ(dlg->m_pFolders->GetString(0), wxT("photos"));
+    dlg->Enter_Folder(wxT("photos"));
+    ASSERT_TRUE(Pump_Until([&] { return !dlg->Remote_Busy(); }));
+    EXPECT_EQ(dlg->m_pFolders->GetString(0), wxT(".."));
+    EXPECT_EQ(dlg->m_pFolders->GetString(1), wxT("2026"));
+    EXPECT_EQ(dlg->Path(), wxT("rclone:box:photos"));
+    dlg->Enter_Folder(wxT(".."));
+    ASSERT_TRUE(Pump_Until([&] { return !dlg->Remote_Busy(); }));
+    EXPECT_EQ(dlg->Path(), wxT("rclone:box:"));
+    dlg->Destroy();
+    Pump();
+
+    // Opened on a remote root, it starts there.
+    dlg = new Folder_Chooser_DLG(frame, wxT("choose"), wxT("rclone:box:photos"));
+    dlg->Show();
+    EXPECT_EQ(dlg->m_pBook->GetSelection(), 1);
+    ASSERT_TRUE(Pump_Until([&] { return !dlg->Remote_Busy() && dlg->m_pFolders->GetCount() == 2; }));
+    EXPECT_EQ(dlg->Path(), wxT("rclone:box:photos"));
+    dlg->Destroy();
+    Pump();
 }

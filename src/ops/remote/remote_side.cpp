@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <map>
 
 #include "util/text_utils.h"
@@ -219,4 +220,40 @@ std::shared_ptr<Side_ACCESS> Side_Access_For(const std::string& root)
     std::shared_ptr<Side_ACCESS>& side = sides[spec.Text()];
     if (!side) side = std::make_shared<Remote_SIDE>(spec);
     return side;
+}
+
+int List_Remotes(std::vector<std::string>& names, wxString& why, Rclone_RC* rc)
+{
+    names.clear();
+    Rclone_RC& server = rc ? *rc : Shared_Rclone();
+    Rc_RESULT r = server.Start();
+    json out;
+    if (r.Ok()) r = server.Call("config/listremotes", json::object(), out, k_Rc_Look_Timeout_Ms);
+    if (!r.Ok()) {
+        why = Remote_Fail_Line(r.m_Fail, r.m_Reason);
+        return -1;
+    }
+    if (out.contains("remotes") && out["remotes"].is_array())
+        for (const json& n : out["remotes"])
+            if (n.is_string()) names.push_back(n.get<std::string>());
+    std::sort(names.begin(), names.end());
+    return 0;
+}
+
+int List_Remote_Folders(const std::string& remote, const std::string& path, std::vector<std::string>& names,
+                        const std::function<bool()>& going_on, wxString& why, Rclone_RC* rc)
+{
+    names.clear();
+    Remote_SPEC spec;
+    spec.m_Remote = remote;
+    spec.m_Path = path;
+    Remote_SIDE side(spec, rc);
+    std::vector<Dir_Entry> entries;
+    std::vector<Entry_STAT> stats;
+    bool gone = false;
+    const int r = side.List_Folder("", entries, stats, going_on, why, gone);
+    for (const Dir_Entry& e : entries)
+        if (e.m_Is_Dir) names.push_back(e.m_Bytes);
+    std::sort(names.begin(), names.end());
+    return r;
 }

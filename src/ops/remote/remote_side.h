@@ -56,3 +56,10 @@ private:
 bool Parse_Rclone_Time(const std::string& text, int64_t& ms);
 // What fsinfo says of times, as a grain (Precision in ns; rclone's "not supported" is 100 years).
 Side_FEATURES Features_Of_Fsinfo(const nlohmann::json& info);
+
+// The remotes of the user's rclone config (config/listremotes), sorted. 0, or -1 with why.
+int List_Remotes(std::vector<std::string>& names, wxString& why, Rclone_RC* rc = nullptr);
+// The folders in path of remote (names only, sorted), for a chooser. 0, 1 absent, 2 stopped,
+// -1 with why.
+int List_Remote_Folders(const std::string& remote, const std::string& path, std::vector<std::string>& names,
+                        const std::function<bool()>& going_on, wxString& why, Rclone_RC* rc = nullptr);
