@@ -7,6 +7,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/translation.h>
 
 #include "ops/remote/remote_side.h"
 #include "ops/remote/remote_spec.h"
@@ -46,7 +47,7 @@ Folder_Chooser_DLG::Folder_Chooser_DLG(wxWindow* parent, const wxString& title, 
     m_pBook = new wxNotebook(this, wxID_ANY);
     m_pLocal = new wxGenericDirCtrl(m_pBook, wxID_ANY, remote_start || start.empty() ? wxString("/") : start,
                                     wxDefaultPosition, wxDefaultSize, wxDIRCTRL_DIR_ONLY);
-    m_pBook->AddPage(m_pLocal, wxString::FromUTF8("このコンピューター"));
+    m_pBook->AddPage(m_pLocal, wxGetTranslation(wxString::FromUTF8("このコンピューター")));
 
     auto* page = new wxPanel(m_pBook);
     m_pWhere = new wxStaticText(page, wxID_ANY, wxString());
@@ -59,7 +60,7 @@ Folder_Chooser_DLG::Folder_Chooser_DLG(wxWindow* parent, const wxString& title, 
     column->Add(m_pWhere, 0, wxEXPAND | wxALL, 6);
     column->Add(lists, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
     page->SetSizer(column);
-    m_pBook->AddPage(page, wxString::FromUTF8("リモート (rclone)"));
+    m_pBook->AddPage(page, wxGetTranslation(wxString::FromUTF8("リモート (rclone)")));
 
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(m_pBook, 1, wxEXPAND | wxALL, 8);
@@ -102,7 +103,7 @@ void Folder_Chooser_DLG::Show_Remote_Page()
 void Folder_Chooser_DLG::Load_Remotes()
 {
     m_Remotes_Loaded = true;
-    m_pWhere->SetLabel(wxString::FromUTF8("読み込み中…"));
+    m_pWhere->SetLabel(wxGetTranslation(wxString::FromUTF8("読み込み中…")));
     Run_Off_Thread([this] {
         std::vector<std::string> names;
         wxString why;
@@ -113,7 +114,7 @@ void Folder_Chooser_DLG::Load_Remotes()
             m_pRemotes->Clear();
             for (const std::string& n : names) m_pRemotes->Append(wxString::FromUTF8(n.c_str()));
             if (r != 0) m_pWhere->SetLabel(why);
-            else if (names.empty()) m_pWhere->SetLabel(wxString::FromUTF8("rclone のリモートがありません (rclone config で作れます)"));
+            else if (names.empty()) m_pWhere->SetLabel(wxGetTranslation(wxString::FromUTF8("rclone のリモートがありません (rclone config で作れます)")));
             else m_pWhere->SetLabel(wxString());
             if (!m_Start_Remote.empty()) {
                 const std::string remote = m_Start_Remote;
@@ -139,7 +140,7 @@ void Folder_Chooser_DLG::Enter_Folder(const wxString& name)
 
 void Folder_Chooser_DLG::Browse(const std::string& remote, const std::string& path)
 {
-    m_pWhere->SetLabel(Remote_Text(remote, path) + wxString::FromUTF8("  読み込み中…"));
+    m_pWhere->SetLabel(Remote_Text(remote, path) + wxGetTranslation(wxString::FromUTF8("  読み込み中…")));
     m_pFolders->Clear();
     Run_Off_Thread([this, remote, path] {
         std::vector<std::string> names;
@@ -160,7 +161,7 @@ void Folder_Chooser_DLG::Show_Folders(const std::string& remote, const std::stri
     if (!path.empty() && path != "/") m_pFolders->Append(wxT(".."));
     for (const std::string& n : names) m_pFolders->Append(wxString::FromUTF8(n.c_str()));
     wxString label = Remote_Text(remote, path);
-    if (result == 1) label += wxString::FromUTF8("  (ありません)");
+    if (result == 1) label += wxGetTranslation(wxString::FromUTF8("  (ありません)"));
     else if (result < 0) label += wxT("  ") + why;
     m_pWhere->SetLabel(label);
 }

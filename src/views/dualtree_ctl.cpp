@@ -1,5 +1,7 @@
 #include "views/dualtree_ctl.h"
 
+#include <wx/translation.h>
+
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 
@@ -279,7 +281,7 @@ void DualTree_CTL::Paint_Row(const DTree_DrawInf& row)
         const wxString& shown = row.m_Name_Mode == 2 ? e->m_Name[1] : e->m_Name[0];
         const int after = tx + dc->GetTextExtent(shown).x + 8;
         dc->SetTextForeground(wxColour(110, 110, 110));
-        dc->DrawText(wxString::FromUTF8("読み込み中…"), after, row.m_Name_Mode == 3 ? Y - 5 : Y);
+        dc->DrawText(wxGetTranslation(wxString::FromUTF8("読み込み中…")), after, row.m_Name_Mode == 3 ? Y - 5 : Y);
         dc->SetTextForeground(*wxBLACK);
     }
     // 6. check box, for entries that have a source side
