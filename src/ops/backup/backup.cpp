@@ -1,4 +1,5 @@
 #include "ops/backup/backup.h"
+#include "ops/remote/remote_spec.h"
 
 #include "ops/listing/exclude_filter.h"
 #include "ops/backup/kept_replaced.h"
@@ -182,6 +183,11 @@ int Start_Backup(Job_QUEUE& queue, DualTree_HOLDER* holder, wxEvtHandler* frame,
                  const std::function<void(const wxString&)>& log_put)
 {
     wxString error_text;
+    if (holder && (Is_Remote_Root(holder->Root()->m_Name[0]) || Is_Remote_Root(holder->Root()->m_Name[1]))) {
+        // A remote side is listed and checked; its backup is not built yet.
+        if (log_put) log_put(wxString::FromUTF8("\rエラー: リモート (rclone:) へのバックアップ・リモートからのバックアップはまだできません (差異チェックはできます)\n"));
+        return -4;
+    }
     const int r = Check_Backup_Roots(holder ? holder->Root() : nullptr, &error_text);
     if (r != 0) {
         if (log_put) log_put(error_text);
