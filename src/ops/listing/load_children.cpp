@@ -136,7 +136,7 @@ int Load_Remote(Proc_SPACE& proc, DualTreeBASE_ItemNODE* pMother, Side_ACCESS& a
         size_t kept = 0;
         for (size_t i = 0; i < entries.size(); ++i) {
             const std::string& name = entries[i].m_Bytes;
-            const bool ours = Is_Replaced_Folder_Name(name) || name == k_Remote_Lock_Name;
+            const bool ours = Is_Replaced_Folder_Name(name) || Is_Remote_Lock_Name(name);
             if (ours && side == 0 && Is_Replaced_Folder_Name(name)) proc.LogPut_Msg(Replaced_Skip_Line(wxString::FromUTF8(name.c_str())));
             if (ours) continue;
             if (kept != i) {
