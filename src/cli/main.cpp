@@ -13,6 +13,7 @@
 #include <wx/init.h>
 
 #include "cli/cli_driver.h"
+#include "ops/backup/remote_backup.h"
 #include "ops/remote/rclone_rc.h"
 #include "cli/cli_schedule.h"
 #include "cli/cli_signals.h"
@@ -208,6 +209,7 @@ int Usage_Error(const std::string& msg)
 // Values of the long options without a short form.
 enum {
     opt_Json = 256,
+    opt_Break_Lock,
     opt_Dead_Band,
     opt_Case_Sensitive,
     opt_Ignore_Hour_Shift,
@@ -239,6 +241,7 @@ const struct option k_Options[] = {
     {"no-progress", no_argument, nullptr, opt_No_Progress},
     {"backup", no_argument, nullptr, opt_Backup},
     {"notify", no_argument, nullptr, opt_Notify},
+    {"break-lock", no_argument, nullptr, opt_Break_Lock},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -306,6 +309,7 @@ int main(int argc, char** argv)
         case opt_No_Progress: progress = Cli_PROGRESS::k_Off; break;
         case opt_Backup: force_backup = true; break;
         case opt_Notify: notify = true; break;
+        case opt_Break_Lock: g_Break_Remote_Lock = true; break;
         case opt_Case_Sensitive:
             g_Case_Sensitive = 1;
             pass_opts.push_back("--case-sensitive");

@@ -42,11 +42,12 @@ for name in "${names[@]}"; do
   check "$name: as the source" '[ "$(run "$r" "$work/src")" = 0 ]'
   check "$name: a missing folder" '[ "$(run "$work/src" "${r}none")" = 2 ]'
 done
-# A backup with a remote side is refused before anything is written.
+# A backup from a remote source is refused before anything is written.
 r=$(root_of "${names[0]}")
-"$cli" backup "$work/src" "$r" > "$work/out.txt" 2>&1
+mkdir -p "$work/local"
+"$cli" backup "$r" "$work/local" > "$work/out.txt" 2>&1
 rc=$?
-check "a remote backup is refused (2)" '[ $rc = 2 ] && grep -q "へのバックアップ・リモートからのバックアップはまだできません" "$work/out.txt"'
+check "a backup from a remote is refused (2)" '[ $rc = 2 ] && grep -q "からのバックアップはまだできません" "$work/out.txt" && [ -z "$(ls -A "$work/local")" ]'
 if [ -n "${remote_pid[webdav]-}" ]; then
   run "$work/src" rclone:webdav: >/dev/null
   check "webdav keeps no times: one line, by size" 'grep -c "コピー先は更新日時を保存できません: ファイルはサイズだけで比べます" "$work/out.txt" | grep -qx 1'

@@ -1,4 +1,5 @@
 #include "ops/backup/backup.h"
+#include "ops/backup/remote_backup.h"
 #include "ops/remote/remote_spec.h"
 
 #include "ops/listing/exclude_filter.h"
@@ -183,10 +184,19 @@ int Start_Backup(Job_QUEUE& queue, DualTree_HOLDER* holder, wxEvtHandler* frame,
                  const std::function<void(const wxString&)>& log_put)
 {
     wxString error_text;
-    if (holder && (Is_Remote_Root(holder->Root()->m_Name[0]) || Is_Remote_Root(holder->Root()->m_Name[1]))) {
-        // A remote side is listed and checked; its backup is not built yet.
-        if (log_put) log_put(wxString::FromUTF8("\rエラー: リモート (rclone:) へのバックアップ・リモートからのバックアップはまだできません (差異チェックはできます)\n"));
+    if (holder && Is_Remote_Root(holder->Root()->m_Name[0])) {
+        // A remote source is listed and checked; a backup from it is not built yet.
+        if (log_put) log_put(wxString::FromUTF8("\rエラー: リモート (rclone:) からのバックアップはまだできません (差異チェックはできます)\n"));
         return -4;
+    }
+    if (holder && Is_Remote_Root(holder->Root()->m_Name[1])) {
+        if (holder->Root()->m_Exist[0] != 1 || holder->Root()->m_Exist[1] != 1) {
+            if (log_put) log_put(wxString::FromUTF8("\rエラー: コピー元かコピー先のフォルダがありません\n"));
+            return -1;
+        }
+        queue.Stop_Current_Thread(0);
+        if (log_put) log_put(wxT("\n\r*** Backup Start ***\n"));
+        return queue.Push_Thread_Queue(std::make_unique<Remote_Backup_THREAD>(frame, holder)) == 0 ? 0 : -2;
     }
     const int r = Check_Backup_Roots(holder ? holder->Root() : nullptr, &error_text);
     if (r != 0) {
