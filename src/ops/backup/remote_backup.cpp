@@ -1,5 +1,6 @@
 #include "ops/backup/remote_backup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -194,22 +195,27 @@ bool Remote_Backup_THREAD::Copy_File(const std::string& src_path, const std::str
     wxString why;
     bool gone = false;
     const size_t slash = src_path.rfind('/');
+    // The bytes come from rclone's stats of the upload's job.
+    int64_t sent = 0;
     const int r = writer.Upload(src_path.substr(0, slash), src_path.substr(slash + 1), rel, expect_absent, size, time_ms,
-                                m_Rule, [this] { return Going_On(); }, why, gone);
+                                m_Rule, [this] { return Going_On(); }, why, gone, [this, &sent](int64_t bytes) {
+                                    if (bytes > sent) m_Progress.Add_Bytes(bytes - sent);
+                                    sent = std::max(sent, bytes);
+                                });
     m_Progress.Set_Current(wxString(), 0);
     if (r == k_Remote_Placed) {
         LogPut_Msg(Result_Text(0, true));
-        m_Progress.File_Done((int64_t)size, false);
+        m_Progress.File_Done((int64_t)size - sent, false);
         m_Progress.File_Copied((int64_t)size);
         return true;
     }
     if (r == 2) {
         LogPut_Msg(Result_Text(copy_Cancelled, true));
-        m_Progress.File_Done((int64_t)size, false);
+        m_Progress.File_Done(0, false);
         return false;
     }
     LogPut_Msg(Result_Text(-1, true));
-    m_Progress.File_Done((int64_t)size, true);
+    m_Progress.File_Done((int64_t)size - sent, true);
     Count_Error();
     if (r == k_Remote_Left_Alone) {
         LogPut_Msg(wxString::FromUTF8("\r          理由: コピー先が判断の後に変わりました (新しいファイル・別の種類): そのままにしました\n"));

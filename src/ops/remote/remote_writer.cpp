@@ -78,7 +78,8 @@ wxString Remote_Bad_Name_Line(const wxString& src_rel)
 
 int Remote_WRITER::Upload(const std::string& src_fs, const std::string& src_remote, const std::string& target_rel,
                           bool expect_absent, uint64_t src_size, int64_t src_time_ms, const Compare_RULE& rule,
-                          const std::function<bool()>& going_on, wxString& why, bool& gone)
+                          const std::function<bool()>& going_on, wxString& why, bool& gone,
+                          const std::function<void(int64_t)>& progress)
 {
     Rclone_RC* rc = m_Side.Server(why, gone);
     if (!rc) return -1;
@@ -87,7 +88,9 @@ int Remote_WRITER::Upload(const std::string& src_fs, const std::string& src_remo
     json out;
     Rc_RESULT r = rc->Call_Job("operations/copyfile",
                                {{"srcFs", src_fs}, {"srcRemote", src_remote}, {"dstFs", fs}, {"dstRemote", temp}}, out,
-                               k_Rc_Transfer_Timeout_Ms, going_on);
+                               k_Rc_Transfer_Timeout_Ms, going_on,
+                               progress ? std::function<void(const Rc_PROGRESS&)>([&progress](const Rc_PROGRESS& p) { progress(p.m_Bytes); })
+                                        : nullptr);
     auto drop_temp = [&] {
         json ignored;
         rc->Call("operations/deletefile", {{"fs", fs}, {"remote", temp}}, ignored, k_Rc_Look_Timeout_Ms);

@@ -43,10 +43,10 @@ public:
     // found no target there; else it found an older one of the same kind. rule and the
     // source's size and time decide whether a target seen at the last look is newer.
     // k_Remote_Placed, k_Remote_Left_Alone, 2 stopped, or -1 with why (gone: the remote cannot
-    // be reached, the run ends).
+    // be reached, the run ends). progress gets the bytes sent so far, from rclone's stats.
     int Upload(const std::string& src_fs, const std::string& src_remote, const std::string& target_rel, bool expect_absent,
                uint64_t src_size, int64_t src_time_ms, const Compare_RULE& rule, const std::function<bool()>& going_on,
-               wxString& why, bool& gone);
+               wxString& why, bool& gone, const std::function<void(int64_t bytes)>& progress = nullptr);
     int Make_Folder(const std::string& rel, wxString& why, bool& gone);
     int Remove_File(const std::string& rel, wxString& why, bool& gone);
 
