@@ -54,6 +54,13 @@ for name in "${names[@]}"; do
 done
 
 r=$(root_of "${names[0]}") d=$work/${names[0]}
+# With --keep-replaced the old version is kept at the remote root, and not listed.
+echo third > "$work/src/x"
+touch -d '2030-01-01' "$work/src/x"
+check "--keep-replaced" '[ "$(run --keep-replaced backup "$work/src" "$r")" = 0 ] && cmp -s "$work/src/x" "$d/x"'
+check "--keep-replaced: the old version kept" '[ "$(cat "$d"/.qlmr-replaced/*/x)" = a ]'
+check "--keep-replaced: not listed" '! grep -q "qlmr-replaced" "$work/out.txt"'
+echo a > "$work/src/x"
 # A name that cannot cross rclone's JSON: one line, counted, exit 1; the rest is copied.
 printf 'bad' > "$work/src/bad$(printf '\377')"
 echo new > "$work/src/new"
@@ -85,7 +92,9 @@ if [ -n "${remote_pid[rclone_sftp]-}" ]; then
   # Its rclone gets SIGTERM when we die and ends by itself.
   for i in $(seq 250); do [ -n "$rcd" ] && kill -0 "$rcd" 2>/dev/null || break; sleep 0.02; done
   check "killed: rclone ended with us" '[ -n "$rcd" ] && ! kill -0 "$rcd" 2>/dev/null'
+  check "killed: its temporary file is there" '[ -n "$(find "$d" -name ".big.qlmr-tmp-*")" ]'
   check "the next run completes" '[ "$(run backup "$work/src" rclone:rclone_sftp:)" = 0 ] && cmp -s "$work/src/big" "$d/big"'
+  check "the next run removes the leftover" '[ -z "$(find "$d" -name "*.qlmr-tmp-*")" ] && grep -q "Remove (left-over temporary file) : <DST>\[.big.qlmr-tmp-" "$work/out.txt"'
   # The server gone: exit 2.
   remote_kill rclone_sftp
   echo more > "$work/src/more"

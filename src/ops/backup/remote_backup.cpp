@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "ops/compare/time_precision.h"
 #include "ops/listing/exclude_filter.h"
 #include "ops/listing/load_sides.h"
+#include "ops/listing/root_hidden.h"
 #include "ops/remote/remote_lock.h"
 #include "ops/remote/remote_side.h"
 #include "ops/remote/remote_writer.h"
@@ -95,7 +97,25 @@ int Remote_Backup_THREAD::Entry()
         }
         if (!lines.empty()) LogPut_Msg(lines);
     }
+    if (m_pHolder->m_Pair.Options().m_Keep_Replaced) {
+        // The run's folder of kept versions, named by its start (local time), as locally.
+        const time_t now = std::time(nullptr);
+        char name[32];
+        std::strftime(name, sizeof name, "%Y-%m-%d_%H%M%S", std::localtime(&now));
+        m_Kept_Folder = std::string(k_Replaced_Folder) + "/" + name;
+    }
     Walk(root, std::string());
+    // What a killed run left: our temporary files with no source entry of that name, seen by
+    // this run's listings and those of the tree before it. The lock keeps other runs out (one
+    // that held it when the tree was listed would have refused this run), and this run's own
+    // are gone by now.
+    for (const std::string& rel : m_pSide->Take_Temp_Files()) {
+        if (m_Stop_Run || !Going_On()) break;
+        struct stat st;
+        if (::lstat((m_Src_Root + "/" + rel).c_str(), &st) == 0 || errno != ENOENT) continue;
+        if (Remote_WRITER(*m_pSide).Remove_File(rel, why, gone) == 0)
+            LogPut_Msg(wxT("\rRemove (left-over temporary file) : <DST>[") + Log_Safe(From_FS(rel)) + wxT("]\n"));
+    }
     lock.Release();
     m_Progress.Set_Ended();
     Post_Event(thread_Evt_Backup_Finished);
@@ -192,6 +212,7 @@ bool Remote_Backup_THREAD::Copy_File(const std::string& src_path, const std::str
     m_Progress.Set_Current(From_FS(rel), (int64_t)size);
     Remote_WRITER writer(*m_pSide);
     writer.m_Before_Look = m_Before_Look;
+    writer.m_Kept_Folder = m_Kept_Folder;
     wxString why;
     bool gone = false;
     const size_t slash = src_path.rfind('/');

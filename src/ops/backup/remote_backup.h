@@ -40,4 +40,5 @@ private:
     Compare_RULE m_Rule;
     std::string m_Src_Root, m_Dst_Root;
     bool m_Stop_Run = false;
+    std::string m_Kept_Folder;  // with --keep-replaced: .qlmr-replaced/RUN
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "util/commit_file.h"
 #include "util/text_utils.h"
 
 using nlohmann::json;
@@ -158,10 +159,22 @@ int Remote_SIDE::List_Now(const std::string& rel, std::vector<Dir_Entry>& entrie
         Entry_STAT st{0, 0, true};
         st.m_Size = e.m_Is_Dir ? 0 : (uint64_t)std::max<int64_t>(0, item.value("Size", (int64_t)0));
         if (!Parse_Rclone_Time(item.value("ModTime", std::string()), st.m_Time_Ms)) st.m_Time_Ms = 0;
+        if (!e.m_Is_Dir && Is_Temp_Name(e.m_Bytes)) {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Temp_Files.push_back(rel.empty() ? e.m_Bytes : rel + "/" + e.m_Bytes);
+        }
         entries.push_back(std::move(e));
         stats.push_back(st);
     }
     return 0;
+}
+
+std::vector<std::string> Remote_SIDE::Take_Temp_Files()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::vector<std::string> out;
+    out.swap(m_Temp_Files);
+    return out;
 }
 
 int Remote_SIDE::Look(const std::string& rel, Side_LOOK& out, wxString& why, bool& gone)

@@ -23,6 +23,9 @@ public:
     bool Gone() const override { return m_Gone.load(); }
 
     const Remote_SPEC& Spec() const { return m_Spec; }
+    // Our temporary files (Is_Temp_Name, not folders) seen by the listings since the last call,
+    // by their paths below the root: what a killed run left, for the next backup to remove.
+    std::vector<std::string> Take_Temp_Files();
     // The server, started when it is not running; null with why and gone set when it cannot be.
     Rclone_RC* Server(wxString& why, bool& gone);
 
@@ -49,6 +52,7 @@ private:
         bool m_Gone;
     };
     std::map<std::string, READ> m_Read;
+    std::vector<std::string> m_Temp_Files;
 };
 
 // rclone's RFC 3339 time ("2027-01-01T06:26:53.123456789Z", any offset) in ms since 1970 UTC;

@@ -121,9 +121,24 @@ int Remote_WRITER::Upload(const std::string& src_fs, const std::string& src_remo
             return k_Remote_Left_Alone;
         }
     }
-    r = rc->Call_Job("operations/movefile", {{"srcFs", fs}, {"srcRemote", temp}, {"dstFs", fs}, {"dstRemote", target_rel}},
-                     out, k_Rc_Transfer_Timeout_Ms, nullptr);  // a move is not cut in the middle
+    auto move = [&](const std::string& from, const std::string& to) {
+        // A move is not cut in the middle.
+        return rc->Call_Job("operations/movefile", {{"srcFs", fs}, {"srcRemote", from}, {"dstFs", fs}, {"dstRemote", to}},
+                            out, k_Rc_Transfer_Timeout_Ms, nullptr);
+    };
+    const std::string kept = seen == 0 && !m_Kept_Folder.empty() ? m_Kept_Folder + "/" + target_rel : std::string();
+    if (!kept.empty()) {
+        r = move(target_rel, kept);
+        if (!r.Ok()) {
+            drop_temp();
+            why = Remote_Fail_Line(r.m_Fail, r.m_Reason);
+            gone = Remote_Fail_Is_Fatal(r.m_Fail);
+            return -1;
+        }
+    }
+    r = move(temp, target_rel);
     if (!r.Ok()) {
+        if (!kept.empty()) move(kept, target_rel);  // the old version back in its place
         drop_temp();
         why = Remote_Fail_Line(r.m_Fail, r.m_Reason);
         gone = Remote_Fail_Is_Fatal(r.m_Fail);

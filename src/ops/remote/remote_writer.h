@@ -50,6 +50,10 @@ public:
     int Make_Folder(const std::string& rel, wxString& why, bool& gone);
     int Remove_File(const std::string& rel, wxString& why, bool& gone);
 
+    // Where a replaced target is kept (".qlmr-replaced/RUN", below the root); empty: not kept.
+    // The old version is moved there server-side just before the new one is moved into place,
+    // and moved back when that fails.
+    std::string m_Kept_Folder;
     // Test seam: after the upload, before the look at the target (target_rel).
     std::function<void(const std::string&)> m_Before_Look;
 

@@ -121,14 +121,16 @@ TEST_F(Remote_Writer, Uploads_Through_A_Temporary_Name_And_Leaves_A_Changed_Targ
         EXPECT_EQ(m_Dir.Get("dst/b"), before);
         EXPECT_TRUE(Temp_Names("dst").empty());
     }
-    // An older target of the same kind is replaced.
+    // An older target of the same kind is replaced, the old version kept when asked.
     ::rmdir(m_Dir.Path("dst/b").c_str());
     m_Dir.Put("dst/b", "old");
     m_Dir.Set_Time("dst/b", 1600000000000LL);
     w.m_Before_Look = nullptr;
+    w.m_Kept_Folder = ".qlmr-replaced/2027-01-01_000000";
     EXPECT_EQ(Upload("b", "b", false, w), k_Remote_Placed) << m_Why;
     ASSERT_EQ(::lstat(m_Dir.Path("dst/b").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 3);
+    EXPECT_EQ(m_Dir.Get("dst/.qlmr-replaced/2027-01-01_000000/b"), "old");
 }
 
 TEST_F(Remote_Writer, Names_That_Cannot_Cross_And_A_Source_That_Is_Gone)
