@@ -57,8 +57,9 @@ r=$(root_of "${names[0]}") d=$work/${names[0]}
 # With --keep-replaced the old version is kept at the remote root, and not listed.
 echo third > "$work/src/x"
 touch -d '2030-01-01' "$work/src/x"
+old=$(cat "$d/x")
 check "--keep-replaced" '[ "$(run --keep-replaced backup "$work/src" "$r")" = 0 ] && cmp -s "$work/src/x" "$d/x"'
-check "--keep-replaced: the old version kept" '[ "$(cat "$d"/.qlmr-replaced/*/x)" = a ]'
+check "--keep-replaced: the old version kept" '[ "$(cat "$d"/.qlmr-replaced/*/x)" = "$old" ]'
 check "--keep-replaced: not listed" '! grep -q "qlmr-replaced" "$work/out.txt"'
 echo a > "$work/src/x"
 # A name that cannot cross rclone's JSON: one line, counted, exit 1; the rest is copied.
