@@ -3,6 +3,7 @@
 #include "app/top_frame.h"
 #include "model/dtree_item.h"
 #include "ops/listing/folder_list_job.h"
+#include "ops/remote/remote_spec.h"
 #include "views/dualtree_ctl.h"
 
 int TopFRAME::List_Folder_Job(DualTreeCtl_NODE* folder)
@@ -11,8 +12,25 @@ int TopFRAME::List_Folder_Job(DualTreeCtl_NODE* folder)
     return m_Queue.Push_Thread_Queue(std::make_unique<Folder_List_THREAD>(this, &Holder(), folder)) == 0 ? 0 : -1;
 }
 
+int TopFRAME::Read_Remote_Root(const wxString& path, int side)
+{
+    if (!Is_Remote_Root(path) || m_Queue.Is_Closing()) return -1;
+    Stop_Diff_Check();
+    return m_Queue.Push_Thread_Queue(std::make_unique<Root_Read_THREAD>(this, path, side)) == 0 ? 0 : -1;
+}
+
 void TopFRAME::On_List_Finished(const wxThreadEvent&)
 {
+    if (auto* read = dynamic_cast<Root_Read_THREAD*>(m_Queue.Running_Job())) {
+        read->Join();
+        const wxString path(read->m_Path.wc_str());
+        const int side = read->m_Side;
+        const bool stopped = !read->Going_On();
+        m_Queue.Check_Thread_Queue();
+        // Set from what the job read; stopped: the side stays as it was.
+        if (!stopped && Open_RootFolder_OneSide(path, side) == 0) Start_Diff_Check();
+        return;
+    }
     auto* job = dynamic_cast<Folder_List_THREAD*>(m_Queue.Running_Job());
     if (!job) {
         m_Queue.Check_Thread_Queue();

@@ -74,6 +74,7 @@ void TopFRAME::Select_RootFolder_OneSide(int side)
     // This machine's folders, and a page of the rclone remotes.
     Folder_Chooser_DLG dlg(this, prompt, start);
     if (dlg.ShowModal() != wxID_OK || dlg.Path().empty()) return;
+    if (Read_Remote_Root(dlg.Path(), side) == 0) return;  // set when it has been read
     const int r = Open_RootFolder_OneSide(dlg.Path(), side);
     Refresh(true);
     if (r == 0) Start_Diff_Check();
@@ -81,6 +82,7 @@ void TopFRAME::Select_RootFolder_OneSide(int side)
 
 void TopFRAME::OnGet_RootPath(wxCommandEvent& ev)
 {
+    if (Read_Remote_Root(ev.GetString(), ev.GetInt() & 1) == 0) return;
     if (Open_RootFolder_OneSide(ev.GetString(), ev.GetInt() & 1) == 0) Start_Diff_Check();
 }
 

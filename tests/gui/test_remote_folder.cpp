@@ -145,3 +145,26 @@ TEST_F(Remote_Folder_Test, The_Chooser_Lists_The_Remotes_And_Browses_Their_Folde
     dlg->Destroy();
     Pump();
 }
+
+TEST_F(Remote_Folder_Test, A_Remote_Root_Dropped_On_A_Side_Is_Read_By_A_Job_Then_Set)
+{
+    t.Make_Dir("src");
+    t.Make_Dir("dst/inside");
+    Start(Args(Setting_File("src", "src")));
+    ASSERT_TRUE(Wait_Idle());
+    const wxString remote = wxString::FromUTF8(("rclone:loc:" + t.Path("dst")).c_str());
+    wxCommandEvent ev(wxEVT_TEXT_ENTER);
+    ev.SetString(remote);
+    ev.SetInt(1);
+    frame->GetEventHandler()->ProcessEvent(ev);
+    DualTreeCtl_ROOT* root = Tree()->Root();
+    {
+        Tree_READ_LOCK lock(root->m_Tree_Lock);
+        EXPECT_NE(root->m_Name[1], remote);  // not set on the window's thread
+    }
+    ASSERT_TRUE(Wait_Idle());
+    Tree_READ_LOCK lock(root->m_Tree_Lock);
+    EXPECT_EQ(root->m_Name[1], remote);
+    EXPECT_EQ(root->m_Exist[1], 1);
+    EXPECT_TRUE(root->Find_Child_OneSide(true, 1, "inside"));
+}

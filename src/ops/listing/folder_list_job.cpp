@@ -4,6 +4,8 @@
 #include "model/dtree_item.h"
 #include "ops/listing/load_sides.h"
 #include "ops/remote/remote_spec.h"
+#include "ops/side/side_access.h"
+#include "util/fs_names.h"
 
 Folder_List_THREAD::Folder_List_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder, DualTreeCtl_NODE* folder)
     : MyThread_BASE(k_Job_List_Folder, frame), m_pFolder(folder), m_pRoot(holder->Root()), m_pHolder(holder)
@@ -21,4 +23,17 @@ int Folder_List_THREAD::Entry()
 bool Lists_Through_Job(const DualTreeCtl_ROOT* root)
 {
     return root && (Is_Remote_Root(root->m_Name[0]) || Is_Remote_Root(root->m_Name[1]));
+}
+
+Root_Read_THREAD::Root_Read_THREAD(wxEvtHandler* frame, const wxString& path, int side)
+    : MyThread_BASE(k_Job_List_Folder, frame), m_Path(path.wc_str()), m_Side(side)
+{
+}
+
+int Root_Read_THREAD::Entry()
+{
+    if (const std::shared_ptr<Side_ACCESS> access = Side_Access_For(To_FS(m_Path)))
+        access->Read_Ahead(std::string(), [this] { return Going_On(); });
+    Post_Event(thread_Evt_List_Finished, 0);
+    return 0;
 }

@@ -28,3 +28,15 @@ private:
 
 // Whether a folder of this tree is listed through a job (a side of the tree is remote).
 bool Lists_Through_Job(const DualTreeCtl_ROOT* root);
+
+// Reading a remote root the user chose, on a job's thread, before it is set: the window then
+// sets it (Open_Root_Side) from what was read, without a remote call of its own.
+class Root_Read_THREAD : public MyThread_BASE {
+public:
+    Root_Read_THREAD(wxEvtHandler* frame, const wxString& path, int side);
+
+    int Entry() override;
+
+    wxString m_Path;
+    int m_Side;
+};

@@ -183,6 +183,17 @@ int Remote_SIDE::Look(const std::string& rel, Side_LOOK& out, wxString& why, boo
     if (!rc) return -1;
     json answer;
     if (rel.empty()) {
+        {
+            // Read ahead a moment ago (a root the window is about to set): told from that.
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            auto it = m_Read.find(rel);
+            if (it != m_Read.end() && it->second.m_Result != -1) {
+                if (it->second.m_Result == 1) return 1;
+                out = Side_LOOK();
+                out.m_Is_Dir = true;
+                return 0;
+            }
+        }
         // The root has no entry of its own to stat: it is there when it lists.
         const Rc_RESULT r = rc->Call("operations/list", {{"fs", m_Spec.Fs()}, {"remote", ""}, {"opt", {{"noMimeType", true}, {"dirsOnly", true}}}},
                                      answer, k_Rc_Look_Timeout_Ms);
