@@ -96,7 +96,22 @@ if [ -n "${remote_pid[rclone_sftp]-}" ]; then
   check "killed: its temporary file is there" '[ -n "$(find "$d" -name ".big.qlmr-tmp-*")" ]'
   check "the next run completes" '[ "$(run backup "$work/src" rclone:rclone_sftp:)" = 0 ] && cmp -s "$work/src/big" "$d/big"'
   check "the next run removes the leftover" '[ -z "$(find "$d" -name "*.qlmr-tmp-*")" ] && grep -q "Remove (left-over temporary file) : <DST>\[.big.qlmr-tmp-" "$work/out.txt"'
-  # The server gone: exit 2.
+  # The server killed mid-upload: exit 2, nothing torn; once it is back the next run completes.
+  head -c 4000000 /dev/urandom > "$work/src/big2"
+  RCLONE_BWLIMIT=400K "$cli" backup "$work/src" rclone:rclone_sftp: > "$work/gone.txt" 2>&1 &
+  pid=$!
+  for i in $(seq 500); do [ -n "$(find "$d" -name '.big2.qlmr-tmp-*' -size +1k 2>/dev/null)" ] && break; sleep 0.02; done
+  remote_kill rclone_sftp
+  wait "$pid"; rc=$?
+  check "the server gone mid-run: exit 2" '[ $rc = 2 ]' || tail -5 "$work/gone.txt"
+  check "the server gone mid-run: one line of its kind" 'grep -q "リモートとの接続が切れました: " "$work/gone.txt"'
+  check "the server gone mid-run: nothing torn" '[ ! -e "$d/big2" ]'
+  if remote_restart_rclone_sftp rclone_sftp "$d"; then
+    check "back again: the next run completes" '[ "$(run backup "$work/src" rclone:rclone_sftp:)" = 0 ] && cmp -s "$work/src/big2" "$d/big2"'
+  else
+    echo "FAIL: the sftp server did not start again: $remote_why"; fail=1
+  fi
+  # The server gone before the run: exit 2.
   remote_kill rclone_sftp
   echo more > "$work/src/more"
   check "the server gone: exit 2" '[ "$(run backup "$work/src" rclone:rclone_sftp:)" = 2 ]'

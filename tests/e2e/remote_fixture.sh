@@ -9,6 +9,7 @@
 #   remote_sshd NAME DIR             an OpenSSH sshd (root only), remote NAME rooted at DIR;
 #                                    1 with the reason in $remote_why otherwise
 #   remote_kill NAME                 kills that server (the remote goes away mid-run)
+#   remote_restart_rclone_sftp NAME DIR   the rclone sftp server again, on its old port
 #   remote_stop_all                  stops every server (safe to call twice)
 # Each returns 1 with the reason in $remote_why when its server cannot be started.
 remote_work='' remote_why=''
@@ -65,6 +66,14 @@ remote_rclone_sftp() {
   remote_pid[$name]=$! remote_port[$name]=$port
   printf '[%s]\ntype = sftp\nhost = 127.0.0.1\nport = %s\nuser = qlmr\nkey_file = %s\nshell_type = none\n\n' \
     "$name" "$port" "$remote_work/client_key" >> "$RCLONE_CONFIG"
+  remote_wait "$name"
+}
+
+remote_restart_rclone_sftp() {
+  local name=$1 dir=$2 port=${remote_port[$1]}
+  HOME=$remote_work/home-$name rclone serve sftp --dir-cache-time 0s --addr "127.0.0.1:$port" \
+    --authorized-keys "$remote_work/client_key.pub" "$dir" </dev/null >/dev/null 2>>"$remote_work/$name.log" &
+  remote_pid[$name]=$!
   remote_wait "$name"
 }
 
