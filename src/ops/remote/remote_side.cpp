@@ -188,7 +188,10 @@ int Remote_SIDE::Look(const std::string& rel, Side_LOOK& out, wxString& why, boo
             std::lock_guard<std::mutex> lock(m_Mutex);
             auto it = m_Read.find(rel);
             if (it != m_Read.end() && it->second.m_Result != -1) {
-                if (it->second.m_Result == 1) return 1;
+                if (it->second.m_Result == 1) {
+                    m_Read.erase(it);  // no listing follows to take it
+                    return 1;
+                }
                 out = Side_LOOK();
                 out.m_Is_Dir = true;
                 return 0;
