@@ -3,7 +3,7 @@
 #include "app/top_frame.h"
 #include "model/dtree_item.h"
 #include "ops/listing/folder_list_job.h"
-#include "ops/remote/remote_spec.h"
+#include "ops/remote/remote_root.h"
 #include "views/dualtree_ctl.h"
 
 int TopFRAME::List_Folder_Job(DualTreeCtl_NODE* folder)

@@ -3,7 +3,7 @@
 
 #include "app/my_menu.h"
 #include "app/top_frame.h"
-#include "ops/remote/remote_spec.h"
+#include "ops/remote/remote_root.h"
 #include "app/ui_language.h"
 #include "dialogs/exclude_dlg.h"
 #include "dialogs/preference_dlg.h"

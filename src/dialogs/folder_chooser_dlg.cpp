@@ -10,7 +10,7 @@
 #include <wx/translation.h>
 
 #include "ops/remote/remote_side.h"
-#include "ops/remote/remote_spec.h"
+#include "ops/remote/remote_root.h"
 
 namespace {
 
@@ -38,11 +38,11 @@ wxString Remote_Text(const std::string& remote, const std::string& path)
 Folder_Chooser_DLG::Folder_Chooser_DLG(wxWindow* parent, const wxString& title, const wxString& start)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxSize(560, 460), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)
 {
-    Remote_SPEC spec;
-    const bool remote_start = Parse_Remote_Root(std::string(start.utf8_str()), spec);
+    Remote_ROOT where;
+    const bool remote_start = Parse_Remote_Root(std::string(start.utf8_str()), where);
     if (remote_start) {
-        m_Start_Remote = spec.m_Remote;
-        m_Start_Path = spec.m_Path;
+        m_Start_Remote = where.m_Remote;
+        m_Start_Path = where.m_Path;
     }
     m_pBook = new wxNotebook(this, wxID_ANY);
     m_pLocal = new wxGenericDirCtrl(m_pBook, wxID_ANY, remote_start || start.empty() ? wxString("/") : start,

@@ -101,7 +101,7 @@ CONF
   HOME=$remote_work/home-$name /usr/sbin/sshd -D -e -f "$remote_work/$name-sshd_config" \
     </dev/null >/dev/null 2>"$remote_work/$name.log" &
   remote_pid[$name]=$! remote_port[$name]=$port
-  # The root folder is given in the root spec (rclone:NAME:DIR), as on a real server.
+  # The folder served is named in the root (rclone:NAME:DIR), as on a real server.
   printf '[%s]\ntype = sftp\nhost = 127.0.0.1\nport = %s\nuser = %s\nkey_file = %s\n\n' \
     "$name" "$port" "$(id -un)" "$remote_work/client_key" >> "$RCLONE_CONFIG"
   remote_wait "$name"

@@ -1,6 +1,6 @@
 #include "ops/backup/backup.h"
 #include "ops/backup/remote_backup.h"
-#include "ops/remote/remote_spec.h"
+#include "ops/remote/remote_root.h"
 
 #include "ops/listing/exclude_filter.h"
 #include "ops/backup/kept_replaced.h"

@@ -21,7 +21,7 @@
 #include "ops/compare/time_precision.h"
 #include "ops/disk/disk_kind.h"
 #include "ops/listing/load_sides.h"
-#include "ops/remote/remote_spec.h"
+#include "ops/remote/remote_root.h"
 #include "ops/side/side_access.h"
 #include "util/fd_budget.h"
 #include "util/fs_names.h"

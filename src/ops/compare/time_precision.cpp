@@ -1,5 +1,5 @@
 #include "ops/compare/time_precision.h"
-#include "ops/remote/remote_spec.h"
+#include "ops/remote/remote_root.h"
 #include "ops/side/side_access.h"
 
 #include <cerrno>

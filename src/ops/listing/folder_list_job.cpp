@@ -3,7 +3,7 @@
 #include "model/dtree_holder.h"
 #include "model/dtree_item.h"
 #include "ops/listing/load_sides.h"
-#include "ops/remote/remote_spec.h"
+#include "ops/remote/remote_root.h"
 #include "ops/side/side_access.h"
 #include "util/fs_names.h"
 

@@ -24,7 +24,7 @@
 #include "ops/listing/exclude_filter.h"
 #include "ops/listing/root_hidden.h"
 #include "ops/remote/remote_lock.h"
-#include "ops/remote/remote_spec.h"
+#include "ops/remote/remote_root.h"
 #include "ops/side/side_access.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"

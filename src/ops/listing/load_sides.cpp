@@ -7,7 +7,7 @@
 #include "model/dtree_item.h"
 #include "model/dtree_sort.h"
 #include "ops/listing/exclude_filter.h"
-#include "ops/remote/remote_spec.h"
+#include "ops/remote/remote_root.h"
 #include "ops/side/side_access.h"
 #include "util/fs_names.h"
 

@@ -11,7 +11,7 @@
 #include "ops/listing/listing_prefetch.h"
 #include "ops/listing/load_children.h"
 #include "ops/listing/load_sides.h"
-#include "ops/remote/remote_spec.h"
+#include "ops/remote/remote_root.h"
 #include "ops/side/side_access.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"

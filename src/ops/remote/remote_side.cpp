@@ -76,7 +76,7 @@ Side_FEATURES Features_Of_Fsinfo(const json& info)
     return f;
 }
 
-Remote_SIDE::Remote_SIDE(const Remote_SPEC& spec, Rclone_RC* rc) : m_Spec(spec), m_Root(spec.Text()), m_pRc(rc) {}
+Remote_SIDE::Remote_SIDE(const Remote_ROOT& where, Rclone_RC* rc) : m_Where(where), m_Root(where.Text()), m_pRc(rc) {}
 
 Rclone_RC* Remote_SIDE::Server(wxString& why, bool& gone)
 {
@@ -147,7 +147,7 @@ int Remote_SIDE::List_Now(const std::string& rel, std::vector<Dir_Entry>& entrie
     Rclone_RC* rc = Server(why, gone);
     if (!rc) return -1;
     json out;
-    const json in = {{"fs", m_Spec.Fs()}, {"remote", rel}, {"opt", {{"noMimeType", true}}}};
+    const json in = {{"fs", m_Where.Fs()}, {"remote", rel}, {"opt", {{"noMimeType", true}}}};
     const Rc_RESULT r = rc->Call_Job("operations/list", in, out, k_Rc_Look_Timeout_Ms, going_on);
     if (!r.Ok()) return Failed(r, rel, why, gone);
     if (!out.contains("list") || !out["list"].is_array()) return 0;
@@ -198,14 +198,14 @@ int Remote_SIDE::Look(const std::string& rel, Side_LOOK& out, wxString& why, boo
             }
         }
         // The root has no entry of its own to stat: it is there when it lists.
-        const Rc_RESULT r = rc->Call("operations/list", {{"fs", m_Spec.Fs()}, {"remote", ""}, {"opt", {{"noMimeType", true}, {"dirsOnly", true}}}},
+        const Rc_RESULT r = rc->Call("operations/list", {{"fs", m_Where.Fs()}, {"remote", ""}, {"opt", {{"noMimeType", true}, {"dirsOnly", true}}}},
                                      answer, k_Rc_Look_Timeout_Ms);
         if (!r.Ok()) return Failed(r, rel, why, gone);
         out = Side_LOOK();
         out.m_Is_Dir = true;
         return 0;
     }
-    const Rc_RESULT r = rc->Call("operations/stat", {{"fs", m_Spec.Fs()}, {"remote", rel}, {"opt", {{"noMimeType", true}}}},
+    const Rc_RESULT r = rc->Call("operations/stat", {{"fs", m_Where.Fs()}, {"remote", rel}, {"opt", {{"noMimeType", true}}}},
                                  answer, k_Rc_Look_Timeout_Ms);
     if (!r.Ok()) return Failed(r, rel, why, gone);
     if (!answer.contains("item") || !answer["item"].is_object()) return 1;
@@ -228,7 +228,7 @@ int Remote_SIDE::Features(Side_FEATURES& out, wxString& why, bool& gone)
     Rclone_RC* rc = Server(why, gone);
     if (!rc) return -1;
     json info;
-    const Rc_RESULT r = rc->Call("operations/fsinfo", {{"fs", m_Spec.Fs()}}, info, k_Rc_Look_Timeout_Ms);
+    const Rc_RESULT r = rc->Call("operations/fsinfo", {{"fs", m_Where.Fs()}}, info, k_Rc_Look_Timeout_Ms);
     if (!r.Ok()) return Failed(r, std::string(), why, gone);
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Features = Features_Of_Fsinfo(info);
@@ -239,13 +239,13 @@ int Remote_SIDE::Features(Side_FEATURES& out, wxString& why, bool& gone)
 
 std::shared_ptr<Side_ACCESS> Side_Access_For(const std::string& root)
 {
-    Remote_SPEC spec;
-    if (!Parse_Remote_Root(root, spec)) return nullptr;
+    Remote_ROOT where;
+    if (!Parse_Remote_Root(root, where)) return nullptr;
     static std::mutex mutex;
     static std::map<std::string, std::shared_ptr<Side_ACCESS>> sides;
     std::lock_guard<std::mutex> lock(mutex);
-    std::shared_ptr<Side_ACCESS>& side = sides[spec.Text()];
-    if (!side) side = std::make_shared<Remote_SIDE>(spec);
+    std::shared_ptr<Side_ACCESS>& side = sides[where.Text()];
+    if (!side) side = std::make_shared<Remote_SIDE>(where);
     return side;
 }
 
@@ -271,10 +271,10 @@ int List_Remote_Folders(const std::string& remote, const std::string& path, std:
                         const std::function<bool()>& going_on, wxString& why, Rclone_RC* rc)
 {
     names.clear();
-    Remote_SPEC spec;
-    spec.m_Remote = remote;
-    spec.m_Path = path;
-    Remote_SIDE side(spec, rc);
+    Remote_ROOT where;
+    where.m_Remote = remote;
+    where.m_Path = path;
+    Remote_SIDE side(where, rc);
     std::vector<Dir_Entry> entries;
     std::vector<Entry_STAT> stats;
     bool gone = false;

@@ -6,13 +6,13 @@
 #include <mutex>
 
 #include "ops/remote/rclone_rc.h"
-#include "ops/remote/remote_spec.h"
+#include "ops/remote/remote_root.h"
 #include "ops/side/side_access.h"
 
 class Remote_SIDE : public Side_ACCESS {
 public:
     // rc null: the shared server, started on first use.
-    Remote_SIDE(const Remote_SPEC& spec, Rclone_RC* rc = nullptr);
+    Remote_SIDE(const Remote_ROOT& where, Rclone_RC* rc = nullptr);
 
     const std::string& Root() const override { return m_Root; }
     int List_Folder(const std::string& rel, std::vector<Dir_Entry>& entries, std::vector<Entry_STAT>& stats,
@@ -22,7 +22,7 @@ public:
     void Read_Ahead(const std::string& rel, const std::function<bool()>& going_on) override;
     bool Gone() const override { return m_Gone.load(); }
 
-    const Remote_SPEC& Spec() const { return m_Spec; }
+    const Remote_ROOT& Where() const { return m_Where; }
     // Our temporary files (Is_Temp_Name, not folders) seen by the listings since the last call,
     // by their paths below the root: what a killed run left, for the next backup to remove.
     std::vector<std::string> Take_Temp_Files();
@@ -36,7 +36,7 @@ private:
     int List_Now(const std::string& rel, std::vector<Dir_Entry>& entries, std::vector<Entry_STAT>& stats,
                  const std::function<bool()>& going_on, wxString& why, bool& gone);
 
-    Remote_SPEC m_Spec;
+    Remote_ROOT m_Where;
     std::string m_Root;
     Rclone_RC* m_pRc;
     std::mutex m_Mutex;

@@ -83,7 +83,7 @@ int Remote_WRITER::Upload(const std::string& src_fs, const std::string& src_remo
 {
     Rclone_RC* rc = m_Side.Server(why, gone);
     if (!rc) return -1;
-    const std::string fs = m_Side.Spec().Fs();
+    const std::string fs = m_Side.Where().Fs();
     const std::string temp = Temp_Name_Stem(target_rel) + Random_Suffix();
     json out;
     Rc_RESULT r = rc->Call_Job("operations/copyfile",
@@ -152,7 +152,7 @@ int Remote_WRITER::Make_Folder(const std::string& rel, wxString& why, bool& gone
     Rclone_RC* rc = m_Side.Server(why, gone);
     if (!rc) return -1;
     json out;
-    const Rc_RESULT r = rc->Call("operations/mkdir", {{"fs", m_Side.Spec().Fs()}, {"remote", rel}}, out, k_Rc_Look_Timeout_Ms);
+    const Rc_RESULT r = rc->Call("operations/mkdir", {{"fs", m_Side.Where().Fs()}, {"remote", rel}}, out, k_Rc_Look_Timeout_Ms);
     if (r.Ok()) return 0;
     why = Remote_Fail_Line(r.m_Fail, r.m_Reason);
     gone = Remote_Fail_Is_Fatal(r.m_Fail);
@@ -164,7 +164,7 @@ int Remote_WRITER::Remove_File(const std::string& rel, wxString& why, bool& gone
     Rclone_RC* rc = m_Side.Server(why, gone);
     if (!rc) return -1;
     json out;
-    const Rc_RESULT r = rc->Call("operations/deletefile", {{"fs", m_Side.Spec().Fs()}, {"remote", rel}}, out, k_Rc_Look_Timeout_Ms);
+    const Rc_RESULT r = rc->Call("operations/deletefile", {{"fs", m_Side.Where().Fs()}, {"remote", rel}}, out, k_Rc_Look_Timeout_Ms);
     if (r.Ok()) return 0;
     if (r.m_Fail == k_Remote_Not_Found) return 1;
     why = Remote_Fail_Line(r.m_Fail, r.m_Reason);
@@ -193,7 +193,7 @@ int Remote_LOCK::Take(bool break_lock, int64_t stale_sec, wxString& why, bool& g
     if (now_ms <= 0) now_ms = (int64_t)std::time(nullptr) * 1000;
     Rclone_RC* rc = m_Side.Server(why, gone);
     if (!rc) return -1;
-    const std::string fs = m_Side.Spec().Fs();
+    const std::string fs = m_Side.Where().Fs();
     const std::string ours = std::string(k_Remote_Lock_Name) + "." + m_Host + "." + std::to_string(m_Pid);
     // Another run's lock: refused while it lives, removed when it is dead, stale or broken.
     auto others = [&](bool remove, int& held) -> int {
@@ -256,7 +256,7 @@ void Remote_LOCK::Release()
     bool gone = false;
     if (Rclone_RC* rc = m_Side.Server(why, gone)) {
         json ignored;
-        rc->Call("operations/deletefile", {{"fs", m_Side.Spec().Fs()}, {"remote", m_Name}}, ignored, k_Rc_Look_Timeout_Ms);
+        rc->Call("operations/deletefile", {{"fs", m_Side.Where().Fs()}, {"remote", m_Name}}, ignored, k_Rc_Look_Timeout_Ms);
     }
     m_Name.clear();
 }
@@ -272,7 +272,7 @@ int Probe_Remote_Times(Remote_SIDE& side, Time_GRAIN& grain, wxString& why, bool
         why = wxString::FromUTF8("時刻の確認用ファイルを作れません");
         return -1;
     }
-    const std::string fs = side.Spec().Fs();
+    const std::string fs = side.Where().Fs();
     const std::string name = Temp_Name_Stem(".qlmr-probe") + Random_Suffix();
     json out;
     Rc_RESULT r = rc->Call("operations/copyfile",

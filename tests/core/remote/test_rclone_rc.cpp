@@ -11,7 +11,7 @@
 
 #include "ops/remote/rclone_rc.h"
 #include "ops/remote/remote_side.h"
-#include "ops/remote/remote_spec.h"
+#include "ops/remote/remote_root.h"
 #include "model/compare_settings.h"
 #include "model/pair_state.h"
 #include "test_fs.h"
@@ -160,9 +160,9 @@ TEST_F(Rclone_FIXTURE, Errors_Are_One_Line_Of_Their_Kind)
     for (const auto& c : cases) EXPECT_EQ(Remote_Fail_Of(c.text), c.fail) << c.text;
 }
 
-TEST(Remote_Spec, Roots_As_Written)
+TEST(Remote_Root, Roots_As_Written)
 {
-    Remote_SPEC s;
+    Remote_ROOT s;
     ASSERT_TRUE(Parse_Remote_Root("rclone:nas:backup/photos/", s));
     EXPECT_EQ(s.m_Remote, "nas");
     EXPECT_EQ(s.m_Path, "backup/photos");
@@ -185,9 +185,9 @@ TEST_F(Rclone_FIXTURE, A_Remote_Side_Lists_Looks_And_Tells_Its_Times)
 {
     m_Dir.Make_File("data/f", 5, 1700000000123LL);
     m_Dir.Make_Dir("data/d");
-    Remote_SPEC spec;
-    ASSERT_TRUE(Parse_Remote_Root("rclone:loc:" + m_Dir.Path("data"), spec));
-    Remote_SIDE side(spec, &m_Rc);
+    Remote_ROOT where;
+    ASSERT_TRUE(Parse_Remote_Root("rclone:loc:" + m_Dir.Path("data"), where));
+    Remote_SIDE side(where, &m_Rc);
     std::vector<Dir_Entry> entries;
     std::vector<Entry_STAT> stats;
     wxString why;
@@ -216,7 +216,7 @@ TEST_F(Rclone_FIXTURE, A_Remote_Side_Lists_Looks_And_Tells_Its_Times)
     EXPECT_TRUE(f.m_Times_Kept);
     EXPECT_EQ(f.m_Grain.m_Grain_Ns, 1);
 
-    Remote_SPEC missing;
+    Remote_ROOT missing;
     ASSERT_TRUE(Parse_Remote_Root("rclone:nosuch:x", missing));
     Remote_SIDE bad(missing, &m_Rc);
     EXPECT_EQ(bad.List_Folder("", entries, stats, nullptr, why, gone), -1);

@@ -44,8 +44,8 @@ protected:
         m_Dir.Put("rclone.conf", "[loc]\ntype = local\n");
         ::setenv("RCLONE_CONFIG", m_Dir.Path("rclone.conf").c_str(), 1);
         ASSERT_TRUE(m_Rc.Start().Ok());
-        ASSERT_TRUE(Parse_Remote_Root("rclone:loc:" + m_Dir.Path("dst"), m_Spec));
-        m_Side = std::make_unique<Remote_SIDE>(m_Spec, &m_Rc);
+        ASSERT_TRUE(Parse_Remote_Root("rclone:loc:" + m_Dir.Path("dst"), m_Where));
+        m_Side = std::make_unique<Remote_SIDE>(m_Where, &m_Rc);
     }
     void TearDown() override
     {
@@ -73,7 +73,7 @@ protected:
 
     Temp_Dir m_Dir;
     Rclone_RC m_Rc;
-    Remote_SPEC m_Spec;
+    Remote_ROOT m_Where;
     std::unique_ptr<Remote_SIDE> m_Side;
     wxString m_Why;
     bool m_Gone = false;
@@ -208,9 +208,9 @@ TEST_F(Remote_Writer, A_Probe_Finds_Whether_Times_Are_Kept)
         ::_exit(127);
     }
     m_Dir.Put("rclone.conf", "[loc]\ntype = local\n\n[dav]\ntype = webdav\nurl = http://127.0.0.1:" + port + "/\nvendor = owncloud\n");
-    Remote_SPEC spec;
-    ASSERT_TRUE(Parse_Remote_Root("rclone:dav:", spec));
-    Remote_SIDE dav(spec, &m_Rc);
+    Remote_ROOT where;
+    ASSERT_TRUE(Parse_Remote_Root("rclone:dav:", where));
+    Remote_SIDE dav(where, &m_Rc);
     Side_FEATURES f;
     int r = -1;
     for (int i = 0; i < 500 && r != 0; ++i) {  // until the server answers

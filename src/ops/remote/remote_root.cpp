@@ -1,4 +1,4 @@
-#include "ops/remote/remote_spec.h"
+#include "ops/remote/remote_root.h"
 
 #include <cstring>
 
@@ -6,7 +6,7 @@ bool Is_Remote_Root(const std::string& root) { return root.compare(0, std::strle
 
 bool Is_Remote_Root(const wxString& root) { return root.StartsWith(wxT("rclone:")); }
 
-bool Parse_Remote_Root(const std::string& root, Remote_SPEC& out)
+bool Parse_Remote_Root(const std::string& root, Remote_ROOT& out)
 {
     if (!Is_Remote_Root(root)) return false;
     const std::string rest = root.substr(std::strlen(k_Remote_Prefix));

@@ -7,7 +7,7 @@
 
 inline constexpr char k_Remote_Prefix[] = "rclone:";
 
-struct Remote_SPEC {
+struct Remote_ROOT {
     std::string m_Remote;  // "nas"
     std::string m_Path;    // "backup/photos" (no trailing separator; may be empty: the remote's root)
 
@@ -22,4 +22,4 @@ bool Is_Remote_Root(const std::string& root);
 bool Is_Remote_Root(const wxString& root);
 // Splits a root written rclone:REMOTE:PATH; false when it is not one or names no remote.
 // A trailing separator of PATH is dropped ("/" alone stays).
-bool Parse_Remote_Root(const std::string& root, Remote_SPEC& out);
+bool Parse_Remote_Root(const std::string& root, Remote_ROOT& out);
