@@ -3,6 +3,7 @@
 
 #include "app/my_menu.h"
 #include "app/top_frame.h"
+#include "ops/remote/remote_root.h"
 #include "app/ui_language.h"
 #include "dialogs/exclude_dlg.h"
 #include "dialogs/preference_dlg.h"
@@ -263,6 +264,14 @@ int TopFRAME::Start_Delete_Files(Del_SNAPSHOT snap, const int options[3])
     // The trash takes a folder whole, content and all, as the guide says: the option that
     // lets a removal empty folders is implied then.
     const int chosen[3] = {options[2] ? 1 : options[0], options[1], options[2]};
+    {
+        DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
+        Tree_READ_LOCK lock(root->m_Tree_Lock);
+        if (Is_Remote_Root(root->m_Name[0]) || Is_Remote_Root(root->m_Name[1])) {
+            Log_Put(wxString::FromUTF8("\rエラー: リモート (rclone:) の項目はまだ削除できません\n"));
+            return 1;
+        }
+    }
     auto job = std::make_unique<DelFiles_THREAD>(this, &Holder(), std::move(snap), chosen);
     if (options[2]) job->m_pTrash = &Desktop_Trash();
     m_Queue.Push_Thread_Queue(std::move(job));

@@ -5,6 +5,7 @@
 #include <wx/translation.h>
 
 #include "app/top_frame.h"
+#include "dialogs/folder_chooser_dlg.h"
 #include "jobs/proc_space.h"
 #include "ops/listing/exclude_filter.h"
 #include "ops/listing/load_sides.h"
@@ -70,16 +71,18 @@ void TopFRAME::Select_RootFolder_OneSide(int side)
     if (start.empty()) start = "/";
     const wxString prompt = wxString::Format(wxGetTranslation(wxString::FromUTF8("<%s>のフォルダを指定する")),
                                              wxGetTranslation(Side_Label(side)));
-    wxDirDialog dlg(this, prompt, start, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxDD_DIR_MUST_EXIST,
-                    wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
-    if (dlg.ShowModal() != wxID_OK) return;
-    const int r = Open_RootFolder_OneSide(dlg.GetPath(), side);
+    // This machine's folders, and a page of the rclone remotes.
+    Folder_Chooser_DLG dlg(this, prompt, start);
+    if (dlg.ShowModal() != wxID_OK || dlg.Path().empty()) return;
+    if (Read_Remote_Root(dlg.Path(), side) == 0) return;  // set when it has been read
+    const int r = Open_RootFolder_OneSide(dlg.Path(), side);
     Refresh(true);
     if (r == 0) Start_Diff_Check();
 }
 
 void TopFRAME::OnGet_RootPath(wxCommandEvent& ev)
 {
+    if (Read_Remote_Root(ev.GetString(), ev.GetInt() & 1) == 0) return;
     if (Open_RootFolder_OneSide(ev.GetString(), ev.GetInt() & 1) == 0) Start_Diff_Check();
 }
 

@@ -15,6 +15,8 @@
 #include "cli/cli_driver.h"
 #include "cli/cli_restore.h"
 #include "cli/cli_history.h"
+#include "ops/backup/remote_backup.h"
+#include "ops/remote/rclone_rc.h"
 #include "cli/cli_schedule.h"
 #include "cli/cli_signals.h"
 #include "model/compare_settings.h"
@@ -130,6 +132,12 @@ const char* k_Usage =
     "  -q, --quiet, -v, --verbose, --progress, --no-progress\n"
     "        as for a backup\n"
     "\n"
+    "SOURCE and DESTINATION are folders, or rclone:REMOTE:PATH for a remote of the user's\n"
+    "rclone config (as \"rclone listremotes\" shows it, without its colon) and a path on it;\n"
+    "rclone's config holds the credentials (RCLONE_CONFIG is passed through). check works\n"
+    "with either side remote; backup onto a remote from a local source (see README,\n"
+    "\"Remote sides\").\n"
+    "\n"
     "Exit status:\n"
     "  0        finished, nothing failed (check: a backup would copy nothing; the\n"
     "           destination may hold more, or newer files)\n"
@@ -225,6 +233,9 @@ const char* k_Usage =
     "        at the end, a desktop notification with the result (copied, failed, time)\n"
     "        and, when something failed, the log file; nothing when no session bus is there\n"
     "        (none is started for it)\n"
+    "      --break-lock\n"
+    "        a backup onto a remote takes over the lock another run left at its root\n"
+    "        (.qlmr-lock.HOST.PID), even while that run may still live\n"
     "  -h, --help\n"
     "        show this text\n"
     "  -V, --version\n"
@@ -288,6 +299,7 @@ int Usage_Error(const std::string& msg)
 // Values of the long options without a short form.
 enum {
     opt_Json = 256,
+    opt_Break_Lock,
     opt_Dead_Band,
     opt_Case_Sensitive,
     opt_Ignore_Hour_Shift,
@@ -332,6 +344,7 @@ const struct option k_Options[] = {
     {"record", no_argument, nullptr, opt_Record},
     {"forget-missing", no_argument, nullptr, opt_Forget_Missing},
     {"nice", no_argument, nullptr, opt_Nice},
+    {"break-lock", no_argument, nullptr, opt_Break_Lock},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -407,6 +420,7 @@ int main(int argc, char** argv)
         case opt_Record: verify.m_Record = verify_opts = true; break;
         case opt_Forget_Missing: verify.m_Forget_Missing = verify_opts = true; break;
         case opt_Nice: verify.m_Nice = verify_opts = true; break;
+        case opt_Break_Lock: g_Break_Remote_Lock = true; break;
         case opt_Case_Sensitive:
             g_Case_Sensitive = 1;
             pass_opts.push_back("--case-sensitive");
@@ -546,6 +560,7 @@ int main(int argc, char** argv)
     }
     // Stopped by a signal: end by it, without waiting any longer for a job that is stuck.
     driver.Finish();
+    End_Shared_Rclone();  // the remote-control server of a remote side, ended by its pid
     driver.End_Status(rc);
     driver.Json_Summary(rc);
     if (verbose) {

@@ -30,6 +30,7 @@ enum {
     thread_Evt_Find_Finished = 10,
     thread_Evt_Restore_Finished = 16,
     thread_Evt_Verify_Finished = 11,
+    thread_Evt_List_Finished = 17,
 };
 
 class MyThreadEVENT : public wxThreadEvent {

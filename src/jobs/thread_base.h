@@ -17,6 +17,7 @@ enum {
     k_Job_Find = 6,       // finds the next entry by name, listing folders on the way
     k_Job_Restore = 12,   // brings entries of the destination back (ops/restore)
     k_Job_Verify = 7,     // reads the destination's files and checks their content
+    k_Job_List_Folder = 13, // lists a folder the user opened, off the window's thread
 };
 
 class MyThread_BASE : public Proc_SPACE {

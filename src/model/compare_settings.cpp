@@ -104,6 +104,7 @@ bool Wrapped_By_Dst(const Compare_RULE& rule, int64_t src_ms, int64_t dst_ms)
 
 int Compare_Times(const Compare_RULE& rule, uint64_t size0, int64_t ms0, uint64_t size1, int64_t ms1)
 {
+    if (rule.m_Size_Only) return size0 == size1 ? 0 : 2;
     // A copy an older version let the driver wrap around is due again, to get the clamped time.
     if (Wrapped_By_Dst(rule, ms0, ms1)) return 11;
     if (size0 != size1) {

@@ -35,6 +35,8 @@ struct Compare_RULE {
     std::atomic<int>* m_Clamp_Count = nullptr;
     // The present in seconds for Wrapped_By_Dst; 0 the clock's (a test fixes it).
     int64_t m_Now_Sec = 0;
+    // A side keeps no times: equal sizes are equal (0), other sizes differ (2, copied).
+    bool m_Size_Only = false;
 };
 
 // 11 first newer beyond the band, 10 second newer, 2 same time (within the band) but other

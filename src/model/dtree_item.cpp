@@ -234,7 +234,8 @@ int DualTreeCtl_ITEM::Read_Stat(int side, const Stat_Dir_SCOPE* scope)
     struct stat st;
     bool ok;
     // A symbolic link is an entry of its own and is never followed.
-    if (scope && scope->m_Fd[side & 1] >= 0 && Owner()->m_pParent[side] == scope->m_pFolder) {
+    // A remote side's listing has no folder descriptor, only the facts it read.
+    if (scope && (scope->m_Fd[side & 1] >= 0 || scope->m_pEntry_Facts) && Owner()->m_pParent[side] == scope->m_pFolder) {
         const std::string_view name = Owner()->m_Name.Bytes(side);
         const Stat_Dir_SCOPE::Entry_FACTS* facts = nullptr;
         if (!name.empty() && scope->m_pSide_Facts[side & 1] && *scope->m_pSide_Name[side & 1] == name)
@@ -253,7 +254,7 @@ int DualTreeCtl_ITEM::Read_Stat(int side, const Stat_Dir_SCOPE* scope)
             Owner()->m_Exist[side] = 1;
             return 0;
         }
-        ok = !name.empty() && fstatat(scope->m_Fd[side & 1], std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        ok = !name.empty() && scope->m_Fd[side & 1] >= 0 && fstatat(scope->m_Fd[side & 1], std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     } else {
         const std::string path = Get_FullPath_FS(side);
         ok = !path.empty() && lstat(path.c_str(), &st) == 0;

@@ -54,6 +54,7 @@ Compare_RULE Make_Rule(int band_sec, const Pair_OPTIONS& options, const Time_GRA
     rule.m_Dst_Max_Sec = grain[1].m_Max_Sec;
     rule.m_Dst_Min_Sec = grain[1].m_Min_Sec;
     rule.m_Dst_Offset_Sec = grain[1].m_Offset_Sec;
+    rule.m_Size_Only = grain[0].m_No_Times || grain[1].m_No_Times;
     return rule;
 }
 

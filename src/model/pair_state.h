@@ -22,6 +22,9 @@ struct Time_GRAIN {
     // every time back shifted by the zone's offset); the range is in times as read.
     int64_t m_Offset_Sec = 0;
     int m_From = k_Unknown;
+    // It keeps no modification times at all (a remote that says so, or whose probe proved it):
+    // pairs are compared by size only.
+    bool m_No_Times = false;
 };
 
 class Pair_STATE {

@@ -1,5 +1,7 @@
 #include "views/dualtree_ctl.h"
 
+#include <wx/translation.h>
+
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 
@@ -273,6 +275,14 @@ void DualTree_CTL::Paint_Row(const DTree_DrawInf& row)
         dc->DrawText(e->m_Name[1], tx, Y + 6);
         break;
     default: break;
+    }
+    // A folder being listed says so after its name until its entries are in.
+    if (folder && c->Get_Open_State() == 1 && row.m_Name_Mode != 0) {
+        const wxString& shown = row.m_Name_Mode == 2 ? e->m_Name[1] : e->m_Name[0];
+        const int after = tx + dc->GetTextExtent(shown).x + 8;
+        dc->SetTextForeground(wxColour(110, 110, 110));
+        dc->DrawText(wxGetTranslation(wxString::FromUTF8("読み込み中…")), after, row.m_Name_Mode == 3 ? Y - 5 : Y);
+        dc->SetTextForeground(*wxBLACK);
     }
     // 6. check box, for entries that have a source side
     const wxRect cb(X + H / 4, Y + 1, H / 2 + 2, H - 2);

@@ -2,6 +2,7 @@
 // deletion, the pointer highlight and the context menu.
 #include <wx/menu.h>
 
+#include "ops/listing/folder_list_job.h"
 #include "ops/listing/load_sides.h"
 #include "views/busy_cursor.h"
 #include "views/dtree_owner.h"
@@ -26,11 +27,20 @@ void DualTree_CTL::Post_Pointed()
 void DualTree_CTL::Open_Or_Close(DualTreeCtl_NODE* folder)
 {
     DualTreeCtl_ROOT* root = Root();
-    bool opening;
+    bool opening, by_job;
     {
         Lock lock(root->m_Tree_Lock);
         opening = folder->Get_Open_State() == 0;
         folder->i_State = (folder->i_State & ~st_OPEN_MASK) | (opening ? st_OPENING : 0);
+        by_job = opening && Lists_Through_Job(root) && (folder->m_Loaded[0] != 1 || folder->m_Loaded[1] != 1);
+    }
+    if (by_job && m_pOwner) {
+        // A remote folder is listed by a job: the tree and the menu stay usable meanwhile.
+        m_pOwner->Stop_Diff_Check();
+        if (m_pOwner->List_Folder_Job(folder) == 0) {
+            Refresh(false);
+            return;
+        }
     }
     // Show the "opening" state while a slow folder is listed.
     Refresh(false);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The layers of the source tree, read from the #include lines:
 #   util < model < settings < jobs < ops < session < cli, app / views / dialogs
-# and inside ops: disk < compare < listing < check, backup, delete; disk < catalog < backup.
+# and inside ops: disk < side < remote < compare < listing < check, backup, delete; disk < catalog < backup.
 # A file may include its own folder and the folders below it, never one above; nothing below
 # the window includes a GUI header of wx (the core is built without wx's GUI flags); no two
 # files of src/ops include each other, however far round.
@@ -18,12 +18,14 @@ declare -A may=(
   [settings]="util model settings"
   [jobs]="util model settings jobs"
   [ops/disk]="util model settings jobs ops/disk"
-  [ops/compare]="util model settings jobs ops/disk ops/compare"
-  [ops/listing]="util model settings jobs ops/disk ops/compare ops/listing"
-  [ops/check]="util model settings jobs ops/disk ops/compare ops/listing ops/check"
+  [ops/side]="util model settings jobs ops/disk ops/side"
+  [ops/remote]="util model settings jobs ops/disk ops/side ops/remote"
+  [ops/compare]="util model settings jobs ops/disk ops/side ops/remote ops/compare"
+  [ops/listing]="util model settings jobs ops/disk ops/side ops/remote ops/compare ops/listing"
+  [ops/check]="util model settings jobs ops/disk ops/side ops/remote ops/compare ops/listing ops/check"
   [ops/catalog]="util model settings jobs ops/disk ops/catalog"
-  [ops/backup]="util model settings jobs ops/disk ops/compare ops/listing ops/catalog ops/backup"
-  [ops/delete]="util model settings jobs ops/disk ops/compare ops/listing ops/delete"
+  [ops/backup]="util model settings jobs ops/disk ops/side ops/remote ops/compare ops/listing ops/catalog ops/backup"
+  [ops/delete]="util model settings jobs ops/disk ops/side ops/remote ops/compare ops/listing ops/delete"
   [session]="util model settings jobs ops session"
   [cli]="util model settings jobs ops session cli"
 )

@@ -1,6 +1,8 @@
 #include "ops/backup/backup.h"
 #include "ops/catalog/backup_record.h"
 #include "ops/listing/root_hidden.h"
+#include "ops/backup/remote_backup.h"
+#include "ops/remote/remote_root.h"
 
 #include "ops/listing/exclude_filter.h"
 #include "ops/backup/kept_replaced.h"
@@ -262,6 +264,20 @@ int Start_Backup(Job_QUEUE& queue, DualTree_HOLDER* holder, wxEvtHandler* frame,
                  const std::function<void(const wxString&)>& log_put)
 {
     wxString error_text;
+    if (holder && Is_Remote_Root(holder->Root()->m_Name[0])) {
+        // A remote source is listed and checked; a backup from it is not built yet.
+        if (log_put) log_put(wxString::FromUTF8("\rエラー: リモート (rclone:) からのバックアップはまだできません (差異チェックはできます)\n"));
+        return -4;
+    }
+    if (holder && Is_Remote_Root(holder->Root()->m_Name[1])) {
+        if (holder->Root()->m_Exist[0] != 1 || holder->Root()->m_Exist[1] != 1) {
+            if (log_put) log_put(wxString::FromUTF8("\rエラー: コピー元かコピー先のフォルダがありません\n"));
+            return -1;
+        }
+        queue.Stop_Current_Thread(0);
+        if (log_put) log_put(wxT("\n\r*** Backup Start ***\n"));
+        return queue.Push_Thread_Queue(std::make_unique<Remote_Backup_THREAD>(frame, holder)) == 0 ? 0 : -2;
+    }
     const int r = Check_Backup_Roots(holder ? holder->Root() : nullptr, &error_text);
     if (r != 0) {
         if (log_put) log_put(error_text);

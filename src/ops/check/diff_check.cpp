@@ -22,6 +22,9 @@
 #include "ops/check/pair_walk.h"
 #include "ops/compare/time_precision.h"
 #include "ops/disk/disk_kind.h"
+#include "ops/listing/load_sides.h"
+#include "ops/remote/remote_root.h"
+#include "ops/side/side_access.h"
 #include "util/fd_budget.h"
 #include "util/fs_names.h"
 
@@ -93,6 +96,8 @@ void Diff_Chk_THREAD::Begin_Check()
         roots[1] = wxString(m_pRoot->m_Name[1].wc_str());
     }
     m_Rule = Prepare_Check_Rule(m_pHolder->m_Pair, roots[0], roots[1], lines);
+    for (int s = 0; s < 2; ++s) m_Remote[s] = Is_Remote_Root(roots[s]) ? Side_Access_For(To_FS(roots[s])) : nullptr;
+    m_Remote_Pair = m_Remote[0] || m_Remote[1];
     m_Rule.m_Clamp_Count = &m_Clamped;
     if (!lines.empty()) LogPut_Msg(lines);
     m_pExcludes = m_pHolder->m_Pair.Excludes();  // compiled once for the whole check
@@ -222,6 +227,26 @@ int Diff_Chk_THREAD::Diff_Check_Children_OnTree(DualTreeCtl_NODE* pNod_Root)
             else leaf_due = Leaf_Decision(a, &b, m_Rule) == leaf_Copy;
             if (leaf_due) ++m_Due;
             continue;
+        }
+        if (m_Remote_Pair && (loaded[0] != 1 || loaded[1] != 1)) {
+            // A remote side has no descriptors to walk: the folder is listed into the tree.
+            const int lr = Load_Folder_Sides_Job(sub, &m_pHolder->m_Sorter, m_pRoot->m_Tree_Lock, [this] { return Going_On(); }, this);
+            if (lr == 2 || !Going_On()) return sum;
+            for (int s = 0; s < 2; ++s)
+                if (m_Remote[s] && m_Remote[s]->Gone()) {
+                    Count_Error();
+                    Set_Gone();
+                    return sum;
+                }
+            Read_Lock lock(m_pRoot->m_Tree_Lock);
+            loaded[0] = sub->m_Loaded[0];
+            loaded[1] = sub->m_Loaded[1];
+            if (loaded[0] != 1 || loaded[1] != 1) {
+                Count_Error();  // said by the listing
+                sub->Flag_Diff = k_Diff_Error;
+                ++sum;
+                continue;
+            }
         }
         int f;
         if (loaded[0] == 1) {

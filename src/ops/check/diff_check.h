@@ -25,6 +25,8 @@
 #include "ops/check/backup_plan.h"
 #include "util/exclude_rules.h"
 
+class Side_ACCESS;
+
 class DualTreeBASE_ITEM;
 class DualTree_HOLDER;
 class DualTreeCtl_NODE;
@@ -113,6 +115,9 @@ private:
     int m_Early_Count = 0;                               // started ahead and not yet taken
     unsigned m_Pool_Generation = 0;                      // End_Walks so far
     std::unique_ptr<Pair_Walk_POOL> m_pPool;  // made at the first folder walked on disk
+    // The sides on a remote (null: local); their folders are listed into the tree, not walked.
+    std::shared_ptr<Side_ACCESS> m_Remote[2];
+    bool m_Remote_Pair = false;
     Compare_RULE m_Rule;                      // the pair's, taken when the check starts
     std::atomic<int> m_Clamped{0};
     std::shared_ptr<const Exclude_RULES> m_pExcludes;  // the pair's, taken when the check starts

@@ -1,4 +1,6 @@
 #include "ops/compare/time_precision.h"
+#include "ops/remote/remote_root.h"
+#include "ops/side/side_access.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -337,6 +339,10 @@ wxString Grain_Lines(const Time_GRAIN grain[2])
     // One line for what the probe found of the destination.
     if (!dst.empty()) out += wxT("\rコピー先の時刻精度: ") + dst + (off.empty() ? wxString() : wxT("、") + off) + wxT("\n");
     else if (!off.empty()) out += wxT("\r") + off + wxT("\n");
+    for (int s = 0; s < 2; ++s)
+        if (grain[s].m_No_Times)
+            out += wxString::Format(wxT("\r%sは更新日時を保存できません: ファイルはサイズだけで比べます\n"),
+                                    s == 0 ? wxT("コピー元") : wxT("コピー先"));
     return out;
 }
 
@@ -530,6 +536,15 @@ Compare_RULE Prepare_Rule(Pair_STATE& pair, const std::string roots[2], const in
         struct statfs sf;
         if (::fstatfs(fds[1], &sf) == 0) grain[1] = Grain_Of_Type((long)sf.f_type);
     }
+    // A remote side says its own grain (rclone's fsinfo); nothing of ours is opened there.
+    for (int s = 0; s < 2; ++s)
+        if (const std::shared_ptr<Side_ACCESS> access = Is_Remote_Root(roots[s]) ? Side_Access_For(roots[s]) : nullptr) {
+            Side_FEATURES features;
+            wxString why;
+            bool gone = false;
+            if (access->Features(features, why, gone) == 0) grain[s] = features.m_Grain;
+            else grain[s] = Time_GRAIN();
+        }
     pair.Set_Grain(0, roots[0], grain[0]);
     pair.Set_Grain(1, roots[1], grain[1]);
     log_lines = Grain_Lines(grain);
@@ -542,7 +557,7 @@ Compare_RULE Prepare_Check_Rule(Pair_STATE& pair, const wxString& source, const 
     const std::string roots[2] = {To_FS(source), To_FS(destination)};
     int fds[2];
     for (int s = 0; s < 2; ++s)
-        fds[s] = roots[s].empty() ? -1 : ::open(roots[s].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        fds[s] = roots[s].empty() || Is_Remote_Root(roots[s]) ? -1 : ::open(roots[s].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     const Compare_RULE rule = Prepare_Rule(pair, roots, fds, false, log_lines);
     for (int s = 0; s < 2; ++s)
         if (fds[s] >= 0) ::close(fds[s]);

@@ -23,6 +23,9 @@
 #include "ops/listing/tree_context.h"
 #include "ops/listing/exclude_filter.h"
 #include "ops/listing/root_hidden.h"
+#include "ops/remote/remote_lock.h"
+#include "ops/remote/remote_root.h"
+#include "ops/side/side_access.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -103,6 +106,71 @@ namespace {
 
 int Load_Children_Of(Proc_SPACE& proc, DualTreeBASE_ItemNODE* pMother);
 
+// The remote side's part of a listing: its entries and statuses from the remote, then what a
+// local listing leaves out (the names hidden at the root, our temporary files, the excluded).
+// 0 taken into sink, 1 failed (one line, counted; a remote gone ends the run), 2 stopped.
+int Load_Remote(Proc_SPACE& proc, DualTreeBASE_ItemNODE* pMother, Side_ACCESS& access, const Folder_NAMES& names,
+                const wxString& path, Load_TRVRSR& sink)
+{
+    const int side = proc.m_Which;
+    std::vector<Dir_Entry> entries;
+    std::vector<Entry_STAT> stats;
+    const std::string rel = Rel_Path_Of(names);
+    wxString why;
+    bool gone = false;
+    const int r = access.List_Folder(rel, entries, stats, [&proc] { return proc.Going_On(); }, why, gone);
+    if (r == 2 && !proc.Going_On()) return 2;
+    if (r == 1) {
+        proc.LogPut_Printf(k_Missing_Folder, Log_Safe(path));
+        proc.Count_Error();
+        return 1;
+    }
+    if (r != 0) {
+        proc.LogPut_Msg(wxT("\rFolder-Reading : ") + why + wxT("\n"));
+        proc.Count_Error();
+        if (gone) proc.Set_Gone();
+        return 1;
+    }
+    if (names.size() == 1) {
+        // Nothing of ours is listed at a remote root: kept versions and the run's lock.
+        size_t kept = 0;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const std::string& name = entries[i].m_Bytes;
+            const bool ours = Is_Replaced_Folder_Name(name) || Is_Remote_Lock_Name(name);
+            if (ours && side == 0 && Is_Replaced_Folder_Name(name)) proc.LogPut_Msg(Replaced_Skip_Line(wxString::FromUTF8(name.c_str())));
+            if (ours) continue;
+            if (kept != i) {
+                entries[kept] = std::move(entries[i]);
+                stats[kept] = stats[i];
+            }
+            ++kept;
+        }
+        entries.resize(kept);
+        stats.resize(kept);
+    }
+    if (side == 1) {
+        const std::string source = pMother->m_Exist[0] == 1 && pMother->m_pCtl && !Is_Remote_Root(pMother->m_pCtl->Get_FullPath_FS(0))
+                                       ? pMother->m_pCtl->Get_FullPath_FS(0)
+                                       : std::string();
+        Drop_Temp_Names(entries, &stats, [&source](const std::string& name) {
+            struct stat st;
+            return !source.empty() && (::lstat((source + name).c_str(), &st) == 0 || errno != ENOENT);
+        });
+    }
+    const DualTreeCtl_ROOT* root = dynamic_cast<const DualTreeCtl_ROOT*>(pMother->m_pBody);
+    if (root && root->m_pPair) {
+        const std::shared_ptr<const Exclude_RULES> rules = root->m_pPair->Excludes();
+        if (rules) {
+            const int n = Drop_Excluded(*rules, Rel_Path_Of(names), entries, &stats);
+            proc.Add_Excluded(n);
+            if (side == 0 && n > 0) const_cast<DualTreeCtl_ROOT*>(root)->m_Excluded_Src.fetch_add(n);
+        }
+    }
+    Stat_Dir_SCOPE scope(pMother, -1, -1);
+    sink.Take(entries, stats, scope);
+    return 0;
+}
+
 }  // namespace
 
 int Load_Children(Proc_SPACE& proc, DualTreeBASE_ItemNODE* pMother)
@@ -145,7 +213,12 @@ int Load_Children_Of(Proc_SPACE& proc, DualTreeBASE_ItemNODE* pMother)
     const wxString bare = path.length() > 1 && path.EndsWith(wxT("/")) ? path.Left(path.length() - 1) : path;
 
     Load_TRVRSR sink(&proc, pMother);
-    {
+    // A remote side lists through its access; a local one through descriptors as always.
+    const std::shared_ptr<Side_ACCESS> access = Is_Remote_Root(names.front()) ? Side_Access_For(names.front()) : nullptr;
+    if (access) {
+        const int r = Load_Remote(proc, pMother, *access, names, path, sink);
+        if (r != 0) return r;
+    } else {
         Folder_LISTING listing;
         bool read = proc.Prefetch() && proc.Prefetch()->Take(side, names, listing);
         Dir_CHAIN chain(2);

@@ -7,6 +7,8 @@
 #include "model/dtree_item.h"
 #include "model/dtree_sort.h"
 #include "ops/listing/exclude_filter.h"
+#include "ops/remote/remote_root.h"
+#include "ops/side/side_access.h"
 #include "util/fs_names.h"
 
 namespace {
@@ -59,17 +61,31 @@ int Load_Folder_Sides_Job(DualTreeCtl_NODE* folder, DTree_SORT* sorter, Tree_MUT
 {
     Listing_PREFETCH prefetch(going_on, job && job->Policy() ? *job->Policy() : Tree_Policy(folder),
                               job && &job->Disk() != &Real_Disk() ? job->Disk() : Tree_Disk(folder));
+    // A remote side is read here too, before the lock: only its entries are taken under it.
+    std::shared_ptr<Side_ACCESS> remote[2];
+    std::string remote_rel[2];
     {
         Tree_LOCK lock(tree_lock);
         bool todo = false;
         for (int s = 0; s < 2; ++s)
             if (folder->m_Loaded[s] != 1 && folder->m_Exist[s] != 0) {
-                // With what that listing lists again of the other side below it.
-                Add_Load_Order(prefetch, folder, s);
+                const Folder_NAMES names = Folder_Names_Of(folder, s);
+                if (Is_Remote_Root(names.front()) && (remote[s] = Side_Access_For(names.front()))) {
+                    remote_rel[s] = Rel_Path_Of(names);
+                } else {
+                    // With what that listing lists again of the other side below it.
+                    Add_Load_Order(prefetch, folder, s);
+                }
                 todo = true;
             }
         if (!todo) return 0;
     }
+    Disk_CALLS& disk = job && &job->Disk() != &Real_Disk() ? job->Disk() : Tree_Disk(folder);
+    for (int s = 0; s < 2; ++s)
+        if (remote[s]) {
+            remote[s]->Read_Ahead(remote_rel[s], going_on);
+            disk.At(Disk_STEP::Listing_Read, remote[s]->Root() + "/" + remote_rel[s], s);
+        }
     prefetch.Start();
     prefetch.Read_All();
     if (going_on && !going_on()) return 2;  // stopped: nothing taken

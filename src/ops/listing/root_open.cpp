@@ -11,6 +11,8 @@
 #include "ops/listing/listing_prefetch.h"
 #include "ops/listing/load_children.h"
 #include "ops/listing/load_sides.h"
+#include "ops/remote/remote_root.h"
+#include "ops/side/side_access.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -31,6 +33,16 @@ static int Folder_Error(const wxString& path)
 {
     struct stat st;
     if (path.empty()) return ENOENT;
+    if (Is_Remote_Root(path)) {
+        // Absent is told here; any other failure by the listing, with the remote's reason.
+        const std::shared_ptr<Side_ACCESS> access = Side_Access_For(To_FS(path));
+        if (!access) return EINVAL;
+        Side_LOOK look;
+        wxString why;
+        bool gone = false;
+        const int r = access->Look("", look, why, gone);
+        return r == 1 ? ENOENT : 0;
+    }
     if (stat(To_FS(path).c_str(), &st) != 0) return errno;
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
@@ -126,7 +138,7 @@ int Open_Root_Sides(DualTree_HOLDER& holder, Job_QUEUE* queue, Main_LOG& log, wx
         if (queue && (folder[0] || (folder[1] && !stop_at_failure))) queue->Stop_And_Wait();
         Listing_PREFETCH prefetch({}, Tree_Policy(holder.Root()), Tree_Disk(holder.Root()));
         for (int s = 0; s < 2; ++s)
-            if (folder[s]) prefetch.Add(s, {To_FS(paths[s])});
+            if (folder[s] && !Is_Remote_Root(paths[s])) prefetch.Add(s, {To_FS(paths[s])});
         prefetch.Start();
         r[0] = Open_Side(holder, queue, log, log_sink, paths[0], 0, false, &prefetch);
         if (r[0] == 0 || !stop_at_failure)

@@ -1,0 +1,39 @@
+#include "ops/listing/folder_list_job.h"
+
+#include "model/dtree_holder.h"
+#include "model/dtree_item.h"
+#include "ops/listing/load_sides.h"
+#include "ops/remote/remote_root.h"
+#include "ops/side/side_access.h"
+#include "util/fs_names.h"
+
+Folder_List_THREAD::Folder_List_THREAD(wxEvtHandler* frame, DualTree_HOLDER* holder, DualTreeCtl_NODE* folder)
+    : MyThread_BASE(k_Job_List_Folder, frame), m_pFolder(folder), m_pRoot(holder->Root()), m_pHolder(holder)
+{
+}
+
+int Folder_List_THREAD::Entry()
+{
+    m_Result = Load_Folder_Sides_Job(m_pFolder, &m_pHolder->m_Sorter, m_pRoot->m_Tree_Lock, [this] { return Going_On(); }, this);
+    if (m_Result != 0 && m_Result != 2) Count_Error();
+    Post_Event(thread_Evt_List_Finished, m_Result);
+    return 0;
+}
+
+bool Lists_Through_Job(const DualTreeCtl_ROOT* root)
+{
+    return root && (Is_Remote_Root(root->m_Name[0]) || Is_Remote_Root(root->m_Name[1]));
+}
+
+Root_Read_THREAD::Root_Read_THREAD(wxEvtHandler* frame, const wxString& path, int side)
+    : MyThread_BASE(k_Job_List_Folder, frame), m_Path(path.wc_str()), m_Side(side)
+{
+}
+
+int Root_Read_THREAD::Entry()
+{
+    if (const std::shared_ptr<Side_ACCESS> access = Side_Access_For(To_FS(m_Path)))
+        access->Read_Ahead(std::string(), [this] { return Going_On(); });
+    Post_Event(thread_Evt_List_Finished, 0);
+    return 0;
+}
