@@ -17,6 +17,7 @@
 #include "ops/disk/dest_place.h"
 #include "ops/disk/fail_reason.h"
 #include "ops/disk/root_relation.h"
+#include "util/fd_budget.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -130,6 +131,8 @@ class Restore_THREAD::POOL {
 public:
     POOL(Restore_THREAD& job, int threads) : m_Job(job)
     {
+        // Each copy waiting holds its two folders open: no more of them than the descriptors allow.
+        m_Backlog = std::max<size_t>(4, std::min<size_t>(k_Backlog, (size_t)Fd_Budget() / 2));
         for (int i = 0; i < threads; ++i) {
             std::unique_ptr<char[]> buf(new (std::nothrow) char[k_Buf_Size]);
             if (!buf) break;
@@ -147,7 +150,7 @@ public:
     void Add(std::unique_ptr<TASK> t)
     {
         std::unique_lock<std::mutex> lock(m_Lock);
-        m_Room.wait(lock, [this] { return m_Queue.size() < k_Backlog; });
+        m_Room.wait(lock, [this] { return m_Queue.size() < m_Backlog; });
         m_Queue.push_back(std::move(t));
         m_Work.notify_one();
     }
@@ -184,6 +187,7 @@ private:
     std::condition_variable m_Work, m_Room;
     std::deque<std::unique_ptr<TASK>> m_Queue;
     bool m_Stop = false;
+    size_t m_Backlog = k_Backlog;
     std::vector<std::thread> m_Threads;
     std::vector<std::unique_ptr<char[]>> m_Bufs;
 };
@@ -366,7 +370,8 @@ void Restore_THREAD::Restore_Item(const Restore_ITEM& item)
         const size_t back = to.size() - 1 - i;  // its depth from the end
         if (made && back <= from_dirs.size()) {
             const struct stat& like = from_dirs[from_dirs.size() - back];
-            m_Metas.push_back({to_dir, like.st_mode, {like.st_atim, like.st_mtim}});
+            m_Metas.push_back({Join_Rel(to_rel, to[i]), to_st.st_dev, to_st.st_ino, like.st_mode,
+                               {like.st_atim, like.st_mtim}});
         }
         to_rel = Join_Rel(to_rel, to[i]);
     }
@@ -431,7 +436,7 @@ void Restore_THREAD::Restore_Folder(const Dir_REF& from_dir, const std::string& 
     const int from_fd = Open_Sub_Dir(disk, from_dir->Fd(), from_name);
     if (from_fd < 0) return Fail(from_w, to_path, wxT("バックアップのフォルダを開けません"), -from_fd);
     const Dir_REF from_sub = Adopt_Dir(from_fd);
-    m_Metas.push_back({to_sub, st.st_mode, {st.st_atim, st.st_mtim}});
+    m_Metas.push_back({to_rel, to_st.st_dev, to_st.st_ino, st.st_mode, {st.st_atim, st.st_mtim}});
     // The names first: the folder is let go before its entries are restored.
     std::vector<std::string> names;
     {
@@ -465,9 +470,41 @@ void Restore_THREAD::Restore_Folder(const Dir_REF& from_dir, const std::string& 
 
 void Restore_THREAD::Set_Folder_Metas()
 {
-    // Deepest first: setting a folder's times is undone by any later change inside it.
+    // Deepest first: setting a folder's times is undone by any later change inside it. Each
+    // folder is opened again from the root, never through a link; the folders on the way are
+    // kept for the next one, which mostly shares them.
+    std::vector<std::string> names;
+    std::vector<Dir_REF> chain;  // chain[i]: the folder names[0..i]
     for (auto it = m_Metas.rbegin(); it != m_Metas.rend(); ++it) {
-        const int fd = it->m_Dir->Fd();
+        const std::vector<std::string> parts = Parts(it->m_Rel);
+        size_t same = 0;
+        while (same < parts.size() && same < names.size() && parts[same] == names[same]) ++same;
+        names.resize(same);
+        chain.resize(same);
+        int err = 0;
+        while (names.size() < parts.size()) {
+            const int fd = Open_Sub_Dir(Disk(), chain.empty() ? m_Target.Fd() : chain.back()->Fd(), parts[names.size()]);
+            if (fd < 0) {
+                err = -fd;
+                break;
+            }
+            names.push_back(parts[names.size()]);
+            chain.push_back(Adopt_Dir(fd));
+        }
+        struct stat st;
+        if (err == 0 && (parts.empty() || Disk().Fstat(chain.back()->Fd(), &st) != 0)) err = parts.empty() ? EINVAL : errno;
+        if (err == 0 && (st.st_dev != it->m_Dev || st.st_ino != it->m_Ino)) err = ESTALE;
+        if (err != 0) {
+            Count_Error();
+            LogPut_Msg(wxT("\rエラー: 復元したフォルダ [") + Log_Safe(Target_Path(it->m_Rel)) +
+                       wxT("] のモードと時刻を設定できません\n") +
+                       Reason_Line(err == ESTALE || err == ELOOP || err == ENOTDIR
+                                       ? wxString(wxT("復元先のフォルダが復元の間に移されたか置き換えられました"))
+                                       : wxString(),
+                                   err));
+            continue;
+        }
+        const int fd = chain.back()->Fd();
         if (::fchmod(fd, it->m_Mode & 07777) != 0 && !No_Such_Bits(errno)) {
             Count_Error();
             LogPut_Msg(wxT("\rエラー: 復元したフォルダのモードを設定できません\n") + Reason_Line(wxString(), errno));

@@ -91,9 +91,12 @@ public:
 
     struct TASK;
     class POOL;
-    // A folder whose mode and times are set once its content is there.
+    // A folder whose mode and times are set once its content is there: by its path below the
+    // target root and its identity, so a tree of any size holds no descriptor for it meanwhile.
     struct FOLDER_META {
-        Dir_REF m_Dir;
+        std::string m_Rel;
+        dev_t m_Dev = 0;
+        ino_t m_Ino = 0;
         mode_t m_Mode = 0;
         struct timespec m_Times[2] = {};
     };

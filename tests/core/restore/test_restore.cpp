@@ -3,6 +3,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -322,6 +323,34 @@ TEST_F(Restore_Test, Refuses_Roots_Nested_Or_Locked)
     EXPECT_EQ(Run({"f"}, 0), 1);
     EXPECT_TRUE(aborted);
     EXPECT_FALSE(Exists(S("f")));
+}
+
+// A tree of more folders than the process may hold descriptors: each folder is let go once
+// its entries are handed on, with the copying threads and without them.
+TEST_F(Restore_Test, More_Folders_Than_Descriptors)
+{
+    constexpr int k_Folders = 200;
+    for (int i = 0; i < k_Folders; ++i) {
+        t.Make_Dir("dst/tree/f" + std::to_string(i));
+        t.Put("dst/tree/f" + std::to_string(i) + "/x", "x");
+    }
+    ::chmod(D("tree/f7").c_str(), 0750);
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = 128;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    struct Undo {
+        rlimit m_Old;
+        ~Undo() { setrlimit(RLIMIT_NOFILE, &m_Old); }
+    } undo{old};
+    for (int threads : {0, 4}) {
+        const std::string to = "tree=>t" + std::to_string(threads);
+        EXPECT_EQ(Run({to}, threads), 0) << text;
+        for (int i = 0; i < k_Folders; ++i)
+            ASSERT_EQ(t.Get("src/t" + std::to_string(threads) + "/f" + std::to_string(i) + "/x"), "x") << i;
+        EXPECT_EQ(Lstat(S("t" + std::to_string(threads) + "/f7")).st_mode & 07777, 0750u);
+    }
 }
 
 TEST_F(Restore_Test, Stop_Leaves_No_Temporary_File)
