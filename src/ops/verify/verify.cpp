@@ -895,7 +895,14 @@ void Verify_THREAD::IMPL::Finish_File(FILE_JOB& j)
         m_Job.LogPut_Msg(File_Reading_Error(From_FS(m_Held[0].Path() + "/" + j.m_Rel), j.m_Src_Err));
         m_Job.Count_Error();
     }
-    if (outcome == vo_Corrupt) Mark_For_Backup(j);
+    if (outcome != vo_Corrupt) return;
+    // A copy whose bytes are still those recorded at its copy is the good one: the source
+    // changed without its size and time, and is not to replace it unasked.
+    if (j.m_Row && j.m_Row->m_Has_Hash && j.m_Hash && j.m_Digest == j.m_Row->m_Hash) {
+        Say(U8("注意"), j.m_Rel, U8("コピー先は記録と同じ内容のため、次のバックアップでは置き換えられません (コピー元が変化しました)"));
+        return;
+    }
+    Mark_For_Backup(j);
 }
 
 void Verify_THREAD::IMPL::Mark_For_Backup(FILE_JOB& j)

@@ -157,6 +157,43 @@ TEST_F(Verify_Test, Corrupt_Byte_Found_Against_Source_And_Repaired_By_Next_Backu
     }
 }
 
+// The source changed under an unchanged size and time while the copy is still what its record
+// says: the difference is told and counted, but the copy, the one known to be good, keeps its
+// time, so the next backup does not replace it with the source's bytes.
+TEST_F(Verify_Test, Source_Differs_From_A_Copy_Its_Record_Confirms)
+{
+    Memory_CATALOG cat;
+    Pair("kept.txt", "the bytes as copied");
+    cat.Add("kept.txt", "the bytes as copied", Lstat("dst/kept.txt"));
+    Pair("rot.txt", "a copy gone bad");
+    cat.Add("rot.txt", "a copy gone bad", Lstat("dst/rot.txt"));
+    Corrupt("rot.txt");
+    // One byte of the source changed, its size and time put back.
+    {
+        const std::string path = t.Path("src/kept.txt");
+        const struct stat before = Lstat("src/kept.txt");
+        const int fd = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "T", 1, 0), 1);
+        close(fd);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    const struct stat kept_before = Lstat("dst/kept.txt");
+    Verify_OPTIONS o;
+    o.m_Against_Source = true;
+    Verify_THREAD job(&log, &holder, o, &cat);
+    const std::vector<wxString> lines = Run_Verify(job);
+    EXPECT_EQ(job.Counts().m_N[vo_Corrupt], 2);
+    EXPECT_EQ(job.Errors(), 2);
+    EXPECT_EQ(Count_Containing(lines, wxString::FromUTF8("修復予定: <DST>[kept.txt]")), 0);
+    EXPECT_EQ(Count_Containing(lines, wxString::FromUTF8("修復予定: <DST>[rot.txt]")), 1);
+    const struct stat kept_after = Lstat("dst/kept.txt");
+    EXPECT_EQ(kept_after.st_mtim.tv_sec, kept_before.st_mtim.tv_sec);
+    EXPECT_EQ(kept_after.st_mtim.tv_nsec, kept_before.st_mtim.tv_nsec);
+    EXPECT_EQ(Read("dst/kept.txt"), "the bytes as copied");
+}
+
 // Every outcome against a catalogue, counted as its kind; only corrupt, missing and
 // unreadable fail; a file gone from both sides does not count.
 TEST_F(Verify_Test, Outcomes_Against_The_Catalogue)
