@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <dirent.h>
@@ -568,8 +569,17 @@ wxString Restore_THREAD::Target_Folder_Moved(const TASK& t)
         return m_Target.Still_There(&err) ? wxString() : wxString(wxT("復元先のフォルダが復元の間に移されたか置き換えられました"));
     }
     struct stat by_path;
-    if (Disk().Stat_At(m_Target.Fd(), t.m_To_Rel_Dir.c_str(), &by_path, AT_SYMLINK_NOFOLLOW) != 0 ||
-        by_path.st_dev != t.m_To_Dev || by_path.st_ino != t.m_To_Ino)
+    bool found;
+    if (t.m_To_Rel_Dir.size() < PATH_MAX) {
+        found = Disk().Stat_At(m_Target.Fd(), t.m_To_Rel_Dir.c_str(), &by_path, AT_SYMLINK_NOFOLLOW) == 0;
+    } else {
+        // Longer than a path can be: its folders one by one.
+        const std::vector<std::string> parts = Parts(t.m_To_Rel_Dir);
+        Dir_REF dir = Dup_Dir(m_Target.Fd());
+        for (size_t i = 0; dir && i + 1 < parts.size(); ++i) dir = Adopt_Dir(Open_Sub_Dir(Disk(), dir->Fd(), parts[i]));
+        found = dir && Disk().Stat_At(dir->Fd(), parts.back().c_str(), &by_path, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    if (!found || by_path.st_dev != t.m_To_Dev || by_path.st_ino != t.m_To_Ino)
         return wxT("復元先のフォルダが復元の間に移されたか置き換えられました");
     return wxString();
 }

@@ -1,5 +1,8 @@
 // The restore: each success and each refusal, with the copying threads and without them.
 #include <algorithm>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -351,6 +354,51 @@ TEST_F(Restore_Test, More_Folders_Than_Descriptors)
             ASSERT_EQ(t.Get("src/t" + std::to_string(threads) + "/f" + std::to_string(i) + "/x"), "x") << i;
         EXPECT_EQ(Lstat(S("t" + std::to_string(threads) + "/f7")).st_mode & 07777, 0750u);
     }
+}
+
+// A file deeper than a path can name (the folders reached one by one): restored, with the
+// copying threads and without them.
+TEST_F(Restore_Test, Deeper_Than_A_Path)
+{
+    const std::string name(200, 'n');
+    std::string rel;
+    int fd = ::open(D("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(fd = sub, 0);
+        rel += (rel.empty() ? "" : "/") + name;
+    }
+    const int f = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ::close(fd);
+    ASSERT_GE(f, 0);
+    ASSERT_EQ(::write(f, "deep", 4), 4);
+    ::close(f);
+    ASSERT_GT(rel.size(), (size_t)PATH_MAX);
+    for (int threads : {0, 4}) {
+        const std::string to = "t" + std::to_string(threads);
+        EXPECT_EQ(Run({name + "=>" + to}, threads), 0) << text;
+        EXPECT_TRUE(failures.empty()) << (failures.empty() ? wxString() : failures[0].m_Why);
+    }
+    // Too deep for a removal by paths: taken down folder by folder.
+    std::function<void(int, const char*)> remove_at = [&](int parent, const char* n) {
+        const int dfd = ::openat(parent, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dfd < 0) {
+            ::unlinkat(parent, n, 0);
+            return;
+        }
+        DIR* d = ::fdopendir(::dup(dfd));
+        std::vector<std::string> names;
+        while (struct dirent* e = d ? ::readdir(d) : nullptr)
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        if (d) ::closedir(d);
+        for (const std::string& c : names) remove_at(dfd, c.c_str());
+        ::close(dfd);
+        ::unlinkat(parent, n, AT_REMOVEDIR);
+    };
+    for (const char* top : {"dst", "src"}) remove_at(AT_FDCWD, t.Path(top).c_str());
 }
 
 TEST_F(Restore_Test, Stop_Leaves_No_Temporary_File)
