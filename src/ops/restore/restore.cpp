@@ -18,6 +18,7 @@
 #include "ops/disk/dest_place.h"
 #include "ops/disk/fail_reason.h"
 #include "ops/disk/root_relation.h"
+#include "ops/listing/root_hidden.h"
 #include "util/fd_budget.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
@@ -318,6 +319,9 @@ void Restore_THREAD::Restore_Item(const Restore_ITEM& item)
     const wxString from_w = From_FS(item.m_From), to_path = Target_Path(item.m_To);
     const std::vector<std::string> from = Parts(item.m_From), to = Parts(item.m_To);
     if (from.empty() || to.empty()) return Fail(from_w, to_path, wxT("パスがありません"), 0);
+    // A backup of the target would refuse such a name at its root, every time.
+    if (Is_Reserved_Root_Name(to[0]))
+        return Fail(from_w, to_path, wxT("復元先の最上位には置けない名前です (バックアップ先で予約されています)"), 0);
     // The destination's folders on the way, each from its parent, never through a link.
     Dir_REF dir = Dup_Dir(m_Dst.Fd());
     if (!dir) return Fail(from_w, to_path, wxString(), errno);

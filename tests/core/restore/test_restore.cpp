@@ -186,6 +186,15 @@ const CASE k_Cases[] = {
          EXPECT_EQ(f.t.Get("src/a/b (2026-12-20_100000).txt"), "old version");
          EXPECT_EQ(f.t.Get("src/a/b.txt"), "current");
      }},
+    {"refused_reserved_name_at_target_root",
+     [](Restore_Test& f) {
+         f.t.Make_Dir("dst/.qlmr-replaced/2026-12-20_100000");
+         f.t.Put("dst/.qlmr-replaced/2026-12-20_100000/b.txt", "old version");
+         f.t.Make_Dir("dst/.qlmr");
+         f.t.Put("dst/.qlmr/catalog.sqlite", "rows");
+     },
+     {".qlmr-replaced/2026-12-20_100000/b.txt", ".qlmr", ".qlmr/catalog.sqlite"}, false, 3, "予約",
+     [](Restore_Test& f) { EXPECT_TRUE(f.t.Names("src").empty()); }},
     {"refused_newer_target",
      [](Restore_Test& f) {
          f.t.Put("dst/f", "backup");
