@@ -15,12 +15,14 @@
 #include <unistd.h>
 
 #include "ops/backup/dest_writer.h"
+#include "ops/catalog/catalog.h"
 #include "ops/disk/dest_place.h"
 #include "ops/disk/fail_reason.h"
 #include "ops/disk/root_relation.h"
 #include "ops/listing/root_hidden.h"
 #include "util/fd_budget.h"
 #include "util/fs_names.h"
+#include "util/run_log_file.h"
 #include "util/text_utils.h"
 
 namespace {
@@ -293,6 +295,7 @@ int Restore_THREAD::Entry()
         LogPut_Msg(wxString::Format(wxString::FromUTF8("\r復元先に同じもの (サイズと更新日時) があったファイル: %s (そのままにしました)\n"),
                                     Format_Num_Comma((uint64_t)m_Same)));
     if (!Was_Aborted()) LogPut_Msg(Restore_Summary_Line(m_Files, m_Bytes, Errors(), s.m_Elapsed_Ms, !Going_On()));
+    if (m_Req.m_Record_In_Catalog && m_Dst.Is_Open()) Record_In_Catalog();
     LogPut_Msg(wxT("\r*** Restore End   ***\n"));
     Restore_OUTCOME outcome;
     outcome.m_Done = true;
@@ -311,6 +314,24 @@ int Restore_THREAD::Entry()
     if (m_Req.m_pOutcome) *m_Req.m_pOutcome = std::move(outcome);
     Post_Event(thread_Evt_Restore_Finished, Errors());
     return Errors();
+}
+
+void Restore_THREAD::Record_In_Catalog()
+{
+    // Read only by the history: a destination without a catalogue gets none from a restore.
+    Catalog_DB db;
+    if (db.Open(m_Dst.Fd(), m_Dst.Path(), false, nullptr, Disk()) == cat_No_Catalog) return;
+    Catalog_RUN run;
+    run.m_Kind = cat_Run_Restore;
+    run.m_Start_Ns = m_Start_Ns;
+    run.m_End_Ns = Wall_Ns();
+    run.m_Files = m_Files;
+    run.m_Bytes = m_Bytes;
+    run.m_Failures = Errors();
+    run.m_Exit_Status = Was_Aborted() || !Going_On() ? 2 : Errors() > 0 ? 1 : 0;
+    run.m_Log_Path = Current_Run_Log();
+    if (!db.Is_Open() || db.Add_Run(run) != cat_Ok)
+        LogPut_Msg(wxString::FromUTF8("\r警告: カタログにこの復元を記録できませんでした\n"));
 }
 
 void Restore_THREAD::Restore_Item(const Restore_ITEM& item)
