@@ -20,6 +20,7 @@
 #include "ops/disk/fail_reason.h"
 #include "ops/disk/root_relation.h"
 #include "ops/listing/root_hidden.h"
+#include "util/commit_file.h"
 #include "util/fd_budget.h"
 #include "util/fs_names.h"
 #include "util/run_log_file.h"
@@ -475,7 +476,8 @@ void Restore_THREAD::Restore_Folder(const Dir_REF& from_dir, const std::string& 
         errno = 0;
         while (struct dirent* e = disk.Read_Dir(d)) {
             const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
+            // A backup stopped midway may have left a file of ours in the making: not part of it.
+            if (n != "." && n != ".." && !(e->d_type != DT_DIR && Is_Temp_Name(n))) names.push_back(n);
             errno = 0;
         }
         const int err = errno;

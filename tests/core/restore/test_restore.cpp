@@ -195,6 +195,14 @@ const CASE k_Cases[] = {
      },
      {".qlmr-replaced/2026-12-20_100000/b.txt", ".qlmr", ".qlmr/catalog.sqlite"}, false, 3, "予約",
      [](Restore_Test& f) { EXPECT_TRUE(f.t.Names("src").empty()); }},
+    {"temporary_file_of_a_stopped_backup_left_behind",
+     [](Restore_Test& f) {
+         f.t.Make_Dir("dst/p");
+         f.t.Put("dst/p/g", "whole");
+         f.t.Put("dst/p/.g.qlmr-tmp-0123abcd", "half");
+     },
+     {"p"}, false, 0, "",
+     [](Restore_Test& f) { EXPECT_EQ(f.t.Names("src/p"), (std::vector<std::string>{"g"})); }},
     {"refused_newer_target",
      [](Restore_Test& f) {
          f.t.Put("dst/f", "backup");
