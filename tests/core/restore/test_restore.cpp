@@ -517,6 +517,12 @@ TEST_F(Restore_Test, Confirmation_Counts_And_Paths)
     EXPECT_TRUE(text.StartsWith(wxString::FromUTF8("ファイル 2 個、フォルダ 1 個"))) << text;
     EXPECT_NE(text.Find(wxString::FromUTF8("p/ → ") + t.WxPath("src/p")), wxNOT_FOUND) << text;
     EXPECT_NE(text.Find(wxString::FromUTF8("gone → ")), wxNOT_FOUND) << text;
+    // A name that sorts between a folder and what lies inside it ("p q" before "p/"): what
+    // lies inside is still taken once, with its folder.
+    t.Put("dst/p q", "55555");
+    Take_Restore_Snapshot(t.WxPath("dst"), {"p/q/two", "p", "p q"}, snap);
+    EXPECT_EQ(Restore_Rels(snap), (std::vector<std::string>{"p q", "p"}));
+    EXPECT_EQ(snap.m_Bytes, 8u);
 }
 
 }  // namespace
