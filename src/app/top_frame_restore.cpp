@@ -177,6 +177,7 @@ int TopFRAME::Start_Restore(Restore_REQUEST req)
 {
     m_pRestore_Outcome = std::make_shared<Restore_OUTCOME>();
     req.m_pOutcome = m_pRestore_Outcome;
+    req.m_Record_In_Catalog = true;
     return m_Queue.Push_Thread_Queue(std::make_unique<Restore_THREAD>(this, std::move(req)));
 }
 

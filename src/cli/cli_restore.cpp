@@ -301,6 +301,7 @@ int Restore_Cli_Main(int argc, char** argv, const char* usage)
             root->m_Name[1] = req.m_Dst_Root;
         }
         driver.Open_Log_File(Run_Log_Folder());
+        req.m_Record_In_Catalog = true;
         rc = driver.Run_Job(std::make_unique<Restore_THREAD>(&driver, std::move(req)), "restore");
         if (rc == 0) {
             if (!outcome->m_Done || outcome->m_Aborted) {

@@ -61,4 +61,13 @@ rm -rf s/docs
 "$cli" -q restore pair.qlmr docs/sub; rc=$?
 check "with a setting file" '[ $rc -eq 0 ] && cmp -s s/docs/sub/deep.txt d/docs/sub/deep.txt'
 check "nothing of ours left in the source" '[ -z "$(find s -name ".qlmr*")" ]'
+
+# A destination with a catalogue: the restore is in its history, with its log file.
+mkdir -p s2 d2
+printf 'kept\n' > s2/k.txt
+"$cli" -q backup s2 d2 > /dev/null 2>&1
+rm s2/k.txt
+"$cli" -q restore s2 d2 k.txt; rc=$?
+"$cli" history d2 > out.txt 2>&1
+check "the restore is in the history (got $rc)" '[ $rc -eq 0 ] && sed -n 1p out.txt | grep -q "restore .*restored 1 files.*exit 0.*log: /"'
 exit $fail

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <dirent.h>
@@ -14,10 +15,15 @@
 #include <unistd.h>
 
 #include "ops/backup/dest_writer.h"
+#include "ops/catalog/catalog.h"
 #include "ops/disk/dest_place.h"
 #include "ops/disk/fail_reason.h"
 #include "ops/disk/root_relation.h"
+#include "ops/listing/root_hidden.h"
+#include "util/commit_file.h"
+#include "util/fd_budget.h"
 #include "util/fs_names.h"
+#include "util/run_log_file.h"
 #include "util/text_utils.h"
 
 namespace {
@@ -130,6 +136,8 @@ class Restore_THREAD::POOL {
 public:
     POOL(Restore_THREAD& job, int threads) : m_Job(job)
     {
+        // Each copy waiting holds its two folders open: no more of them than the descriptors allow.
+        m_Backlog = std::max<size_t>(4, std::min<size_t>(k_Backlog, (size_t)Fd_Budget() / 2));
         for (int i = 0; i < threads; ++i) {
             std::unique_ptr<char[]> buf(new (std::nothrow) char[k_Buf_Size]);
             if (!buf) break;
@@ -147,7 +155,7 @@ public:
     void Add(std::unique_ptr<TASK> t)
     {
         std::unique_lock<std::mutex> lock(m_Lock);
-        m_Room.wait(lock, [this] { return m_Queue.size() < k_Backlog; });
+        m_Room.wait(lock, [this] { return m_Queue.size() < m_Backlog; });
         m_Queue.push_back(std::move(t));
         m_Work.notify_one();
     }
@@ -184,6 +192,7 @@ private:
     std::condition_variable m_Work, m_Room;
     std::deque<std::unique_ptr<TASK>> m_Queue;
     bool m_Stop = false;
+    size_t m_Backlog = k_Backlog;
     std::vector<std::thread> m_Threads;
     std::vector<std::unique_ptr<char[]>> m_Bufs;
 };
@@ -287,6 +296,7 @@ int Restore_THREAD::Entry()
         LogPut_Msg(wxString::Format(wxString::FromUTF8("\r復元先に同じもの (サイズと更新日時) があったファイル: %s (そのままにしました)\n"),
                                     Format_Num_Comma((uint64_t)m_Same)));
     if (!Was_Aborted()) LogPut_Msg(Restore_Summary_Line(m_Files, m_Bytes, Errors(), s.m_Elapsed_Ms, !Going_On()));
+    if (m_Req.m_Record_In_Catalog && m_Dst.Is_Open()) Record_In_Catalog();
     LogPut_Msg(wxT("\r*** Restore End   ***\n"));
     Restore_OUTCOME outcome;
     outcome.m_Done = true;
@@ -307,12 +317,33 @@ int Restore_THREAD::Entry()
     return Errors();
 }
 
+void Restore_THREAD::Record_In_Catalog()
+{
+    // Read only by the history: a destination without a catalogue gets none from a restore.
+    Catalog_DB db;
+    if (db.Open(m_Dst.Fd(), m_Dst.Path(), false, nullptr, Disk()) == cat_No_Catalog) return;
+    Catalog_RUN run;
+    run.m_Kind = cat_Run_Restore;
+    run.m_Start_Ns = m_Start_Ns;
+    run.m_End_Ns = Wall_Ns();
+    run.m_Files = m_Files;
+    run.m_Bytes = m_Bytes;
+    run.m_Failures = Errors();
+    run.m_Exit_Status = Was_Aborted() || !Going_On() ? 2 : Errors() > 0 ? 1 : 0;
+    run.m_Log_Path = Current_Run_Log();
+    if (!db.Is_Open() || db.Add_Run(run) != cat_Ok)
+        LogPut_Msg(wxString::FromUTF8("\r警告: カタログにこの復元を記録できませんでした\n"));
+}
+
 void Restore_THREAD::Restore_Item(const Restore_ITEM& item)
 {
     Disk_CALLS& disk = Disk();
     const wxString from_w = From_FS(item.m_From), to_path = Target_Path(item.m_To);
     const std::vector<std::string> from = Parts(item.m_From), to = Parts(item.m_To);
     if (from.empty() || to.empty()) return Fail(from_w, to_path, wxT("パスがありません"), 0);
+    // A backup of the target would refuse such a name at its root, every time.
+    if (Is_Reserved_Root_Name(to[0]))
+        return Fail(from_w, to_path, wxT("復元先の最上位には置けない名前です (バックアップ先で予約されています)"), 0);
     // The destination's folders on the way, each from its parent, never through a link.
     Dir_REF dir = Dup_Dir(m_Dst.Fd());
     if (!dir) return Fail(from_w, to_path, wxString(), errno);
@@ -366,7 +397,8 @@ void Restore_THREAD::Restore_Item(const Restore_ITEM& item)
         const size_t back = to.size() - 1 - i;  // its depth from the end
         if (made && back <= from_dirs.size()) {
             const struct stat& like = from_dirs[from_dirs.size() - back];
-            m_Metas.push_back({to_dir, like.st_mode, {like.st_atim, like.st_mtim}});
+            m_Metas.push_back({Join_Rel(to_rel, to[i]), to_st.st_dev, to_st.st_ino, like.st_mode,
+                               {like.st_atim, like.st_mtim}});
         }
         to_rel = Join_Rel(to_rel, to[i]);
     }
@@ -431,7 +463,7 @@ void Restore_THREAD::Restore_Folder(const Dir_REF& from_dir, const std::string& 
     const int from_fd = Open_Sub_Dir(disk, from_dir->Fd(), from_name);
     if (from_fd < 0) return Fail(from_w, to_path, wxT("バックアップのフォルダを開けません"), -from_fd);
     const Dir_REF from_sub = Adopt_Dir(from_fd);
-    m_Metas.push_back({to_sub, st.st_mode, {st.st_atim, st.st_mtim}});
+    m_Metas.push_back({to_rel, to_st.st_dev, to_st.st_ino, st.st_mode, {st.st_atim, st.st_mtim}});
     // The names first: the folder is let go before its entries are restored.
     std::vector<std::string> names;
     {
@@ -444,7 +476,8 @@ void Restore_THREAD::Restore_Folder(const Dir_REF& from_dir, const std::string& 
         errno = 0;
         while (struct dirent* e = disk.Read_Dir(d)) {
             const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
+            // A backup stopped midway may have left a file of ours in the making: not part of it.
+            if (n != "." && n != ".." && !(e->d_type != DT_DIR && Is_Temp_Name(n))) names.push_back(n);
             errno = 0;
         }
         const int err = errno;
@@ -465,9 +498,41 @@ void Restore_THREAD::Restore_Folder(const Dir_REF& from_dir, const std::string& 
 
 void Restore_THREAD::Set_Folder_Metas()
 {
-    // Deepest first: setting a folder's times is undone by any later change inside it.
+    // Deepest first: setting a folder's times is undone by any later change inside it. Each
+    // folder is opened again from the root, never through a link; the folders on the way are
+    // kept for the next one, which mostly shares them.
+    std::vector<std::string> names;
+    std::vector<Dir_REF> chain;  // chain[i]: the folder names[0..i]
     for (auto it = m_Metas.rbegin(); it != m_Metas.rend(); ++it) {
-        const int fd = it->m_Dir->Fd();
+        const std::vector<std::string> parts = Parts(it->m_Rel);
+        size_t same = 0;
+        while (same < parts.size() && same < names.size() && parts[same] == names[same]) ++same;
+        names.resize(same);
+        chain.resize(same);
+        int err = 0;
+        while (names.size() < parts.size()) {
+            const int fd = Open_Sub_Dir(Disk(), chain.empty() ? m_Target.Fd() : chain.back()->Fd(), parts[names.size()]);
+            if (fd < 0) {
+                err = -fd;
+                break;
+            }
+            names.push_back(parts[names.size()]);
+            chain.push_back(Adopt_Dir(fd));
+        }
+        struct stat st;
+        if (err == 0 && (parts.empty() || Disk().Fstat(chain.back()->Fd(), &st) != 0)) err = parts.empty() ? EINVAL : errno;
+        if (err == 0 && (st.st_dev != it->m_Dev || st.st_ino != it->m_Ino)) err = ESTALE;
+        if (err != 0) {
+            Count_Error();
+            LogPut_Msg(wxT("\rエラー: 復元したフォルダ [") + Log_Safe(Target_Path(it->m_Rel)) +
+                       wxT("] のモードと時刻を設定できません\n") +
+                       Reason_Line(err == ESTALE || err == ELOOP || err == ENOTDIR
+                                       ? wxString(wxT("復元先のフォルダが復元の間に移されたか置き換えられました"))
+                                       : wxString(),
+                                   err));
+            continue;
+        }
+        const int fd = chain.back()->Fd();
         if (::fchmod(fd, it->m_Mode & 07777) != 0 && !No_Such_Bits(errno)) {
             Count_Error();
             LogPut_Msg(wxT("\rエラー: 復元したフォルダのモードを設定できません\n") + Reason_Line(wxString(), errno));
@@ -531,8 +596,17 @@ wxString Restore_THREAD::Target_Folder_Moved(const TASK& t)
         return m_Target.Still_There(&err) ? wxString() : wxString(wxT("復元先のフォルダが復元の間に移されたか置き換えられました"));
     }
     struct stat by_path;
-    if (Disk().Stat_At(m_Target.Fd(), t.m_To_Rel_Dir.c_str(), &by_path, AT_SYMLINK_NOFOLLOW) != 0 ||
-        by_path.st_dev != t.m_To_Dev || by_path.st_ino != t.m_To_Ino)
+    bool found;
+    if (t.m_To_Rel_Dir.size() < PATH_MAX) {
+        found = Disk().Stat_At(m_Target.Fd(), t.m_To_Rel_Dir.c_str(), &by_path, AT_SYMLINK_NOFOLLOW) == 0;
+    } else {
+        // Longer than a path can be: its folders one by one.
+        const std::vector<std::string> parts = Parts(t.m_To_Rel_Dir);
+        Dir_REF dir = Dup_Dir(m_Target.Fd());
+        for (size_t i = 0; dir && i + 1 < parts.size(); ++i) dir = Adopt_Dir(Open_Sub_Dir(Disk(), dir->Fd(), parts[i]));
+        found = dir && Disk().Stat_At(dir->Fd(), parts.back().c_str(), &by_path, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    if (!found || by_path.st_dev != t.m_To_Dev || by_path.st_ino != t.m_To_Ino)
         return wxT("復元先のフォルダが復元の間に移されたか置き換えられました");
     return wxString();
 }

@@ -58,6 +58,8 @@ struct Restore_REQUEST {
     // the job's thread at its end, with the outcome filled and the destination root still held
     // (dst_fd; -1 when it could not be opened). Times: wall clock, ns since the epoch.
     std::function<void(int dst_fd, const Restore_OUTCOME& outcome, int64_t start_ns, int64_t end_ns)> m_Record_Run;
+    // The run goes into the history of the destination's catalogue, when it has one.
+    bool m_Record_In_Catalog = false;
 };
 
 // A failure, for the closing list of the command line and the window.
@@ -91,9 +93,12 @@ public:
 
     struct TASK;
     class POOL;
-    // A folder whose mode and times are set once its content is there.
+    // A folder whose mode and times are set once its content is there: by its path below the
+    // target root and its identity, so a tree of any size holds no descriptor for it meanwhile.
     struct FOLDER_META {
-        Dir_REF m_Dir;
+        std::string m_Rel;
+        dev_t m_Dev = 0;
+        ino_t m_Ino = 0;
         mode_t m_Mode = 0;
         struct timespec m_Times[2] = {};
     };
@@ -116,6 +121,7 @@ private:
     // Before a copy is put in place: the target folder is still the one opened. Empty, or why not.
     wxString Target_Folder_Moved(const TASK& t);
     void Set_Folder_Metas();
+    void Record_In_Catalog();
     void Fail(const wxString& from_rel, const wxString& to_path, const wxString& why, int err);
     void Touch(const std::string& rel_dir);
     wxString Target_Path(const std::string& rel) const;

@@ -1,6 +1,7 @@
 #include "ops/restore/restore_summary.h"
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,10 +64,15 @@ void Take_Restore_Snapshot(const wxString& dst_root, std::vector<std::string> re
     std::sort(rels.begin(), rels.end());
     rels.erase(std::unique(rels.begin(), rels.end()), rels.end());
     std::vector<std::string> kept;
+    std::set<std::string> folders;
     for (const std::string& r : rels) {
-        // Sorted, so a folder comes right before what lies inside it.
-        if (!kept.empty() && r.compare(0, kept.back().size() + 1, kept.back() + "/") == 0) continue;
+        // What lies inside an entry taken goes with it (a name like "p q" may sort between).
+        bool inside = false;
+        for (size_t slash = r.find('/'); !inside && slash != std::string::npos; slash = r.find('/', slash + 1))
+            inside = folders.count(r.substr(0, slash)) != 0;
+        if (inside) continue;
         kept.push_back(r);
+        folders.insert(r);
     }
     wxString base = dst_root;
     if (!base.EndsWith(wxT("/"))) base += wxT("/");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -46,6 +47,31 @@
 #include "util/text_utils.h"
 
 namespace {
+
+// The status of rel below root_fd, not followed if a link; a path too long for one call is
+// gone down folder by folder. 0 or -1 with errno.
+int Lstat_Below(Disk_CALLS& disk, int root_fd, const std::string& rel, struct stat* st)
+{
+    if (rel.size() < PATH_MAX) return disk.Stat_At(root_fd, rel.c_str(), st, AT_SYMLINK_NOFOLLOW);
+    int dir = -1;
+    size_t at = 0;
+    for (size_t slash; (slash = rel.find('/', at)) != std::string::npos; at = slash + 1) {
+        if (slash == at) continue;
+        const int sub = Open_Sub_Dir(disk, dir >= 0 ? dir : root_fd, rel.substr(at, slash - at));
+        if (dir >= 0) ::close(dir);
+        if (sub < 0) {
+            errno = -sub;
+            return -1;
+        }
+        dir = sub;
+    }
+    const int r = disk.Stat_At(dir >= 0 ? dir : root_fd, rel.c_str() + at, st, AT_SYMLINK_NOFOLLOW);
+    const int err = errno;
+    if (dir >= 0) ::close(dir);
+    errno = err;
+    return r;
+}
+
 
 constexpr size_t k_Read_Size = 1 << 20;
 // Files waiting for a reader, at most: the walk runs no further ahead (and holds no more
@@ -895,7 +921,14 @@ void Verify_THREAD::IMPL::Finish_File(FILE_JOB& j)
         m_Job.LogPut_Msg(File_Reading_Error(From_FS(m_Held[0].Path() + "/" + j.m_Rel), j.m_Src_Err));
         m_Job.Count_Error();
     }
-    if (outcome == vo_Corrupt) Mark_For_Backup(j);
+    if (outcome != vo_Corrupt) return;
+    // A copy whose bytes are still those recorded at its copy is the good one: the source
+    // changed without its size and time, and is not to replace it unasked.
+    if (j.m_Row && j.m_Row->m_Has_Hash && j.m_Hash && j.m_Digest == j.m_Row->m_Hash) {
+        Say(U8("注意"), j.m_Rel, U8("コピー先は記録と同じ内容のため、次のバックアップでは置き換えられません (コピー元が変化しました)"));
+        return;
+    }
+    Mark_For_Backup(j);
 }
 
 void Verify_THREAD::IMPL::Mark_For_Backup(FILE_JOB& j)
@@ -908,7 +941,7 @@ void Verify_THREAD::IMPL::Mark_For_Backup(FILE_JOB& j)
     struct stat src;
     if (j.m_Dir[1]) {
         src = j.m_St[1];
-    } else if (m_Disk.Stat_At(m_Held[0].Fd(), j.m_Rel.c_str(), &src, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(src.st_mode)) {
+    } else if (Lstat_Below(m_Disk, m_Held[0].Fd(), j.m_Rel, &src) != 0 || !S_ISREG(src.st_mode)) {
         Say(U8("注意"), j.m_Rel, U8("コピー元にないため、次のバックアップでは置き換えられません"));
         return;
     }
@@ -954,8 +987,8 @@ void Verify_THREAD::IMPL::Missing_Rows()
         if (Under_Failed(rel)) continue;  // its folder could not be read: counted there
         struct stat st;
         // Gone from the destination: there after all (a name the walk left out) is no loss.
-        if (m_Disk.Stat_At(m_Held[1].Fd(), rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
-        const bool src_has = m_Disk.Stat_At(m_Held[0].Fd(), rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (Lstat_Below(m_Disk, m_Held[1].Fd(), rel, &st) == 0) continue;
+        const bool src_has = Lstat_Below(m_Disk, m_Held[0].Fd(), rel, &st) == 0;
         // Forgotten when asked; else one gone from both sides becomes history, and one the
         // source still has stays recorded, so that every verify names it until it is back.
         if (m_Job.m_Options.m_Forget_Missing) {

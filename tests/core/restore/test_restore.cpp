@@ -1,8 +1,12 @@
 // The restore: each success and each refusal, with the copying threads and without them.
 #include <algorithm>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -182,6 +186,23 @@ const CASE k_Cases[] = {
          EXPECT_EQ(f.t.Get("src/a/b (2026-12-20_100000).txt"), "old version");
          EXPECT_EQ(f.t.Get("src/a/b.txt"), "current");
      }},
+    {"refused_reserved_name_at_target_root",
+     [](Restore_Test& f) {
+         f.t.Make_Dir("dst/.qlmr-replaced/2026-12-20_100000");
+         f.t.Put("dst/.qlmr-replaced/2026-12-20_100000/b.txt", "old version");
+         f.t.Make_Dir("dst/.qlmr");
+         f.t.Put("dst/.qlmr/catalog.sqlite", "rows");
+     },
+     {".qlmr-replaced/2026-12-20_100000/b.txt", ".qlmr", ".qlmr/catalog.sqlite"}, false, 3, "予約",
+     [](Restore_Test& f) { EXPECT_TRUE(f.t.Names("src").empty()); }},
+    {"temporary_file_of_a_stopped_backup_left_behind",
+     [](Restore_Test& f) {
+         f.t.Make_Dir("dst/p");
+         f.t.Put("dst/p/g", "whole");
+         f.t.Put("dst/p/.g.qlmr-tmp-0123abcd", "half");
+     },
+     {"p"}, false, 0, "",
+     [](Restore_Test& f) { EXPECT_EQ(f.t.Names("src/p"), (std::vector<std::string>{"g"})); }},
     {"refused_newer_target",
      [](Restore_Test& f) {
          f.t.Put("dst/f", "backup");
@@ -324,6 +345,79 @@ TEST_F(Restore_Test, Refuses_Roots_Nested_Or_Locked)
     EXPECT_FALSE(Exists(S("f")));
 }
 
+// A tree of more folders than the process may hold descriptors: each folder is let go once
+// its entries are handed on, with the copying threads and without them.
+TEST_F(Restore_Test, More_Folders_Than_Descriptors)
+{
+    constexpr int k_Folders = 200;
+    for (int i = 0; i < k_Folders; ++i) {
+        t.Make_Dir("dst/tree/f" + std::to_string(i));
+        t.Put("dst/tree/f" + std::to_string(i) + "/x", "x");
+    }
+    ::chmod(D("tree/f7").c_str(), 0750);
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = 128;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    struct Undo {
+        rlimit m_Old;
+        ~Undo() { setrlimit(RLIMIT_NOFILE, &m_Old); }
+    } undo{old};
+    for (int threads : {0, 4}) {
+        const std::string to = "tree=>t" + std::to_string(threads);
+        EXPECT_EQ(Run({to}, threads), 0) << text;
+        for (int i = 0; i < k_Folders; ++i)
+            ASSERT_EQ(t.Get("src/t" + std::to_string(threads) + "/f" + std::to_string(i) + "/x"), "x") << i;
+        EXPECT_EQ(Lstat(S("t" + std::to_string(threads) + "/f7")).st_mode & 07777, 0750u);
+    }
+}
+
+// A file deeper than a path can name (the folders reached one by one): restored, with the
+// copying threads and without them.
+TEST_F(Restore_Test, Deeper_Than_A_Path)
+{
+    const std::string name(200, 'n');
+    std::string rel;
+    int fd = ::open(D("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(fd = sub, 0);
+        rel += (rel.empty() ? "" : "/") + name;
+    }
+    const int f = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ::close(fd);
+    ASSERT_GE(f, 0);
+    ASSERT_EQ(::write(f, "deep", 4), 4);
+    ::close(f);
+    ASSERT_GT(rel.size(), (size_t)PATH_MAX);
+    for (int threads : {0, 4}) {
+        const std::string to = "t" + std::to_string(threads);
+        EXPECT_EQ(Run({name + "=>" + to}, threads), 0) << text;
+        EXPECT_TRUE(failures.empty()) << (failures.empty() ? wxString() : failures[0].m_Why);
+    }
+    // Too deep for a removal by paths: taken down folder by folder.
+    std::function<void(int, const char*)> remove_at = [&](int parent, const char* n) {
+        const int dfd = ::openat(parent, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dfd < 0) {
+            ::unlinkat(parent, n, 0);
+            return;
+        }
+        DIR* d = ::fdopendir(::dup(dfd));
+        std::vector<std::string> names;
+        while (struct dirent* e = d ? ::readdir(d) : nullptr)
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        if (d) ::closedir(d);
+        for (const std::string& c : names) remove_at(dfd, c.c_str());
+        ::close(dfd);
+        ::unlinkat(parent, n, AT_REMOVEDIR);
+    };
+    for (const char* top : {"dst", "src"}) remove_at(AT_FDCWD, t.Path(top).c_str());
+}
+
 TEST_F(Restore_Test, Stop_Leaves_No_Temporary_File)
 {
     t.Put("dst/f", std::string(1 << 20, 'x'));
@@ -423,6 +517,12 @@ TEST_F(Restore_Test, Confirmation_Counts_And_Paths)
     EXPECT_TRUE(text.StartsWith(wxString::FromUTF8("ファイル 2 個、フォルダ 1 個"))) << text;
     EXPECT_NE(text.Find(wxString::FromUTF8("p/ → ") + t.WxPath("src/p")), wxNOT_FOUND) << text;
     EXPECT_NE(text.Find(wxString::FromUTF8("gone → ")), wxNOT_FOUND) << text;
+    // A name that sorts between a folder and what lies inside it ("p q" before "p/"): what
+    // lies inside is still taken once, with its folder.
+    t.Put("dst/p q", "55555");
+    Take_Restore_Snapshot(t.WxPath("dst"), {"p/q/two", "p", "p q"}, snap);
+    EXPECT_EQ(Restore_Rels(snap), (std::vector<std::string>{"p q", "p"}));
+    EXPECT_EQ(snap.m_Bytes, 8u);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The verify job: content read back and checked against the record and the source.
 #include <atomic>
+#include <climits>
+#include <dirent.h>
+#include <functional>
 #include <map>
 
 #include "backup_fixture.h"
@@ -154,6 +157,108 @@ TEST_F(Verify_Test, Corrupt_Byte_Found_Against_Source_And_Repaired_By_Next_Backu
         EXPECT_EQ(again.Errors(), 0);
         EXPECT_EQ(again.Counts().m_N[vo_Corrupt], 0);
         EXPECT_EQ(again.Counts().m_N[vo_Intact], 4);
+    }
+}
+
+// The source changed under an unchanged size and time while the copy is still what its record
+// says: the difference is told and counted, but the copy, the one known to be good, keeps its
+// time, so the next backup does not replace it with the source's bytes.
+TEST_F(Verify_Test, Source_Differs_From_A_Copy_Its_Record_Confirms)
+{
+    Memory_CATALOG cat;
+    Pair("kept.txt", "the bytes as copied");
+    cat.Add("kept.txt", "the bytes as copied", Lstat("dst/kept.txt"));
+    Pair("rot.txt", "a copy gone bad");
+    cat.Add("rot.txt", "a copy gone bad", Lstat("dst/rot.txt"));
+    Corrupt("rot.txt");
+    // One byte of the source changed, its size and time put back.
+    {
+        const std::string path = t.Path("src/kept.txt");
+        const struct stat before = Lstat("src/kept.txt");
+        const int fd = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "T", 1, 0), 1);
+        close(fd);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    const struct stat kept_before = Lstat("dst/kept.txt");
+    Verify_OPTIONS o;
+    o.m_Against_Source = true;
+    Verify_THREAD job(&log, &holder, o, &cat);
+    const std::vector<wxString> lines = Run_Verify(job);
+    EXPECT_EQ(job.Counts().m_N[vo_Corrupt], 2);
+    EXPECT_EQ(job.Errors(), 2);
+    EXPECT_EQ(Count_Containing(lines, wxString::FromUTF8("修復予定: <DST>[kept.txt]")), 0);
+    EXPECT_EQ(Count_Containing(lines, wxString::FromUTF8("修復予定: <DST>[rot.txt]")), 1);
+    const struct stat kept_after = Lstat("dst/kept.txt");
+    EXPECT_EQ(kept_after.st_mtim.tv_sec, kept_before.st_mtim.tv_sec);
+    EXPECT_EQ(kept_after.st_mtim.tv_nsec, kept_before.st_mtim.tv_nsec);
+    EXPECT_EQ(Read("dst/kept.txt"), "the bytes as copied");
+}
+
+// A corrupt copy deeper than a path can name: its source is found folder by folder, so the
+// copy is marked for the next backup.
+TEST_F(Verify_Test, Corrupt_Copy_Deeper_Than_A_Path_Is_Marked)
+{
+    const std::string name(200, 'n');
+    std::string rel;
+    int fd[2] = {open(t.Path("src").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                 open(t.Path("dst").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    ASSERT_GE(fd[0], 0);
+    ASSERT_GE(fd[1], 0);
+    for (int i = 0; i < 25; ++i) {
+        for (int& f : fd) {
+            ASSERT_EQ(mkdirat(f, name.c_str(), 0755), 0);
+            const int sub = openat(f, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(f);
+            ASSERT_GE(f = sub, 0);
+        }
+        rel += name + "/";
+    }
+    rel += "deep.txt";
+    ASSERT_GT(rel.size(), (size_t)PATH_MAX);
+    const struct timespec times[2] = {{T0 / 1000, 0}, {T0 / 1000, 0}};
+    for (int side = 0; side < 2; ++side) {
+        const int f = openat(fd[side], "deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(f, 0);
+        ASSERT_EQ(write(f, side ? "Deep" : "deep", 4), 4);  // the copy's first byte gone bad
+        ASSERT_EQ(futimens(f, times), 0);
+        close(f);
+    }
+    struct stat st;
+    ASSERT_EQ(fstatat(fd[1], "deep.txt", &st, 0), 0);
+    Memory_CATALOG cat;
+    cat.Add(rel, "deep", st);
+    Verify_THREAD job(&log, &holder, Verify_OPTIONS(), &cat);
+    const std::vector<wxString> lines = Run_Verify(job);
+    EXPECT_EQ(job.Counts().m_N[vo_Corrupt], 1);
+    EXPECT_EQ(Count_Containing(lines, wxString::FromUTF8("修復予定: <DST>[")), 1);
+    struct stat after;
+    ASSERT_EQ(fstatat(fd[1], "deep.txt", &after, 0), 0);
+    EXPECT_LT(after.st_mtim.tv_sec, st.st_mtim.tv_sec);
+    close(fd[0]);
+    close(fd[1]);
+    // Too deep for a removal by paths: taken down folder by folder.
+    std::function<void(int, const char*)> remove_at = [&](int parent, const char* n) {
+        const int dfd = openat(parent, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dfd < 0) {
+            unlinkat(parent, n, 0);
+            return;
+        }
+        DIR* d = fdopendir(dup(dfd));
+        std::vector<std::string> names;
+        while (struct dirent* e = d ? readdir(d) : nullptr)
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        if (d) closedir(d);
+        for (const std::string& c : names) remove_at(dfd, c.c_str());
+        close(dfd);
+        unlinkat(parent, n, AT_REMOVEDIR);
+    };
+    for (int side = 0; side < 2; ++side) {
+        const int top = open(t.Path(side ? "dst" : "src").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        remove_at(top, name.c_str());
+        close(top);
     }
 }
 
