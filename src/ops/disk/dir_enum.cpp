@@ -181,8 +181,10 @@ int Stat_Entry_At(int dir_fd, const char* name, struct stat* st, Disk_CALLS& dis
                 st->st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
                 return 0;
             }
-        } else if (errno == ENOSYS) {
-            if (&disk == &Real_Disk()) s_No_Statx.store(true, std::memory_order_relaxed);
+        } else if (errno == ENOSYS || errno == EPERM) {
+            // A container's seccomp filter refuses it with EPERM, which statx itself never
+            // gives for an entry; that answer is not one to keep (fstatat says what is true).
+            if (errno == ENOSYS && &disk == &Real_Disk()) s_No_Statx.store(true, std::memory_order_relaxed);
         } else {
             return -1;
         }

@@ -126,7 +126,26 @@ int Remote_WRITER::Upload(const std::string& src_fs, const std::string& src_remo
         return rc->Call_Job("operations/movefile", {{"srcFs", fs}, {"srcRemote", from}, {"dstFs", fs}, {"dstRemote", to}},
                             out, k_Rc_Transfer_Timeout_Ms, nullptr);
     };
-    const std::string kept = seen == 0 && !m_Kept_Folder.empty() ? m_Kept_Folder + "/" + target_rel : std::string();
+    std::string kept = seen == 0 && !m_Kept_Folder.empty() ? m_Kept_Folder + "/" + target_rel : std::string();
+    // movefile replaces what it finds: a version kept under the same name before (a run of the
+    // same second, an hour that repeats at the clock's change) stays, this one goes beside it
+    // into the run's folder with a number, as locally.
+    for (int n = 2; !kept.empty(); ++n) {
+        Side_LOOK at_kept;
+        const int free = m_Side.Look(kept, at_kept, look_why, look_gone);
+        if (free == 1) break;
+        if (free == 2) {
+            drop_temp();
+            return 2;
+        }
+        if (free < 0 || n > 999) {
+            drop_temp();
+            why = free < 0 ? look_why : wxString::FromUTF8("旧版を保存できません: 同じ名前の旧版が多すぎます");
+            gone = free < 0 && look_gone;
+            return -1;
+        }
+        kept = m_Kept_Folder + "-" + std::to_string(n) + "/" + target_rel;
+    }
     if (!kept.empty()) {
         r = move(target_rel, kept);
         if (!r.Ok()) {

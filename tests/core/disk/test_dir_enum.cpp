@@ -58,6 +58,18 @@ public:
     int m_Looks = 0;
 };
 
+// No statx at all: an old kernel says ENOSYS, a seccomp sandbox of a container EPERM.
+class NO_STATX_DISK : public Disk_CALLS {
+public:
+    explicit NO_STATX_DISK(int err) : m_Err(err) {}
+    int Statx(int, const char*, int, unsigned, struct statx*) override
+    {
+        errno = m_Err;
+        return -1;
+    }
+    const int m_Err;
+};
+
 std::map<std::string, bool> Kinds(const std::vector<Dir_Entry>& entries)
 {
     std::map<std::string, bool> kinds;
@@ -130,7 +142,8 @@ TEST(DirEnum, LargeFolderStepsAndRelisting)
 }
 
 // The status through statx is the one fstatat gives, for a file, a folder and a link (not
-// followed); a file system that leaves a field out is asked through fstatat instead.
+// followed); a file system that leaves a field out, or a system without statx, is asked
+// through fstatat instead.
 TEST(DirEnum, EntryStatusAsFstatat)
 {
     Temp_Dir t;
@@ -140,11 +153,12 @@ TEST(DirEnum, EntryStatusAsFstatat)
     const int fd = open(t.Path("d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     NO_MTIME_DISK partial;
+    NO_STATX_DISK old_kernel(ENOSYS), sandbox(EPERM);
     for (const char* name : {"file", "sub", "link"}) {
         SCOPED_TRACE(name);
         struct stat want;
         ASSERT_EQ(fstatat(fd, name, &want, AT_SYMLINK_NOFOLLOW), 0);
-        for (Disk_CALLS* disk : {&Real_Disk(), (Disk_CALLS*)&partial}) {
+        for (Disk_CALLS* disk : {&Real_Disk(), (Disk_CALLS*)&partial, (Disk_CALLS*)&old_kernel, (Disk_CALLS*)&sandbox}) {
             struct stat got;
             ASSERT_EQ(Stat_Entry_At(fd, name, &got, *disk), 0);
             EXPECT_EQ(got.st_mode, want.st_mode);

@@ -131,6 +131,12 @@ TEST_F(Remote_Writer, Uploads_Through_A_Temporary_Name_And_Leaves_A_Changed_Targ
     ASSERT_EQ(::lstat(m_Dir.Path("dst/b").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 3);
     EXPECT_EQ(m_Dir.Get("dst/.qlmr-replaced/2027-01-01_000000/b"), "old");
+    // A version kept under that name already (a run of the same second) is never replaced:
+    // this one is kept beside it.
+    m_Dir.Set_Time("dst/b", 1600000000000LL);
+    EXPECT_EQ(Upload("b", "b", false, w), k_Remote_Placed) << m_Why;
+    EXPECT_EQ(m_Dir.Get("dst/.qlmr-replaced/2027-01-01_000000/b"), "old");
+    EXPECT_EQ(m_Dir.Get("dst/.qlmr-replaced/2027-01-01_000000-2/b"), m_Dir.Get("src/b"));
 }
 
 TEST_F(Remote_Writer, Names_That_Cannot_Cross_And_A_Source_That_Is_Gone)
