@@ -109,21 +109,23 @@ void Remote_Del_THREAD::Log_Result(int result)
     } else {
         LogPut_Msg(wxT(" : Error\n"));
         LogPut_Msg(Reason_Line(m_Fail_Why, 0));
-        if (m_pSide && m_pSide->Gone() && !Was_Gone()) {
-            Set_Gone();
-            m_Go_On = 0;
-            LogPut_Printf(U("\rエラー: コピー先フォルダ [%s] がなくなりました。削除を中止します\n"), Log_Safe(m_Snap.m_Root));
-        }
+        Stop_If_Gone(m_Fail_Gone);
     }
+}
+
+void Remote_Del_THREAD::Stop_If_Gone(bool gone)
+{
+    // Every further call would fail the same way: one line, and the run stops there.
+    if (!gone || Was_Gone()) return;
+    Set_Gone();
+    m_Go_On = 0;
+    LogPut_Printf(U("\rエラー: コピー先フォルダ [%s] がなくなりました。削除を中止します\n"), Log_Safe(m_Snap.m_Root));
 }
 
 int Remote_Del_THREAD::Failed(const wxString& why, bool gone)
 {
     m_Fail_Why = why;
-    if (gone && !Was_Gone()) {
-        Set_Gone();
-        m_Go_On = 0;
-    }
+    m_Fail_Gone = gone;
     return k_Failed;
 }
 
@@ -225,7 +227,7 @@ int Remote_Del_THREAD::Empty_Folder(const std::string& rel, const wxString& path
         LogPut_Printf(wxT("\rFolder-Reading : [%s] : Error\n"), Log_Safe(path));
         LogPut_Msg(Reason_Line(why, 0));
         Count_Error();
-        if (gone) Failed(why, true);
+        Stop_If_Gone(gone);
         kept = true;  // what could not be read is still inside
         return 1;
     }

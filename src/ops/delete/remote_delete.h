@@ -58,7 +58,10 @@ private:
     int Empty_Folder(const std::string& rel, const wxString& path, bool& kept);
     // Removes (or keeps) the entry rel: a file, or an empty folder.
     int Remove_Entry(const std::string& rel, bool folder);
+    // Remove_Entry's k_Failed: the line's reason, and whether the remote cannot be reached.
     int Failed(const wxString& why, bool gone);
+    // The remote went away: one line, and the run ends (gone).
+    void Stop_If_Gone(bool gone);
     void Log_Begin(bool folder, const wxString& path);
     void Log_Result(int result);
     void Mark_Removed(const Del_TARGET& t);
@@ -69,5 +72,6 @@ private:
     std::shared_ptr<Remote_SIDE> m_pSide;
     bool m_Server_Move = false;
     wxString m_Fail_Why;
+    bool m_Fail_Gone = false;
     std::shared_ptr<const Exclude_RULES> m_pExcludes;
 };

@@ -131,3 +131,47 @@ TEST(Remote_Delete, Kept_Or_For_Good_And_A_Changed_File_Left_Alone)
     End_Shared_Rclone();
     if (!served) ::unsetenv("RCLONE_CONFIG");
 }
+
+TEST(Remote_Delete, A_Remote_That_Goes_Away_Ends_The_Run_With_One_Line)
+{
+    if (std::system("command -v rclone >/dev/null 2>&1") != 0) GTEST_SKIP() << "rclone is not installed";
+    Temp_Dir t;
+    t.Put("rclone.conf", "[loc]\ntype = local\n");
+    ::setenv("RCLONE_CONFIG", t.Path("rclone.conf").c_str(), 1);
+    End_Shared_Rclone();
+    t.Make_Dir("src");
+    t.Make_Dir("dst");
+    for (const char* name : {"a", "b", "c"}) t.Put(std::string("dst/") + name, name);
+    DualTree_HOLDER holder;
+    Job_QUEUE queue;
+    Quiet_LOG log;
+    Log_RECORDER sink;
+    const wxString roots[2] = {t.WxPath("src"), wxString::FromUTF8(("rclone:loc:" + t.Path("dst")).c_str())};
+    ASSERT_EQ(Open_Root_Sides(holder, &queue, log, &sink, roots, true), 0);
+    for (const char* name : {"a", "b", "c"}) Child(holder.Root(), name)->m_pCtl->i_State |= st_SELECTED;
+    Del_SNAPSHOT snap;
+    Take_Delete_Snapshot(holder.Root(), snap);
+    const int options[2] = {0, 0};
+    Remote_Del_THREAD job(&sink, &holder, std::move(snap), options, false);
+    // Before the second file rclone ends and cannot be started again: the remote is out of reach.
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    job.m_Before_Remove = [&](const std::string& rel) {
+        if (rel != "b") return;
+        End_Shared_Rclone();
+        ::setenv("PATH", t.Path("no-programs").c_str(), 1);
+    };
+    job.Entry();
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(job.Was_Gone());
+    EXPECT_EQ(job.Errors(), 1);
+    // c never tried; the lock stays where the remote could not be reached (its process ends:
+    // the next run takes it over).
+    EXPECT_EQ(t.Get("dst/a"), "<missing>");
+    EXPECT_EQ(t.Get("dst/b"), "b");
+    EXPECT_EQ(t.Get("dst/c"), "c");
+    int said = 0;
+    for (const wxString& l : sink.Lines()) said += l.Find(wxString::FromUTF8("がなくなりました。削除を中止します")) != wxNOT_FOUND;
+    EXPECT_EQ(said, 1);
+    End_Shared_Rclone();
+    ::unsetenv("RCLONE_CONFIG");
+}
