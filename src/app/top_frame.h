@@ -184,6 +184,8 @@ public:
     std::function<wxString(const wxString& title, bool save, const wxString& dir, const wxString& file)>
         m_Choose_File;
     std::function<int(int results[3])> m_Confirm_Delete;  // results[2]: to the trash (0 unless set)
+    // The second question before deleting for good on a remote (true: go on).
+    std::function<bool()> m_Confirm_For_Good;
     std::function<bool(const wxString& path)> m_Confirm_Overwrite;  // true: replace the file
     // Opens the user guide instead of the desktop's default handler (0, or -1 with why).
     std::function<int(const wxString& path, wxString& why)> m_Launch_Viewer;

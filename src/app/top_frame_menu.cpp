@@ -1,4 +1,5 @@
 // The menu of the menu button and the commands that only it offers.
+#include <wx/msgdlg.h>
 #include <wx/translation.h>
 
 #include "app/my_menu.h"
@@ -10,6 +11,7 @@
 #include "dialogs/yesno_dlg.h"
 #include "app/gio_trash.h"
 #include "ops/delete/delete_files.h"
+#include "ops/delete/remote_delete.h"
 #include "ops/delete/delete_summary.h"
 #include "ops/listing/root_open.h"
 #include "views/dualtree_ctl.h"
@@ -241,22 +243,37 @@ void TopFRAME::OnEdit_Erase(wxCommandEvent&)
     Take_Delete_Snapshot(Holder().Root(), snap);
     int results[3] = {0, 0, 0};
     int answer;
+    // On a remote the option keeps the entries in .qlmr-replaced/RUN/ there (no trash).
+    const bool remote = Is_Remote_Root(snap.m_Root);
     if (m_Confirm_Delete) {
         answer = m_Confirm_Delete(results);
     } else {
         const wxString l0 = U("フォルダで、中身のある時も全て削除する");
         const wxString l1 = U("書き込み禁止 も全て削除する");
         const wxChar* labels[2] = {l0.wc_str(), l1.wc_str()};
-        Measure_Deletion(snap);
+        if (!remote) Measure_Deletion(snap);  // the remote is not walked on the window's thread
         CB1_YesNo_MORE more;
         more.m_Details = Delete_Summary_Text(snap);
-        more.m_Label = U("ゴミ箱に移動する");
+        more.m_Label = remote ? U("リモートの .qlmr-replaced に移して残す") : U("ゴミ箱に移動する");
         more.m_On = true;
         answer = Show_CB1_YesNo_Dlg(this, U("<コピー先フォルダ>上の選択項目-削除確認"),
                                     U("選択された項目(水色)の <コピー先フォルダ>上の\nファイルやフォルダを削除しますか？"),
                                     labels, results, &more);
     }
-    if (answer == wxID_YES) Start_Delete_Files(std::move(snap), results);
+    if (answer != wxID_YES) return;
+    if (remote && !results[2]) {
+        // Deleting for good on a remote asks twice: nothing there gives it back.
+        bool again;
+        if (m_Confirm_For_Good) {
+            again = m_Confirm_For_Good();
+        } else {
+            wxMessageDialog dlg(this, U("リモートの選択項目を完全に削除します。元に戻せません。\nよろしいですか？"),
+                                U("<コピー先フォルダ>上の選択項目-削除確認"), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+            again = dlg.ShowModal() == wxID_YES;
+        }
+        if (!again) return;
+    }
+    Start_Delete_Files(std::move(snap), results);
 }
 
 int TopFRAME::Start_Delete_Files(Del_SNAPSHOT snap, const int options[3])
@@ -264,13 +281,16 @@ int TopFRAME::Start_Delete_Files(Del_SNAPSHOT snap, const int options[3])
     // The trash takes a folder whole, content and all, as the guide says: the option that
     // lets a removal empty folders is implied then.
     const int chosen[3] = {options[2] ? 1 : options[0], options[1], options[2]};
+    bool remote = false;
     {
         DualTreeCtl_ROOT* root = m_DTreeCtrl->Root();
         Tree_READ_LOCK lock(root->m_Tree_Lock);
-        if (Is_Remote_Root(root->m_Name[0]) || Is_Remote_Root(root->m_Name[1])) {
-            Log_Put(wxString::FromUTF8("\rエラー: リモート (rclone:) の項目はまだ削除できません\n"));
-            return 1;
-        }
+        if (Is_Remote_Root(root->m_Name[1])) remote = true;
+    }
+    if (remote) {
+        // The kept option moves into the remote's .qlmr-replaced/RUN/; none: for good.
+        m_Queue.Push_Thread_Queue(std::make_unique<Remote_Del_THREAD>(this, &Holder(), std::move(snap), chosen, options[2] != 0));
+        return 0;
     }
     auto job = std::make_unique<DelFiles_THREAD>(this, &Holder(), std::move(snap), chosen);
     if (options[2]) job->m_pTrash = &Desktop_Trash();

@@ -28,6 +28,7 @@ Temp_Dir::Temp_Dir()
 
 Temp_Dir::~Temp_Dir()
 {
+    if (m_Keep) return;
     // Owner-write back on everything first, so read-only leftovers cannot stop the removal.
     nftw(m_Root.c_str(), [](const char* p, const struct stat* st, int type, struct FTW*) {
         if (type == FTW_D || type == FTW_DNR || type == FTW_F) chmod(p, (st->st_mode & 07777) | S_IRWXU);

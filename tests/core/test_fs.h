@@ -11,6 +11,8 @@
 class Temp_Dir {
 public:
     Temp_Dir();
+    // The same helpers on a folder that exists and stays (a folder a test server serves).
+    explicit Temp_Dir(const std::string& existing) : m_Root(existing), m_Keep(true) {}
     ~Temp_Dir();
     Temp_Dir(const Temp_Dir&) = delete;
     Temp_Dir& operator=(const Temp_Dir&) = delete;
@@ -33,6 +35,7 @@ public:
 
 private:
     std::string m_Root;
+    bool m_Keep = false;
 };
 
 // Records the log lines a listing or a job sends.

@@ -1,4 +1,5 @@
 #include "ops/backup/remote_backup.h"
+#include "ops/backup/remote_prune.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -103,6 +104,13 @@ int Remote_Backup_THREAD::Entry()
         char name[32];
         std::strftime(name, sizeof name, "%Y-%m-%d_%H%M%S", std::localtime(&now));
         m_Kept_Folder = std::string(k_Replaced_Folder) + "/" + name;
+        // Run folders past their days go, while this run holds the lock (this run's is not made yet).
+        if (m_pHolder->m_Pair.Options().Keep_Days() > 0) {
+            int failed = 0;
+            Prune_Remote_Replaced(*m_pSide, m_pHolder->m_Pair.Options().Keep_Days(), now,
+                                  [this](const wxString& line) { LogPut_Msg(line); }, &failed);
+            if (failed > 0) Count_Error(failed);
+        }
     }
     Walk(root, std::string());
     // What a killed run left: our temporary files with no source entry of that name, seen by

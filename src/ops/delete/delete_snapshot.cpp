@@ -5,6 +5,7 @@
 #include "model/dtree_item.h"
 #include "ops/disk/dir_chain.h"
 #include "ops/disk/held_root.h"
+#include "ops/remote/remote_root.h"
 #include "util/fs_names.h"
 
 namespace {
@@ -47,6 +48,8 @@ private:
         t.m_Tree_Names.push_back(c->m_Name[1]);
         t.m_Path = c->m_pCtl->Get_FullPath(1);
         t.m_Folder = c->isNode();
+        t.m_Tree_Time_Ms = c->m_pCtl->m_Time[1];
+        t.m_Tree_Size = c->m_pCtl->m_Size[1];
         return t;
     }
 
@@ -80,6 +83,8 @@ void Take_Delete_Snapshot(DualTreeCtl_ROOT* root, Del_SNAPSHOT& out)
         Snapshot_WALK walk(out);
         walk.Walk(root, false);
     }
+    // A remote root is no folder of this machine (a local one of that name may exist).
+    if (Is_Remote_Root(out.m_Root)) return;
     Held_ROOT held;
     if (held.Open(out.m_Root) == 0) {
         out.m_Root_Seen = true;

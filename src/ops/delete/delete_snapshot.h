@@ -22,6 +22,10 @@ struct Del_TARGET {
     bool m_Folder = false;               // what the tree showed
     bool m_Seen = false;                 // found on disk, of that kind, at the confirmation
     struct stat m_Stat{};                // what was found then
+    // What the tree showed of it (a remote side has no stat to record; its entry must still
+    // show these when it goes).
+    int64_t m_Tree_Time_Ms = 0;
+    uint64_t m_Tree_Size = 0;
 };
 
 struct Del_SNAPSHOT {

@@ -43,6 +43,7 @@
 #include "util/commit_file.h"
 #include "util/exclude_rules.h"
 #include "util/fd_budget.h"
+#include "ops/remote/remote_root.h"
 #include "util/fs_names.h"
 #include "util/text_utils.h"
 
@@ -630,6 +631,15 @@ int Verify_THREAD::Entry()
         Post_Event(thread_Evt_Verify_Finished);
         return 0;
     };
+    if (Is_Remote_Root(roots[1])) {
+        // A remote's file is judged by the remote's own hash (md5, sha1 from its listing),
+        // which the catalogue never recorded: nothing there can be said corrupt.
+        LogPut_Msg(U8("\rこのリモートでは検証できません\n"));
+        m_Progress.Set_Ended();
+        LogPut_Msg(Summary_Line(m_Counts, Errors(), m_Progress.Snapshot().m_Elapsed_Ms, false));
+        Post_Event(thread_Evt_Verify_Finished);
+        return 0;
+    }
     for (int side = 0; side < 2; ++side) {
         const int r = im.m_Held[side].Open(roots[side], Disk());
         if (r != 0) {
