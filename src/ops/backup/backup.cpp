@@ -1023,6 +1023,17 @@ int Backup_THREAD::Make_One(Dst_MAKE& m, const Dir_REF& parent_dir, std::vector<
         if (!halt.empty()) lines.push_back(halt);
         return err;
     }
+    // Made through the held descriptors, so made even where the root's file system was taken
+    // away meanwhile (a lazy unmount): the root must still be where its path leads.
+    wxString gone;
+    if (!Root_Ok(&gone)) {
+        ::close(dfd);
+        lines.push_back(k_Error);
+        lines.push_back(Reason_Line(wxT("コピー先のフォルダがなくなったため、フォルダを作るのをやめました"), 0));
+        Count_Error();
+        if (!gone.empty()) lines.push_back(gone);
+        return ENODEV;
+    }
     m.m_Dir = Adopt_Dir(dfd);
     m.m_Id->m_Dev = st.st_dev;
     m.m_Id->m_Ino = st.st_ino;
