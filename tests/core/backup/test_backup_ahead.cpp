@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "backup_fixture.h"
 #include "ops/backup/look_ahead.h"
@@ -154,8 +153,8 @@ TEST_F(BackupAhead, FolderSwappedAfterItsLookIsReadAgain)
 }  // namespace
 
 // Into an empty destination every folder below the top is still to be made: its source side
-// is read ahead all the same, so the walk looks at no file there but in the first folder of
-// each level, which it enters at once and reads itself.
+// is read ahead all the same (each folder but the first of a level, which the walk enters at
+// once and reads itself).
 TEST_F(BackupAhead, SourceBelowAFolderStillToBeMadeIsReadAhead)
 {
     for (int a = 0; a < 4; ++a) {
@@ -167,16 +166,14 @@ TEST_F(BackupAhead, SourceBelowAFolderStillToBeMadeIsReadAhead)
             for (int i = 0; i < 5; ++i) Write(sub + "/f" + std::to_string(i), "x", T0);
         }
     }
-    const std::thread::id walk = std::this_thread::get_id();  // Run_With walks on this thread
-    std::atomic<int> walk_looks{0};
-    disk.m_Stat_At = [&](int dir_fd, const char* name, struct stat* st, int flags) {
-        if (std::this_thread::get_id() == walk && name[0] == 'f') ++walk_looks;
-        return ::fstatat(dir_fd, name, st, flags);
-    };
+    std::atomic<int> looked_below{0};  // looks at a folder whose parent was still to be made
+    disk.Act(Disk_STEP::Look_Ahead_Done, [&](const std::string& dst_folder) {
+        if (dst_folder.find("/b") != std::string::npos) ++looked_below;
+    });
     const std::vector<wxString> lines = Run_Looks(4, 4);
 
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), wxT(" : Ok\n")), 80 + 20);  // files and folders
     EXPECT_EQ(t.Get("dst/a3/b3/f4"), "x");
-    EXPECT_LE(walk_looks.load(), 4 * 5);
+    EXPECT_EQ(looked_below.load(), 4 * 3);
 }
