@@ -591,6 +591,15 @@ void Backup_THREAD::Say(const wxString& text)
         LogPut_Msg(text);
 }
 
+const std::string& Backup_THREAD::Rel_Bytes(const Walk_DIR& dir, int side)
+{
+    if (!dir.m_Rel_Bytes_Set[side]) {
+        dir.m_Rel_Bytes[side] = To_FS(dir.m_Rel[side]);
+        dir.m_Rel_Bytes_Set[side] = true;
+    }
+    return dir.m_Rel_Bytes[side];
+}
+
 std::string Backup_THREAD::Dir_Rel(const Walk_DIR& dir, int side)
 {
     std::string rel = To_FS(dir.m_Rel[side]);
@@ -1039,6 +1048,17 @@ int Backup_THREAD::Make_One(Dst_MAKE& m, const Dir_REF& parent_dir, std::vector<
         if (!halt.empty()) lines.push_back(halt);
         return err;
     }
+    // Made through the held descriptors, so made even where the root's file system was taken
+    // away meanwhile (a lazy unmount): the root must still be where its path leads.
+    wxString gone;
+    if (!Root_Ok(&gone)) {
+        ::close(dfd);
+        lines.push_back(k_Error);
+        lines.push_back(Reason_Line(wxT("コピー先のフォルダがなくなったため、フォルダを作るのをやめました"), 0));
+        Count_Error();
+        if (!gone.empty()) lines.push_back(gone);
+        return ENODEV;
+    }
     m.m_Dir = Adopt_Dir(dfd);
     m.m_Id->m_Dev = st.st_dev;
     m.m_Id->m_Ino = st.st_ino;
@@ -1319,15 +1339,20 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
                              Dst_NAMES& names, bool in_tree, const Ahead_ENTRY* src_seen,
                              const Ahead_ENTRY* dst_seen)
 {
-    const wxString src_rel = dir.m_Rel[0] + From_FS(src_name);
-    const wxString dst_rel = dir.m_Rel[1] + From_FS(dst_name);
+    // The paths below the roots in kernel bytes, from the folder's own (made once a folder);
+    // the log's text of them only where a line is written on this thread.
+    const std::string& rel_dir0 = Rel_Bytes(dir, 0);
+    const std::string& rel_dir1 = Rel_Bytes(dir, 1);
+    auto src_rel = [&] { return dir.m_Rel[0] + From_FS(src_name); };
+    auto dst_rel = [&] { return dir.m_Rel[1] + From_FS(dst_name); };
     Copy_REQ q;
     q.m_Src_Dir = dir.m_Fd[0];
     q.m_Dst_Dir = dir.m_Fd[1];
     q.m_Src_Name = src_name;
     q.m_Dst_Name = dst_name;
-    q.m_Dst_Rel = To_FS(dst_rel);
-    if (!dir.m_Rel[1].empty()) q.m_Dst_Rel_Dir = To_FS(dir.m_Rel[1].substr(0, dir.m_Rel[1].length() - 1));
+    q.m_Dst_Rel.reserve(rel_dir1.size() + dst_name.size());
+    q.m_Dst_Rel.append(rel_dir1).append(dst_name);
+    if (!rel_dir1.empty()) q.m_Dst_Rel_Dir.assign(rel_dir1, 0, rel_dir1.size() - 1);
     q.m_Dst_Parent = dir.m_Dst_Parent;
     q.m_Dst_Folder = dir.m_Dst_Name;
     q.m_Dst_Dev = dir.m_Dst_Dev;
@@ -1363,10 +1388,10 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     // never overwritten by an older file. One of another kind is never passed over in silence.
     if (have_src) {
         if (S_ISREG(q.m_Src_St.st_mode) || S_ISLNK(q.m_Src_St.st_mode))
-            if (Out_Of_Dst_Range(m_Rule, Stat_Time_Ms(q.m_Src_St))) Note_Out_Of_Range(src_rel);
+            if (Out_Of_Dst_Range(m_Rule, Stat_Time_Ms(q.m_Src_St))) Note_Out_Of_Range(src_rel());
         const int decision = Leaf_Decision(q.m_Src_St, q.m_Have_Dst ? &q.m_Dst_St : nullptr, m_Rule);
         if (decision == leaf_Skip_Special) {
-            Say(wxT("\rSkip (not a regular file) : <SRC>[") + Log_Safe(src_rel) + wxT("]\n"));
+            Say(wxT("\rSkip (not a regular file) : <SRC>[") + Log_Safe(src_rel()) + wxT("]\n"));
             return 0;
         }
         if (decision == leaf_Not_Due) return 0;
@@ -1374,10 +1399,10 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
     if (!have_src) {  // nothing to hand over: the failure is logged in its place
         m_Progress.Add_Total(1, 0);
         m_Progress.File_Done(0, true);
-        Say(Copy_Line(src_rel, dst_rel));
+        Say(Copy_Line(src_rel(), dst_rel()));
         Say(k_Error);
         Say(Reason_Line(wxString(), src_err));
-        Report_Entry({src_rel, copy_Src_Stat_Failed, 0});
+        Report_Entry({src_rel(), copy_Src_Stat_Failed, 0});
         Count_Error();
         Halt_On_Src_Error(src_err);
         return copy_Src_Stat_Failed;
@@ -1391,7 +1416,8 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
         t->m_Copy = true;
         t->m_In_Tree = in_tree;
         t->m_Size = size;
-        t->m_Src_Rel = To_FS(src_rel);
+        t->m_Src_Rel.reserve(rel_dir0.size() + src_name.size());
+        t->m_Src_Rel.append(rel_dir0).append(src_name);
         t->m_Req = std::move(q);
         m_pPool->Add(std::move(t));
         return 0;
@@ -1402,10 +1428,11 @@ int Backup_THREAD::Copy_Leaf(const Walk_DIR& dir, const std::string& src_name, c
         Make_Folder(q.m_Make);
     }
     for (const wxString& made : Dst_Lines_To_Tell(q.m_Make)) LogPut_Msg(made);
-    LogPut_Msg(Copy_Line(src_rel, dst_rel));
-    m_Progress.Set_Current(src_rel, size, &note.m_Written);
+    const wxString src_text = src_rel();
+    LogPut_Msg(Copy_Line(src_text, dst_rel()));
+    m_Progress.Set_Current(src_text, size, &note.m_Written);
     const int e = Copy(q, m_pBuf.get(), note);
     m_Progress.Set_Current(wxString(), 0);
-    Put_Result(To_FS(src_rel), size, e, in_tree, note);
+    Put_Result(rel_dir0 + src_name, size, e, in_tree, note);
     return e;
 }

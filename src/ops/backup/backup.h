@@ -171,6 +171,9 @@ struct Walk_DIR {
     Dst_MAKE_REF m_Make;
     std::weak_ptr<Dst_MAKE> m_Make_Left;
     mutable bool m_Used = false;  // a copy or a sub-folder to be made was handed over from it
+    // m_Rel in kernel bytes, made when first asked (Rel_Bytes): m_Rel is set once a folder.
+    mutable std::string m_Rel_Bytes[2];
+    mutable bool m_Rel_Bytes_Set[2] = {false, false};
 };
 
 // The walk decides; the copies run through its Copy_WORKER side (on the pool's threads, or on
@@ -259,6 +262,7 @@ private:
     bool Held_On_The_Way(Walk_DIR& dir);
     // The folder's path below the side's root, as the exclude patterns take it.
     static std::string Dir_Rel(const Walk_DIR& dir, int side);
+    static const std::string& Rel_Bytes(const Walk_DIR& dir, int side);
     // Copies or skips one leaf after looking at both sides on disk, and logs it. in_tree:
     // the tree has already decided that a copy is due (the disk may still veto it).
     // 0 copied or not due (or queued), 2 cancelled, negative failure. src_seen, dst_seen: the

@@ -17,7 +17,8 @@ Ahead_REF Look_AHEAD::Ask(const Dir_REF& src_parent, const std::string& src_name
                           const Dir_REF& dst_parent, const std::string& dst_name, const std::string& dst_path,
                           std::vector<uint32_t> order)
 {
-    if (!src_parent || !dst_parent) return nullptr;
+    // No destination parent: a folder still to be made, whose source side is read all the same.
+    if (!src_parent) return nullptr;
     if (m_Counted.fetch_add(1) >= m_Window) {
         m_Counted.fetch_sub(1);
         return nullptr;

@@ -1,6 +1,8 @@
 // The backup's reading ahead: the same lines, in the same order, and the same destination as a
 // walk that reads everything itself; a side read ahead that is no longer the folder the walk
 // opened is not used.
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -149,3 +151,29 @@ TEST_F(BackupAhead, FolderSwappedAfterItsLookIsReadAgain)
 }
 
 }  // namespace
+
+// Into an empty destination every folder below the top is still to be made: its source side
+// is read ahead all the same (each folder but the first of a level, which the walk enters at
+// once and reads itself).
+TEST_F(BackupAhead, SourceBelowAFolderStillToBeMadeIsReadAhead)
+{
+    for (int a = 0; a < 4; ++a) {
+        const std::string top = "src/a" + std::to_string(a);
+        t.Make_Dir(top);
+        for (int b = 0; b < 4; ++b) {
+            const std::string sub = top + "/b" + std::to_string(b);
+            t.Make_Dir(sub);
+            for (int i = 0; i < 5; ++i) Write(sub + "/f" + std::to_string(i), "x", T0);
+        }
+    }
+    std::atomic<int> looked_below{0};  // looks at a folder whose parent was still to be made
+    disk.Act(Disk_STEP::Look_Ahead_Done, [&](const std::string& dst_folder) {
+        if (dst_folder.find("/b") != std::string::npos) ++looked_below;
+    });
+    const std::vector<wxString> lines = Run_Looks(4, 4);
+
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), wxT(" : Ok\n")), 80 + 20);  // files and folders
+    EXPECT_EQ(t.Get("dst/a3/b3/f4"), "x");
+    EXPECT_EQ(looked_below.load(), 4 * 3);
+}

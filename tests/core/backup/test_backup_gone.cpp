@@ -1,7 +1,9 @@
 // The backup when a side's file system stops answering part-way (an sshfs or NFS mount whose
 // connection died, a device unplugged): from the first such error on, every call there fails
 // the same way, so the run stops at it instead of failing each entry that is left.
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "backup_fixture.h"
 #include "ops/disk/held_root.h"
 #include "sshfs_mount.h"
+#include "test_mount.h"
 
 namespace {
 
@@ -256,4 +259,77 @@ TEST_F(BackupSshfs, AnotherErrorAtTheCutIsTakenForTheGoneMountItIs)
     EXPECT_TRUE(lines[lines.size() - 2].EndsWith(wxT(" (EIO)\n"))) << lines[lines.size() - 2];
     EXPECT_EQ(lines.back(), wxString::Format(wxT("\rエラー: コピー元のフォルダ [%s] がなくなりました。バックアップを中止します\n"),
                                              t.WxPath("smnt/root")));
+}
+
+// The destination's file system unmounted lazily (umount -l) part-way, at a copy or as a
+// folder is made: the held descriptors still reach it, but nobody will see what goes there.
+// The run stops with the one line of a vanished destination; no copy that starts after the
+// unmount and no folder made after it says Ok.
+TEST_F(BackupGone, ALazilyUnmountedDestinationStopsTheRun)
+{
+    int n = 0;
+    for (const bool at_folder : {false, true})
+      for (const int threads : {0, 4}) {
+        SCOPED_TRACE(testing::Message() << (at_folder ? "at a folder's make" : "at a copy") << ", threads " << threads);
+        const std::string tag = std::to_string(++n), S = "ls" + tag, D = "ld" + tag;
+        Use_Roots(S, D);
+        Test_MOUNT mnt;
+        const std::string why = mnt.Tmpfs(t.Path(D));
+        if (!why.empty()) GTEST_SKIP() << why;
+        for (const char* dir : {"a", "b", "c"}) {
+            t.Make_Dir(S + "/" + dir);
+            for (int f = 0; f < 10; ++f) Write(S + "/" + dir + "/f" + std::to_string(f), "x");
+        }
+        List_Both();
+        std::mutex m;
+        bool detached = false;
+        int makes = 0;
+        std::vector<std::string> later, made_later;  // copies started, folders made after it
+        auto detach = [&] {
+            detached = true;
+            ::umount2(t.Path(D).c_str(), MNT_DETACH);
+        };
+        Fault_DISK row;
+        row.Act(Disk_STEP::Before_Copy, [&](const std::string& rel) {
+            std::lock_guard<std::mutex> lock(m);
+            if (!at_folder && rel == "b/f5" && !detached) detach();
+            if (detached) later.push_back(rel);
+        });
+        row.m_Mkdir_At = [&](int dir_fd, const char* name, mode_t mode) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                if (at_folder && ++makes == 2 && !detached) detach();
+                if (detached) made_later.push_back(name);
+            }
+            return ::mkdirat(dir_fd, name, mode);
+        };
+        Backup_THREAD job(&log, &holder);
+        job.Set_Disk(&row);
+        job.m_Look_Threads = 0;
+        const std::vector<wxString> lines = Run_With(job, threads);
+        mnt.Unmount();
+
+        ASSERT_TRUE(detached);
+        const wxString halt =
+            wxString::Format(wxT("\rエラー: コピー先のフォルダ [%s] がなくなりました。バックアップを中止します\n"), t.WxPath(D));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), halt), 1);
+        EXPECT_EQ(Count_Starting(lines, wxT("\rエラー: ")), 1);
+        EXPECT_TRUE(job.Was_Aborted());
+        // Copies under way beside the one that met the unmount may have been placed before it.
+        for (const std::string& rel : later) EXPECT_NE(After_Copy(lines, From_FS(rel)), wxT(" : Ok\n")) << rel;
+        EXPECT_EQ(made_later.empty(), !at_folder);
+        for (const std::string& name : made_later) {
+            const wxString creating = wxT("\rFolder-Creating : [") + t.WxPath(D + "/" + name) + wxT("] -->");
+            const auto at = std::find(lines.begin(), lines.end(), creating);
+            ASSERT_TRUE(at != lines.end() && at + 1 != lines.end()) << name;
+            EXPECT_EQ(at[1], wxT(" : Error\n")) << name;
+        }
+        if (threads == 0) {
+            if (!at_folder) {
+                EXPECT_EQ(After_Copy(lines, wxT("b/f5")), wxT(" : Error\n"));
+            }
+            EXPECT_EQ(lines.back(), halt);
+        }
+        EXPECT_TRUE(Leftovers().empty());
+      }
 }
