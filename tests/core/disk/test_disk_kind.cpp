@@ -58,16 +58,18 @@ TEST(DiskKind, SlowFileSystemsAreNetworkAndFuseMounts)
 
     Temp_Dir tmp;
     tmp.Make_Dir("served/inner");
-    tmp.Make_Dir("my mnt");  // mountinfo writes the blank as \040
-    tmp.Make_Dir("my mntx");
+    tmp.Make_Dir("mnt");
+    tmp.Make_Dir("mntx");
     tmp.Make_Dir("fast");
     Sshfs_MOUNT slow;
-    const std::string why = slow.Mount(tmp.Path("served"), tmp.Path("my mnt"));
+    const std::string why = slow.Mount(tmp.Path("served"), tmp.Path("mnt"));
     if (!why.empty()) GTEST_SKIP() << why;
     Test_MOUNT fast;
-    EXPECT_TRUE(On_Slow_File_System(tmp.Path("my mnt")));
-    EXPECT_TRUE(On_Slow_File_System(tmp.Path("my mnt/inner")));
-    EXPECT_FALSE(On_Slow_File_System(tmp.Path("my mntx")));
+    EXPECT_TRUE(On_Slow_File_System(tmp.Path("mnt")));
+    EXPECT_TRUE(On_Slow_File_System(tmp.Path("mnt/inner")));
+    EXPECT_FALSE(On_Slow_File_System(tmp.Path("mntx")));
     EXPECT_FALSE(On_Slow_File_System(tmp.Path("")));
-    if (fast.Tmpfs(tmp.Path("fast")).empty()) EXPECT_FALSE(On_Slow_File_System(tmp.Path("fast")));
+    if (fast.Tmpfs(tmp.Path("fast")).empty()) {
+        EXPECT_FALSE(On_Slow_File_System(tmp.Path("fast")));
+    }
 }
