@@ -86,6 +86,7 @@ void TopFRAME::OnStop_Job(wxCommandEvent&)
         break;
     case k_Job_Verify:
         Log_Put(wxString::FromUTF8("\r検証を中止します: 残りのファイルは検証しません\n"));
+        break;
     case k_Job_List_Folder:
         Log_Put(wxString::FromUTF8("\rフォルダの読み込みを中止します: フォルダは閉じたままです\n"));
         break;

@@ -156,6 +156,7 @@ void TopFRAME::OnEvent_Thread(wxThreadEvent& ev)
         Flush_Log_Batch();
         On_Restore_Finished(ev);
         m_DTreeCtrl->Forget_Rows();
+        break;
     case thread_Evt_List_Finished:
         Flush_Log_Batch();
         On_List_Finished(ev);

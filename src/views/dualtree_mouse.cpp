@@ -32,10 +32,11 @@ void DualTree_CTL::Open_Or_Close(DualTreeCtl_NODE* folder)
         Lock lock(root->m_Tree_Lock);
         opening = folder->Get_Open_State() == 0;
         folder->i_State = (folder->i_State & ~st_OPEN_MASK) | (opening ? st_OPENING : 0);
-        by_job = opening && Lists_Through_Job(root) && (folder->m_Loaded[0] != 1 || folder->m_Loaded[1] != 1);
+        by_job = opening && (folder->m_Loaded[0] != 1 || folder->m_Loaded[1] != 1) && Lists_Through_Job(folder);
     }
     if (by_job && m_pOwner) {
-        // A remote folder is listed by a job: the tree and the menu stay usable meanwhile.
+        // A remote folder, or one on a network or FUSE mount, is listed by a job: the tree and the
+        // menu stay usable meanwhile.
         m_pOwner->Stop_Diff_Check();
         if (m_pOwner->List_Folder_Job(folder) == 0) {
             Refresh(false);

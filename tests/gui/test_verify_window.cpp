@@ -119,6 +119,7 @@ TEST_F(Gui_Test, VerifyProgressAndStop)
     wxQueueEvent(frame, new wxCommandEvent(wxEVT_MENU, ID_Stop_Job));
     ASSERT_TRUE(Wait_Idle());
     EXPECT_NE(Log_Text().Mid(before).Find(U("検証を中止します: 残りのファイルは検証しません")), wxNOT_FOUND);
+    EXPECT_EQ(Log_Text().Mid(before).Find(U("フォルダの読み込みを中止します")), wxNOT_FOUND);  // only its own stop line
 }
 
 // A copy whose size and time are right but whose content is not: the log names it with its

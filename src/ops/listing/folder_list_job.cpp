@@ -2,8 +2,10 @@
 
 #include "model/dtree_holder.h"
 #include "model/dtree_item.h"
+#include "ops/disk/disk_kind.h"
 #include "ops/listing/load_sides.h"
 #include "ops/remote/remote_root.h"
+#include "ops/listing/tree_context.h"
 #include "ops/side/side_access.h"
 #include "util/fs_names.h"
 
@@ -23,6 +25,20 @@ int Folder_List_THREAD::Entry()
 bool Lists_Through_Job(const DualTreeCtl_ROOT* root)
 {
     return root && (Is_Remote_Root(root->m_Name[0]) || Is_Remote_Root(root->m_Name[1]));
+}
+
+bool Lists_Through_Job(const DualTreeCtl_NODE* folder)
+{
+    if (!folder) return false;
+    if (Lists_Through_Job(dynamic_cast<const DualTreeCtl_ROOT*>(folder->m_pBody))) return true;
+    for (int s = 0; s < 2; ++s) {
+        if (folder->m_Loaded[s] == 1 || folder->m_Exist[s] == 0) continue;
+        const Folder_NAMES names = Folder_Names_Of(folder, s);
+        std::string path;
+        for (const std::string& n : names) path += (path.empty() || path.back() == '/' ? "" : "/") + n;
+        if (On_Slow_File_System(path)) return true;
+    }
+    return false;
 }
 
 Root_Read_THREAD::Root_Read_THREAD(wxEvtHandler* frame, const wxString& path, int side)

@@ -28,6 +28,10 @@ private:
 
 // Whether a folder of this tree is listed through a job (a side of the tree is remote).
 bool Lists_Through_Job(const DualTreeCtl_ROOT* root);
+// Whether opening folder lists it through a job: its tree has a remote side, or a side still to
+// be listed lies on a network or FUSE mount (a local disk is listed at once, on the caller's
+// thread). The caller holds the tree lock.
+bool Lists_Through_Job(const DualTreeCtl_NODE* folder);
 
 // Reading a remote root the user chose, on a job's thread, before it is set: the window then
 // sets it (Open_Root_Side) from what was read, without a remote call of its own.

@@ -6,6 +6,9 @@
 #include "ops/disk/disk_kind.h"
 #include "ops/disk/read_ahead.h"
 #include "util/usable_cores.h"
+#include "sshfs_mount.h"
+#include "test_fs.h"
+#include "test_mount.h"
 
 // A folder on no block device (tmpfs) is walked with threads; a run's policy may answer for
 // every device instead, without touching another run's.
@@ -38,4 +41,35 @@ TEST(DiskKind, WalkThreadsKeepToTheCap)
     forced.m_Threads = 3;
     EXPECT_EQ(forced.Walk_Threads(), 3);
     EXPECT_GE(Read_Ahead_POLICY::Fd_Readers(4), 1);
+}
+
+// Network and FUSE file systems list slowly, local ones do not; a path is judged by the
+// innermost mount that holds it (a place whose name only begins like a mount point is not in it).
+TEST(DiskKind, SlowFileSystemsAreNetworkAndFuseMounts)
+{
+    const std::pair<const char*, bool> types[] = {
+        {"nfs", true},  {"nfs4", true},   {"cifs", true},    {"smb3", true},  {"9p", true},
+        {"fuse", true}, {"fuseblk", true}, {"fuse.sshfs", true}, {"ceph", true}, {"ext4", false},
+        {"tmpfs", false}, {"xfs", false}, {"btrfs", false}, {"vfat", false}, {"overlay", false},
+    };
+    for (const auto& [type, slow] : types) EXPECT_EQ(Is_Slow_Fs_Type(type), slow) << type;
+    EXPECT_FALSE(On_Slow_File_System("/proc"));
+    EXPECT_FALSE(On_Slow_File_System("relative/path"));
+
+    Temp_Dir tmp;
+    tmp.Make_Dir("served/inner");
+    tmp.Make_Dir("mnt");
+    tmp.Make_Dir("mntx");
+    tmp.Make_Dir("fast");
+    Sshfs_MOUNT slow;
+    const std::string why = slow.Mount(tmp.Path("served"), tmp.Path("mnt"));
+    if (!why.empty()) GTEST_SKIP() << why;
+    Test_MOUNT fast;
+    EXPECT_TRUE(On_Slow_File_System(tmp.Path("mnt")));
+    EXPECT_TRUE(On_Slow_File_System(tmp.Path("mnt/inner")));
+    EXPECT_FALSE(On_Slow_File_System(tmp.Path("mntx")));
+    EXPECT_FALSE(On_Slow_File_System(tmp.Path("")));
+    if (fast.Tmpfs(tmp.Path("fast")).empty()) {
+        EXPECT_FALSE(On_Slow_File_System(tmp.Path("fast")));
+    }
 }
