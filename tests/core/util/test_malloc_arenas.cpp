@@ -61,14 +61,14 @@ TEST(Malloc_Arenas, Threads_Share_The_Capped_Arenas)
         std::condition_variable cv;
         int allocated = 0;
         std::vector<std::thread> threads;
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 2 * k_Malloc_Arenas; ++i)
             threads.emplace_back([&] {
                 std::vector<std::string> held;
                 for (int j = 0; j < 2000; ++j) held.emplace_back(200, 'x');
                 std::unique_lock<std::mutex> lock(m);
                 ++allocated;
                 cv.notify_all();
-                cv.wait(lock, [&] { return allocated == 8; });
+                cv.wait(lock, [&] { return allocated == 2 * k_Malloc_Arenas; });
             });
         for (std::thread& t : threads) t.join();
         const int after = Arena_Count();
