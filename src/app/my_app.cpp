@@ -14,6 +14,7 @@
 #include "app/ui_language.h"
 #include "qlmr_version.h"
 #include "util/fd_budget.h"
+#include "util/malloc_arenas.h"
 #include "util/fs_names.h"
 
 namespace {
@@ -106,6 +107,7 @@ static int Answer_Info_Option(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    Limit_Malloc_Arenas();
     const int answered = Answer_Info_Option(argc, argv);
     if (answered >= 0) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? answered : 1;
     std::vector<std::wstring> owned;

@@ -25,6 +25,7 @@
 #include "util/exclude_file.h"
 #include "util/exclude_rules.h"
 #include "util/fd_budget.h"
+#include "util/malloc_arenas.h"
 #include "util/fs_names.h"
 
 namespace {
@@ -386,6 +387,7 @@ long Number_Arg(const char* text, long max)
 
 int main(int argc, char** argv)
 {
+    Limit_Malloc_Arenas();
     // restore and versions have options of their own (--version takes a run there).
     if (const int rc = Restore_Cli_Main(argc, argv, k_Usage); rc >= 0) return rc;
     // The comparison options, as a schedule passes them on to its runs.

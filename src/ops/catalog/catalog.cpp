@@ -378,9 +378,10 @@ int Catalog_DB::Open_File(const std::string& path, bool local, bool create, Disk
 int Catalog_DB::Set_Up(bool local, bool create)
 {
     sqlite3_busy_timeout(m_Db, 5000);
-    // A backup of many files inserts rows all over the tree of paths: their pages stay in
-    // memory (32 MiB at most) rather than being read back from the file again.
-    Exec("PRAGMA cache_size=-32768");
+    // A small page cache: a 32 MiB one held the whole catalogue of a 100k-file backup in the
+    // heap (a third of the run's peak) and was not measurably faster, since the pages read back
+    // come from the system's file cache.
+    Exec("PRAGMA cache_size=-2048");
     // WAL needs shared memory that works only on a local file system; elsewhere one connection
     // and a journal that is deleted at each commit.
     if (local) {
