@@ -13,15 +13,10 @@
 #include "ops/delete/remote_delete.h"
 #include "ops/listing/root_open.h"
 #include "ops/remote/rclone_rc.h"
+#include "remote/local_remote.h"
 #include "test_fs.h"
 
 namespace {
-
-class Quiet_LOG : public Main_LOG {
-public:
-    void Log_Put(const wxString&) override {}
-    void Log_Append(const wxString&) override {}
-};
 
 DualTreeBASE_ITEM* Child(DualTreeBASE_ItemNODE* node, const char* name)
 {
@@ -134,11 +129,8 @@ TEST(Remote_Delete, Kept_Or_For_Good_And_A_Changed_File_Left_Alone)
 
 TEST(Remote_Delete, A_Remote_That_Goes_Away_Ends_The_Run_With_One_Line)
 {
-    if (std::system("command -v rclone >/dev/null 2>&1") != 0) GTEST_SKIP() << "rclone is not installed";
     Temp_Dir t;
-    t.Put("rclone.conf", "[loc]\ntype = local\n");
-    ::setenv("RCLONE_CONFIG", t.Path("rclone.conf").c_str(), 1);
-    End_Shared_Rclone();
+    if (!Use_Local_Remote(t)) GTEST_SKIP() << "rclone is not installed";
     t.Make_Dir("src");
     t.Make_Dir("dst");
     for (const char* name : {"a", "b", "c"}) t.Put(std::string("dst/") + name, name);

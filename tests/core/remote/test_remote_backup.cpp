@@ -10,25 +10,13 @@
 #include "ops/backup/remote_backup.h"
 #include "ops/listing/root_open.h"
 #include "ops/remote/rclone_rc.h"
+#include "local_remote.h"
 #include "test_fs.h"
-
-namespace {
-
-class Quiet_LOG : public Main_LOG {
-public:
-    void Log_Put(const wxString&) override {}
-    void Log_Append(const wxString&) override {}
-};
-
-}  // namespace
 
 TEST(Remote_Backup, A_Target_That_Appears_Before_The_Last_Look_Is_Left_Alone_And_Counted)
 {
-    if (std::system("command -v rclone >/dev/null 2>&1") != 0) GTEST_SKIP() << "rclone is not installed";
     Temp_Dir t;
-    t.Put("rclone.conf", "[loc]\ntype = local\n");
-    ::setenv("RCLONE_CONFIG", t.Path("rclone.conf").c_str(), 1);
-    End_Shared_Rclone();
+    if (!Use_Local_Remote(t)) GTEST_SKIP() << "rclone is not installed";
     t.Make_Dir("src/sub");
     t.Make_Dir("dst");
     t.Put("src/a", "aaa");

@@ -7,15 +7,13 @@
 #include "ops/backup/remote_prune.h"
 #include "ops/remote/rclone_rc.h"
 #include "ops/remote/remote_side.h"
+#include "local_remote.h"
 #include "test_fs.h"
 
 TEST(Remote_Prune, Old_Run_Folders_Go_Others_Stay)
 {
-    if (std::system("command -v rclone >/dev/null 2>&1") != 0) GTEST_SKIP() << "rclone is not installed";
     Temp_Dir t;
-    t.Put("rclone.conf", "[loc]\ntype = local\n");
-    ::setenv("RCLONE_CONFIG", t.Path("rclone.conf").c_str(), 1);
-    End_Shared_Rclone();
+    if (!Use_Local_Remote(t)) GTEST_SKIP() << "rclone is not installed";
     t.Make_Dir("dst/.qlmr-replaced/2020-01-01_000000/sub");
     t.Put("dst/.qlmr-replaced/2020-01-01_000000/sub/f", "old");
     t.Make_Dir("dst/.qlmr-replaced/2020-01-02_000000-2");

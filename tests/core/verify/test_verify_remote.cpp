@@ -10,25 +10,13 @@
 #include "ops/listing/root_open.h"
 #include "ops/remote/rclone_rc.h"
 #include "ops/verify/verify.h"
+#include "remote/local_remote.h"
 #include "test_fs.h"
-
-namespace {
-
-class Quiet_LOG : public Main_LOG {
-public:
-    void Log_Put(const wxString&) override {}
-    void Log_Append(const wxString&) override {}
-};
-
-}  // namespace
 
 TEST(Verify_Remote, Says_Once_It_Cannot_Verify_And_Counts_Nothing)
 {
-    if (std::system("command -v rclone >/dev/null 2>&1") != 0) GTEST_SKIP() << "rclone is not installed";
     Temp_Dir t;
-    t.Put("rclone.conf", "[loc]\ntype = local\n");
-    ::setenv("RCLONE_CONFIG", t.Path("rclone.conf").c_str(), 1);
-    End_Shared_Rclone();
+    if (!Use_Local_Remote(t)) GTEST_SKIP() << "rclone is not installed";
     t.Make_Dir("src/sub");
     t.Make_Dir("dst/sub");
     t.Put("src/a", "aaa");
