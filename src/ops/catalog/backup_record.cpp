@@ -15,14 +15,13 @@
 #include "util/fs_names.h"
 #include "util/run_log_file.h"
 #include "util/text_utils.h"
+#include "util/time_ns.h"
 
 namespace {
 
 int64_t Now_Ns()
 {
-    struct timespec t;
-    ::clock_gettime(CLOCK_REALTIME, &t);
-    return (int64_t)t.tv_sec * 1000000000LL + t.tv_nsec;
+    return Wall_Clock_Ns();
 }
 
 wxString Catalog_Failed_Line(const std::string& why)
@@ -117,7 +116,7 @@ void Backup_CATALOG::Record(const std::string& rel, const struct stat& src, cons
     Catalog_FILE f;
     f.m_Path = rel;
     f.m_Size = src.st_size;
-    f.m_Mtime_Ns = (int64_t)mtime.tv_sec * 1000000000LL + mtime.tv_nsec;
+    f.m_Mtime_Ns = Timespec_Ns(mtime);
     f.m_Src_Dev = (uint64_t)src.st_dev;
     f.m_Src_Ino = (uint64_t)src.st_ino;
     // A hash that missed some bytes is none: verify then reads the copy as unhashed.
@@ -158,7 +157,7 @@ int Open_Below(int root_fd, const std::string& rel)
 
 int64_t Ns_Of(const struct timespec& t)
 {
-    return (int64_t)t.tv_sec * 1000000000LL + t.tv_nsec;
+    return Timespec_Ns(t);
 }
 
 }  // namespace

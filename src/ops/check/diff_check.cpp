@@ -516,8 +516,9 @@ int Diff_Chk_THREAD::Check_On_Media(DualTreeCtl_NODE* node, Pair_TASK* task)
             const bool known = kid && m_pPool->Is_Done(kid);
             for (int side = 0; side < 2; ++side) {
                 const bool ok = known && kid->m_Facts[side].m_Ok;
-                const std::string* name = side == 0 ? &dirs[0][i] : j >= 0 ? &dirs[1][(size_t)j] : nullptr;
-                scope.Set_Side_Entry(side, ok ? name : nullptr, ok ? &kid->m_Facts[side] : nullptr);
+                // Only a pair (s == 0, j >= 0) is known: i indexes dirs[0] there, not otherwise.
+                const std::string* name = !ok ? nullptr : side == 0 ? &dirs[0][i] : &dirs[1][(size_t)j];
+                scope.Set_Side_Entry(side, name, ok ? &kid->m_Facts[side] : nullptr);
             }
             DualTreeBASE_ITEM* e;
             if (j < 0) e = Add_Folder_Alone(node, s, From_FS(dirs[s][i]), &failed, &scope);

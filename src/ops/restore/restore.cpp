@@ -25,6 +25,7 @@
 #include "util/fs_names.h"
 #include "util/run_log_file.h"
 #include "util/text_utils.h"
+#include "util/time_ns.h"
 
 namespace {
 
@@ -76,9 +77,7 @@ private:
 
 int64_t Wall_Ns()
 {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
+    return Wall_Clock_Ns();
 }
 
 bool Newer(const struct stat& a, const struct stat& b)

@@ -38,6 +38,7 @@
 #include "ops/disk/dir_enum.h"
 #include "ops/disk/fail_reason.h"
 #include "ops/disk/held_root.h"
+#include "util/time_ns.h"
 #include "ops/disk/read_ahead.h"
 #include "ops/listing/root_hidden.h"
 #include "util/commit_file.h"
@@ -133,14 +134,12 @@ bool Hash_Mapped(XXH3_state_t& state, const void* data, size_t n)
 
 int64_t Mtime_Ns(const struct stat& st)
 {
-    return (int64_t)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    return Timespec_Ns(st.st_mtim);
 }
 
 int64_t Wall_Ns()
 {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return (int64_t)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    return Wall_Clock_Ns();
 }
 
 wxString U8(const char* s)

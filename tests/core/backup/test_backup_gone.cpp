@@ -317,7 +317,10 @@ TEST_F(BackupGone, ALazilyUnmountedDestinationStopsTheRun)
         EXPECT_TRUE(job.Was_Aborted());
         // Copies under way beside the one that met the unmount may have been placed before it.
         for (const std::string& rel : later) EXPECT_NE(After_Copy(lines, From_FS(rel)), wxT(" : Ok\n")) << rel;
-        EXPECT_EQ(made_later.empty(), !at_folder);
+        // With copy threads another folder's first copy may make it after the unmount at a
+        // copy: it must say Error like any folder made then.
+        if (at_folder) EXPECT_FALSE(made_later.empty());
+        else if (threads == 0) EXPECT_TRUE(made_later.empty());
         for (const std::string& name : made_later) {
             const wxString creating = wxT("\rFolder-Creating : [") + t.WxPath(D + "/" + name) + wxT("] -->");
             const auto at = std::find(lines.begin(), lines.end(), creating);
