@@ -30,11 +30,15 @@ TEST_F(Backup_Stop, StopLineAfterTheCopiesUnderWayAndSummarySaysSo)
         job.Set_Disk(&row);
         std::mutex made_lock;
         std::vector<std::string> made;  // the folders, in the order they were made
+        std::set<std::string> made_late;  // by copies under way after the stop
         row.m_Mkdir_At = [&](int dir_fd, const char* name, mode_t mode) {
             std::lock_guard<std::mutex> lock(made_lock);
             const int r = ::mkdirat(dir_fd, name, mode);
             // The catalogue's own folder is not one the walk makes.
-            if (r == 0 && std::string(name) != ".qlmr") made.push_back(name);
+            if (r == 0 && std::string(name) != ".qlmr") {
+                made.push_back(name);
+                if (job.m_Go_On == 0) made_late.insert(name);
+            }
             return r;
         };
         std::atomic<int> started{0};
@@ -73,7 +77,17 @@ TEST_F(Backup_Stop, StopLineAfterTheCopiesUnderWayAndSummarySaysSo)
                 logged.push_back(To_FS(l.BeforeFirst(']').AfterLast('/')));
             if (l.StartsWith(wxT("\r<SRC>[f"))) copied_into.insert(To_FS(l.Mid(7).BeforeFirst('/')));
         }
-        EXPECT_EQ(logged, made);
+        // A stop ends the wait for a folder's turn (the copy before it may have been dropped),
+        // so the folders that copies under way make after it may come in their own order;
+        // every other folder is logged in the order made, and each folder made is logged.
+        std::vector<std::string> logged_early, made_early;
+        for (const std::string& f : logged)
+            if (!made_late.count(f)) logged_early.push_back(f);
+        for (const std::string& f : made)
+            if (!made_late.count(f)) made_early.push_back(f);
+        EXPECT_EQ(logged_early, made_early);
+        EXPECT_EQ(std::set<std::string>(logged.begin(), logged.end()), std::set<std::string>(made.begin(), made.end()));
+        EXPECT_EQ(logged.size(), made.size());
         EXPECT_GT(made.size(), 40u);
         EXPECT_LT(made.size(), 80u);
         DIR* top = opendir(t.Path(d).c_str());
