@@ -305,19 +305,7 @@ int DelFiles_THREAD::Trash_At(Dir_CHAIN& chain, const Del_TARGET& target, const 
 // The entry no longer has a destination side in the tree, if the tree still shows it.
 void DelFiles_THREAD::Mark_Removed(const Del_TARGET& target)
 {
-    if (!m_pTree) return;
-    Lock lock(m_pTree->m_Tree_Lock);
-    if (m_pTree->m_Name[1] != m_Snap.m_Root) return;
-    DualTreeBASE_ItemNODE* node = m_pTree;
-    const size_t n = target.m_Tree_Names.size();
-    for (size_t i = 0; i < n && node; ++i) {
-        const bool last = i + 1 == n;
-        const wxString& name = target.m_Tree_Names[i];
-        DualTreeBASE_ITEM* e = node->Find_Child_OneSide(last ? target.m_Folder : true, 1, name);
-        if (!e || e->m_Name[1] != name) return;
-        if (last) e->m_Exist[1] = 0;
-        else node = e->As_Node();
-    }
+    Mark_Dest_Removed(m_pTree, m_Snap, target);
 }
 
 // Removes one confirmed entry, with its log line.

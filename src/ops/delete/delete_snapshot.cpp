@@ -107,3 +107,20 @@ bool Same_Entry(const Del_TARGET& target, const struct stat& now)
     return now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
            now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
 }
+
+void Mark_Dest_Removed(DualTreeCtl_ROOT* root, const Del_SNAPSHOT& snap, const Del_TARGET& target)
+{
+    if (!root) return;
+    Tree_LOCK lock(root->m_Tree_Lock);
+    if (root->m_Name[1] != snap.m_Root) return;
+    DualTreeBASE_ItemNODE* node = root;
+    const size_t n = target.m_Tree_Names.size();
+    for (size_t i = 0; i < n && node; ++i) {
+        const bool last = i + 1 == n;
+        const wxString& name = target.m_Tree_Names[i];
+        DualTreeBASE_ITEM* e = node->Find_Child_OneSide(last ? target.m_Folder : true, 1, name);
+        if (!e || e->m_Name[1] != name) return;
+        if (last) e->m_Exist[1] = 0;
+        else node = e->As_Node();
+    }
+}

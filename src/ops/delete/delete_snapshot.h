@@ -51,5 +51,9 @@ struct Del_SNAPSHOT {
 // descriptors from the destination root. Takes the tree's lock.
 void Take_Delete_Snapshot(DualTreeCtl_ROOT* root, Del_SNAPSHOT& out);
 
+// The entry no longer has a destination side in the tree, if the tree still shows it (the
+// same root as when the snapshot was taken). Takes the tree's lock.
+void Mark_Dest_Removed(DualTreeCtl_ROOT* root, const Del_SNAPSHOT& snap, const Del_TARGET& target);
+
 // The entry found now (no link followed) is the one recorded.
 bool Same_Entry(const Del_TARGET& target, const struct stat& now);
